@@ -1,0 +1,48 @@
+// The program under test, and what every run of it must show.
+#ifndef PELLMAR_TESTS_PROGRAM_H
+#define PELLMAR_TESTS_PROGRAM_H
+
+#include "support/run_process.h"
+#include "support/trace_check.h"
+
+#include <string>
+#include <vector>
+
+namespace pellmar_test {
+
+inline constexpr char usage_text[] =
+    "parameters:\n\tbuffsize\n\tproducers\n\tconsumers\n\titems\n\tproducer_delay (msec)\n\tconsumer_delay (msec)\n";
+
+// The path of the built test-pellmar, given to the build of the tests.
+inline std::string test_pellmar_path() { return TEST_PELLMAR_PATH; }
+
+inline ProcessResult run_pellmar(const std::vector<std::string> &arguments, const ProcessOptions &options = {})
+{
+    return run_process(test_pellmar_path(), arguments, options);
+}
+
+inline std::vector<std::string> arguments_of(const pellmar_trace::RunConfig &c)
+{
+    return {std::to_string(c.buffer_size),        std::to_string(c.num_producers),
+            std::to_string(c.num_consumers),      std::to_string(c.num_items),
+            std::to_string(c.max_producer_delay), std::to_string(c.max_consumer_delay)};
+}
+
+// True when the ThreadSanitizer runtime is linked in: it takes over thread
+// creation and address space, which some tests rely on.
+inline constexpr bool built_with_tsan =
+#if defined(__SANITIZE_THREAD__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
+}  // namespace pellmar_test
+
+#endif

@@ -1,0 +1,212 @@
+#include "support/run_process.h"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace pellmar_test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void throw_errno(const std::string &what)
+{
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+std::array<int, 2> make_pipe()
+{
+    std::array<int, 2> ends{};
+    if (pipe2(ends.data(), O_CLOEXEC) != 0) {
+        throw_errno("pipe2");
+    }
+    return ends;
+}
+
+std::vector<char *> pointers_to(std::vector<std::string> &strings)
+{
+    std::vector<char *> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (auto &text : strings) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Only async-signal-safe calls between fork and exec.
+[[noreturn]] void exec_child(const char *program, char *const argv[], char *const envp[], int stdin_fd,
+                             int stdout_fd, int stderr_fd, const ProcessOptions &options)
+{
+    dup2(stdin_fd, 0);
+    if (stdout_fd >= 0) {
+        dup2(stdout_fd, 1);
+    } else {
+        close(1);
+    }
+    dup2(stderr_fd, 2);
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (options.address_space_limit) {
+        const rlimit limit{*options.address_space_limit, *options.address_space_limit};
+        setrlimit(RLIMIT_AS, &limit);
+    }
+    execve(program, argv, envp);
+    _exit(127);
+}
+
+// Reads both pipes until they close or the deadline passes.
+bool drain(int out_fd, int err_fd, ProcessResult &result, Clock::time_point deadline)
+{
+    std::array<pollfd, 2> fds{{{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}}};
+    std::array<std::string *, 2> sinks{&result.out, &result.err};
+    std::array<char, 65536> chunk{};
+    int open_fds = (out_fd >= 0 ? 1 : 0) + 1;
+    while (open_fds > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        const int ready = poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(left.count(), 1000)));
+        if (ready < 0 && errno != EINTR) {
+            throw_errno("poll");
+        }
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+                continue;
+            }
+            const ssize_t got = read(fds[i].fd, chunk.data(), chunk.size());
+            if (got > 0) {
+                sinks[i]->append(chunk.data(), static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                fds[i].fd = -1;
+                --open_fds;
+            }
+        }
+    }
+    return true;
+}
+
+void wait_for(pid_t pid, ProcessResult &result, Clock::time_point deadline)
+{
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            throw_errno("waitpid");
+        }
+        if (Clock::now() >= deadline && !result.timed_out) {
+            result.timed_out = true;
+            kill(pid, SIGKILL);
+        }
+        usleep(1000);
+    }
+    if (WIFEXITED(status)) {
+        result.exit_status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+}
+
+int open_or_throw(const char *path, int flags)
+{
+    const int fd = open(path, flags | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        throw_errno(std::string("open ") + path);
+    }
+    return fd;
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::string &program, const std::vector<std::string> &arguments,
+                          const ProcessOptions &options)
+{
+    std::vector<std::string> argv_strings{program};
+    argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> env_strings;
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        env_strings.emplace_back(*entry);
+    }
+    env_strings.insert(env_strings.end(), options.extra_environment.begin(), options.extra_environment.end());
+    const auto argv = pointers_to(argv_strings);
+    const auto envp = pointers_to(env_strings);
+
+    const int stdin_fd = open_or_throw("/dev/null", O_RDONLY);
+    const auto err_pipe = make_pipe();
+    std::array<int, 2> out_pipe{-1, -1};
+    int child_stdout = -1;
+    switch (options.stdout_target) {
+    case StdoutTarget::capture:
+        out_pipe = make_pipe();
+        child_stdout = out_pipe[1];
+        break;
+    case StdoutTarget::file:
+        child_stdout = open_or_throw(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+        break;
+    case StdoutTarget::broken_pipe:
+        out_pipe = make_pipe();
+        close(out_pipe[0]);
+        out_pipe[0] = -1;
+        child_stdout = out_pipe[1];
+        break;
+    case StdoutTarget::closed:
+        break;
+    }
+
+    ProcessResult result;
+    const auto started = Clock::now();
+    const auto deadline = started + options.timeout;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        throw_errno("fork");
+    }
+    if (pid == 0) {
+        exec_child(program.c_str(), argv.data(), envp.data(), stdin_fd, child_stdout, err_pipe[1], options);
+    }
+    close(stdin_fd);
+    close(err_pipe[1]);
+    if (child_stdout >= 0) {
+        close(child_stdout);
+    }
+    const int out_read = options.stdout_target == StdoutTarget::capture ? out_pipe[0] : -1;
+    if (!drain(out_read, err_pipe[0], result, deadline)) {
+        result.timed_out = true;
+        kill(pid, SIGKILL);
+    }
+    wait_for(pid, result, deadline);
+    if (out_read >= 0) {
+        close(out_read);
+    }
+    close(err_pipe[0]);
+    result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+    return result;
+}
+
+std::string describe(const ProcessResult &result)
+{
+    if (result.timed_out) {
+        return "timed out after " + std::to_string(result.elapsed.count()) + " ms";
+    }
+    if (result.signal != 0) {
+        return std::string("killed by signal ") + strsignal(result.signal);
+    }
+    return "exited with status " + std::to_string(result.exit_status) + ", stderr: \"" + result.err + "\"";
+}
+
+}  // namespace pellmar_test

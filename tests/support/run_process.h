@@ -1,0 +1,52 @@
+// Running a program as a child process, with a deadline, and collecting what
+// it wrote and how it ended.
+#ifndef PELLMAR_TESTS_RUN_PROCESS_H
+#define PELLMAR_TESTS_RUN_PROCESS_H
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace pellmar_test {
+
+enum class StdoutTarget {
+    capture,      // a pipe read by the parent
+    file,         // the file at `stdout_path`, opened for writing
+    closed,       // file descriptor 1 closed
+    broken_pipe,  // a pipe whose reading end is already closed
+};
+
+struct ProcessOptions {
+    StdoutTarget stdout_target = StdoutTarget::capture;
+    std::string stdout_path;                       // for StdoutTarget::file
+    std::vector<std::string> extra_environment;    // "NAME=value" added to ours
+    std::optional<rlim_t> address_space_limit;     // RLIMIT_AS of the child, in bytes
+    std::chrono::milliseconds timeout = std::chrono::minutes(2);
+};
+
+struct ProcessResult {
+    bool timed_out = false;  // killed at the deadline
+    int exit_status = -1;    // when it exited
+    int signal = 0;          // when a signal ended it
+    std::string out;         // standard output, when captured
+    std::string err;         // standard error
+    std::chrono::milliseconds elapsed{};
+
+    bool exited_with(int status) const { return !timed_out && signal == 0 && exit_status == status; }
+};
+
+// Runs `program` with `arguments` (not including argv[0]). The child starts
+// with SIGPIPE at its default action and no signals blocked. A child still
+// running at the deadline is killed and reported as timed out.
+ProcessResult run_process(const std::string &program, const std::vector<std::string> &arguments,
+                          const ProcessOptions &options = {});
+
+// A one-line description of how a child ended, for failure messages.
+std::string describe(const ProcessResult &result);
+
+}  // namespace pellmar_test
+
+#endif
