@@ -61,9 +61,15 @@ int64_t millis()
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_usec / 1000;
 }
 
-void init_start_time() { start_time = millis(); }
+void init_start_time()
+{
+    start_time = millis();
+}
 
-int64_t elapsed_time() { return millis() - start_time; }
+int64_t elapsed_time()
+{
+    return millis() - start_time;
+}
 
 // ---- workers --------------------------------------------------------------
 
@@ -106,15 +112,15 @@ void *consumer_fcn(void *id_address)
 void simulate_put(int32_t producer_id)
 {
     ++in_buffer;
-    write_trace_line("at time %" PRId64 " producer %d adding item, count now %d\n",
-                     elapsed_time(), producer_id, in_buffer);
+    write_trace_line("at time %" PRId64 " producer %d adding item, count now %d\n", elapsed_time(),
+                     producer_id, in_buffer);
 }
 
 void simulate_get(int32_t consumer_id)
 {
     --in_buffer;
-    write_trace_line("at time %" PRId64 " consumer %d removing item, count now %d\n",
-                     elapsed_time(), consumer_id, in_buffer);
+    write_trace_line("at time %" PRId64 " consumer %d removing item, count now %d\n", elapsed_time(),
+                     consumer_id, in_buffer);
 }
 
 // ---- command line and run -------------------------------------------------
@@ -129,8 +135,9 @@ namespace {
 
 void report_failure(const char *what, int error)
 {
-    // strerror here runs on the main thread only.
-    std::fprintf(stderr, "test-pellmar: %s: %s\n", what, std::strerror(error));  // NOLINT(concurrency-mt-unsafe)
+    // Only the main thread calls strerror.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
+    std::fprintf(stderr, "test-pellmar: %s: %s\n", what, std::strerror(error));
 }
 
 // Ends a run that cannot go on. Workers may be blocked in the monitor for
@@ -162,8 +169,7 @@ std::unique_ptr<T[]> allocate_or_abandon(int32_t size, const char *what)
 // Starts one thread per id in id order. Each id is written just before its
 // thread starts, so an array far larger than the threads that can run is
 // never touched beyond the first failure.
-void start_workers(void *(*entry)(void *), int32_t *ids, pthread_t *handles, int32_t count,
-                   const char *what)
+void start_workers(void *(*entry)(void *), int32_t *ids, pthread_t *handles, int32_t count, const char *what)
 {
     for (int32_t i = 0; i < count; ++i) {
         ids[i] = i;
@@ -207,10 +213,8 @@ int main(int argc, char *argv[])
 
     auto producer_ids = allocate_or_abandon<int32_t>(num_producers, "cannot allocate producer ids");
     auto consumer_ids = allocate_or_abandon<int32_t>(num_consumers, "cannot allocate consumer ids");
-    auto producer_threads =
-        allocate_or_abandon<pthread_t>(num_producers, "cannot allocate producer threads");
-    auto consumer_threads =
-        allocate_or_abandon<pthread_t>(num_consumers, "cannot allocate consumer threads");
+    auto producer_threads = allocate_or_abandon<pthread_t>(num_producers, "cannot allocate producer threads");
+    auto consumer_threads = allocate_or_abandon<pthread_t>(num_consumers, "cannot allocate consumer threads");
 
     start_workers(producer_fcn, producer_ids.get(), producer_threads.get(), num_producers,
                   "cannot start producer thread");

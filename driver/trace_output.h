@@ -33,8 +33,8 @@ __attribute__((format(printf, 1, 2))) inline void write_trace_line(const char *f
         note_trace_error(errno);
         return;
     }
-    const size_t size = static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length)
-                                                                    : sizeof line - 1;
+    const size_t size =
+        static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length) : sizeof line - 1;
     if (std::fwrite(line, 1, size, stdout) != size) {
         note_trace_error(errno);
     }

@@ -18,7 +18,10 @@ struct ArgumentText {
     std::optional<int32_t> value;  // the value read, or nullopt when refused
 };
 
-inline void PrintTo(const ArgumentText &argument, std::ostream *out) { *out << '"' << argument.text << '"'; }
+inline void PrintTo(const ArgumentText &argument, std::ostream *out)
+{
+    *out << '"' << argument.text << '"';
+}
 
 inline std::vector<ArgumentText> argument_cases()
 {

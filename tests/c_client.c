@@ -73,11 +73,11 @@ int main(void)
     }
     end_synch();
 
-    const bool good = puts_done == items && gets_done == items && in_buffer == 0 && highest <= capacity &&
-                      lowest >= 0;
+    const bool good =
+        puts_done == items && gets_done == items && in_buffer == 0 && highest <= capacity && lowest >= 0;
     if (!good) {
-        fprintf(stderr, "c_client: puts %ld gets %ld in_buffer %d highest %d lowest %d\n", puts_done, gets_done,
-                (int)in_buffer, (int)highest, (int)lowest);
+        fprintf(stderr, "c_client: puts %ld gets %ld in_buffer %d highest %d lowest %d\n", puts_done,
+                gets_done, (int)in_buffer, (int)highest, (int)lowest);
         return 1;
     }
     return 0;

@@ -14,7 +14,10 @@ using pellmar_test::run_pellmar;
 using pellmar_test::usage_text;
 
 // Good arguments that make a quick run: 1 1 1 1 1 1.
-std::vector<std::string> quick_run() { return {"1", "1", "1", "1", "1", "1"}; }
+std::vector<std::string> quick_run()
+{
+    return {"1", "1", "1", "1", "1", "1"};
+}
 
 void expect_refused(const pellmar_test::ProcessResult &result)
 {
@@ -55,9 +58,11 @@ TEST_P(RefusedArgument, GivesTheUsageTextAndStatusOne)
     expect_refused(run_pellmar(arguments));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RefusedArgument, ::testing::ValuesIn(refused_cases()), [](const auto &case_info) {
-    return std::string(case_info.param.argument.label) + "_At" + std::to_string(case_info.param.position);
-});
+INSTANTIATE_TEST_SUITE_P(Table, RefusedArgument, ::testing::ValuesIn(refused_cases()),
+                         [](const auto &case_info) {
+                             return std::string(case_info.param.argument.label) + "_At" +
+                                    std::to_string(case_info.param.position);
+                         });
 
 std::vector<ArgumentText> accepted_cases()
 {
@@ -115,7 +120,8 @@ TEST(CommandLine, LargestCapacityIsAccepted)
 {
     const auto result = run_pellmar({"2147483647", "2", "2", "5", "1", "1"});
     ASSERT_TRUE(result.exited_with(0)) << describe(result);
-    EXPECT_TRUE(pellmar_trace::check_trace(result.out, pellmar_trace::RunConfig{2147483647, 2, 2, 5, 1, 1}).ok);
+    EXPECT_TRUE(
+        pellmar_trace::check_trace(result.out, pellmar_trace::RunConfig{2147483647, 2, 2, 5, 1, 1}).ok);
 }
 
 TEST(CommandLine, UsageTextIsTheExactNinetySevenBytes)
@@ -123,7 +129,8 @@ TEST(CommandLine, UsageTextIsTheExactNinetySevenBytes)
     const auto result = run_pellmar({});
     EXPECT_EQ(result.err.size(), 97U);
     EXPECT_EQ(result.err,
-              "parameters:\n\tbuffsize\n\tproducers\n\tconsumers\n\titems\n\tproducer_delay (msec)\n\tconsumer_delay (msec)\n");
+              "parameters:\n\tbuffsize\n\tproducers\n\tconsumers\n\titems\n\tproducer_delay "
+              "(msec)\n\tconsumer_delay (msec)\n");
 }
 
 }  // namespace

@@ -23,7 +23,10 @@ struct DelayCase {
     int64_t microseconds;
 };
 
-void PrintTo(const DelayCase &c, std::ostream *out) { *out << "draw " << c.draw << " bound " << c.bound_ms; }
+void PrintTo(const DelayCase &c, std::ostream *out)
+{
+    *out << "draw " << c.draw << " bound " << c.bound_ms;
+}
 
 class ItemDelay : public ::testing::TestWithParam<DelayCase> {};
 
@@ -33,13 +36,13 @@ TEST_P(ItemDelay, IsOneToTheBoundInWholeMilliseconds)
     EXPECT_EQ(item_delay_microseconds(c.draw, c.bound_ms), c.microseconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ItemDelay,
-    ::testing::Values(DelayCase{0, 1, 1000}, DelayCase{RAND_MAX, 1, 1000}, DelayCase{1804289383, 100, 84000},
-                      DelayCase{99, 100, 100000},
-                      // past 2^32 microseconds, where a 32-bit count would wrap
-                      DelayCase{4294, 4295, 4295000}, DelayCase{INT_MAX - 1, INT_MAX, 2147483647000LL},
-                      DelayCase{INT_MAX, INT_MAX, 1000}));
+INSTANTIATE_TEST_SUITE_P(Table, ItemDelay,
+                         ::testing::Values(DelayCase{0, 1, 1000}, DelayCase{RAND_MAX, 1, 1000},
+                                           DelayCase{1804289383, 100, 84000}, DelayCase{99, 100, 100000},
+                                           // past 2^32 microseconds, where a 32-bit count would wrap
+                                           DelayCase{4294, 4295, 4295000},
+                                           DelayCase{INT_MAX - 1, INT_MAX, 2147483647000LL},
+                                           DelayCase{INT_MAX, INT_MAX, 1000}));
 
 extern "C" void ignore_signal(int /*signal*/) {}
 

@@ -34,17 +34,12 @@ struct StartFailure {
     bool wait_for_output;  // fail only once the trace holds unwritten lines
 };
 
-void PrintTo(const StartFailure &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const StartFailure &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
-class ThreadStartFailure : public ::testing::TestWithParam<StartFailure> {
-protected:
-    void SetUp() override
-    {
-        if (pellmar_test::built_with_tsan) {
-            GTEST_SKIP() << "ThreadSanitizer's own pthread_create cannot be replaced by a preload library";
-        }
-    }
-};
+class ThreadStartFailure : public ::testing::TestWithParam<StartFailure> {};
 
 TEST_P(ThreadStartFailure, EndsWithStatusOneAndOneLineNamingIt)
 {
@@ -70,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StartFailure{"FirstProducer", {1, 3, 3, 10, 1, 1}, 0, "producer", false},
                       StartFailure{"ThirdProducer", {1, 5, 3, 10, 1, 1}, 2, "producer", false},
                       // the producers are blocked on a full buffer when the consumer fails
-                      StartFailure{"FirstConsumerWithProducersBlocked", {1, 2, 1, 10, 1, 1}, 2, "consumer", true},
+                      StartFailure{
+                          "FirstConsumerWithProducersBlocked", {1, 2, 1, 10, 1, 1}, 2, "consumer", true},
                       StartFailure{"LastConsumer", {2, 2, 4, 50, 1, 1}, 5, "consumer", true}),
     [](const auto &case_info) { return std::string(case_info.param.name); });
 
@@ -94,7 +90,10 @@ struct WriteFailure {
     const char *reason;
 };
 
-void PrintTo(const WriteFailure &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const WriteFailure &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class TraceWriteFailure : public ::testing::TestWithParam<WriteFailure> {};
 
@@ -115,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
         // a few lines: they stay buffered, and fail at the final flush
         WriteFailure{"DevFullAtTheEnd", {1, 1, 1, 3, 1, 1}, StdoutTarget::file, "No space left on device"},
         // far more than a buffer's worth: writes fail during the run
-        WriteFailure{"DevFullDuringTheRun", {10, 4, 4, 2000, 1, 1}, StdoutTarget::file, "No space left on device"},
+        WriteFailure{
+            "DevFullDuringTheRun", {10, 4, 4, 2000, 1, 1}, StdoutTarget::file, "No space left on device"},
         WriteFailure{"StdoutClosed", {1, 1, 1, 3, 1, 1}, StdoutTarget::closed, "Bad file descriptor"}),
     [](const auto &case_info) { return std::string(case_info.param.name); });
 

@@ -36,7 +36,7 @@ struct BufferRecord {
     long ids_out_of_range = 0;
 };
 
-BufferRecord record;
+BufferRecord record;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): the buffer actions' state
 
 void count_for(std::vector<long> &by_id, int32_t id)
 {
@@ -86,7 +86,8 @@ TEST_F(Monitor, GetOnEmptyBufferBlocksUntilAPutCompletes)
     start(1);
     BoundedThread consumer([] { simulate_get_with_synch(7); });
     ASSERT_TRUE(wait_until([&] { return consumer.started(); }, hang_bound));
-    EXPECT_TRUE(stays_false([&] { return consumer.returned(); }, 200ms)) << "get returned from an empty buffer";
+    EXPECT_TRUE(stays_false([&] { return consumer.returned(); }, 200ms))
+        << "get returned from an empty buffer";
     EXPECT_EQ(record.gets, 0);
 
     simulate_put_with_synch(3);
@@ -119,7 +120,10 @@ TEST_F(Monitor, PutOnFullBufferBlocksUntilAGetCompletes)
 // time, and each operation must let exactly one of them through.
 enum class BlockedRole { producers, consumers };
 
-void PrintTo(BlockedRole role, std::ostream *out) { *out << (role == BlockedRole::producers ? "producers" : "consumers"); }
+void PrintTo(BlockedRole role, std::ostream *out)
+{
+    *out << (role == BlockedRole::producers ? "producers" : "consumers");
+}
 
 class BlockedWaiters : public Monitor, public ::testing::WithParamInterface<BlockedRole> {};
 
@@ -133,20 +137,24 @@ TEST_P(BlockedWaiters, EachOperationOfTheOtherRoleReleasesExactlyOne)
     }
     std::atomic<int> released{0};
     std::vector<std::unique_ptr<BoundedThread>> threads;
+    threads.reserve(waiters);
     for (int i = 0; i < waiters; ++i) {
         threads.push_back(std::make_unique<BoundedThread>([&, i] {
             producers_wait ? simulate_put_with_synch(i) : simulate_get_with_synch(i);
             released.fetch_add(1);
         }));
     }
-    ASSERT_TRUE(wait_until([&] { return std::all_of(threads.begin(), threads.end(), [](auto &t) { return t->started(); }); },
-                           hang_bound));
+    ASSERT_TRUE(wait_until(
+        [&] { return std::all_of(threads.begin(), threads.end(), [](auto &t) { return t->started(); }); },
+        hang_bound));
     EXPECT_TRUE(stays_false([&] { return released.load() > 0; }, 200ms));
 
     for (int k = 1; k <= waiters; ++k) {
         producers_wait ? simulate_get_with_synch(9) : simulate_put_with_synch(9);
-        ASSERT_TRUE(wait_until([&] { return released.load() >= k; }, hang_bound)) << "wake-up lost after operation " << k;
-        EXPECT_TRUE(stays_false([&] { return released.load() > k; }, 20ms)) << "one operation released two waiters";
+        ASSERT_TRUE(wait_until([&] { return released.load() >= k; }, hang_bound))
+            << "wake-up lost after operation " << k;
+        EXPECT_TRUE(stays_false([&] { return released.load() > k; }, 20ms))
+            << "one operation released two waiters";
     }
     threads.clear();
     EXPECT_EQ(record.in_buffer, producers_wait ? 1 : 0);
@@ -157,8 +165,11 @@ TEST_P(BlockedWaiters, EachOperationOfTheOtherRoleReleasesExactlyOne)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Roles, BlockedWaiters, ::testing::Values(BlockedRole::producers, BlockedRole::consumers),
-                         [](const auto &case_info) { return case_info.param == BlockedRole::producers ? "Producers" : "Consumers"; });
+INSTANTIATE_TEST_SUITE_P(Roles, BlockedWaiters,
+                         ::testing::Values(BlockedRole::producers, BlockedRole::consumers),
+                         [](const auto &case_info) {
+                             return case_info.param == BlockedRole::producers ? "Producers" : "Consumers";
+                         });
 
 // Many producers and consumers sharing out the items through claims, as the
 // driver does: totals add up, the count stays in range, nothing hangs.
@@ -185,6 +196,7 @@ TEST_P(MonitorCompetition, CountStaysInRangeAndEveryItemArrives)
     int32_t gets_claimed = 0;
     {
         std::vector<std::unique_ptr<BoundedThread>> threads;
+        threads.reserve(static_cast<std::size_t>(c.producers) + static_cast<std::size_t>(c.consumers));
         for (int32_t id = 0; id < c.producers; ++id) {
             threads.push_back(std::make_unique<BoundedThread>([&, id] {
                 while (atomic_increment(&puts_claimed, c.items)) {
@@ -220,8 +232,8 @@ INSTANTIATE_TEST_SUITE_P(Configurations, MonitorCompetition,
                                            Competition{3, 3, 10000, 5000}),
                          [](const auto &case_info) {
                              const Competition &c = case_info.param;
-                             return "P" + std::to_string(c.producers) + "_C" + std::to_string(c.consumers) + "_Cap" +
-                                    std::to_string(c.capacity) + "_N" + std::to_string(c.items);
+                             return "P" + std::to_string(c.producers) + "_C" + std::to_string(c.consumers) +
+                                    "_Cap" + std::to_string(c.capacity) + "_N" + std::to_string(c.items);
                          });
 
 // ---- atomic_increment -------------------------------------------------------
@@ -234,7 +246,10 @@ struct ClaimCase {
     int32_t after;
 };
 
-void PrintTo(const ClaimCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const ClaimCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class AtomicIncrement : public ::testing::TestWithParam<ClaimCase> {
 protected:
@@ -250,17 +265,16 @@ TEST_P(AtomicIncrement, ClaimsOnlyBelowTheLimit)
     EXPECT_EQ(counter, c.after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Edges, AtomicIncrement,
-                         ::testing::Values(ClaimCase{"AtTheLimit", 5, 5, false, 5},
-                                           ClaimCase{"BelowTheLimit", 4, 5, true, 5},
-                                           ClaimCase{"LimitZero", 0, 0, false, 0},
-                                           ClaimCase{"NegativeLimit", 0, -3, false, 0},
-                                           ClaimCase{"MinusOneBelowFive", -1, 5, true, 0},
-                                           ClaimCase{"AboveTheLimit", 9, 5, false, 9},
-                                           ClaimCase{"OneBelowInt32Max", INT32_MAX - 1, INT32_MAX, true, INT32_MAX},
-                                           ClaimCase{"AtInt32Max", INT32_MAX, INT32_MAX, false, INT32_MAX},
-                                           ClaimCase{"Int32MinBelowLimit", INT32_MIN, INT32_MIN + 1, true, INT32_MIN + 1}),
-                         [](const auto &case_info) { return std::string(case_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Edges, AtomicIncrement,
+    ::testing::Values(ClaimCase{"AtTheLimit", 5, 5, false, 5}, ClaimCase{"BelowTheLimit", 4, 5, true, 5},
+                      ClaimCase{"LimitZero", 0, 0, false, 0}, ClaimCase{"NegativeLimit", 0, -3, false, 0},
+                      ClaimCase{"MinusOneBelowFive", -1, 5, true, 0},
+                      ClaimCase{"AboveTheLimit", 9, 5, false, 9},
+                      ClaimCase{"OneBelowInt32Max", INT32_MAX - 1, INT32_MAX, true, INT32_MAX},
+                      ClaimCase{"AtInt32Max", INT32_MAX, INT32_MAX, false, INT32_MAX},
+                      ClaimCase{"Int32MinBelowLimit", INT32_MIN, INT32_MIN + 1, true, INT32_MIN + 1}),
+    [](const auto &case_info) { return std::string(case_info.param.name); });
 
 struct ContendedClaims {
     int threads;
@@ -271,7 +285,8 @@ struct ContendedClaims {
 
 void PrintTo(const ContendedClaims &c, std::ostream *out)
 {
-    *out << c.threads << " threads x " << c.calls_per_thread << " calls, from " << c.start << " to " << c.limit;
+    *out << c.threads << " threads x " << c.calls_per_thread << " calls, from " << c.start << " to "
+         << c.limit;
 }
 
 class AtomicIncrementContended : public ::testing::TestWithParam<ContendedClaims> {
@@ -287,6 +302,7 @@ TEST_P(AtomicIncrementContended, ExactlyTheRoomLeftSucceeds)
     std::atomic<long> successes{0};
     {
         std::vector<std::unique_ptr<BoundedThread>> threads;
+        threads.reserve(static_cast<std::size_t>(c.threads));
         for (int t = 0; t < c.threads; ++t) {
             threads.push_back(std::make_unique<BoundedThread>([&] {
                 for (int i = 0; i < c.calls_per_thread; ++i) {
@@ -304,7 +320,8 @@ TEST_P(AtomicIncrementContended, ExactlyTheRoomLeftSucceeds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, AtomicIncrementContended,
-                         ::testing::Values(ContendedClaims{8, 1000, 0, 5000}, ContendedClaims{8, 1000, 0, 100000},
+                         ::testing::Values(ContendedClaims{8, 1000, 0, 5000},
+                                           ContendedClaims{8, 1000, 0, 100000},
                                            ContendedClaims{16, 200, -50, 10}, ContendedClaims{4, 100, 10, 5},
                                            ContendedClaims{8, 500, INT32_MAX - 1000, INT32_MAX}));
 

@@ -15,7 +15,10 @@ struct RunCase {
     RunConfig config;
 };
 
-void PrintTo(const RunCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const RunCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class WholeRun : public ::testing::TestWithParam<RunCase> {};
 
@@ -26,7 +29,8 @@ TEST_P(WholeRun, WritesACompleteValidTraceAndSucceeds)
     ASSERT_TRUE(result.exited_with(0)) << describe(result);
     EXPECT_EQ(result.err, "");
     const auto verdict = pellmar_trace::check_trace(result.out, config);
-    EXPECT_TRUE(verdict.ok) << "line " << verdict.line_number << " \"" << verdict.line << "\": " << verdict.reason;
+    EXPECT_TRUE(verdict.ok) << "line " << verdict.line_number << " \"" << verdict.line
+                            << "\": " << verdict.reason;
 }
 
 INSTANTIATE_TEST_SUITE_P(Configurations, WholeRun,
@@ -46,7 +50,8 @@ TEST(WholeRunDelay, StartDelayPastThirtyTwoBitMicrosecondsIsSleptInFull)
     const auto result = pellmar_test::run_pellmar(pellmar_test::arguments_of(config));
     ASSERT_TRUE(result.exited_with(0)) << describe(result);
     const auto verdict = pellmar_trace::check_trace(result.out, config);
-    EXPECT_TRUE(verdict.ok) << "line " << verdict.line_number << " \"" << verdict.line << "\": " << verdict.reason;
+    EXPECT_TRUE(verdict.ok) << "line " << verdict.line_number << " \"" << verdict.line
+                            << "\": " << verdict.reason;
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ static void wait_for_buffered_output(void)
     }
 }
 
-int pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*entry)(void *), void *argument)
+int pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*entry)(void *),
+                   void *argument)
 {
     /* test-pellmar creates every thread from its main thread: no lock needed. */
     static long started = 0;

@@ -48,7 +48,10 @@ struct Violation {
     std::string reason_part;  // a phrase the reason must contain
 };
 
-void PrintTo(const Violation &v, std::ostream *out) { *out << v.name; }
+void PrintTo(const Violation &v, std::ostream *out)
+{
+    *out << v.name;
+}
 
 class TraceViolation : public ::testing::TestWithParam<Violation> {};
 
@@ -72,12 +75,14 @@ INSTANTIATE_TEST_SUITE_P(
     Fixtures, TraceViolation,
     ::testing::Values(
         Violation{"NotATraceLine", p0_produced + "hello\n", std::nullopt, 2, "not a trace line"},
-        Violation{"TrailingText", "at time 1 producer 0 produced item!\n", std::nullopt, 1, "not a trace line"},
-        Violation{"LeadingZero", "at time 01 producer 0 produced item\n", std::nullopt, 1, "not a trace line"},
+        Violation{"TrailingText", "at time 1 producer 0 produced item!\n", std::nullopt, 1,
+                  "not a trace line"},
+        Violation{"LeadingZero", "at time 01 producer 0 produced item\n", std::nullopt, 1,
+                  "not a trace line"},
         Violation{"IdBeyondInt32", "at time 1 producer 2147483648 produced item\n", std::nullopt, 1,
                   "not a trace line"},
-        Violation{"CountSkips", p0_produced + "at time 1 producer 0 adding item, count now 2\n", std::nullopt, 2,
-                  "expected 1"},
+        Violation{"CountSkips", p0_produced + "at time 1 producer 0 adding item, count now 2\n", std::nullopt,
+                  2, "expected 1"},
         Violation{"CountBelowZero", "at time 1 consumer 0 removing item, count now -1\n", std::nullopt, 1,
                   "count below 0"},
         Violation{"CountAboveCapacity",
@@ -98,14 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
         Violation{"ProducerIdOutOfRange", "at time 1 producer 1 produced item\n", one_item_config, 1,
                   "out of range 0..0"},
         Violation{"ConsumerIdOutOfRange",
-                  p0_produced + p0_adding + "at time 1 consumer 3 removing item, count now 0\n", one_item_config, 3,
-                  "out of range"},
+                  p0_produced + p0_adding + "at time 1 consumer 3 removing item, count now 0\n",
+                  one_item_config, 3, "out of range"},
         Violation{"NegativeId", "at time 1 producer -1 produced item\n", std::nullopt, 1, "negative"},
         Violation{"TooManyItems", one_item + p0_produced, one_item_config, 5, "more than 1"},
         Violation{"ProducerBeforeTimeOne", "at time 0 producer 0 produced item\n", one_item_config, 1,
                   "before 1"},
-        Violation{"RemovingBeforeStartDelay", p0_produced + p0_adding + c0_removing, RunConfig{1, 1, 1, 1, 1, 5}, 3,
-                  "before 5"},
+        Violation{"RemovingBeforeStartDelay", p0_produced + p0_adding + c0_removing,
+                  RunConfig{1, 1, 1, 1, 1, 5}, 3, "before 5"},
         Violation{"ConsumedBeforeStartDelayPlusOne",
                   p0_produced + p0_adding + "at time 5 consumer 0 removing item, count now 0\n" +
                       "at time 5 consumer 0 consumed item\n",
@@ -129,7 +134,8 @@ TEST(ParseTraceLine, ReadsEachFormat)
     EXPECT_EQ(adding->time, -12);
     EXPECT_EQ(adding->id, 3);
     EXPECT_EQ(adding->count, 7);
-    const auto consumed = pellmar_trace::parse_trace_line("at time 9223372036854775807 consumer 2147483647 consumed item");
+    const auto consumed =
+        pellmar_trace::parse_trace_line("at time 9223372036854775807 consumer 2147483647 consumed item");
     ASSERT_TRUE(consumed);
     EXPECT_EQ(consumed->kind, EventKind::consumed);
     EXPECT_EQ(consumed->time, INT64_MAX);

@@ -11,12 +11,17 @@
 namespace pellmar_test {
 
 inline constexpr char usage_text[] =
-    "parameters:\n\tbuffsize\n\tproducers\n\tconsumers\n\titems\n\tproducer_delay (msec)\n\tconsumer_delay (msec)\n";
+    "parameters:\n\tbuffsize\n\tproducers\n\tconsumers\n\titems\n\tproducer_delay (msec)\n\tconsumer_delay "
+    "(msec)\n";
 
 // The path of the built test-pellmar, given to the build of the tests.
-inline std::string test_pellmar_path() { return TEST_PELLMAR_PATH; }
+inline std::string test_pellmar_path()
+{
+    return TEST_PELLMAR_PATH;
+}
 
-inline ProcessResult run_pellmar(const std::vector<std::string> &arguments, const ProcessOptions &options = {})
+inline ProcessResult run_pellmar(const std::vector<std::string> &arguments,
+                                 const ProcessOptions &options = {})
 {
     return run_process(test_pellmar_path(), arguments, options);
 }
@@ -28,8 +33,8 @@ inline std::vector<std::string> arguments_of(const pellmar_trace::RunConfig &c)
             std::to_string(c.max_producer_delay), std::to_string(c.max_consumer_delay)};
 }
 
-// True when the ThreadSanitizer runtime is linked in: it takes over thread
-// creation and address space, which some tests rely on.
+// True when the ThreadSanitizer runtime is linked in: it reserves far more
+// address space than a test may limit the program to.
 inline constexpr bool built_with_tsan =
 #if defined(__SANITIZE_THREAD__)
     true;

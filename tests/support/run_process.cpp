@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
+extern char **environ;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): POSIX
 
 namespace pellmar_test {
 
@@ -21,7 +21,8 @@ using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void throw_errno(const std::string &what)
 {
-    throw std::runtime_error(what + ": " + std::strerror(errno));
+    // The tests spawn children from one thread at a time.
+    throw std::runtime_error(what + ": " + std::strerror(errno));  // NOLINT(concurrency-mt-unsafe)
 }
 
 std::array<int, 2> make_pipe()
@@ -58,7 +59,7 @@ std::vector<char *> pointers_to(std::vector<std::string> &strings)
     signal(SIGPIPE, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    sigprocmask(SIG_SETMASK, &none, nullptr);  // NOLINT(concurrency-mt-unsafe): the child has one thread
     if (options.address_space_limit) {
         const rlimit limit{*options.address_space_limit, *options.address_space_limit};
         setrlimit(RLIMIT_AS, &limit);
@@ -79,7 +80,8 @@ bool drain(int out_fd, int err_fd, ProcessResult &result, Clock::time_point dead
         if (left.count() <= 0) {
             return false;
         }
-        const int ready = poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(left.count(), 1000)));
+        const int ready =
+            poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(left.count(), 1000)));
         if (ready < 0 && errno != EINTR) {
             throw_errno("poll");
         }
@@ -152,21 +154,21 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
     std::array<int, 2> out_pipe{-1, -1};
     int child_stdout = -1;
     switch (options.stdout_target) {
-    case StdoutTarget::capture:
-        out_pipe = make_pipe();
-        child_stdout = out_pipe[1];
-        break;
-    case StdoutTarget::file:
-        child_stdout = open_or_throw(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
-        break;
-    case StdoutTarget::broken_pipe:
-        out_pipe = make_pipe();
-        close(out_pipe[0]);
-        out_pipe[0] = -1;
-        child_stdout = out_pipe[1];
-        break;
-    case StdoutTarget::closed:
-        break;
+        case StdoutTarget::capture:
+            out_pipe = make_pipe();
+            child_stdout = out_pipe[1];
+            break;
+        case StdoutTarget::file:
+            child_stdout = open_or_throw(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+            break;
+        case StdoutTarget::broken_pipe:
+            out_pipe = make_pipe();
+            close(out_pipe[0]);
+            out_pipe[0] = -1;
+            child_stdout = out_pipe[1];
+            break;
+        case StdoutTarget::closed:
+            break;
     }
 
     ProcessResult result;
@@ -204,7 +206,7 @@ std::string describe(const ProcessResult &result)
         return "timed out after " + std::to_string(result.elapsed.count()) + " ms";
     }
     if (result.signal != 0) {
-        return std::string("killed by signal ") + strsignal(result.signal);
+        return std::string("killed by signal ") + strsignal(result.signal);  // NOLINT(concurrency-mt-unsafe)
     }
     return "exited with status " + std::to_string(result.exit_status) + ", stderr: \"" + result.err + "\"";
 }

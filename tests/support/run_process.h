@@ -21,9 +21,9 @@ enum class StdoutTarget {
 
 struct ProcessOptions {
     StdoutTarget stdout_target = StdoutTarget::capture;
-    std::string stdout_path;                       // for StdoutTarget::file
-    std::vector<std::string> extra_environment;    // "NAME=value" added to ours
-    std::optional<rlim_t> address_space_limit;     // RLIMIT_AS of the child, in bytes
+    std::string stdout_path;                     // for StdoutTarget::file
+    std::vector<std::string> extra_environment;  // "NAME=value" added to ours
+    std::optional<rlim_t> address_space_limit;   // RLIMIT_AS of the child, in bytes
     std::chrono::milliseconds timeout = std::chrono::minutes(2);
 };
 

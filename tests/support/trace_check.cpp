@@ -37,23 +37,39 @@ bool take_literal(std::string_view &text, std::string_view literal)
     return true;
 }
 
-bool is_producer_kind(EventKind kind) { return kind == EventKind::produced || kind == EventKind::adding; }
+bool is_producer_kind(EventKind kind)
+{
+    return kind == EventKind::produced || kind == EventKind::adding;
+}
 
-bool is_buffer_kind(EventKind kind) { return kind == EventKind::adding || kind == EventKind::removing; }
+bool is_buffer_kind(EventKind kind)
+{
+    return kind == EventKind::adding || kind == EventKind::removing;
+}
 
-std::string role_name(EventKind kind) { return is_producer_kind(kind) ? "producer" : "consumer"; }
+std::string role_name(EventKind kind)
+{
+    return is_producer_kind(kind) ? "producer" : "consumer";
+}
 
-std::size_t index_of(EventKind kind) { return static_cast<std::size_t>(kind); }
+std::size_t index_of(EventKind kind)
+{
+    return static_cast<std::size_t>(kind);
+}
 
 }  // namespace
 
 std::string_view event_kind_name(EventKind kind)
 {
     switch (kind) {
-    case EventKind::produced: return "produced item";
-    case EventKind::adding: return "adding item";
-    case EventKind::removing: return "removing item";
-    case EventKind::consumed: return "consumed item";
+        case EventKind::produced:
+            return "produced item";
+        case EventKind::adding:
+            return "adding item";
+        case EventKind::removing:
+            return "removing item";
+        case EventKind::consumed:
+            return "consumed item";
     }
     return "?";
 }
@@ -106,8 +122,7 @@ bool TraceChecker::feed(std::string_view line)
 
 bool TraceChecker::check_event(const TraceEvent &event)
 {
-    return check_id(event) && check_time_bound(event) && check_buffer_step(event) &&
-           check_alternation(event);
+    return check_id(event) && check_time_bound(event) && check_buffer_step(event) && check_alternation(event);
 }
 
 bool TraceChecker::check_id(const TraceEvent &event)
@@ -117,7 +132,8 @@ bool TraceChecker::check_id(const TraceEvent &event)
         return fail("negative " + role + " id " + std::to_string(event.id));
     }
     if (config_) {
-        const int32_t workers = is_producer_kind(event.kind) ? config_->num_producers : config_->num_consumers;
+        const int32_t workers =
+            is_producer_kind(event.kind) ? config_->num_producers : config_->num_consumers;
         if (event.id >= workers) {
             return fail(role + " id " + std::to_string(event.id) + " out of range 0.." +
                         std::to_string(workers - 1));
@@ -185,7 +201,8 @@ bool TraceChecker::check_alternation(const TraceEvent &event)
         if (opens_item) {
             return fail(who + " starts a new item before finishing its previous one");
         }
-        return fail(who + " " + (producer ? "adds an item it has not produced" : "consumes an item it has not removed"));
+        return fail(who + " " +
+                    (producer ? "adds an item it has not produced" : "consumes an item it has not removed"));
     }
     state = opens_item ? WorkerState::holding : WorkerState::idle;
     return true;
@@ -241,8 +258,8 @@ Verdict TraceChecker::finish()
             const uint64_t expected = config_ ? static_cast<uint64_t>(config_->num_items) : lines[0];
             if (lines[kind] != expected) {
                 fail_at_end(std::to_string(lines[kind]) + " \"" +
-                            std::string(event_kind_name(static_cast<EventKind>(kind))) + "\" lines, expected " +
-                            std::to_string(expected));
+                            std::string(event_kind_name(static_cast<EventKind>(kind))) +
+                            "\" lines, expected " + std::to_string(expected));
             }
         }
     }
