@@ -251,11 +251,15 @@ void PrintTo(const ClaimCase &c, std::ostream *out)
     *out << c.name;
 }
 
-class AtomicIncrement : public ::testing::TestWithParam<ClaimCase> {
+// Claims need only the module initialised; the buffer is not used.
+template <typename Case>
+class ClaimTest : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override { init_synch(1); }
     void TearDown() override { end_synch(); }
 };
+
+using AtomicIncrement = ClaimTest<ClaimCase>;
 
 TEST_P(AtomicIncrement, ClaimsOnlyBelowTheLimit)
 {
@@ -289,11 +293,7 @@ void PrintTo(const ContendedClaims &c, std::ostream *out)
          << c.limit;
 }
 
-class AtomicIncrementContended : public ::testing::TestWithParam<ContendedClaims> {
-protected:
-    void SetUp() override { init_synch(1); }
-    void TearDown() override { end_synch(); }
-};
+using AtomicIncrementContended = ClaimTest<ContendedClaims>;
 
 TEST_P(AtomicIncrementContended, ExactlyTheRoomLeftSucceeds)
 {
