@@ -1,6 +1,6 @@
 // The trace checker itself: a checker that cannot fail proves nothing, so
 // each kind of violation has a small trace that must be caught, at its line.
-#include "support/trace_check.h"
+#include "trace/trace_check.h"
 
 #include <gtest/gtest.h>
 
@@ -34,9 +34,10 @@ TEST(TraceCheck, AcceptsAValidTraceWithAndWithoutItsNumbers)
     }
 }
 
-TEST(TraceCheck, EmptyTraceOfNoItemsIsValidOnlyWithoutNumbers)
+TEST(TraceCheck, EmptyTraceIsNotARun)
 {
-    EXPECT_TRUE(check_trace("").ok);
+    // Every run has at least one item, so four lines at least.
+    EXPECT_FALSE(check_trace("").ok);
     EXPECT_FALSE(check_trace("", valid_config).ok);
 }
 
@@ -121,8 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         Violation{"BufferNotEmptyAtEnd", p0_produced + p0_adding, std::nullopt, 2, "still holds 1"},
         Violation{"TooFewItems", one_item, RunConfig{1, 1, 1, 2, 1, 1}, 4, "expected 2"},
         Violation{"LastLineCutShort", one_item.substr(0, one_item.size() - 1), std::nullopt, 4, "cut short"},
-        Violation{"LastLineCutInside", one_item.substr(0, one_item.size() - 6), std::nullopt, 4,
-                  "not a trace line"}),
+        Violation{"LastLineCutInside", one_item.substr(0, one_item.size() - 6), std::nullopt, 4, "cut short"}),
     [](const auto &case_info) { return std::string(case_info.param.name); });
 
 TEST(ParseTraceLine, ReadsEachFormat)

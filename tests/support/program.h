@@ -3,7 +3,7 @@
 #define PELLMAR_TESTS_PROGRAM_H
 
 #include "support/run_process.h"
-#include "support/trace_check.h"
+#include "trace/trace_check.h"
 
 #include <string>
 #include <vector>

@@ -1,0 +1,225 @@
+#include "trace/trace_check.h"
+
+#include <algorithm>
+
+namespace pellmar_trace {
+
+namespace {
+
+std::string role_name(EventKind kind) { return is_producer_kind(kind) ? "producer" : "consumer"; }
+
+std::string quoted_kind(EventKind kind) { return "\"" + std::string(event_kind_name(kind)) + "\""; }
+
+// The lowest id whose worker is in `state`, if any.
+template <typename Map, typename State>
+std::optional<int32_t> first_in_state(const Map &workers, State state)
+{
+    std::optional<int32_t> found;
+    for (const auto &[id, worker_state] : workers) {
+        if (worker_state == state && (!found || id < *found)) {
+            found = id;
+        }
+    }
+    return found;
+}
+
+// Printable ASCII as it is, other bytes as \xNN, cut after `limit` bytes.
+std::string printable(std::string_view text, std::size_t limit = 120)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : text.substr(0, limit)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f && c != '\\') {
+            out += c;
+        } else {
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xf];
+        }
+    }
+    if (text.size() > limit) {
+        out += "...";
+    }
+    return out;
+}
+
+}  // namespace
+
+TraceChecker::TraceChecker(std::optional<RunConfig> config) : config_(config) {}
+
+bool TraceChecker::feed(const Line &line)
+{
+    if (!verdict_.ok) {
+        return false;
+    }
+    ++verdict_.line_number;
+    current_line_ = line.text;
+    if (line.overlong) {
+        return fail("not a trace line: longer than " + std::to_string(max_trace_line_length) + " bytes");
+    }
+    if (!line.terminated) {
+        return fail("the last line has no line feed: the trace is cut short");
+    }
+    const auto event = parse_trace_line(line.text);
+    if (!event) {
+        return fail("not a trace line");
+    }
+    ++verdict_.lines_of_kind[index_of(event->kind)];
+    last_event_ = *event;
+    return check_event(*event);
+}
+
+bool TraceChecker::check_event(const TraceEvent &event)
+{
+    return check_id(event) && check_time_bound(event) && check_buffer_step(event) && check_alternation(event);
+}
+
+bool TraceChecker::check_id(const TraceEvent &event)
+{
+    const std::string role = role_name(event.kind);
+    if (event.id < 0) {
+        return fail("negative " + role + " id " + std::to_string(event.id));
+    }
+    if (config_) {
+        const int32_t workers = is_producer_kind(event.kind) ? config_->num_producers : config_->num_consumers;
+        if (event.id >= workers) {
+            return fail(role + " id " + std::to_string(event.id) + " out of range 0.." +
+                        std::to_string(workers - 1));
+        }
+        if (verdict_.lines_of_kind[index_of(event.kind)] > static_cast<uint64_t>(config_->num_items)) {
+            return fail("more than " + std::to_string(config_->num_items) + " " + quoted_kind(event.kind) +
+                        " lines");
+        }
+    }
+    return true;
+}
+
+bool TraceChecker::check_time_bound(const TraceEvent &event)
+{
+    if (!config_) {
+        return true;
+    }
+    int64_t least = 1;
+    if (event.kind == EventKind::removing) {
+        least = config_->max_consumer_delay;
+    } else if (event.kind == EventKind::consumed) {
+        least = int64_t{config_->max_consumer_delay} + 1;
+    }
+    if (event.time < least) {
+        return fail("time " + std::to_string(event.time) + " is before " + std::to_string(least) +
+                    ", the earliest a " + quoted_kind(event.kind) + " line can come");
+    }
+    return true;
+}
+
+bool TraceChecker::check_buffer_step(const TraceEvent &event)
+{
+    if (!is_buffer_kind(event.kind)) {
+        return true;
+    }
+    const int64_t expected = int64_t{count_} + (event.kind == EventKind::adding ? 1 : -1);
+    if (event.count != expected) {
+        return fail("count now " + std::to_string(event.count) + " after " + std::to_string(count_) +
+                    ", expected " + std::to_string(expected));
+    }
+    if (event.count < 0) {
+        return fail("count below 0");
+    }
+    if (config_ && event.count > config_->buffer_size) {
+        return fail("count " + std::to_string(event.count) + " above capacity " +
+                    std::to_string(config_->buffer_size));
+    }
+    if (last_buffer_time_ && event.time < *last_buffer_time_) {
+        return fail("buffer line time falls from " + std::to_string(*last_buffer_time_) + " to " +
+                    std::to_string(event.time));
+    }
+    count_ = event.count;
+    last_buffer_time_ = event.time;
+    return true;
+}
+
+bool TraceChecker::check_alternation(const TraceEvent &event)
+{
+    const bool producer = is_producer_kind(event.kind);
+    auto &workers = producer ? producers_ : consumers_;
+    const auto [entry, first_seen] = workers.try_emplace(event.id, WorkerState::idle);
+    if (first_seen) {
+        ++(producer ? verdict_.producers_seen : verdict_.consumers_seen);
+    }
+    WorkerState &state = entry->second;
+    const bool opens_item = event.kind == EventKind::produced || event.kind == EventKind::removing;
+    const WorkerState needed = opens_item ? WorkerState::idle : WorkerState::holding;
+    if (state != needed) {
+        const std::string who = role_name(event.kind) + " " + std::to_string(event.id);
+        if (opens_item) {
+            return fail(who + " starts a new item before finishing its previous one");
+        }
+        return fail(who + (producer ? " adds an item it has not produced" : " consumes an item it has not removed"));
+    }
+    state = opens_item ? WorkerState::holding : WorkerState::idle;
+    return true;
+}
+
+bool TraceChecker::fail(std::string reason)
+{
+    verdict_.ok = false;
+    verdict_.line.assign(current_line_);
+    verdict_.reason = std::move(reason);
+    return false;
+}
+
+void TraceChecker::fail_at_end(std::string reason)
+{
+    verdict_.ok = false;
+    verdict_.line.clear();
+    verdict_.reason = "at the end of the trace: " + std::move(reason);
+}
+
+Verdict TraceChecker::finish()
+{
+    if (!verdict_.ok) {
+        return verdict_;
+    }
+    const auto &lines = verdict_.lines_of_kind;
+    if (verdict_.line_number == 0) {
+        fail_at_end("the trace is empty");
+    } else if (const auto producer = first_in_state(producers_, WorkerState::holding)) {
+        fail_at_end("producer " + std::to_string(*producer) + " produced an item it never added");
+    } else if (const auto consumer = first_in_state(consumers_, WorkerState::holding)) {
+        fail_at_end("consumer " + std::to_string(*consumer) + " removed an item it never consumed");
+    } else if (count_ != 0) {
+        fail_at_end("the buffer still holds " + std::to_string(count_) + " items");
+    } else {
+        const uint64_t expected = config_ ? static_cast<uint64_t>(config_->num_items) : lines[0];
+        for (std::size_t kind = 0; kind < event_kind_count && verdict_.ok; ++kind) {
+            if (lines[kind] != expected) {
+                fail_at_end(std::to_string(lines[kind]) + " " + quoted_kind(static_cast<EventKind>(kind)) +
+                            " lines, expected " + std::to_string(expected));
+            }
+        }
+    }
+    return verdict_;
+}
+
+Verdict check_trace(std::string_view text, std::optional<RunConfig> config)
+{
+    TraceChecker checker(config);
+    LineSplitter splitter(max_trace_line_length);
+    const auto feed = [&](const Line &line) { return checker.feed(line); };
+    if (splitter.push(text, feed)) {
+        splitter.finish(feed);
+    }
+    return checker.finish();
+}
+
+std::string describe(const Verdict &verdict)
+{
+    std::string text = "line " + std::to_string(verdict.line_number) + ": " + verdict.reason;
+    if (!verdict.line.empty()) {
+        text += ": \"" + printable(verdict.line) + "\"";
+    }
+    return text;
+}
+
+}  // namespace pellmar_trace

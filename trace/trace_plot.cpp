@@ -1,0 +1,395 @@
+#include "trace/trace_plot.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+namespace pellmar_trace {
+
+namespace {
+
+// Geometry, in pixels.
+constexpr int picture_width = 1000;
+constexpr int plot_left = 130;
+constexpr int plot_width = 840;
+constexpr int count_top = 76;
+constexpr int count_height = 170;
+constexpr int lanes_top = count_top + count_height + 50;
+constexpr int most_lanes = 64;
+constexpr int lane_column_width = 2;  // lanes are drawn at half the count line's resolution
+constexpr int lane_columns = plot_width / lane_column_width;
+
+enum LaneState : std::size_t { busy, waiting, starting, lane_state_count };
+constexpr std::array<const char *, lane_state_count> state_class{"busy", "wait", "start"};
+
+std::string format(const char *format, auto... values)
+{
+    char text[512];
+    const int length = std::snprintf(text, sizeof text, format, values...);
+    return std::string(text, static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof text) - 1)));
+}
+
+// Which lanes the workers go into: one each when they fit, else groups of
+// consecutive ids.
+struct LaneLayout {
+    int32_t producers;
+    int32_t consumers;
+    int32_t group;  // workers per lane
+    int producer_lanes;
+    int consumer_lanes;
+
+    int lanes() const { return producer_lanes + consumer_lanes; }
+    int lane_of(bool producer, int32_t id) const
+    {
+        return producer ? id / group : producer_lanes + id / group;
+    }
+};
+
+LaneLayout lay_out_lanes(const std::vector<TraceEvent> &events, const std::optional<RunConfig> &config)
+{
+    int32_t producers = config ? config->num_producers : 0;
+    int32_t consumers = config ? config->num_consumers : 0;
+    if (!config) {
+        for (const auto &event : events) {
+            int32_t &workers = is_producer_kind(event.kind) ? producers : consumers;
+            workers = std::max(workers, event.id + 1);
+        }
+    }
+    const int64_t total = int64_t{producers} + consumers;
+    const auto group = static_cast<int32_t>(std::max<int64_t>(1, (total + most_lanes - 1) / most_lanes));
+    const auto lanes_for = [&](int32_t workers) { return static_cast<int>((int64_t{workers} + group - 1) / group); };
+    return {producers, consumers, group, lanes_for(producers), lanes_for(consumers)};
+}
+
+// Time each lane spent in each state, per column.
+class LaneTimes {
+public:
+    LaneTimes(int lanes, double ms_per_column)
+        : ms_per_column_(ms_per_column), times_(static_cast<std::size_t>(lanes) * lane_columns)
+    {
+    }
+
+    void add(int lane, LaneState state, double from, double to)
+    {
+        if (to <= from) {
+            return;
+        }
+        const int first = column_of(from);
+        const int last = column_of(std::nextafter(to, from));
+        for (int column = first; column <= last; ++column) {
+            const double start = std::max(from, column * ms_per_column_);
+            const double end = std::min(to, (column + 1) * ms_per_column_);
+            at(lane, column)[state] += std::max(0.0, end - start);
+        }
+    }
+
+    const std::array<double, lane_state_count> &at(int lane, int column) const
+    {
+        return times_[static_cast<std::size_t>(lane) * lane_columns + static_cast<std::size_t>(column)];
+    }
+
+private:
+    int column_of(double ms) const
+    {
+        return std::clamp(static_cast<int>(ms / ms_per_column_), 0, lane_columns - 1);
+    }
+    std::array<double, lane_state_count> &at(int lane, int column)
+    {
+        return times_[static_cast<std::size_t>(lane) * lane_columns + static_cast<std::size_t>(column)];
+    }
+
+    double ms_per_column_;
+    std::vector<std::array<double, lane_state_count>> times_;
+};
+
+// Follows every worker through the trace and books its time to its lane.
+LaneTimes book_lane_times(const std::vector<TraceEvent> &events, const std::optional<RunConfig> &config,
+                          const LaneLayout &layout, double ms_per_column)
+{
+    LaneTimes times(layout.lanes(), ms_per_column);
+    const double start_delay = config ? config->max_consumer_delay : 0;
+    for (int32_t id = 0; id < layout.consumers && start_delay > 0; ++id) {
+        times.add(layout.lane_of(false, id), starting, 0, start_delay);
+    }
+    // When each worker's current stretch began; a producer's first stretch,
+    // making its first item, begins at 0.
+    std::map<std::pair<bool, int32_t>, double> since;
+    for (const auto &event : events) {
+        const bool producer = is_producer_kind(event.kind);
+        const auto t = static_cast<double>(event.time);
+        const auto [entry, first] = since.try_emplace({producer, event.id}, producer ? 0.0 : start_delay);
+        const int lane = layout.lane_of(producer, event.id);
+        switch (event.kind) {
+        case EventKind::produced:  // it was making the item
+        case EventKind::consumed:  // it was using the item
+            times.add(lane, busy, entry->second, t);
+            break;
+        case EventKind::adding:    // it waited for room
+        case EventKind::removing:  // it waited for an item
+            times.add(lane, waiting, entry->second, t);
+            break;
+        }
+        entry->second = t;
+    }
+    return times;
+}
+
+// One path per state and shade; each run of equal columns is one rectangle.
+std::string lane_paths(const LaneTimes &times, const LaneLayout &layout, double ms_per_column, int lane_height)
+{
+    constexpr int shades = 4;
+    std::array<std::array<std::string, shades>, lane_state_count> paths;
+    for (int lane = 0; lane < layout.lanes(); ++lane) {
+        const double capacity_ms = ms_per_column * layout.group;
+        const int y = lanes_top + lane * (lane_height + 1);
+        int run_start = 0;
+        int run_key = -1;
+        for (int column = 0; column <= lane_columns; ++column) {
+            int key = -1;
+            if (column < lane_columns) {
+                const auto &ms = times.at(lane, column);
+                const auto top = static_cast<std::size_t>(std::max_element(ms.begin(), ms.end()) - ms.begin());
+                const int shade = std::min(shades, static_cast<int>(std::lround(ms[top] / capacity_ms * shades)));
+                key = shade > 0 ? static_cast<int>(top) * shades + (shade - 1) : -1;
+            }
+            if (key == run_key) {
+                continue;
+            }
+            if (run_key >= 0) {
+                const int x = plot_left + run_start * lane_column_width;
+                const int w = (column - run_start) * lane_column_width;
+                paths[static_cast<std::size_t>(run_key / shades)][static_cast<std::size_t>(run_key % shades)] +=
+                    format("M%d %dh%dv%dh-%dz", x, y, w, lane_height, w);
+            }
+            run_start = column;
+            run_key = key;
+        }
+    }
+    std::string svg;
+    for (std::size_t state = 0; state < lane_state_count; ++state) {
+        for (std::size_t shade = 0; shade < shades; ++shade) {
+            if (!paths[state][shade].empty()) {
+                svg += format("<path class=\"%s\" fill-opacity=\"%.2f\" d=\"", state_class[state],
+                              static_cast<double>(shade + 1) / shades) +
+                       paths[state][shade] + "\"/>\n";
+            }
+        }
+    }
+    return svg;
+}
+
+std::string lane_labels(const LaneLayout &layout, int lane_height)
+{
+    std::string svg;
+    const int label_every = (11 + lane_height) / (lane_height + 1);  // keep 9px labels from overlapping
+    for (int lane = 0; lane < layout.lanes(); lane += label_every) {
+        const bool producer = lane < layout.producer_lanes;
+        const int32_t first = (producer ? lane : lane - layout.producer_lanes) * layout.group;
+        const int32_t last = std::min(first + layout.group, producer ? layout.producers : layout.consumers) - 1;
+        const std::string who = first == last ? format("%s %d", producer ? "producer" : "consumer", first)
+                                              : format("%s %d-%d", producer ? "producers" : "consumers", first, last);
+        const int y = lanes_top + lane * (lane_height + 1) + lane_height - 1;
+        svg += format("<text class=\"lane\" x=\"%d\" y=\"%d\">%s</text>\n", plot_left - 6, y, who.c_str());
+    }
+    return svg;
+}
+
+// A step line through the count, one column per pixel: within a column it
+// rises to the column's highest and falls to its lowest, so no spike is lost.
+std::string count_path(const std::vector<TraceEvent> &events, double ms_per_pixel, double y_scale)
+{
+    const auto y_of = [&](int32_t count) { return count_top + count_height - count * y_scale; };
+    std::string d = format("M%d %.1f", plot_left, y_of(0));
+    int32_t count = 0;
+    int column = 0;
+    int32_t low = 0;
+    int32_t high = 0;
+    bool moved = false;
+    const auto close_column = [&](int next_column) {
+        if (moved) {
+            d += format("V%.1fV%.1fV%.1f", y_of(high), y_of(low), y_of(count));
+        }
+        d += format("H%d", plot_left + next_column);
+        column = next_column;
+        low = high = count;
+        moved = false;
+    };
+    for (const auto &event : events) {
+        if (!is_buffer_kind(event.kind)) {
+            continue;
+        }
+        const int event_column = std::clamp(static_cast<int>(static_cast<double>(event.time) / ms_per_pixel), 0,
+                                            plot_width - 1);
+        if (event_column > column) {
+            close_column(event_column);
+        }
+        count = event.count;
+        low = std::min(low, count);
+        high = std::max(high, count);
+        moved = true;
+    }
+    close_column(plot_width);
+    return d;
+}
+
+// Where the count changes more often than there are pixels, the envelope
+// above is a solid band; this line through each pixel's time-weighted mean
+// shows the level within it.
+std::string mean_count_path(const std::vector<TraceEvent> &events, double ms_per_pixel, double y_scale)
+{
+    std::vector<double> area(plot_width, 0.0);
+    const auto book = [&](double from, double to, int32_t count) {
+        for (double t = from; t < to;) {
+            const int column = std::clamp(static_cast<int>(t / ms_per_pixel), 0, plot_width - 1);
+            const double end = std::min(to, (column + 1) * ms_per_pixel);
+            area[static_cast<std::size_t>(column)] += count * std::max(0.0, end - t);
+            t = end > t ? end : to;
+        }
+    };
+    double last = 0;
+    int32_t count = 0;
+    for (const auto &event : events) {
+        if (is_buffer_kind(event.kind)) {
+            const double t = std::max(last, static_cast<double>(event.time));
+            book(last, t, count);
+            last = t;
+            count = event.count;
+        }
+    }
+    std::string d;
+    for (int column = 0; column < plot_width; ++column) {
+        const double mean = area[static_cast<std::size_t>(column)] / ms_per_pixel;
+        d += format("%s%d %.1f", column == 0 ? "M" : "L", plot_left + column,
+                    count_top + count_height - mean * y_scale);
+    }
+    return d;
+}
+
+double nice_step(double span)
+{
+    const double raw = span / 8;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    for (const double factor : {1.0, 2.0, 5.0}) {
+        if (raw <= factor * magnitude) {
+            return factor * magnitude;
+        }
+    }
+    return 10 * magnitude;
+}
+
+std::string time_axis(int y, double duration_ms)
+{
+    std::string svg = format("<line class=\"axis\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", plot_left, y,
+                             plot_left + plot_width, y);
+    const double step = nice_step(duration_ms);
+    for (double t = 0; t <= duration_ms + step / 1000; t += step) {
+        const double x = plot_left + t / duration_ms * plot_width;
+        svg += format("<line class=\"axis\" x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\"/>"
+                      "<text class=\"tick\" x=\"%.1f\" y=\"%d\">%.0f</text>\n",
+                      x, y, x, y + 4, x, y + 16, t);
+    }
+    return svg + format("<text class=\"tick\" x=\"%d\" y=\"%d\">time (ms)</text>\n", plot_left + plot_width / 2,
+                        y + 32);
+}
+
+std::string title(const std::optional<RunConfig> &config, const std::vector<TraceEvent> &events, double duration)
+{
+    std::string text = "test-pellmar trace";
+    if (config) {
+        text = format("test-pellmar %d %d %d %d %d %d", config->buffer_size, config->num_producers,
+                      config->num_consumers, config->num_items, config->max_producer_delay,
+                      config->max_consumer_delay);
+    }
+    const auto items = std::count_if(events.begin(), events.end(), [](const auto &e) { return e.kind == EventKind::consumed; });
+    return format("<text class=\"title\" x=\"%d\" y=\"28\">%s</text>\n"
+                  "<text class=\"tick\" x=\"%d\" y=\"46\">%ld items in %.0f ms</text>\n",
+                  picture_width / 2, text.c_str(), picture_width / 2, static_cast<long>(items), duration);
+}
+
+}  // namespace
+
+std::string render_svg(const std::vector<TraceEvent> &events, const std::optional<RunConfig> &config)
+{
+    int64_t last_time = 1;
+    int32_t highest = 1;
+    for (const auto &event : events) {
+        last_time = std::max(last_time, event.time);
+        highest = std::max(highest, event.count);
+    }
+    const auto duration = static_cast<double>(last_time);
+    const LaneLayout layout = lay_out_lanes(events, config);
+    const int lane_height = layout.lanes() <= 16 ? 14 : layout.lanes() <= 32 ? 9 : 6;
+    const int lanes_bottom = lanes_top + layout.lanes() * (lane_height + 1);
+    const int height = lanes_bottom + 80;
+
+    // The count's scale: up to the capacity, unless the buffer never came
+    // near it, in which case the capacity line is left off the scale.
+    const int32_t capacity = config ? config->buffer_size : 0;
+    const bool capacity_on_scale = config && capacity <= 4 * int64_t{highest};
+    const int32_t scale_top = capacity_on_scale ? capacity : highest;
+    const double y_scale = static_cast<double>(count_height) / scale_top;
+
+    std::string svg = format("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n",
+                             picture_width, height, picture_width, height);
+    svg += "<style>text{font-family:sans-serif;font-size:11px;fill:#222}.title{font-size:15px;text-anchor:middle}"
+           ".tick{text-anchor:middle}.lane{text-anchor:end;font-size:9px}.axis{stroke:#444;stroke-width:1}"
+           ".count{fill:none;stroke:#1f5fa8;stroke-width:1.2}.envelope{fill:none;stroke:#9cc0e8;stroke-width:1}"
+           ".mean{fill:none;stroke:#0d3b73;stroke-width:1.5}.capacity{stroke:#c0392b;stroke-dasharray:5 3}"
+           ".busy{fill:#3a7bd5}.wait{fill:#e67e22}.start{fill:#bbbbbb}</style>\n";
+    svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+    svg += title(config, events, duration);
+
+    svg += format("<g id=\"count\">\n<text class=\"lane\" x=\"%d\" y=\"%d\">count</text>\n", plot_left - 24,
+                  count_top + count_height / 2);
+    svg += format("<line class=\"axis\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", plot_left, count_top, plot_left,
+                  count_top + count_height);
+    svg += format("<text class=\"lane\" x=\"%d\" y=\"%d\">0</text><text class=\"lane\" x=\"%d\" y=\"%d\">%d</text>\n",
+                  plot_left - 6, count_top + count_height, plot_left - 6, count_top + 4, scale_top);
+    if (capacity_on_scale) {
+        svg += format("<line class=\"capacity\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>"
+                      "<text class=\"lane\" x=\"%d\" y=\"%d\">capacity %d</text>\n",
+                      plot_left, count_top, plot_left + plot_width, count_top, plot_left + plot_width, count_top - 4,
+                      capacity);
+    } else if (config) {
+        svg += format("<text class=\"lane\" x=\"%d\" y=\"%d\">capacity %d (off scale)</text>\n",
+                      plot_left + plot_width, count_top - 4, capacity);
+    }
+    const double ms_per_pixel = duration / plot_width;
+    const auto buffer_lines = std::count_if(events.begin(), events.end(), [](const auto &e) { return is_buffer_kind(e.kind); });
+    const bool dense = buffer_lines > plot_width;
+    svg += format("<path class=\"%s\" d=\"", dense ? "envelope" : "count") + count_path(events, ms_per_pixel, y_scale) +
+           "\"/>\n";
+    if (dense) {
+        svg += "<path class=\"mean\" d=\"" + mean_count_path(events, ms_per_pixel, y_scale) + "\"/>\n";
+        svg += format("<text x=\"%d\" y=\"%d\">light: lowest to highest count in each pixel; dark: its mean over time</text>\n",
+                      plot_left, count_top - 10);
+    }
+    svg += time_axis(count_top + count_height, duration) + "</g>\n";
+
+    const double ms_per_column = duration / lane_columns;
+    svg += "<g id=\"lanes\">\n";
+    svg += lane_paths(book_lane_times(events, config, layout, ms_per_column), layout, ms_per_column, lane_height);
+    svg += lane_labels(layout, lane_height);
+    svg += time_axis(lanes_bottom, duration) + "</g>\n";
+
+    const int legend_y = height - 14;
+    svg += format("<g id=\"legend\"><rect class=\"busy\" x=\"%d\" y=\"%d\" width=\"10\" height=\"10\"/>"
+                  "<text x=\"%d\" y=\"%d\">busy (making or using an item)</text>"
+                  "<rect class=\"wait\" x=\"%d\" y=\"%d\" width=\"10\" height=\"10\"/>"
+                  "<text x=\"%d\" y=\"%d\">waiting (for room, or for an item)</text>"
+                  "<rect class=\"start\" x=\"%d\" y=\"%d\" width=\"10\" height=\"10\"/>"
+                  "<text x=\"%d\" y=\"%d\">consumer start delay%s</text></g>\n",
+                  plot_left, legend_y - 9, plot_left + 14, legend_y, plot_left + 230, legend_y - 9, plot_left + 244,
+                  legend_y, plot_left + 480, legend_y - 9, plot_left + 494, legend_y,
+                  config ? "" : " (unknown: numbers not given)");
+    if (layout.group > 1) {
+        svg += format("<text x=\"%d\" y=\"%d\">each lane: %d workers; shade: share of them in that state</text>\n",
+                      plot_left, lanes_top - 8, layout.group);
+    }
+    return svg + "</svg>\n";
+}
+
+}  // namespace pellmar_trace

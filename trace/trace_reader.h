@@ -1,0 +1,42 @@
+// Reading a trace from a file descriptor, line by line, in bounded memory.
+#ifndef PELLMAR_TRACE_TRACE_READER_H
+#define PELLMAR_TRACE_TRACE_READER_H
+
+#include "trace/line_splitter.h"
+
+#include <array>
+#include <cerrno>
+#include <string_view>
+
+#include <unistd.h>
+
+namespace pellmar_trace {
+
+// Reads `fd` to its end and hands every line to on_line(const Line&), which
+// returns false to stop. Returns 0, or the error number of a failed read.
+template <typename OnLine>
+int read_lines(int fd, std::size_t max_line_length, OnLine &&on_line)
+{
+    LineSplitter splitter(max_line_length);
+    std::array<char, 1 << 16> chunk{};
+    for (;;) {
+        const ssize_t got = read(fd, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return errno;
+        }
+        if (got == 0) {
+            splitter.finish(on_line);
+            return 0;
+        }
+        if (!splitter.push(std::string_view(chunk.data(), static_cast<std::size_t>(got)), on_line)) {
+            return 0;
+        }
+    }
+}
+
+}  // namespace pellmar_trace
+
+#endif

@@ -1,0 +1,90 @@
+// A summary of a run from its trace: duration, throughput, how full the
+// buffer was over time, and how long each worker waited.
+//
+// Collecting streams: memory grows with the workers seen and the highest
+// count the buffer reached, not with the length of the trace.
+#ifndef PELLMAR_TRACE_TRACE_STATS_H
+#define PELLMAR_TRACE_TRACE_STATS_H
+
+#include "trace/trace_line.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace pellmar_trace {
+
+struct WorkerSummary {
+    int32_t id;
+    uint64_t items;
+    uint64_t waits;  // waits measured; a consumer's first is unknown without the numbers
+    double wait_mean_ms;
+    int64_t wait_max_ms;
+};
+
+struct RoleSummary {
+    uint64_t workers = 0;  // from the numbers when given, else those seen
+    uint64_t items_min = 0;
+    uint64_t items_max = 0;
+    double wait_mean_ms = 0;  // over every measured wait of the role
+    int64_t wait_max_ms = 0;
+    std::vector<WorkerSummary> seen;  // by id
+};
+
+struct StatsReport {
+    std::optional<RunConfig> config;
+    uint64_t items = 0;
+    int64_t duration_ms = 0;  // time of the last line
+    std::optional<double> items_per_second;
+    int32_t capacity = 0;  // from the numbers when given, else the highest count seen
+    int32_t highest_count = 0;
+    double mean_count = 0;                  // weighted by time
+    std::vector<int64_t> ms_at_count;       // index: count, 0..highest_count
+    int64_t ms_full = 0;
+    int64_t ms_empty = 0;
+    RoleSummary producers;
+    RoleSummary consumers;
+};
+
+class StatsCollector {
+public:
+    explicit StatsCollector(std::optional<RunConfig> config = std::nullopt);
+
+    // Takes the events of a valid trace, in trace order.
+    void add(const TraceEvent &event);
+
+    StatsReport finish() const;
+
+private:
+    struct Worker {
+        uint64_t items = 0;
+        uint64_t waits = 0;
+        int64_t wait_total = 0;
+        int64_t wait_max = 0;
+        std::optional<int64_t> since;  // when the current wait began, if known
+    };
+
+    void add_buffer_time(const TraceEvent &event);
+    void add_wait(Worker &worker, int64_t until);
+
+    std::optional<RunConfig> config_;
+    int64_t last_time_ = 0;
+    int64_t last_buffer_time_ = 0;
+    int32_t count_ = 0;
+    std::vector<int64_t> ms_at_count_{0};
+    std::unordered_map<int32_t, Worker> producers_;
+    std::unordered_map<int32_t, Worker> consumers_;
+    uint64_t items_ = 0;
+
+    static RoleSummary summarise(const std::unordered_map<int32_t, Worker> &workers,
+                                 std::optional<uint64_t> configured);
+};
+
+std::string format_stats_text(const StatsReport &report);
+std::string format_stats_json(const StatsReport &report);
+
+}  // namespace pellmar_trace
+
+#endif
