@@ -172,8 +172,9 @@ bool TraceChecker::fail(std::string reason)
 void TraceChecker::fail_at_end(std::string reason)
 {
     verdict_.ok = false;
+    verdict_.at_end = true;
     verdict_.line.clear();
-    verdict_.reason = "at the end of the trace: " + std::move(reason);
+    verdict_.reason = std::move(reason);
 }
 
 Verdict TraceChecker::finish()
@@ -183,7 +184,7 @@ Verdict TraceChecker::finish()
     }
     const auto &lines = verdict_.lines_of_kind;
     if (verdict_.line_number == 0) {
-        fail_at_end("the trace is empty");
+        fail_at_end("the input is empty: no trace lines");
     } else if (const auto producer = first_in_state(producers_, WorkerState::holding)) {
         fail_at_end("producer " + std::to_string(*producer) + " produced an item it never added");
     } else if (const auto consumer = first_in_state(consumers_, WorkerState::holding)) {
@@ -215,7 +216,8 @@ Verdict check_trace(std::string_view text, std::optional<RunConfig> config)
 
 std::string describe(const Verdict &verdict)
 {
-    std::string text = "line " + std::to_string(verdict.line_number) + ": " + verdict.reason;
+    const std::string where = verdict.at_end ? "end of trace after line " : "line ";
+    std::string text = where + std::to_string(verdict.line_number) + ": " + verdict.reason;
     if (!verdict.line.empty()) {
         text += ": \"" + printable(verdict.line) + "\"";
     }

@@ -23,6 +23,7 @@ inline constexpr std::size_t max_trace_line_length = 1024;
 struct Verdict {
     bool ok = true;
     uint64_t line_number = 0;  // of the first violation, from 1; else the number of lines
+    bool at_end = false;       // found at the end of the trace, not at a line
     std::string line;          // that line's text, empty for end-of-trace findings
     std::string reason;        // what is wrong
     std::array<uint64_t, event_kind_count> lines_of_kind{};  // indexed by EventKind

@@ -5,8 +5,20 @@
 #include "support/run_process.h"
 #include "trace/trace_check.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace pellmar_trace {
+
+// For test names: a configuration as its six numbers.
+inline void PrintTo(const RunConfig &c, std::ostream *out)
+{
+    *out << c.buffer_size << ' ' << c.num_producers << ' ' << c.num_consumers << ' ' << c.num_items << ' '
+         << c.max_producer_delay << ' ' << c.max_consumer_delay;
+}
+
+}  // namespace pellmar_trace
 
 namespace pellmar_test {
 

@@ -149,7 +149,7 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
     const auto argv = pointers_to(argv_strings);
     const auto envp = pointers_to(env_strings);
 
-    const int stdin_fd = open_or_throw("/dev/null", O_RDONLY);
+    const int stdin_fd = open_or_throw(options.stdin_path.c_str(), O_RDONLY);
     const auto err_pipe = make_pipe();
     std::array<int, 2> out_pipe{-1, -1};
     int child_stdout = -1;

@@ -22,6 +22,7 @@ enum class StdoutTarget {
 struct ProcessOptions {
     StdoutTarget stdout_target = StdoutTarget::capture;
     std::string stdout_path;                     // for StdoutTarget::file
+    std::string stdin_path = "/dev/null";        // what the child reads
     std::vector<std::string> extra_environment;  // "NAME=value" added to ours
     std::optional<rlim_t> address_space_limit;   // RLIMIT_AS of the child, in bytes
     std::chrono::milliseconds timeout = std::chrono::minutes(2);

@@ -1,0 +1,110 @@
+// The summary of a run, on a hand-made trace whose answers are worked out
+// by hand below.
+#include "trace/trace_check.h"
+#include "trace/trace_stats.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+using pellmar_trace::RunConfig;
+using pellmar_trace::StatsReport;
+
+// A run of "2 1 1 2 10 5":
+//   count 0 over [0,3), 1 over [3,4), 2 over [4,6), 1 over [6,11), 0 over [11,12]
+//   producer 0 waits 1 (produced 2, added 3) and 0 (4, 4)
+//   consumer 0 waits 1 (start delay ends 5, removes 6) and 3 (consumed 8, removes 11)
+constexpr char hand_made_trace[] =
+    "at time 2 producer 0 produced item\n"
+    "at time 3 producer 0 adding item, count now 1\n"
+    "at time 4 producer 0 produced item\n"
+    "at time 4 producer 0 adding item, count now 2\n"
+    "at time 6 consumer 0 removing item, count now 1\n"
+    "at time 8 consumer 0 consumed item\n"
+    "at time 11 consumer 0 removing item, count now 0\n"
+    "at time 12 consumer 0 consumed item\n";
+
+constexpr RunConfig hand_made_config{2, 1, 1, 2, 10, 5};
+
+StatsReport stats_of(const std::string &trace, std::optional<RunConfig> config)
+{
+    pellmar_trace::TraceChecker checker(config);
+    pellmar_trace::StatsCollector stats(config);
+    for (std::size_t at = 0, end = 0; (end = trace.find('\n', at)) != std::string::npos; at = end + 1) {
+        EXPECT_TRUE(checker.feed(std::string_view(trace).substr(at, end - at)));
+        stats.add(checker.last_event());
+    }
+    EXPECT_TRUE(checker.finish().ok);
+    return stats.finish();
+}
+
+TEST(TraceStats, RunFiguresOfTheHandMadeTrace)
+{
+    const StatsReport report = stats_of(hand_made_trace, hand_made_config);
+    EXPECT_EQ(report.items, 2U);
+    EXPECT_EQ(report.duration_ms, 12);
+    ASSERT_TRUE(report.items_per_second);
+    EXPECT_NEAR(*report.items_per_second, 2 / 0.012, 1e-9);
+}
+
+TEST(TraceStats, OccupancyIsWeightedByTime)
+{
+    const StatsReport report = stats_of(hand_made_trace, hand_made_config);
+    EXPECT_EQ(report.ms_at_count, (std::vector<int64_t>{4, 6, 2}));
+    EXPECT_NEAR(report.mean_count, 10.0 / 12.0, 1e-9);
+    EXPECT_EQ(report.capacity, 2);
+    EXPECT_EQ(report.ms_full, 2);
+    EXPECT_EQ(report.ms_empty, 4);
+}
+
+TEST(TraceStats, WaitsOfEachWorker)
+{
+    const StatsReport report = stats_of(hand_made_trace, hand_made_config);
+    ASSERT_EQ(report.producers.seen.size(), 1U);
+    const auto &producer = report.producers.seen[0];
+    EXPECT_EQ(producer.items, 2U);
+    EXPECT_EQ(producer.waits, 2U);
+    EXPECT_DOUBLE_EQ(producer.wait_mean_ms, 0.5);
+    EXPECT_EQ(producer.wait_max_ms, 1);
+
+    ASSERT_EQ(report.consumers.seen.size(), 1U);
+    const auto &consumer = report.consumers.seen[0];
+    EXPECT_EQ(consumer.items, 2U);
+    EXPECT_EQ(consumer.waits, 2U);
+    EXPECT_DOUBLE_EQ(consumer.wait_mean_ms, 2.0);
+    EXPECT_EQ(consumer.wait_max_ms, 3);
+}
+
+TEST(TraceStats, WithoutTheNumbersAConsumersFirstWaitIsUnknown)
+{
+    const StatsReport report = stats_of(hand_made_trace, std::nullopt);
+    const auto &consumer = report.consumers.seen.at(0);
+    EXPECT_EQ(consumer.waits, 1U);
+    EXPECT_DOUBLE_EQ(consumer.wait_mean_ms, 3.0);
+    EXPECT_EQ(report.capacity, 2) << "the highest count seen stands in for the capacity";
+}
+
+TEST(TraceStats, FairnessCountsWorkersThatGotNothing)
+{
+    // The numbers say two consumers; consumer 1 never got an item.
+    const StatsReport report = stats_of(hand_made_trace, RunConfig{2, 1, 2, 2, 10, 5});
+    EXPECT_EQ(report.consumers.workers, 2U);
+    EXPECT_EQ(report.consumers.items_min, 0U);
+    EXPECT_EQ(report.consumers.items_max, 2U);
+    EXPECT_EQ(report.producers.items_min, 2U);
+    EXPECT_EQ(report.producers.items_max, 2U);
+}
+
+TEST(TraceStats, JsonCarriesTheFigures)
+{
+    const std::string json = pellmar_trace::format_stats_json(stats_of(hand_made_trace, hand_made_config));
+    for (const char *part : {"\"duration_ms\": 12", "\"mean_count\": 0.833", "\"ms_at_count\": [4, 6, 2]",
+                             "\"items_per_second\": 166.667", "\"wait_max_ms\": 3"}) {
+        EXPECT_NE(json.find(part), std::string::npos) << part << " in " << json;
+    }
+}
+
+}  // namespace
