@@ -20,7 +20,8 @@ struct SeenLine {
 
 void PrintTo(const SeenLine &line, std::ostream *out)
 {
-    *out << '"' << line.text << '"' << (line.overlong ? " overlong" : "") << (line.terminated ? "" : " unterminated");
+    *out << '"' << line.text << '"' << (line.overlong ? " overlong" : "")
+         << (line.terminated ? "" : " unterminated");
 }
 
 // Splits `input` fed in chunks of `chunk_size` bytes, with lines of at most 8 bytes.
@@ -45,7 +46,10 @@ struct SplitCase {
     std::vector<SeenLine> lines;
 };
 
-void PrintTo(const SplitCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const SplitCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class LineSplitting : public ::testing::TestWithParam<SplitCase> {};
 

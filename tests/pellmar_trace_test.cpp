@@ -20,7 +20,10 @@ ProcessResult run_trace_tool(const std::vector<std::string> &arguments, const Pr
     return pellmar_test::run_process(PELLMAR_TRACE_PATH, arguments, options);
 }
 
-bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 // ---- command line -------------------------------------------------------------
 
@@ -38,7 +41,10 @@ struct BadCommandLine {
     const char *complaint;
 };
 
-void PrintTo(const BadCommandLine &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const BadCommandLine &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class PellmarTraceBadCommandLine : public ::testing::TestWithParam<BadCommandLine> {};
 
@@ -56,9 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadCommandLine{"NoVerb", {}, "no verb"},
                       BadCommandLine{"UnknownVerb", {"draw"}, "unknown verb \"draw\""},
                       BadCommandLine{"TwoPositionals", {"check", "1", "2"}, "six numbers"},
-                      BadCommandLine{"ZeroInTheNumbers", {"check", "5", "0", "3", "20", "100", "150"},
+                      BadCommandLine{"ZeroInTheNumbers",
+                                     {"check", "5", "0", "3", "20", "100", "150"},
                                      "producers must be a whole number"},
-                      BadCommandLine{"NumberBeyond64Bits", {"check", "99999999999999999999", "2", "3", "20", "1", "1"},
+                      BadCommandLine{"NumberBeyond64Bits",
+                                     {"check", "99999999999999999999", "2", "3", "20", "1", "1"},
                                      "buffsize must be"},
                       BadCommandLine{"PlotWithoutOutput", {"plot"}, "-o"},
                       BadCommandLine{"OutputWithoutName", {"plot", "-o"}, "-o needs"},
@@ -69,7 +77,6 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- real runs pass -----------------------------------------------------------
 
 class PellmarTraceOnRealRuns : public ::testing::TestWithParam<RunConfig> {};
-
 
 TEST_P(PellmarTraceOnRealRuns, CheckSaysOkWithAndWithoutTheNumbers)
 {
@@ -115,7 +122,10 @@ struct BadInput {
     std::string verdict;  // the one line check prints
 };
 
-void PrintTo(const BadInput &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const BadInput &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class PellmarTraceBadInput : public ::testing::TestWithParam<BadInput> {};
 
@@ -128,8 +138,8 @@ TEST_P(PellmarTraceBadInput, IsNamedWithItsLineAndStatusOne)
     EXPECT_EQ(checked.out, GetParam().verdict + "\n");
 
     // The other verbs refuse it the same way, on standard error.
-    for (const std::vector<std::string> &verb : {std::vector<std::string>{"stats"},
-                                                 std::vector<std::string>{"plot", "-o", dir.file("out.svg")}}) {
+    for (const std::vector<std::string> &verb :
+         {std::vector<std::string>{"stats"}, std::vector<std::string>{"plot", "-o", dir.file("out.svg")}}) {
         auto arguments = verb;
         arguments.push_back(path);
         const auto result = run_trace_tool(arguments);
@@ -145,7 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PellmarTraceBadInput,
     ::testing::Values(
         BadInput{"Empty", "", "end of trace after line 0: the input is empty: no trace lines"},
-        BadInput{"BinaryJunk", good_line + std::string("\x7f" "ELF\x02\x01\x00\xff\n", 9),
+        BadInput{"BinaryJunk",
+                 good_line + std::string("\x7f"
+                                         "ELF\x02\x01\x00\xff\n",
+                                         9),
                  "line 2: not a trace line: \"\\x7fELF\\x02\\x01\\x00\\xff\""},
         BadInput{"TenMegabyteLine", good_line + std::string(10 << 20, 'x') + "\n",
                  "line 2: not a trace line: longer than 1024 bytes"},

@@ -122,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
         Violation{"BufferNotEmptyAtEnd", p0_produced + p0_adding, std::nullopt, 2, "still holds 1"},
         Violation{"TooFewItems", one_item, RunConfig{1, 1, 1, 2, 1, 1}, 4, "expected 2"},
         Violation{"LastLineCutShort", one_item.substr(0, one_item.size() - 1), std::nullopt, 4, "cut short"},
-        Violation{"LastLineCutInside", one_item.substr(0, one_item.size() - 6), std::nullopt, 4, "cut short"}),
+        Violation{"LastLineCutInside", one_item.substr(0, one_item.size() - 6), std::nullopt, 4,
+                  "cut short"}),
     [](const auto &case_info) { return std::string(case_info.param.name); });
 
 TEST(ParseTraceLine, ReadsEachFormat)

@@ -1,7 +1,7 @@
 // The summary of a run, on a hand-made trace whose answers are worked out
 // by hand below.
-#include "trace/trace_check.h"
 #include "trace/trace_stats.h"
+#include "trace/trace_check.h"
 
 #include <gtest/gtest.h>
 

@@ -47,8 +47,8 @@ std::optional<Verb> verb_named(const std::string &word)
 // The six numbers, or a message naming the first bad one.
 std::variant<RunConfig, UsageError> parse_numbers(const std::vector<std::string> &words)
 {
-    static constexpr std::array<const char *, 6> names{"buffsize", "producers", "consumers",
-                                                       "items", "producer_delay", "consumer_delay"};
+    static constexpr std::array<const char *, 6> names{"buffsize", "producers",      "consumers",
+                                                       "items",    "producer_delay", "consumer_delay"};
     std::array<int32_t, 6> values{};
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (!parse_positive_int32(words[i].c_str(), &values[i])) {
@@ -97,7 +97,8 @@ ParsedCommandLine parse_command_line(const std::vector<std::string> &arguments)
     if (*verb == Verb::plot && invocation.output_path.empty()) {
         return UsageError{"plot needs -o OUT.svg"};
     }
-    if (positional.size() != 0 && positional.size() != 1 && positional.size() != 6 && positional.size() != 7) {
+    if (positional.size() != 0 && positional.size() != 1 && positional.size() != 6 &&
+        positional.size() != 7) {
         return UsageError{"give the six numbers, a file, both, or neither"};
     }
     if (positional.size() >= 6) {

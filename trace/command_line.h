@@ -15,10 +15,10 @@ enum class Verb { check, stats, plot };
 
 struct Invocation {
     Verb verb = Verb::check;
-    bool json = false;                 // stats --json
-    std::string output_path;           // plot -o
-    std::optional<RunConfig> config;   // the six numbers, when given
-    std::string input_path = "-";      // "-": standard input
+    bool json = false;                // stats --json
+    std::string output_path;          // plot -o
+    std::optional<RunConfig> config;  // the six numbers, when given
+    std::string input_path = "-";     // "-": standard input
 };
 
 struct HelpWanted {};

@@ -79,8 +79,9 @@ std::string ok_summary(const Verdict &verdict, const Invocation &invocation)
 {
     const auto &lines = verdict.lines_of_kind;
     std::string text = "ok: " + std::to_string(verdict.line_number) + " lines, " + std::to_string(lines[0]) +
-                       " items produced, added, removed and consumed by " + std::to_string(verdict.producers_seen) +
-                       " producers and " + std::to_string(verdict.consumers_seen) + " consumers";
+                       " items produced, added, removed and consumed by " +
+                       std::to_string(verdict.producers_seen) + " producers and " +
+                       std::to_string(verdict.consumers_seen) + " consumers";
     if (invocation.config) {
         const RunConfig &c = *invocation.config;
         text += "; matches " + std::to_string(c.buffer_size) + " " + std::to_string(c.num_producers) + " " +
@@ -149,7 +150,8 @@ int run_plot(const Invocation &invocation)
     // The picture's scale needs the whole run, so the events are kept.
     std::vector<TraceEvent> events;
     Verdict verdict;
-    if (const int status = scan(invocation, verdict, [&](const TraceEvent &event) { events.push_back(event); });
+    if (const int status =
+            scan(invocation, verdict, [&](const TraceEvent &event) { events.push_back(event); });
         status != 0) {
         return status;
     }
@@ -162,12 +164,12 @@ int run_plot(const Invocation &invocation)
 int run(const Invocation &invocation)
 {
     switch (invocation.verb) {
-    case Verb::check:
-        return run_check(invocation);
-    case Verb::stats:
-        return run_stats(invocation);
-    case Verb::plot:
-        return run_plot(invocation);
+        case Verb::check:
+            return run_check(invocation);
+        case Verb::stats:
+            return run_stats(invocation);
+        case Verb::plot:
+            return run_plot(invocation);
     }
     return status_trouble;
 }

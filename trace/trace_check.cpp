@@ -6,9 +6,19 @@ namespace pellmar_trace {
 
 namespace {
 
-std::string role_name(EventKind kind) { return is_producer_kind(kind) ? "producer" : "consumer"; }
+std::string role_name(EventKind kind)
+{
+    return is_producer_kind(kind) ? "producer" : "consumer";
+}
 
-std::string quoted_kind(EventKind kind) { return "\"" + std::string(event_kind_name(kind)) + "\""; }
+std::string quoted_kind(EventKind kind)
+{
+    // Built up by appending: gcc 12 at -O3 mistakes "x" + std::string for an overlapping copy.
+    std::string text(1, '"');
+    text.append(event_kind_name(kind));
+    text += '"';
+    return text;
+}
 
 // The lowest id whose worker is in `state`, if any.
 template <typename Map, typename State>
@@ -82,7 +92,8 @@ bool TraceChecker::check_id(const TraceEvent &event)
         return fail("negative " + role + " id " + std::to_string(event.id));
     }
     if (config_) {
-        const int32_t workers = is_producer_kind(event.kind) ? config_->num_producers : config_->num_consumers;
+        const int32_t workers =
+            is_producer_kind(event.kind) ? config_->num_producers : config_->num_consumers;
         if (event.id >= workers) {
             return fail(role + " id " + std::to_string(event.id) + " out of range 0.." +
                         std::to_string(workers - 1));
@@ -155,7 +166,8 @@ bool TraceChecker::check_alternation(const TraceEvent &event)
         if (opens_item) {
             return fail(who + " starts a new item before finishing its previous one");
         }
-        return fail(who + (producer ? " adds an item it has not produced" : " consumes an item it has not removed"));
+        return fail(
+            who + (producer ? " adds an item it has not produced" : " consumes an item it has not removed"));
     }
     state = opens_item ? WorkerState::holding : WorkerState::idle;
     return true;

@@ -6,7 +6,10 @@ namespace pellmar_trace {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Reads a decimal number as printf's %d/%ld writes it: an optional '-',
 // then digits without leading zeros, and no "-0". Out of range fails.
@@ -41,14 +44,14 @@ bool take_literal(std::string_view &text, std::string_view literal)
 std::string_view event_kind_name(EventKind kind)
 {
     switch (kind) {
-    case EventKind::produced:
-        return "produced item";
-    case EventKind::adding:
-        return "adding item";
-    case EventKind::removing:
-        return "removing item";
-    case EventKind::consumed:
-        return "consumed item";
+        case EventKind::produced:
+            return "produced item";
+        case EventKind::adding:
+            return "adding item";
+        case EventKind::removing:
+            return "removing item";
+        case EventKind::consumed:
+            return "consumed item";
     }
     return "?";
 }

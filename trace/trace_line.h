@@ -32,9 +32,18 @@ struct TraceEvent {
 // The text that names a kind in its line: "produced item", "adding item", ...
 std::string_view event_kind_name(EventKind kind);
 
-inline bool is_producer_kind(EventKind kind) { return kind == EventKind::produced || kind == EventKind::adding; }
-inline bool is_buffer_kind(EventKind kind) { return kind == EventKind::adding || kind == EventKind::removing; }
-inline std::size_t index_of(EventKind kind) { return static_cast<std::size_t>(kind); }
+inline bool is_producer_kind(EventKind kind)
+{
+    return kind == EventKind::produced || kind == EventKind::adding;
+}
+inline bool is_buffer_kind(EventKind kind)
+{
+    return kind == EventKind::adding || kind == EventKind::removing;
+}
+inline std::size_t index_of(EventKind kind)
+{
+    return static_cast<std::size_t>(kind);
+}
 
 // Parses one line without its line feed. Accepts exactly what the program's
 // formats print (canonical decimal numbers), nothing more.

@@ -28,7 +28,8 @@ std::string format(const char *format, auto... values)
 {
     char text[512];
     const int length = std::snprintf(text, sizeof text, format, values...);
-    return std::string(text, static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof text) - 1)));
+    return std::string(text,
+                       static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof text) - 1)));
 }
 
 // Which lanes the workers go into: one each when they fit, else groups of
@@ -59,7 +60,9 @@ LaneLayout lay_out_lanes(const std::vector<TraceEvent> &events, const std::optio
     }
     const int64_t total = int64_t{producers} + consumers;
     const auto group = static_cast<int32_t>(std::max<int64_t>(1, (total + most_lanes - 1) / most_lanes));
-    const auto lanes_for = [&](int32_t workers) { return static_cast<int>((int64_t{workers} + group - 1) / group); };
+    const auto lanes_for = [&](int32_t workers) {
+        return static_cast<int>((int64_t{workers} + group - 1) / group);
+    };
     return {producers, consumers, group, lanes_for(producers), lanes_for(consumers)};
 }
 
@@ -122,14 +125,14 @@ LaneTimes book_lane_times(const std::vector<TraceEvent> &events, const std::opti
         const auto [entry, first] = since.try_emplace({producer, event.id}, producer ? 0.0 : start_delay);
         const int lane = layout.lane_of(producer, event.id);
         switch (event.kind) {
-        case EventKind::produced:  // it was making the item
-        case EventKind::consumed:  // it was using the item
-            times.add(lane, busy, entry->second, t);
-            break;
-        case EventKind::adding:    // it waited for room
-        case EventKind::removing:  // it waited for an item
-            times.add(lane, waiting, entry->second, t);
-            break;
+            case EventKind::produced:  // it was making the item
+            case EventKind::consumed:  // it was using the item
+                times.add(lane, busy, entry->second, t);
+                break;
+            case EventKind::adding:    // it waited for room
+            case EventKind::removing:  // it waited for an item
+                times.add(lane, waiting, entry->second, t);
+                break;
         }
         entry->second = t;
     }
@@ -137,7 +140,8 @@ LaneTimes book_lane_times(const std::vector<TraceEvent> &events, const std::opti
 }
 
 // One path per state and shade; each run of equal columns is one rectangle.
-std::string lane_paths(const LaneTimes &times, const LaneLayout &layout, double ms_per_column, int lane_height)
+std::string lane_paths(const LaneTimes &times, const LaneLayout &layout, double ms_per_column,
+                       int lane_height)
 {
     constexpr int shades = 4;
     std::array<std::array<std::string, shades>, lane_state_count> paths;
@@ -150,8 +154,10 @@ std::string lane_paths(const LaneTimes &times, const LaneLayout &layout, double 
             int key = -1;
             if (column < lane_columns) {
                 const auto &ms = times.at(lane, column);
-                const auto top = static_cast<std::size_t>(std::max_element(ms.begin(), ms.end()) - ms.begin());
-                const int shade = std::min(shades, static_cast<int>(std::lround(ms[top] / capacity_ms * shades)));
+                const auto top =
+                    static_cast<std::size_t>(std::max_element(ms.begin(), ms.end()) - ms.begin());
+                const int shade =
+                    std::min(shades, static_cast<int>(std::lround(ms[top] / capacity_ms * shades)));
                 key = shade > 0 ? static_cast<int>(top) * shades + (shade - 1) : -1;
             }
             if (key == run_key) {
@@ -160,7 +166,8 @@ std::string lane_paths(const LaneTimes &times, const LaneLayout &layout, double 
             if (run_key >= 0) {
                 const int x = plot_left + run_start * lane_column_width;
                 const int w = (column - run_start) * lane_column_width;
-                paths[static_cast<std::size_t>(run_key / shades)][static_cast<std::size_t>(run_key % shades)] +=
+                paths[static_cast<std::size_t>(run_key / shades)]
+                     [static_cast<std::size_t>(run_key % shades)] +=
                     format("M%d %dh%dv%dh-%dz", x, y, w, lane_height, w);
             }
             run_start = column;
@@ -187,9 +194,11 @@ std::string lane_labels(const LaneLayout &layout, int lane_height)
     for (int lane = 0; lane < layout.lanes(); lane += label_every) {
         const bool producer = lane < layout.producer_lanes;
         const int32_t first = (producer ? lane : lane - layout.producer_lanes) * layout.group;
-        const int32_t last = std::min(first + layout.group, producer ? layout.producers : layout.consumers) - 1;
-        const std::string who = first == last ? format("%s %d", producer ? "producer" : "consumer", first)
-                                              : format("%s %d-%d", producer ? "producers" : "consumers", first, last);
+        const int32_t last =
+            std::min(first + layout.group, producer ? layout.producers : layout.consumers) - 1;
+        const std::string who = first == last
+                                    ? format("%s %d", producer ? "producer" : "consumer", first)
+                                    : format("%s %d-%d", producer ? "producers" : "consumers", first, last);
         const int y = lanes_top + lane * (lane_height + 1) + lane_height - 1;
         svg += format("<text class=\"lane\" x=\"%d\" y=\"%d\">%s</text>\n", plot_left - 6, y, who.c_str());
     }
@@ -220,8 +229,8 @@ std::string count_path(const std::vector<TraceEvent> &events, double ms_per_pixe
         if (!is_buffer_kind(event.kind)) {
             continue;
         }
-        const int event_column = std::clamp(static_cast<int>(static_cast<double>(event.time) / ms_per_pixel), 0,
-                                            plot_width - 1);
+        const int event_column =
+            std::clamp(static_cast<int>(static_cast<double>(event.time) / ms_per_pixel), 0, plot_width - 1);
         if (event_column > column) {
             close_column(event_column);
         }
@@ -286,15 +295,17 @@ std::string time_axis(int y, double duration_ms)
     const double step = nice_step(duration_ms);
     for (double t = 0; t <= duration_ms + step / 1000; t += step) {
         const double x = plot_left + t / duration_ms * plot_width;
-        svg += format("<line class=\"axis\" x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\"/>"
-                      "<text class=\"tick\" x=\"%.1f\" y=\"%d\">%.0f</text>\n",
-                      x, y, x, y + 4, x, y + 16, t);
+        svg += format(
+            "<line class=\"axis\" x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\"/>"
+            "<text class=\"tick\" x=\"%.1f\" y=\"%d\">%.0f</text>\n",
+            x, y, x, y + 4, x, y + 16, t);
     }
-    return svg + format("<text class=\"tick\" x=\"%d\" y=\"%d\">time (ms)</text>\n", plot_left + plot_width / 2,
-                        y + 32);
+    return svg + format("<text class=\"tick\" x=\"%d\" y=\"%d\">time (ms)</text>\n",
+                        plot_left + plot_width / 2, y + 32);
 }
 
-std::string title(const std::optional<RunConfig> &config, const std::vector<TraceEvent> &events, double duration)
+std::string title(const std::optional<RunConfig> &config, const std::vector<TraceEvent> &events,
+                  double duration)
 {
     std::string text = "test-pellmar trace";
     if (config) {
@@ -302,10 +313,12 @@ std::string title(const std::optional<RunConfig> &config, const std::vector<Trac
                       config->num_consumers, config->num_items, config->max_producer_delay,
                       config->max_consumer_delay);
     }
-    const auto items = std::count_if(events.begin(), events.end(), [](const auto &e) { return e.kind == EventKind::consumed; });
-    return format("<text class=\"title\" x=\"%d\" y=\"28\">%s</text>\n"
-                  "<text class=\"tick\" x=\"%d\" y=\"46\">%ld items in %.0f ms</text>\n",
-                  picture_width / 2, text.c_str(), picture_width / 2, static_cast<long>(items), duration);
+    const auto items = std::count_if(events.begin(), events.end(),
+                                     [](const auto &e) { return e.kind == EventKind::consumed; });
+    return format(
+        "<text class=\"title\" x=\"%d\" y=\"28\">%s</text>\n"
+        "<text class=\"tick\" x=\"%d\" y=\"46\">%ld items in %.0f ms</text>\n",
+        picture_width / 2, text.c_str(), picture_width / 2, static_cast<long>(items), duration);
 }
 
 }  // namespace
@@ -331,63 +344,74 @@ std::string render_svg(const std::vector<TraceEvent> &events, const std::optiona
     const int32_t scale_top = capacity_on_scale ? capacity : highest;
     const double y_scale = static_cast<double>(count_height) / scale_top;
 
-    std::string svg = format("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n",
-                             picture_width, height, picture_width, height);
-    svg += "<style>text{font-family:sans-serif;font-size:11px;fill:#222}.title{font-size:15px;text-anchor:middle}"
-           ".tick{text-anchor:middle}.lane{text-anchor:end;font-size:9px}.axis{stroke:#444;stroke-width:1}"
-           ".count{fill:none;stroke:#1f5fa8;stroke-width:1.2}.envelope{fill:none;stroke:#9cc0e8;stroke-width:1}"
-           ".mean{fill:none;stroke:#0d3b73;stroke-width:1.5}.capacity{stroke:#c0392b;stroke-dasharray:5 3}"
-           ".busy{fill:#3a7bd5}.wait{fill:#e67e22}.start{fill:#bbbbbb}</style>\n";
+    std::string svg = format(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n",
+        picture_width, height, picture_width, height);
+    svg +=
+        "<style>text{font-family:sans-serif;font-size:11px;fill:#222}.title{font-size:15px;text-anchor:"
+        "middle}"
+        ".tick{text-anchor:middle}.lane{text-anchor:end;font-size:9px}.axis{stroke:#444;stroke-width:1}"
+        ".count{fill:none;stroke:#1f5fa8;stroke-width:1.2}.envelope{fill:none;stroke:#9cc0e8;stroke-width:1}"
+        ".mean{fill:none;stroke:#0d3b73;stroke-width:1.5}.capacity{stroke:#c0392b;stroke-dasharray:5 3}"
+        ".busy{fill:#3a7bd5}.wait{fill:#e67e22}.start{fill:#bbbbbb}</style>\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
     svg += title(config, events, duration);
 
     svg += format("<g id=\"count\">\n<text class=\"lane\" x=\"%d\" y=\"%d\">count</text>\n", plot_left - 24,
                   count_top + count_height / 2);
-    svg += format("<line class=\"axis\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", plot_left, count_top, plot_left,
-                  count_top + count_height);
-    svg += format("<text class=\"lane\" x=\"%d\" y=\"%d\">0</text><text class=\"lane\" x=\"%d\" y=\"%d\">%d</text>\n",
-                  plot_left - 6, count_top + count_height, plot_left - 6, count_top + 4, scale_top);
+    svg += format("<line class=\"axis\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", plot_left, count_top,
+                  plot_left, count_top + count_height);
+    svg += format(
+        "<text class=\"lane\" x=\"%d\" y=\"%d\">0</text><text class=\"lane\" x=\"%d\" y=\"%d\">%d</text>\n",
+        plot_left - 6, count_top + count_height, plot_left - 6, count_top + 4, scale_top);
     if (capacity_on_scale) {
-        svg += format("<line class=\"capacity\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>"
-                      "<text class=\"lane\" x=\"%d\" y=\"%d\">capacity %d</text>\n",
-                      plot_left, count_top, plot_left + plot_width, count_top, plot_left + plot_width, count_top - 4,
-                      capacity);
+        svg += format(
+            "<line class=\"capacity\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>"
+            "<text class=\"lane\" x=\"%d\" y=\"%d\">capacity %d</text>\n",
+            plot_left, count_top, plot_left + plot_width, count_top, plot_left + plot_width, count_top - 4,
+            capacity);
     } else if (config) {
         svg += format("<text class=\"lane\" x=\"%d\" y=\"%d\">capacity %d (off scale)</text>\n",
                       plot_left + plot_width, count_top - 4, capacity);
     }
     const double ms_per_pixel = duration / plot_width;
-    const auto buffer_lines = std::count_if(events.begin(), events.end(), [](const auto &e) { return is_buffer_kind(e.kind); });
+    const auto buffer_lines =
+        std::count_if(events.begin(), events.end(), [](const auto &e) { return is_buffer_kind(e.kind); });
     const bool dense = buffer_lines > plot_width;
-    svg += format("<path class=\"%s\" d=\"", dense ? "envelope" : "count") + count_path(events, ms_per_pixel, y_scale) +
-           "\"/>\n";
+    svg += format("<path class=\"%s\" d=\"", dense ? "envelope" : "count") +
+           count_path(events, ms_per_pixel, y_scale) + "\"/>\n";
     if (dense) {
         svg += "<path class=\"mean\" d=\"" + mean_count_path(events, ms_per_pixel, y_scale) + "\"/>\n";
-        svg += format("<text x=\"%d\" y=\"%d\">light: lowest to highest count in each pixel; dark: its mean over time</text>\n",
-                      plot_left, count_top - 10);
+        svg += format(
+            "<text x=\"%d\" y=\"%d\">light: lowest to highest count in each pixel; dark: its mean over "
+            "time</text>\n",
+            plot_left, count_top - 10);
     }
     svg += time_axis(count_top + count_height, duration) + "</g>\n";
 
     const double ms_per_column = duration / lane_columns;
     svg += "<g id=\"lanes\">\n";
-    svg += lane_paths(book_lane_times(events, config, layout, ms_per_column), layout, ms_per_column, lane_height);
+    svg += lane_paths(book_lane_times(events, config, layout, ms_per_column), layout, ms_per_column,
+                      lane_height);
     svg += lane_labels(layout, lane_height);
     svg += time_axis(lanes_bottom, duration) + "</g>\n";
 
     const int legend_y = height - 14;
-    svg += format("<g id=\"legend\"><rect class=\"busy\" x=\"%d\" y=\"%d\" width=\"10\" height=\"10\"/>"
-                  "<text x=\"%d\" y=\"%d\">busy (making or using an item)</text>"
-                  "<rect class=\"wait\" x=\"%d\" y=\"%d\" width=\"10\" height=\"10\"/>"
-                  "<text x=\"%d\" y=\"%d\">waiting (for room, or for an item)</text>"
-                  "<rect class=\"start\" x=\"%d\" y=\"%d\" width=\"10\" height=\"10\"/>"
-                  "<text x=\"%d\" y=\"%d\">consumer start delay%s</text></g>\n",
-                  plot_left, legend_y - 9, plot_left + 14, legend_y, plot_left + 230, legend_y - 9, plot_left + 244,
-                  legend_y, plot_left + 480, legend_y - 9, plot_left + 494, legend_y,
-                  config ? "" : " (unknown: numbers not given)");
+    svg += format(
+        "<g id=\"legend\"><rect class=\"busy\" x=\"%d\" y=\"%d\" width=\"10\" height=\"10\"/>"
+        "<text x=\"%d\" y=\"%d\">busy (making or using an item)</text>"
+        "<rect class=\"wait\" x=\"%d\" y=\"%d\" width=\"10\" height=\"10\"/>"
+        "<text x=\"%d\" y=\"%d\">waiting (for room, or for an item)</text>"
+        "<rect class=\"start\" x=\"%d\" y=\"%d\" width=\"10\" height=\"10\"/>"
+        "<text x=\"%d\" y=\"%d\">consumer start delay%s</text></g>\n",
+        plot_left, legend_y - 9, plot_left + 14, legend_y, plot_left + 230, legend_y - 9, plot_left + 244,
+        legend_y, plot_left + 480, legend_y - 9, plot_left + 494, legend_y,
+        config ? "" : " (unknown: numbers not given)");
     if (layout.group > 1) {
-        svg += format("<text x=\"%d\" y=\"%d\">each lane: %d workers; shade: share of them in that state</text>\n",
-                      plot_left, lanes_top - 8, layout.group);
+        svg += format(
+            "<text x=\"%d\" y=\"%d\">each lane: %d workers; shade: share of them in that state</text>\n",
+            plot_left, lanes_top - 8, layout.group);
     }
     return svg + "</svg>\n";
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 
 namespace pellmar_trace {
@@ -15,30 +16,30 @@ void StatsCollector::add(const TraceEvent &event)
         add_buffer_time(event);
     }
     switch (event.kind) {
-    case EventKind::produced:
-        producers_[event.id].since = event.time;
-        break;
-    case EventKind::adding: {
-        Worker &producer = producers_[event.id];
-        ++producer.items;
-        add_wait(producer, event.time);
-        break;
-    }
-    case EventKind::removing: {
-        Worker &consumer = consumers_[event.id];
-        if (consumer.items == 0 && config_) {
-            consumer.since = config_->max_consumer_delay;  // its start delay ended then
+        case EventKind::produced:
+            producers_[event.id].since = event.time;
+            break;
+        case EventKind::adding: {
+            Worker &producer = producers_[event.id];
+            ++producer.items;
+            add_wait(producer, event.time);
+            break;
         }
-        add_wait(consumer, event.time);
-        break;
-    }
-    case EventKind::consumed: {
-        Worker &consumer = consumers_[event.id];
-        ++consumer.items;
-        ++items_;
-        consumer.since = event.time;
-        break;
-    }
+        case EventKind::removing: {
+            Worker &consumer = consumers_[event.id];
+            if (consumer.items == 0 && config_) {
+                consumer.since = config_->max_consumer_delay;  // its start delay ended then
+            }
+            add_wait(consumer, event.time);
+            break;
+        }
+        case EventKind::consumed: {
+            Worker &consumer = consumers_[event.id];
+            ++consumer.items;
+            ++items_;
+            consumer.since = event.time;
+            break;
+        }
     }
 }
 
@@ -74,7 +75,8 @@ RoleSummary StatsCollector::summarise(const std::unordered_map<int32_t, Worker> 
     uint64_t waits = 0;
     int64_t wait_total = 0;
     for (const auto &[id, worker] : workers) {
-        const double mean = worker.waits > 0 ? static_cast<double>(worker.wait_total) / static_cast<double>(worker.waits) : 0;
+        const double mean =
+            worker.waits > 0 ? static_cast<double>(worker.wait_total) / static_cast<double>(worker.waits) : 0;
         role.seen.push_back({id, worker.items, worker.waits, mean, worker.wait_max});
         waits += worker.waits;
         wait_total += worker.wait_total;
@@ -83,9 +85,9 @@ RoleSummary StatsCollector::summarise(const std::unordered_map<int32_t, Worker> 
     std::sort(role.seen.begin(), role.seen.end(), [](const auto &a, const auto &b) { return a.id < b.id; });
     role.wait_mean_ms = waits > 0 ? static_cast<double>(wait_total) / static_cast<double>(waits) : 0;
     if (!role.seen.empty()) {
-        const auto [fewest, most] = std::minmax_element(role.seen.begin(), role.seen.end(), [](const auto &a, const auto &b) {
-            return a.items < b.items;
-        });
+        const auto [fewest, most] =
+            std::minmax_element(role.seen.begin(), role.seen.end(),
+                                [](const auto &a, const auto &b) { return a.items < b.items; });
         role.items_min = fewest->items;
         role.items_max = most->items;
     }
@@ -105,7 +107,8 @@ StatsReport StatsCollector::finish() const
         report.items_per_second = static_cast<double>(items_) * 1000.0 / static_cast<double>(last_time_);
     }
     report.ms_at_count = ms_at_count_;
-    report.ms_at_count[static_cast<std::size_t>(count_)] += std::max<int64_t>(0, last_time_ - last_buffer_time_);
+    report.ms_at_count[static_cast<std::size_t>(count_)] +=
+        std::max<int64_t>(0, last_time_ - last_buffer_time_);
     report.highest_count = static_cast<int32_t>(report.ms_at_count.size() - 1);
     report.capacity = config_ ? config_->buffer_size : report.highest_count;
     double weighted = 0;
@@ -131,10 +134,14 @@ std::string format(const char *format, auto... values)
 {
     char text[256];
     const int length = std::snprintf(text, sizeof text, format, values...);
-    return std::string(text, static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof text) - 1)));
+    return std::string(text,
+                       static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof text) - 1)));
 }
 
-double percent(int64_t part, int64_t whole) { return whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0; }
+double percent(int64_t part, int64_t whole)
+{
+    return whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0;
+}
 
 // Rows of the occupancy histogram: one per count when there are few, else
 // ranges of counts, so that the table stays short.
@@ -167,15 +174,16 @@ std::string config_text(const StatsReport &report)
         return "run         numbers not given (pass the six numbers for capacity, ids and start delays)\n";
     }
     const RunConfig &c = *report.config;
-    return format("run         buffsize %d, producers %d, consumers %d, items %d, delays %d/%d ms\n", c.buffer_size,
-                  c.num_producers, c.num_consumers, c.num_items, c.max_producer_delay, c.max_consumer_delay);
+    return format("run         buffsize %d, producers %d, consumers %d, items %d, delays %d/%d ms\n",
+                  c.buffer_size, c.num_producers, c.num_consumers, c.num_items, c.max_producer_delay,
+                  c.max_consumer_delay);
 }
 
 std::string role_text(const char *name, const RoleSummary &role, const char *waits_for)
 {
-    std::string text = format("%-11s %" PRIu64 " workers; items per worker min %" PRIu64 ", max %" PRIu64
-                              ", spread %" PRIu64 "\n",
-                              name, role.workers, role.items_min, role.items_max, role.items_max - role.items_min);
+    std::string text = format(
+        "%-11s %" PRIu64 " workers; items per worker min %" PRIu64 ", max %" PRIu64 ", spread %" PRIu64 "\n",
+        name, role.workers, role.items_min, role.items_max, role.items_max - role.items_min);
     text += format("            waiting %s: mean %.1f ms, max %" PRId64 " ms\n", waits_for, role.wait_mean_ms,
                    role.wait_max_ms);
     constexpr std::size_t most_listed = 16;
@@ -197,18 +205,20 @@ std::string format_stats_text(const StatsReport &report)
     std::string text = config_text(report);
     text += format("duration    %" PRId64 " ms\n", report.duration_ms);
     text += format("items       %" PRIu64, report.items);
-    text += report.items_per_second ? format(", %.1f per second\n", *report.items_per_second) : std::string("\n");
-    text += format("buffer      mean count %.2f of %s %d; full %.1f%% of the time (%" PRId64 " ms), empty %.1f%% (%" PRId64
-                   " ms)\n",
+    text +=
+        report.items_per_second ? format(", %.1f per second\n", *report.items_per_second) : std::string("\n");
+    text += format("buffer      mean count %.2f of %s %d; full %.1f%% of the time (%" PRId64
+                   " ms), empty %.1f%% (%" PRId64 " ms)\n",
                    report.mean_count, report.config ? "capacity" : "highest", report.capacity,
                    percent(report.ms_full, report.duration_ms), report.ms_full,
                    percent(report.ms_empty, report.duration_ms), report.ms_empty);
     text += "            count      share of time\n";
     for (const auto &row : histogram_rows(report.ms_at_count)) {
         const double share = percent(row.ms, report.duration_ms);
-        const std::string counts = row.low == row.high ? format("%d", row.low) : format("%d-%d", row.low, row.high);
+        const std::string counts =
+            row.low == row.high ? format("%d", row.low) : format("%d-%d", row.low, row.high);
         text += format("            %-9s %5.1f%% %s\n", counts.c_str(), share,
-                       std::string(static_cast<std::size_t>(share / 2.5 + 0.5), '#').c_str());
+                       std::string(static_cast<std::size_t>(std::lround(share / 2.5)), '#').c_str());
     }
     text += role_text("producers", report.producers, "for room");
     text += role_text("consumers", report.consumers, "for an item");
@@ -217,20 +227,25 @@ std::string format_stats_text(const StatsReport &report)
 
 namespace {
 
-std::string json_number(double value) { return format("%.3f", value); }
+std::string json_number(double value)
+{
+    return format("%.3f", value);
+}
 
 std::string json_role(const RoleSummary &role)
 {
     std::string text = format("{\"workers\": %" PRIu64 ", \"items_min\": %" PRIu64 ", \"items_max\": %" PRIu64
-                              ", \"items_spread\": %" PRIu64 ", \"wait_mean_ms\": %s, \"wait_max_ms\": %" PRId64
-                              ", \"per_worker\": [",
+                              ", \"items_spread\": %" PRIu64
+                              ", \"wait_mean_ms\": %s, \"wait_max_ms\": %" PRId64 ", \"per_worker\": [",
                               role.workers, role.items_min, role.items_max, role.items_max - role.items_min,
                               json_number(role.wait_mean_ms).c_str(), role.wait_max_ms);
     for (std::size_t i = 0; i < role.seen.size(); ++i) {
         const auto &w = role.seen[i];
-        text += format("%s{\"id\": %d, \"items\": %" PRIu64 ", \"waits\": %" PRIu64 ", \"wait_mean_ms\": %s, "
+        text += format("%s{\"id\": %d, \"items\": %" PRIu64 ", \"waits\": %" PRIu64
+                       ", \"wait_mean_ms\": %s, "
                        "\"wait_max_ms\": %" PRId64 "}",
-                       i == 0 ? "" : ", ", w.id, w.items, w.waits, json_number(w.wait_mean_ms).c_str(), w.wait_max_ms);
+                       i == 0 ? "" : ", ", w.id, w.items, w.waits, json_number(w.wait_mean_ms).c_str(),
+                       w.wait_max_ms);
     }
     return text + "]}";
 }
@@ -242,20 +257,22 @@ std::string format_stats_json(const StatsReport &report)
     std::string text = "{\"config\": ";
     if (report.config) {
         const RunConfig &c = *report.config;
-        text += format("{\"buffsize\": %d, \"producers\": %d, \"consumers\": %d, \"items\": %d, "
-                       "\"producer_delay_ms\": %d, \"consumer_delay_ms\": %d}",
-                       c.buffer_size, c.num_producers, c.num_consumers, c.num_items, c.max_producer_delay,
-                       c.max_consumer_delay);
+        text += format(
+            "{\"buffsize\": %d, \"producers\": %d, \"consumers\": %d, \"items\": %d, "
+            "\"producer_delay_ms\": %d, \"consumer_delay_ms\": %d}",
+            c.buffer_size, c.num_producers, c.num_consumers, c.num_items, c.max_producer_delay,
+            c.max_consumer_delay);
     } else {
         text += "null";
     }
-    text += format(", \"items\": %" PRIu64 ", \"duration_ms\": %" PRId64 ", \"items_per_second\": %s", report.items,
-                   report.duration_ms,
+    text += format(", \"items\": %" PRIu64 ", \"duration_ms\": %" PRId64 ", \"items_per_second\": %s",
+                   report.items, report.duration_ms,
                    report.items_per_second ? json_number(*report.items_per_second).c_str() : "null");
-    text += format(", \"buffer\": {\"capacity\": %d, \"capacity_known\": %s, \"highest_count\": %d, \"mean_count\": %s, "
-                   "\"ms_full\": %" PRId64 ", \"ms_empty\": %" PRId64 ", \"ms_at_count\": [",
-                   report.capacity, report.config ? "true" : "false", report.highest_count,
-                   json_number(report.mean_count).c_str(), report.ms_full, report.ms_empty);
+    text += format(
+        ", \"buffer\": {\"capacity\": %d, \"capacity_known\": %s, \"highest_count\": %d, \"mean_count\": %s, "
+        "\"ms_full\": %" PRId64 ", \"ms_empty\": %" PRId64 ", \"ms_at_count\": [",
+        report.capacity, report.config ? "true" : "false", report.highest_count,
+        json_number(report.mean_count).c_str(), report.ms_full, report.ms_empty);
     for (std::size_t count = 0; count < report.ms_at_count.size(); ++count) {
         text += format("%s%" PRId64, count == 0 ? "" : ", ", report.ms_at_count[count]);
     }

@@ -40,8 +40,8 @@ struct StatsReport {
     std::optional<double> items_per_second;
     int32_t capacity = 0;  // from the numbers when given, else the highest count seen
     int32_t highest_count = 0;
-    double mean_count = 0;                  // weighted by time
-    std::vector<int64_t> ms_at_count;       // index: count, 0..highest_count
+    double mean_count = 0;             // weighted by time
+    std::vector<int64_t> ms_at_count;  // index: count, 0..highest_count
     int64_t ms_full = 0;
     int64_t ms_empty = 0;
     RoleSummary producers;

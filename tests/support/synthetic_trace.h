@@ -19,7 +19,8 @@ inline std::string synthetic_trace(const pellmar_trace::RunConfig &config)
     trace.reserve(static_cast<std::size_t>(config.num_items) * 180);
     int64_t time = config.max_consumer_delay;
     const auto line = [&](const char *role, int32_t id, const char *what) {
-        trace += "at time " + std::to_string(time) + " " + role + " " + std::to_string(id) + " " + what + "\n";
+        trace +=
+            "at time " + std::to_string(time) + " " + role + " " + std::to_string(id) + " " + what + "\n";
     };
     for (int32_t item = 0; item < config.num_items; ++item, ++time) {
         const int32_t producer = item % config.num_producers;

@@ -33,7 +33,7 @@ public:
     // Writes `content` to a file of this directory and returns its path.
     std::string write(const std::string &name, const std::string &content) const
     {
-        const std::string path = file(name);
+        std::string path = file(name);
         std::ofstream out(path, std::ios::binary);
         out << content;
         if (!out) {
