@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -50,6 +51,11 @@ TEST_P(ThreadStartFailure, EndsWithStatusOneAndOneLineNamingIt)
     if (c.wait_for_output) {
         options.extra_environment.emplace_back("PELLMAR_TEST_FAIL_AFTER_OUTPUT=1");
     }
+    // A dynamically linked ASan runtime wants to come first; the preloaded
+    // library goes before it and passes calls on, which is safe here.
+    const char *asan_options = std::getenv("ASAN_OPTIONS");  // NOLINT(concurrency-mt-unsafe)
+    options.extra_environment.push_back(std::string("ASAN_OPTIONS=") + (asan_options ? asan_options : "") +
+                                        ":verify_asan_link_order=0");
     const auto result = run_pellmar(pellmar_test::arguments_of(c.config), options);
     ASSERT_TRUE(result.exited_with(1)) << describe(result);
     EXPECT_EQ(result.err, std::string("test-pellmar: cannot start ") + c.role +
@@ -72,8 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AllocationFailure, IdArraysTooLargeEndWithStatusOneAndOneLine)
 {
-    if (pellmar_test::built_with_tsan) {
-        GTEST_SKIP() << "ThreadSanitizer cannot run under an address-space limit";
+    if (pellmar_test::built_with_sanitizer) {
+        GTEST_SKIP() << "a sanitizer cannot run under an address-space limit";
     }
     ProcessOptions options;
     options.address_space_limit = rlim_t{1} << 30;  // 1 GiB; the ids alone need 8 GiB

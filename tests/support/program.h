@@ -45,13 +45,13 @@ inline std::vector<std::string> arguments_of(const pellmar_trace::RunConfig &c)
             std::to_string(c.max_producer_delay), std::to_string(c.max_consumer_delay)};
 }
 
-// True when the ThreadSanitizer runtime is linked in: it reserves far more
-// address space than a test may limit the program to.
-inline constexpr bool built_with_tsan =
-#if defined(__SANITIZE_THREAD__)
+// True when a sanitizer runtime is linked in: it reserves far more address
+// space than a test may limit the program to.
+inline constexpr bool built_with_sanitizer =
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     true;
 #elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
     true;
 #else
     false;

@@ -1,10 +1,12 @@
 #include "support/run_process.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -68,17 +70,29 @@ std::vector<char *> pointers_to(std::vector<std::string> &strings)
     _exit(127);
 }
 
-// Reads both pipes until they close or the deadline passes.
-bool drain(int out_fd, int err_fd, ProcessResult &result, Clock::time_point deadline)
+bool has_lines(const std::string &text, std::size_t lines)
+{
+    return lines > 0 && static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines;
+}
+
+// Reads both pipes until they close or the deadline passes, and closes them;
+// closes stdout's early once it has given `close_after_lines` lines.
+bool drain(int out_fd, int err_fd, ProcessResult &result, Clock::time_point deadline,
+           std::size_t close_after_lines)
 {
     std::array<pollfd, 2> fds{{{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}}};
     std::array<std::string *, 2> sinks{&result.out, &result.err};
     std::array<char, 65536> chunk{};
-    int open_fds = (out_fd >= 0 ? 1 : 0) + 1;
-    while (open_fds > 0) {
+    const auto finish = [&](std::size_t i) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+    };
+    bool in_time = true;
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
-            return false;
+            in_time = false;
+            break;
         }
         const int ready =
             poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(left.count(), 1000)));
@@ -92,13 +106,19 @@ bool drain(int out_fd, int err_fd, ProcessResult &result, Clock::time_point dead
             const ssize_t got = read(fds[i].fd, chunk.data(), chunk.size());
             if (got > 0) {
                 sinks[i]->append(chunk.data(), static_cast<std::size_t>(got));
-            } else if (got == 0 || errno != EINTR) {
-                fds[i].fd = -1;
-                --open_fds;
+            }
+            const bool enough = i == 0 && got > 0 && has_lines(result.out, close_after_lines);
+            if (enough || got == 0 || (got < 0 && errno != EINTR)) {
+                finish(i);
             }
         }
     }
-    return true;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].fd >= 0) {
+            finish(i);
+        }
+    }
+    return in_time;
 }
 
 void wait_for(pid_t pid, ProcessResult &result, Clock::time_point deadline)
@@ -145,7 +165,11 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
     for (char **entry = environ; *entry != nullptr; ++entry) {
         env_strings.emplace_back(*entry);
     }
-    env_strings.insert(env_strings.end(), options.extra_environment.begin(), options.extra_environment.end());
+    for (const auto &extra : options.extra_environment) {  // an extra NAME=value replaces ours
+        const std::string name = extra.substr(0, extra.find('=') + 1);
+        std::erase_if(env_strings, [&](const std::string &entry) { return entry.starts_with(name); });
+        env_strings.push_back(extra);
+    }
     const auto argv = pointers_to(argv_strings);
     const auto envp = pointers_to(env_strings);
 
@@ -186,16 +210,23 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
     if (child_stdout >= 0) {
         close(child_stdout);
     }
+    std::atomic<bool> stop_alongside{false};
+    std::thread alongside;
+    if (options.alongside) {
+        alongside = std::thread(options.alongside, pid, std::cref(stop_alongside));
+    }
     const int out_read = options.stdout_target == StdoutTarget::capture ? out_pipe[0] : -1;
-    if (!drain(out_read, err_pipe[0], result, deadline)) {
+    if (!drain(out_read, err_pipe[0], result, deadline, options.close_stdout_after_lines)) {
         result.timed_out = true;
         kill(pid, SIGKILL);
     }
-    wait_for(pid, result, deadline);
-    if (out_read >= 0) {
-        close(out_read);
+    // The child may still run, stopped even, with its pipes closed: let the
+    // companion finish (it must leave the child running) before reaping.
+    stop_alongside.store(true);
+    if (alongside.joinable()) {
+        alongside.join();
     }
-    close(err_pipe[0]);
+    wait_for(pid, result, deadline);
     result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
     return result;
 }

@@ -3,12 +3,15 @@
 #ifndef PELLMAR_TESTS_RUN_PROCESS_H
 #define PELLMAR_TESTS_RUN_PROCESS_H
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 namespace pellmar_test {
 
@@ -23,9 +26,16 @@ struct ProcessOptions {
     StdoutTarget stdout_target = StdoutTarget::capture;
     std::string stdout_path;                     // for StdoutTarget::file
     std::string stdin_path = "/dev/null";        // what the child reads
-    std::vector<std::string> extra_environment;  // "NAME=value" added to ours
+    std::vector<std::string> extra_environment;  // "NAME=value", added to ours or replacing it
     std::optional<rlim_t> address_space_limit;   // RLIMIT_AS of the child, in bytes
     std::chrono::milliseconds timeout = std::chrono::minutes(2);
+    // With StdoutTarget::capture: after this many lines, close the pipe, as
+    // `| head -n N` does. 0: read everything.
+    std::size_t close_stdout_after_lines = 0;
+    // Runs on a thread of its own while the child runs, given its pid, until
+    // `stop` is set; the child is not reaped before this returns, so the pid
+    // stays its own.
+    std::function<void(pid_t pid, const std::atomic<bool> &stop)> alongside;
 };
 
 struct ProcessResult {
