@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <thread>
 
 namespace {
@@ -32,6 +33,7 @@ TEST(Faults, StopAndContinueBurstsLeaveACompleteValidTrace)
     const auto result = run_pellmar(pellmar_test::arguments_of(config), options);
     ASSERT_TRUE(result.exited_with(0)) << describe(result);
     EXPECT_GT(bursts, 5) << "the run ended before it was stopped often enough to prove anything";
+    std::printf("faults: %d stop/continue bursts during one run\n", bursts);
     const auto verdict = pellmar_trace::check_trace(result.out, config);
     EXPECT_TRUE(verdict.ok) << pellmar_trace::describe(verdict);
 }

@@ -108,3 +108,22 @@ TEST(TraceStats, JsonCarriesTheFigures)
 }
 
 }  // namespace
+
+namespace {
+
+// Times as far apart as 64 bits allow: a valid trace without the numbers
+// (nothing bounds its times), found by fuzzing to overflow the wait.
+TEST(TraceStats, ExtremeTimesSaturateInsteadOfOverflowing)
+{
+    const std::string trace =
+        "at time -9223372036854775808 producer 0 produced item\n"
+        "at time 9223372036854775807 producer 0 adding item, count now 1\n"
+        "at time 9223372036854775807 consumer 0 removing item, count now 0\n"
+        "at time -9223372036854775808 consumer 0 consumed item\n";
+    const StatsReport report = stats_of(trace, std::nullopt);
+    EXPECT_EQ(report.producers.seen.at(0).wait_max_ms, INT64_MAX);
+    EXPECT_EQ(report.duration_ms, INT64_MAX);
+    EXPECT_EQ(report.ms_at_count.at(0), INT64_MAX);
+}
+
+}  // namespace

@@ -21,6 +21,14 @@ constexpr int most_lanes = 64;
 constexpr int lane_column_width = 2;  // lanes are drawn at half the count line's resolution
 constexpr int lane_columns = plot_width / lane_column_width;
 
+// The column that a time falls in, 0..columns-1, clamped before the cast:
+// times far outside the run (a clock set back) must not overflow an int.
+int column_at(double ms, double ms_per_column, int columns)
+{
+    return static_cast<int>(
+        std::clamp(std::floor(ms / ms_per_column), 0.0, static_cast<double>(columns - 1)));
+}
+
 enum LaneState : std::size_t { busy, waiting, starting, lane_state_count };
 constexpr std::array<const char *, lane_state_count> state_class{"busy", "wait", "start"};
 
@@ -34,35 +42,35 @@ std::string format(const char *format, auto... values)
 
 // Which lanes the workers go into: one each when they fit, else groups of
 // consecutive ids.
+// Worker counts are 64-bit here: without the numbers they come from the
+// highest id seen, and INT32_MAX + 1 must not overflow.
 struct LaneLayout {
-    int32_t producers;
-    int32_t consumers;
-    int32_t group;  // workers per lane
+    int64_t producers;
+    int64_t consumers;
+    int64_t group;  // workers per lane
     int producer_lanes;
     int consumer_lanes;
 
     int lanes() const { return producer_lanes + consumer_lanes; }
     int lane_of(bool producer, int32_t id) const
     {
-        return producer ? id / group : producer_lanes + id / group;
+        const auto lane = static_cast<int>(id / group);
+        return producer ? lane : producer_lanes + lane;
     }
 };
 
 LaneLayout lay_out_lanes(const std::vector<TraceEvent> &events, const std::optional<RunConfig> &config)
 {
-    int32_t producers = config ? config->num_producers : 0;
-    int32_t consumers = config ? config->num_consumers : 0;
+    int64_t producers = config ? config->num_producers : 0;
+    int64_t consumers = config ? config->num_consumers : 0;
     if (!config) {
         for (const auto &event : events) {
-            int32_t &workers = is_producer_kind(event.kind) ? producers : consumers;
-            workers = std::max(workers, event.id + 1);
+            int64_t &workers = is_producer_kind(event.kind) ? producers : consumers;
+            workers = std::max(workers, int64_t{event.id} + 1);
         }
     }
-    const int64_t total = int64_t{producers} + consumers;
-    const auto group = static_cast<int32_t>(std::max<int64_t>(1, (total + most_lanes - 1) / most_lanes));
-    const auto lanes_for = [&](int32_t workers) {
-        return static_cast<int>((int64_t{workers} + group - 1) / group);
-    };
+    const int64_t group = std::max<int64_t>(1, (producers + consumers + most_lanes - 1) / most_lanes);
+    const auto lanes_for = [&](int64_t workers) { return static_cast<int>((workers + group - 1) / group); };
     return {producers, consumers, group, lanes_for(producers), lanes_for(consumers)};
 }
 
@@ -94,10 +102,7 @@ public:
     }
 
 private:
-    int column_of(double ms) const
-    {
-        return std::clamp(static_cast<int>(ms / ms_per_column_), 0, lane_columns - 1);
-    }
+    int column_of(double ms) const { return column_at(ms, ms_per_column_, lane_columns); }
     std::array<double, lane_state_count> &at(int lane, int column)
     {
         return times_[static_cast<std::size_t>(lane) * lane_columns + static_cast<std::size_t>(column)];
@@ -113,7 +118,7 @@ LaneTimes book_lane_times(const std::vector<TraceEvent> &events, const std::opti
 {
     LaneTimes times(layout.lanes(), ms_per_column);
     const double start_delay = config ? config->max_consumer_delay : 0;
-    for (int32_t id = 0; id < layout.consumers && start_delay > 0; ++id) {
+    for (int32_t id = 0; id < layout.consumers && start_delay > 0; ++id) {  // with the numbers only
         times.add(layout.lane_of(false, id), starting, 0, start_delay);
     }
     // When each worker's current stretch began; a producer's first stretch,
@@ -146,7 +151,7 @@ std::string lane_paths(const LaneTimes &times, const LaneLayout &layout, double 
     constexpr int shades = 4;
     std::array<std::array<std::string, shades>, lane_state_count> paths;
     for (int lane = 0; lane < layout.lanes(); ++lane) {
-        const double capacity_ms = ms_per_column * layout.group;
+        const double capacity_ms = ms_per_column * static_cast<double>(layout.group);
         const int y = lanes_top + lane * (lane_height + 1);
         int run_start = 0;
         int run_key = -1;
@@ -193,12 +198,14 @@ std::string lane_labels(const LaneLayout &layout, int lane_height)
     const int label_every = (11 + lane_height) / (lane_height + 1);  // keep 9px labels from overlapping
     for (int lane = 0; lane < layout.lanes(); lane += label_every) {
         const bool producer = lane < layout.producer_lanes;
-        const int32_t first = (producer ? lane : lane - layout.producer_lanes) * layout.group;
-        const int32_t last =
+        const int64_t first = (producer ? lane : lane - layout.producer_lanes) * layout.group;
+        const int64_t last =
             std::min(first + layout.group, producer ? layout.producers : layout.consumers) - 1;
-        const std::string who = first == last
-                                    ? format("%s %d", producer ? "producer" : "consumer", first)
-                                    : format("%s %d-%d", producer ? "producers" : "consumers", first, last);
+        const auto first_id = static_cast<long long>(first);
+        const auto last_id = static_cast<long long>(last);
+        const std::string who =
+            first == last ? format("%s %lld", producer ? "producer" : "consumer", first_id)
+                          : format("%s %lld-%lld", producer ? "producers" : "consumers", first_id, last_id);
         const int y = lanes_top + lane * (lane_height + 1) + lane_height - 1;
         svg += format("<text class=\"lane\" x=\"%d\" y=\"%d\">%s</text>\n", plot_left - 6, y, who.c_str());
     }
@@ -229,8 +236,7 @@ std::string count_path(const std::vector<TraceEvent> &events, double ms_per_pixe
         if (!is_buffer_kind(event.kind)) {
             continue;
         }
-        const int event_column =
-            std::clamp(static_cast<int>(static_cast<double>(event.time) / ms_per_pixel), 0, plot_width - 1);
+        const int event_column = column_at(static_cast<double>(event.time), ms_per_pixel, plot_width);
         if (event_column > column) {
             close_column(event_column);
         }
@@ -251,7 +257,7 @@ std::string mean_count_path(const std::vector<TraceEvent> &events, double ms_per
     std::vector<double> area(plot_width, 0.0);
     const auto book = [&](double from, double to, int32_t count) {
         for (double t = from; t < to;) {
-            const int column = std::clamp(static_cast<int>(t / ms_per_pixel), 0, plot_width - 1);
+            const int column = column_at(t, ms_per_pixel, plot_width);
             const double end = std::min(to, (column + 1) * ms_per_pixel);
             area[static_cast<std::size_t>(column)] += count * std::max(0.0, end - t);
             t = end > t ? end : to;

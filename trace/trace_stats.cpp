@@ -7,6 +7,21 @@
 
 namespace pellmar_trace {
 
+namespace {
+
+// to - from when positive, else 0; without overflow, since times in a trace
+// may be anything a 64-bit number holds.
+int64_t time_between(int64_t from, int64_t to)
+{
+    if (to <= from) {
+        return 0;
+    }
+    const uint64_t difference = static_cast<uint64_t>(to) - static_cast<uint64_t>(from);
+    return difference > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(difference);
+}
+
+}  // namespace
+
 StatsCollector::StatsCollector(std::optional<RunConfig> config) : config_(config) {}
 
 void StatsCollector::add(const TraceEvent &event)
@@ -46,7 +61,7 @@ void StatsCollector::add(const TraceEvent &event)
 // The count after the previous buffer line held from then until now.
 void StatsCollector::add_buffer_time(const TraceEvent &event)
 {
-    const int64_t held = std::max<int64_t>(0, event.time - last_buffer_time_);
+    const int64_t held = time_between(last_buffer_time_, event.time);
     ms_at_count_[static_cast<std::size_t>(count_)] += held;
     last_buffer_time_ = std::max(last_buffer_time_, event.time);
     count_ = event.count;
@@ -60,9 +75,9 @@ void StatsCollector::add_wait(Worker &worker, int64_t until)
     if (!worker.since) {
         return;
     }
-    const int64_t wait = std::max<int64_t>(0, until - *worker.since);
+    const int64_t wait = time_between(*worker.since, until);
     ++worker.waits;
-    worker.wait_total += wait;
+    worker.wait_total += static_cast<double>(wait);
     worker.wait_max = std::max(worker.wait_max, wait);
     worker.since.reset();
 }
@@ -73,17 +88,16 @@ RoleSummary StatsCollector::summarise(const std::unordered_map<int32_t, Worker> 
     RoleSummary role;
     role.workers = configured.value_or(workers.size());
     uint64_t waits = 0;
-    int64_t wait_total = 0;
+    double wait_total = 0;
     for (const auto &[id, worker] : workers) {
-        const double mean =
-            worker.waits > 0 ? static_cast<double>(worker.wait_total) / static_cast<double>(worker.waits) : 0;
+        const double mean = worker.waits > 0 ? worker.wait_total / static_cast<double>(worker.waits) : 0;
         role.seen.push_back({id, worker.items, worker.waits, mean, worker.wait_max});
         waits += worker.waits;
         wait_total += worker.wait_total;
         role.wait_max_ms = std::max(role.wait_max_ms, worker.wait_max);
     }
     std::sort(role.seen.begin(), role.seen.end(), [](const auto &a, const auto &b) { return a.id < b.id; });
-    role.wait_mean_ms = waits > 0 ? static_cast<double>(wait_total) / static_cast<double>(waits) : 0;
+    role.wait_mean_ms = waits > 0 ? wait_total / static_cast<double>(waits) : 0;
     if (!role.seen.empty()) {
         const auto [fewest, most] =
             std::minmax_element(role.seen.begin(), role.seen.end(),

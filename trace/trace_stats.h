@@ -61,7 +61,7 @@ private:
     struct Worker {
         uint64_t items = 0;
         uint64_t waits = 0;
-        int64_t wait_total = 0;
+        double wait_total = 0;  // a double: a sum of 64-bit waits may pass INT64_MAX
         int64_t wait_max = 0;
         std::optional<int64_t> since;  // when the current wait began, if known
     };

@@ -1,0 +1,83 @@
+// Fuzzes the trace parser and checker, and the summary and picture of
+// whatever passes: no input may crash them, trip a sanitizer or hang them,
+// and cutting the input into chunks must not change the verdict.
+#include "trace/trace_check.h"
+#include "trace/trace_plot.h"
+#include "trace/trace_stats.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace pellmar_trace;
+
+// Six small numbers from the first bytes, so that checks with numbers are
+// reached too.
+std::optional<RunConfig> numbers_from(std::string_view &text)
+{
+    if (text.size() < 7 || text[0] != '#') {
+        return std::nullopt;
+    }
+    const auto number = [&](std::size_t i) {
+        return static_cast<int32_t>(static_cast<unsigned char>(text[i]) % 16 + 1);
+    };
+    const RunConfig config{number(1), number(2), number(3), number(4), number(5), number(6)};
+    text.remove_prefix(7);
+    return config;
+}
+
+Verdict check_in_chunks(std::string_view text, const std::optional<RunConfig> &config, std::size_t chunk,
+                        std::vector<TraceEvent> &events)
+{
+    TraceChecker checker(config);
+    LineSplitter splitter(max_trace_line_length);
+    const auto feed = [&](const Line &line) {
+        if (!checker.feed(line)) {
+            return false;
+        }
+        events.push_back(checker.last_event());
+        return true;
+    };
+    bool going = true;
+    for (std::size_t at = 0; going && at < text.size(); at += chunk) {
+        going = splitter.push(text.substr(at, chunk), feed);
+    }
+    if (going) {
+        splitter.finish(feed);
+    }
+    return checker.finish();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
+{
+    std::string_view text(reinterpret_cast<const char *>(data), size);
+    const std::optional<RunConfig> config = numbers_from(text);
+
+    const Verdict whole = check_trace(text, config);
+    std::vector<TraceEvent> events;
+    const Verdict chunked = check_in_chunks(text, config, 1 + size % 13, events);
+    if (whole.ok != chunked.ok || whole.line_number != chunked.line_number ||
+        whole.reason != chunked.reason) {
+        std::fprintf(stderr, "verdicts differ: whole \"%s\", in chunks \"%s\"\n", describe(whole).c_str(),
+                     describe(chunked).c_str());
+        std::abort();
+    }
+    if (whole.ok) {
+        StatsCollector stats(config);
+        for (const auto &event : events) {
+            stats.add(event);
+        }
+        const StatsReport report = stats.finish();
+        (void)format_stats_text(report);
+        (void)format_stats_json(report);
+        (void)render_svg(events, config);
+    }
+    return 0;
+}
