@@ -10,6 +10,7 @@
 #include "pellmar.h"
 
 #include "driver/delay.h"
+#include "driver/draws.h"
 #include "driver/positive_int.h"
 #include "driver/trace_output.h"
 
@@ -17,7 +18,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -75,12 +75,7 @@ int64_t elapsed_time()
 
 namespace {
 
-void sleep_item_delay(int32_t bound_ms)
-{
-    // rand() serialises its draws with a lock of its own; the unseeded
-    // sequence is wanted, so a per-thread generator would not do.
-    sleep_in_full(item_delay_microseconds(rand(), bound_ms));  // NOLINT(concurrency-mt-unsafe)
-}
+void sleep_item_delay(int32_t bound_ms) { sleep_in_full(item_delay_microseconds(next_draw(), bound_ms)); }
 
 }  // namespace
 
@@ -89,7 +84,7 @@ void *producer_fcn(void *id_address)
     const int32_t id = *static_cast<const int32_t *>(id_address);
     while (atomic_increment(&requests_to_put, num_items)) {
         sleep_item_delay(max_producer_delay);
-        write_trace_line("at time %" PRId64 " producer %d produced item\n", elapsed_time(), id);
+        write_trace_line(TraceLineKind::produced, elapsed_time(), id);
         simulate_put_with_synch(id);
     }
     return nullptr;
@@ -102,7 +97,7 @@ void *consumer_fcn(void *id_address)
     while (atomic_increment(&requests_to_get, num_items)) {
         simulate_get_with_synch(id);
         sleep_item_delay(max_consumer_delay);
-        write_trace_line("at time %" PRId64 " consumer %d consumed item\n", elapsed_time(), id);
+        write_trace_line(TraceLineKind::consumed, elapsed_time(), id);
     }
     return nullptr;
 }
@@ -112,15 +107,13 @@ void *consumer_fcn(void *id_address)
 void simulate_put(int32_t producer_id)
 {
     ++in_buffer;
-    write_trace_line("at time %" PRId64 " producer %d adding item, count now %d\n", elapsed_time(),
-                     producer_id, in_buffer);
+    write_trace_line(TraceLineKind::adding, elapsed_time(), producer_id, in_buffer);
 }
 
 void simulate_get(int32_t consumer_id)
 {
     --in_buffer;
-    write_trace_line("at time %" PRId64 " consumer %d removing item, count now %d\n", elapsed_time(),
-                     consumer_id, in_buffer);
+    write_trace_line(TraceLineKind::removing, elapsed_time(), consumer_id, in_buffer);
 }
 
 // ---- command line and run -------------------------------------------------
@@ -208,8 +201,10 @@ int main(int argc, char *argv[])
     get_positive_int_or_exit(usage_text, argv[5], &max_producer_delay);
     get_positive_int_or_exit(usage_text, argv[6], &max_consumer_delay);
 
+    prepare_draws(2 * int64_t{num_items});
     init_start_time();
     init_synch(buffer_size);
+    use_fine_timer_slack_for(int64_t{num_producers} + num_consumers);
 
     auto producer_ids = allocate_or_abandon<int32_t>(num_producers, "cannot allocate producer ids");
     auto consumer_ids = allocate_or_abandon<int32_t>(num_consumers, "cannot allocate consumer ids");

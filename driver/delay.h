@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <ctime>
 
+#include <sys/prctl.h>
+#include <unistd.h>
+
 // A per-item delay of 1 to `bound_ms` milliseconds, chosen by a draw of
 // rand(), in microseconds. 64-bit throughout: bounds up to INT32_MAX ms give
 // up to about 2.1e12 us, far past a 32-bit microsecond count.
@@ -31,6 +34,24 @@ inline void sleep_in_full(int64_t microseconds)
         deadline.tv_nsec -= nanos_per_second;
     }
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+// The kernel lets a sleep run up to the thread's timer slack past its end
+// (50 us by default) so as to wake several sleepers at once. With few
+// workers per processor that slack is only lateness, and it is set to its
+// least, 1 ns: a serial run's 1 ms sleeps then overshoot by ~30 us instead of
+// ~90. With many, the batching saves wake-ups that the processors could not
+// serve at once, and the default is kept: on 15 processors, 1 ns slack made
+// 20 + 20 workers 5% faster, 100 + 100 2% faster, but 200 + 200 and
+// 2000 + 2000 13% slower. Threads inherit the slack of the thread that
+// creates them, so this is called before the first worker starts.
+inline constexpr long fine_slack_workers_per_processor = 8;
+
+inline void use_fine_timer_slack_for(int64_t workers)
+{
+    if (workers <= fine_slack_workers_per_processor * sysconf(_SC_NPROCESSORS_ONLN)) {
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     }
 }
 

@@ -2,10 +2,12 @@
 #ifndef PELLMAR_DRIVER_TRACE_OUTPUT_H
 #define PELLMAR_DRIVER_TRACE_OUTPUT_H
 
+#include "driver/trace_format.h"
+
 #include <atomic>
 #include <cerrno>
-#include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // The error number of the first failed write of the run, or 0. Workers write
@@ -19,25 +21,21 @@ inline void note_trace_error(int error)
     first_trace_error.compare_exchange_strong(none, error != 0 ? error : EIO);
 }
 
-// Formats one line completely, then hands it to the stream in one fwrite: the
-// stream's lock is held for the copy only, and lines of different threads
-// never mix. The buffering of stdout is left as it is.
-__attribute__((format(printf, 1, 2))) inline void write_trace_line(const char *format, ...)
+// Hands one formatted line to `stream` in one fwrite: the stream's lock is
+// held for the copy only, and lines of different threads never mix.
+inline void write_formatted_line(std::FILE *stream, const char *line, std::size_t size)
 {
-    char line[160];
-    va_list args;
-    va_start(args, format);
-    const int length = std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    if (length < 0) {
-        note_trace_error(errno);
-        return;
-    }
-    const size_t size =
-        static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length) : sizeof line - 1;
-    if (std::fwrite(line, 1, size, stdout) != size) {
+    if (std::fwrite(line, 1, size, stream) != size) {
         note_trace_error(errno);
     }
+}
+
+// Formats one trace line completely, then writes it to stdout in one fwrite.
+// The buffering of stdout is left as it is.
+inline void write_trace_line(TraceLineKind kind, int64_t time, int32_t id, int32_t count = 0)
+{
+    char line[trace_line_capacity];
+    write_formatted_line(stdout, line, format_trace_line(line, kind, time, id, count));
 }
 
 // Writes out what stdout still buffers. Returns 0 if every line of the run
