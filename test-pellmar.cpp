@@ -75,7 +75,10 @@ int64_t elapsed_time()
 
 namespace {
 
-void sleep_item_delay(int32_t bound_ms) { sleep_in_full(item_delay_microseconds(next_draw(), bound_ms)); }
+void sleep_item_delay(int32_t bound_ms)
+{
+    sleep_in_full(item_delay_microseconds(next_draw(), bound_ms));
+}
 
 }  // namespace
 

@@ -47,19 +47,19 @@ inline std::size_t format_trace_line(char (&out)[trace_line_capacity], TraceLine
     at = put(at, producer ? std::string_view(" producer ") : std::string_view(" consumer "));
     at = put(at, id);
     switch (kind) {
-    case TraceLineKind::produced:
-        at = put(at, std::string_view(" produced item\n"));
-        break;
-    case TraceLineKind::consumed:
-        at = put(at, std::string_view(" consumed item\n"));
-        break;
-    case TraceLineKind::adding:
-    case TraceLineKind::removing:
-        at = put(at, kind == TraceLineKind::adding ? std::string_view(" adding item, count now ")
-                                                   : std::string_view(" removing item, count now "));
-        at = put(at, count);
-        *at++ = '\n';
-        break;
+        case TraceLineKind::produced:
+            at = put(at, std::string_view(" produced item\n"));
+            break;
+        case TraceLineKind::consumed:
+            at = put(at, std::string_view(" consumed item\n"));
+            break;
+        case TraceLineKind::adding:
+        case TraceLineKind::removing:
+            at = put(at, kind == TraceLineKind::adding ? std::string_view(" adding item, count now ")
+                                                       : std::string_view(" removing item, count now "));
+            at = put(at, count);
+            *at++ = '\n';
+            break;
     }
     return static_cast<std::size_t>(at - out);
 }

@@ -18,12 +18,14 @@ TEST(Draws, FollowRandsSequenceAndGoOnWithRandPastTheTable)
     constexpr int tabled = 1000;
     std::srand(1);  // what an unseeded rand() starts from
     std::vector<int> expected;
+    expected.reserve(tabled + 5);
     for (int i = 0; i < tabled + 5; ++i) {
         expected.push_back(std::rand());  // NOLINT(concurrency-mt-unsafe): one thread
     }
     std::srand(1);
     prepare_draws(tabled);
     std::vector<int> got;
+    got.reserve(tabled + 5);
     for (int i = 0; i < tabled + 5; ++i) {
         got.push_back(next_draw());
     }
@@ -39,6 +41,7 @@ TEST(Draws, ManyThreadsTakeEachDrawExactlyOnce)
     std::vector<std::vector<int>> taken(threads);
     {
         std::vector<std::unique_ptr<pellmar_test::BoundedThread>> workers;
+        workers.reserve(threads);
         for (int t = 0; t < threads; ++t) {
             workers.push_back(std::make_unique<pellmar_test::BoundedThread>([&, t] {
                 for (int i = 0; i < per_thread; ++i) {

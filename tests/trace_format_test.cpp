@@ -15,20 +15,20 @@ std::string by_printf(TraceLineKind kind, int64_t time, int32_t id, int32_t coun
 {
     char line[256];
     switch (kind) {
-    case TraceLineKind::produced:
-        std::snprintf(line, sizeof line, "at time %" PRId64 " producer %d produced item\n", time, id);
-        break;
-    case TraceLineKind::adding:
-        std::snprintf(line, sizeof line, "at time %" PRId64 " producer %d adding item, count now %d\n", time, id,
-                      count);
-        break;
-    case TraceLineKind::removing:
-        std::snprintf(line, sizeof line, "at time %" PRId64 " consumer %d removing item, count now %d\n", time,
-                      id, count);
-        break;
-    case TraceLineKind::consumed:
-        std::snprintf(line, sizeof line, "at time %" PRId64 " consumer %d consumed item\n", time, id);
-        break;
+        case TraceLineKind::produced:
+            std::snprintf(line, sizeof line, "at time %" PRId64 " producer %d produced item\n", time, id);
+            break;
+        case TraceLineKind::adding:
+            std::snprintf(line, sizeof line, "at time %" PRId64 " producer %d adding item, count now %d\n",
+                          time, id, count);
+            break;
+        case TraceLineKind::removing:
+            std::snprintf(line, sizeof line, "at time %" PRId64 " consumer %d removing item, count now %d\n",
+                          time, id, count);
+            break;
+        case TraceLineKind::consumed:
+            std::snprintf(line, sizeof line, "at time %" PRId64 " consumer %d consumed item\n", time, id);
+            break;
     }
     return line;
 }
