@@ -42,14 +42,16 @@ std::string describe_config(const RunConfig &c)
 
 // What a run may take before it counts as hung: the time its delays need if
 // the slower role's workers shared them perfectly, plus thread start-up,
-// times a wide margin for a loaded, virtual machine.
+// times a wide margin, plus three minutes: with thousands of threads on one
+// lock a run on these virtual machines now and then takes 50 times its
+// median (the kernel's futex spin locks), and that is slow, not hung.
 std::chrono::milliseconds bound_for(const RunConfig &c)
 {
     const double producing = c.num_items * (c.max_producer_delay + 1) / 2.0 / c.num_producers;
     const double consuming = c.num_items * (c.max_consumer_delay + 1) / 2.0 / c.num_consumers;
     const double ideal_ms = c.max_consumer_delay + std::max(producing, consuming) + c.num_items * 0.01 +
                             (c.num_producers + c.num_consumers) * 0.2;
-    return std::chrono::milliseconds(static_cast<long>(60000 + 50 * ideal_ms));
+    return std::chrono::milliseconds(static_cast<long>(180000 + 100 * ideal_ms));
 }
 
 void run_and_check(const RunConfig &config)
