@@ -1,5 +1,7 @@
 #include "trace/trace_plot.h"
 
+#include "trace/text_format.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -31,14 +33,6 @@ int column_at(double ms, double ms_per_column, int columns)
 
 enum LaneState : std::size_t { busy, waiting, starting, lane_state_count };
 constexpr std::array<const char *, lane_state_count> state_class{"busy", "wait", "start"};
-
-std::string format(const char *format, auto... values)
-{
-    char text[512];
-    const int length = std::snprintf(text, sizeof text, format, values...);
-    return std::string(text,
-                       static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof text) - 1)));
-}
 
 // Which lanes the workers go into: one each when they fit, else groups of
 // consecutive ids.
@@ -310,8 +304,7 @@ std::string time_axis(int y, double duration_ms)
                         plot_left + plot_width / 2, y + 32);
 }
 
-std::string title(const std::optional<RunConfig> &config, const std::vector<TraceEvent> &events,
-                  double duration)
+std::string title(const std::optional<RunConfig> &config, long items, double duration)
 {
     std::string text = "test-pellmar trace";
     if (config) {
@@ -319,12 +312,10 @@ std::string title(const std::optional<RunConfig> &config, const std::vector<Trac
                       config->num_consumers, config->num_items, config->max_producer_delay,
                       config->max_consumer_delay);
     }
-    const auto items = std::count_if(events.begin(), events.end(),
-                                     [](const auto &e) { return e.kind == EventKind::consumed; });
     return format(
         "<text class=\"title\" x=\"%d\" y=\"28\">%s</text>\n"
         "<text class=\"tick\" x=\"%d\" y=\"46\">%ld items in %.0f ms</text>\n",
-        picture_width / 2, text.c_str(), picture_width / 2, static_cast<long>(items), duration);
+        picture_width / 2, text.c_str(), picture_width / 2, items, duration);
 }
 
 }  // namespace
@@ -333,9 +324,13 @@ std::string render_svg(const std::vector<TraceEvent> &events, const std::optiona
 {
     int64_t last_time = 1;
     int32_t highest = 1;
+    long items = 0;
+    long buffer_lines = 0;
     for (const auto &event : events) {
         last_time = std::max(last_time, event.time);
         highest = std::max(highest, event.count);
+        items += event.kind == EventKind::consumed ? 1 : 0;
+        buffer_lines += is_buffer_kind(event.kind) ? 1 : 0;
     }
     const auto duration = static_cast<double>(last_time);
     const LaneLayout layout = lay_out_lanes(events, config);
@@ -362,7 +357,7 @@ std::string render_svg(const std::vector<TraceEvent> &events, const std::optiona
         ".mean{fill:none;stroke:#0d3b73;stroke-width:1.5}.capacity{stroke:#c0392b;stroke-dasharray:5 3}"
         ".busy{fill:#3a7bd5}.wait{fill:#e67e22}.start{fill:#bbbbbb}</style>\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    svg += title(config, events, duration);
+    svg += title(config, items, duration);
 
     svg += format("<g id=\"count\">\n<text class=\"lane\" x=\"%d\" y=\"%d\">count</text>\n", plot_left - 24,
                   count_top + count_height / 2);
@@ -382,8 +377,6 @@ std::string render_svg(const std::vector<TraceEvent> &events, const std::optiona
                       plot_left + plot_width, count_top - 4, capacity);
     }
     const double ms_per_pixel = duration / plot_width;
-    const auto buffer_lines =
-        std::count_if(events.begin(), events.end(), [](const auto &e) { return is_buffer_kind(e.kind); });
     const bool dense = buffer_lines > plot_width;
     svg += format("<path class=\"%s\" d=\"", dense ? "envelope" : "count") +
            count_path(events, ms_per_pixel, y_scale) + "\"/>\n";

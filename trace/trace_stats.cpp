@@ -1,5 +1,7 @@
 #include "trace/trace_stats.h"
 
+#include "trace/text_format.h"
+
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -143,14 +145,6 @@ StatsReport StatsCollector::finish() const
 // ---- output -----------------------------------------------------------------
 
 namespace {
-
-std::string format(const char *format, auto... values)
-{
-    char text[256];
-    const int length = std::snprintf(text, sizeof text, format, values...);
-    return std::string(text,
-                       static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof text) - 1)));
-}
 
 double percent(int64_t part, int64_t whole)
 {
