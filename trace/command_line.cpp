@@ -3,14 +3,26 @@
 #include "driver/positive_int.h"
 
 #include <array>
+#include <cerrno>
+#include <cstdlib>
 
 namespace pellmar_trace {
 
-const char *const usage_text =
+const char *const synopsis_text =
     "usage: pellmar-trace check [NUMBERS] [FILE]\n"
     "       pellmar-trace stats [--json] [NUMBERS] [FILE]\n"
     "       pellmar-trace plot -o OUT.svg [NUMBERS] [FILE]\n"
-    "       pellmar-trace --help\n"
+    "       pellmar-trace export -o OUT.json [--from MS] [--to MS] [NUMBERS] [FILE]\n"
+    "       pellmar-trace run [-o TRACE] [--plot OUT.svg] [--export OUT.json] NUMBERS\n"
+    "       pellmar-trace --help | --version\n";
+
+const char *const help_text =
+    "usage: pellmar-trace check [NUMBERS] [FILE]\n"
+    "       pellmar-trace stats [--json] [NUMBERS] [FILE]\n"
+    "       pellmar-trace plot -o OUT.svg [NUMBERS] [FILE]\n"
+    "       pellmar-trace export -o OUT.json [--from MS] [--to MS] [NUMBERS] [FILE]\n"
+    "       pellmar-trace run [-o TRACE] [--plot OUT.svg] [--export OUT.json] NUMBERS\n"
+    "       pellmar-trace --help | --version\n"
     "\n"
     "Reads a trace written by test-pellmar from FILE, or from standard input\n"
     "when FILE is absent or \"-\".\n"
@@ -20,26 +32,36 @@ const char *const usage_text =
     "          --json prints the same as one JSON document\n"
     "  plot    draw the buffer's count over time and each worker's busy and\n"
     "          waiting time as an SVG picture, written to OUT.svg\n"
+    "  export  write the run in the Trace Event format (JSON) that Perfetto,\n"
+    "          chrome://tracing and speedscope open: a track per worker and\n"
+    "          the buffer's count; --from and --to export only that window\n"
+    "  run     run test-pellmar with NUMBERS, check its trace as it comes, and\n"
+    "          print the verdict and the summary; -o keeps the trace, --plot\n"
+    "          and --export write the picture and the export; shows progress\n"
+    "          while standard error is a terminal\n"
     "\n"
     "NUMBERS are the six given to test-pellmar (buffsize producers consumers\n"
     "items producer_delay consumer_delay); with them, ids, capacity, the\n"
-    "number of items and the earliest times are checked too.\n"
+    "number of items and the earliest times are checked too. \"-o -\" writes\n"
+    "to standard output.\n"
     "\n"
-    "Exit status: 0 the trace is valid; 1 it is not; 2 bad command line,\n"
-    "unreadable input or unwritable output.\n";
+    "Exit status: 0 the trace is valid; 1 it is not, or test-pellmar failed;\n"
+    "2 bad command line, unreadable input or unwritable output; 130 run was\n"
+    "interrupted.\n";
 
 namespace {
 
 std::optional<Verb> verb_named(const std::string &word)
 {
-    if (word == "check") {
-        return Verb::check;
-    }
-    if (word == "stats") {
-        return Verb::stats;
-    }
-    if (word == "plot") {
-        return Verb::plot;
+    static constexpr std::array<std::pair<const char *, Verb>, 5> verbs{{{"check", Verb::check},
+                                                                         {"stats", Verb::stats},
+                                                                         {"plot", Verb::plot},
+                                                                         {"export", Verb::export_trace},
+                                                                         {"run", Verb::run}}};
+    for (const auto &[name, verb] : verbs) {
+        if (word == name) {
+            return verb;
+        }
     }
     return std::nullopt;
 }
@@ -59,44 +81,112 @@ std::variant<RunConfig, UsageError> parse_numbers(const std::vector<std::string>
     return RunConfig{values[0], values[1], values[2], values[3], values[4], values[5]};
 }
 
-}  // namespace
-
-ParsedCommandLine parse_command_line(const std::vector<std::string> &arguments)
+std::optional<int64_t> parse_ms(const std::string &text)
 {
-    if (arguments.empty()) {
-        return UsageError{"no verb given"};
+    if (text.empty() || text.find_first_not_of("-0123456789") != std::string::npos) {
+        return std::nullopt;
     }
-    if (arguments[0] == "--help" || arguments[0] == "-h") {
-        return HelpWanted{};
+    const int saved_errno = errno;
+    errno = 0;
+    char *end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    const bool good = errno == 0 && end != text.c_str() && *end == '\0';
+    errno = saved_errno;
+    return good ? std::optional<int64_t>(value) : std::nullopt;
+}
+
+// A word that starts with '-' and is not a number ("-4" is a bad number,
+// for the numbers' own check to name, not an option).
+bool looks_like_option(const std::string &word)
+{
+    return word.size() > 1 && word[0] == '-' && !(word[1] >= '0' && word[1] <= '9');
+}
+
+// Which options take a value, for each verb; nullptr for none.
+std::string *option_value(Invocation &invocation, const std::string &word)
+{
+    switch (invocation.verb) {
+        case Verb::plot:
+            return word == "-o" ? &invocation.output_path : nullptr;
+        case Verb::export_trace:
+            return word == "-o" ? &invocation.output_path : nullptr;
+        case Verb::run:
+            if (word == "-o") {
+                return &invocation.output_path;
+            }
+            if (word == "--plot") {
+                return &invocation.plot_path;
+            }
+            return word == "--export" ? &invocation.export_path : nullptr;
+        case Verb::check:
+        case Verb::stats:
+            return nullptr;
     }
-    const auto verb = verb_named(arguments[0]);
-    if (!verb) {
-        return UsageError{"unknown verb \"" + arguments[0] + "\""};
+    return nullptr;
+}
+
+std::optional<UsageError> take_window_edge(Invocation &invocation, const std::string &option,
+                                           const std::string &value)
+{
+    const auto ms = parse_ms(value);
+    if (!ms) {
+        return UsageError{option + " needs a time in whole ms, not \"" + value + "\""};
     }
-    Invocation invocation;
-    invocation.verb = *verb;
-    std::vector<std::string> positional;
+    (option == "--from" ? invocation.window.from_ms : invocation.window.to_ms) = ms;
+    return std::nullopt;
+}
+
+// Sorts the words after the verb into options and positional words.
+std::optional<UsageError> take_options(const std::vector<std::string> &arguments, Invocation &invocation,
+                                       std::vector<std::string> &positional)
+{
+    bool options_ended = false;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string &word = arguments[i];
-        if (word == "--help" || word == "-h") {
-            return HelpWanted{};
-        }
-        if (word == "--json" && *verb == Verb::stats) {
-            invocation.json = true;
-        } else if (word == "-o" && *verb == Verb::plot) {
-            if (++i == arguments.size()) {
-                return UsageError{"-o needs a file name"};
-            }
-            invocation.output_path = arguments[i];
-        } else if (word.size() > 1 && word[0] == '-') {
-            return UsageError{"unknown option \"" + word + "\""};
-        } else {
+        if (options_ended || !looks_like_option(word)) {
             positional.push_back(word);
+            continue;
+        }
+        const bool window_edge = invocation.verb == Verb::export_trace && (word == "--from" || word == "--to");
+        std::string *value = option_value(invocation, word);
+        if (word == "--") {
+            options_ended = true;
+        } else if (word == "--json" && invocation.verb == Verb::stats) {
+            invocation.json = true;
+        } else if (value == nullptr && !window_edge) {
+            return UsageError{"unknown option \"" + word + "\""};
+        } else if (++i == arguments.size()) {
+            return UsageError{word + (word == "-o" ? " needs a file name" : " needs a value")};
+        } else if (window_edge) {
+            if (auto error = take_window_edge(invocation, word, arguments[i])) {
+                return error;
+            }
+        } else {
+            *value = arguments[i];
         }
     }
-    if (*verb == Verb::plot && invocation.output_path.empty()) {
-        return UsageError{"plot needs -o OUT.svg"};
+    return std::nullopt;
+}
+
+std::optional<UsageError> take_run_words(std::vector<std::string> &positional, Invocation &invocation)
+{
+    if (positional.size() > 6) {
+        return UsageError{"run takes the six numbers of test-pellmar, not " + std::to_string(positional.size()) +
+                          " words"};
     }
+    if (positional.size() == 6) {
+        auto numbers = parse_numbers(positional);
+        if (const auto *config = std::get_if<RunConfig>(&numbers)) {
+            invocation.config = *config;
+        }
+    }
+    // Bad or missing numbers are test-pellmar's to refuse, in its own words.
+    invocation.run_arguments = std::move(positional);
+    return std::nullopt;
+}
+
+std::optional<UsageError> take_trace_words(std::vector<std::string> &positional, Invocation &invocation)
+{
     if (positional.size() != 0 && positional.size() != 1 && positional.size() != 6 &&
         positional.size() != 7) {
         return UsageError{"give the six numbers, a file, both, or neither"};
@@ -111,6 +201,64 @@ ParsedCommandLine parse_command_line(const std::vector<std::string> &arguments)
     }
     if (!positional.empty()) {
         invocation.input_path = positional[0];
+    }
+    return std::nullopt;
+}
+
+std::optional<UsageError> check_required(const Invocation &invocation)
+{
+    if (invocation.verb == Verb::plot && invocation.output_path.empty()) {
+        return UsageError{"plot needs -o OUT.svg"};
+    }
+    if (invocation.verb == Verb::export_trace && invocation.output_path.empty()) {
+        return UsageError{"export needs -o OUT.json"};
+    }
+    const TimeWindow &window = invocation.window;
+    if (window.from_ms && window.to_ms && *window.from_ms > *window.to_ms) {
+        return UsageError{"--from " + std::to_string(*window.from_ms) + " is after --to " +
+                          std::to_string(*window.to_ms)};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+ParsedCommandLine parse_command_line(const std::vector<std::string> &arguments)
+{
+    if (arguments.empty()) {
+        return UsageError{"no verb given"};
+    }
+    if (arguments[0] == "--help" || arguments[0] == "-h") {
+        return HelpWanted{};
+    }
+    if (arguments[0] == "--version") {
+        return VersionWanted{};
+    }
+    const auto verb = verb_named(arguments[0]);
+    if (!verb) {
+        return UsageError{"unknown verb \"" + arguments[0] + "\""};
+    }
+    for (const std::string &word : arguments) {
+        if (word == "--") {
+            break;
+        }
+        if (word == "--help" || word == "-h") {
+            return HelpWanted{};
+        }
+    }
+    Invocation invocation;
+    invocation.verb = *verb;
+    std::vector<std::string> positional;
+    if (auto error = take_options(arguments, invocation, positional)) {
+        return *error;
+    }
+    auto error = *verb == Verb::run ? take_run_words(positional, invocation)
+                                    : take_trace_words(positional, invocation);
+    if (!error) {
+        error = check_required(invocation);
+    }
+    if (error) {
+        return *error;
     }
     return invocation;
 }

@@ -2,6 +2,7 @@
 #ifndef PELLMAR_TRACE_COMMAND_LINE_H
 #define PELLMAR_TRACE_COMMAND_LINE_H
 
+#include "trace/trace_export.h"
 #include "trace/trace_line.h"
 
 #include <optional>
@@ -11,28 +12,38 @@
 
 namespace pellmar_trace {
 
-enum class Verb { check, stats, plot };
+enum class Verb { check, stats, plot, export_trace, run };
 
 struct Invocation {
     Verb verb = Verb::check;
     bool json = false;                // stats --json
-    std::string output_path;          // plot -o
-    std::optional<RunConfig> config;  // the six numbers, when given
+    std::string output_path;          // plot -o, export -o; run -o: where the trace goes
+    std::string plot_path;            // run --plot
+    std::string export_path;          // run --export
+    TimeWindow window;                // export --from/--to
+    std::optional<RunConfig> config;  // the six numbers, when given and valid
     std::string input_path = "-";     // "-": standard input
+    // run: the numbers as typed, for test-pellmar to judge; `config` is set
+    // only when they are valid.
+    std::vector<std::string> run_arguments;
 };
 
 struct HelpWanted {};
+struct VersionWanted {};
 
 struct UsageError {
-    std::string message;  // what is wrong, for one line before the usage
+    std::string message;  // what is wrong, for one line before the synopsis
 };
 
-using ParsedCommandLine = std::variant<Invocation, HelpWanted, UsageError>;
+using ParsedCommandLine = std::variant<Invocation, HelpWanted, VersionWanted, UsageError>;
 
 // `arguments` excludes the program name.
 ParsedCommandLine parse_command_line(const std::vector<std::string> &arguments);
 
-extern const char *const usage_text;
+// The short synopsis, shown after a bad command line.
+extern const char *const synopsis_text;
+// The whole help, shown by --help: the synopsis and what every verb does.
+extern const char *const help_text;
 
 }  // namespace pellmar_trace
 

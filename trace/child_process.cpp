@@ -1,0 +1,110 @@
+#include "trace/child_process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <string>
+
+extern char **environ;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): POSIX's
+
+namespace pellmar_trace {
+
+namespace {
+
+std::string own_directory()
+{
+    std::array<char, 4096> path{};
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (length <= 0) {
+        return {};
+    }
+    const std::string self(path.data(), static_cast<std::size_t>(length));
+    const std::size_t slash = self.rfind('/');
+    return slash == std::string::npos ? std::string{} : self.substr(0, slash);
+}
+
+// The spawn attributes: default dispositions for the signals this program
+// handles or that a caller may have ignored, and an empty signal mask.
+bool set_up_attributes(posix_spawnattr_t &attributes)
+{
+    sigset_t defaults;
+    sigset_t none;
+    sigemptyset(&defaults);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) {
+        sigaddset(&defaults, signal_number);
+    }
+    sigemptyset(&none);
+    return posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0 &&
+           posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
+           posix_spawnattr_setsigmask(&attributes, &none) == 0;
+}
+
+}  // namespace
+
+std::string find_test_pellmar()
+{
+    const std::string directory = own_directory();
+    if (!directory.empty()) {
+        std::string beside = directory + "/test-pellmar";
+        if (access(beside.c_str(), X_OK) == 0) {
+            return beside;
+        }
+    }
+    return "test-pellmar";
+}
+
+ChildProcess start_child(const std::string &program, const std::vector<std::string> &arguments)
+{
+    std::array<int, 2> pipe_ends{};
+    if (pipe2(pipe_ends.data(), O_CLOEXEC) != 0) {
+        return {};
+    }
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(program.c_str()));
+    for (const std::string &argument : arguments) {
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    int error = posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+    if (error == 0 && !set_up_attributes(attributes)) {
+        error = EINVAL;
+    }
+    pid_t pid = -1;
+    if (error == 0) {
+        const bool search = program.find('/') == std::string::npos;
+        error = (search ? posix_spawnp : posix_spawn)(&pid, program.c_str(), &actions, &attributes,
+                                                      argv.data(), environ);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(pipe_ends[1]);
+    if (error != 0) {
+        close(pipe_ends[0]);
+        errno = error;
+        return {};
+    }
+    return ChildProcess{pid, pipe_ends[0]};
+}
+
+int wait_for_child(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return status;
+}
+
+}  // namespace pellmar_trace

@@ -1,0 +1,394 @@
+// pellmar-trace run: runs test-pellmar, keeps and checks its trace as it
+// comes, shows progress on a terminal, and at the end prints the verdict and
+// the summary and writes the picture and the export.
+#include "trace/child_process.h"
+#include "trace/output_file.h"
+#include "trace/progress_line.h"
+#include "trace/tool_common.h"
+#include "trace/trace_export.h"
+#include "trace/trace_plot.h"
+#include "trace/trace_stats.h"
+#include "trace/verbs.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pellmar_trace {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The signal that asked the run to stop, 0 while none has.
+volatile std::sig_atomic_t stop_signal = 0;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+extern "C" void note_stop_signal(int signal_number)
+{
+    stop_signal = signal_number;
+}
+
+constexpr std::array<int, 3> stop_signals{SIGINT, SIGTERM, SIGHUP};
+
+// While it lives, the stop signals are caught and blocked, except inside
+// the wait for the child's output (ppoll with `waiting_mask`), so that one
+// arriving between two waits is never missed.
+class StopSignals {
+public:
+    StopSignals()
+    {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (std::size_t i = 0; i < stop_signals.size(); ++i) {
+            struct sigaction action {};
+            action.sa_handler = note_stop_signal;
+            sigemptyset(&action.sa_mask);
+            sigaction(stop_signals[i], &action, &previous_[i]);
+            sigaddset(&blocked, stop_signals[i]);
+        }
+        sigprocmask(SIG_BLOCK, &blocked, &waiting_mask_);
+        for (const int signal_number : stop_signals) {
+            sigdelset(&waiting_mask_, signal_number);
+        }
+    }
+    StopSignals(const StopSignals &) = delete;
+    StopSignals &operator=(const StopSignals &) = delete;
+    ~StopSignals()
+    {
+        sigprocmask(SIG_SETMASK, &waiting_mask_, nullptr);
+        for (std::size_t i = 0; i < stop_signals.size(); ++i) {
+            sigaction(stop_signals[i], &previous_[i], nullptr);
+        }
+    }
+
+    const sigset_t *waiting_mask() const { return &waiting_mask_; }
+
+private:
+    sigset_t waiting_mask_{};
+    std::array<struct sigaction, stop_signals.size()> previous_{};
+};
+
+// The progress line on standard error, when that is a terminal.
+class ProgressDisplay {
+public:
+    ProgressDisplay() : enabled_(isatty(STDERR_FILENO) == 1) {}
+
+    // Redraws the line, at most ten times a second.
+    void update(const Progress &progress)
+    {
+        const auto now = Clock::now();
+        if (!enabled_ || (drawn_ && now - last_drawn_ < std::chrono::milliseconds(100))) {
+            return;
+        }
+        const std::string line = "\r" + format_progress(progress, terminal_width()) + "\x1b[K";
+        put(line);
+        drawn_ = true;
+        last_drawn_ = now;
+    }
+
+    void clear()
+    {
+        if (drawn_) {
+            put("\r\x1b[K");
+            drawn_ = false;
+        }
+    }
+
+private:
+    // One column short of the terminal's, so that the line never wraps.
+    static std::size_t terminal_width()
+    {
+        winsize size{};
+        if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col < 2) {
+            return 0;
+        }
+        return static_cast<std::size_t>(size.ws_col) - 1;
+    }
+
+    static void put(const std::string &text)
+    {
+        // A lost progress line is no error worth stopping the run for.
+        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
+    }
+
+    bool enabled_;
+    bool drawn_ = false;
+    Clock::time_point last_drawn_{};
+};
+
+// Everything that consumes the trace while it streams.
+class TraceSinks {
+public:
+    TraceSinks(const Invocation &invocation, std::FILE *export_stream)
+        : checker_(invocation.config), stats_(invocation.config), keep_events_(!invocation.plot_path.empty())
+    {
+        if (export_stream != nullptr) {
+            exporter_ = std::make_unique<TraceExporter>(export_stream, invocation.config);
+        }
+        if (invocation.config) {
+            progress_.items = static_cast<uint64_t>(invocation.config->num_items);
+            progress_.capacity = invocation.config->buffer_size;
+        }
+    }
+
+    // Takes one line; once the trace is found invalid, later lines are only
+    // counted by the checker's verdict, not looked at.
+    bool take(const Line &line)
+    {
+        if (!checker_.feed(line)) {
+            return true;  // keep reading: the trace file still gets the rest
+        }
+        const TraceEvent &event = checker_.last_event();
+        stats_.add(event);
+        if (exporter_) {
+            exporter_->add(event);
+        }
+        if (keep_events_) {
+            events_.push_back(event);
+        }
+        progress_.consumed += event.kind == EventKind::consumed ? 1 : 0;
+        if (is_buffer_kind(event.kind)) {
+            progress_.count = event.count;
+        }
+        return true;
+    }
+
+    Progress &progress() { return progress_; }
+    Verdict finish() { return checker_.finish(); }
+    StatsReport stats() const { return stats_.finish(); }
+    void finish_export()
+    {
+        if (exporter_) {
+            exporter_->finish();
+        }
+    }
+    const std::vector<TraceEvent> &events() const { return events_; }
+
+private:
+    TraceChecker checker_;
+    StatsCollector stats_;
+    std::unique_ptr<TraceExporter> exporter_;
+    bool keep_events_;
+    std::vector<TraceEvent> events_;  // for the picture, whose scale needs the whole run
+    Progress progress_;
+};
+
+bool write_all(int fd, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+class RunSession {
+public:
+    explicit RunSession(const Invocation &invocation) : invocation_(invocation) {}
+    RunSession(const RunSession &) = delete;
+    RunSession &operator=(const RunSession &) = delete;
+    ~RunSession()
+    {
+        if (trace_fd_ > STDERR_FILENO) {
+            close(trace_fd_);
+        }
+    }
+
+    int run();
+
+private:
+    bool open_outputs();
+    void pump(const ChildProcess &child, TraceSinks &sinks, const StopSignals &signals);
+    bool take_chunk(std::string_view chunk, LineSplitter &splitter, TraceSinks &sinks);
+    void ask_child_to_stop(pid_t pid);
+    int report_end(int wait_status, TraceSinks &sinks);
+    int report_interrupted(int signal_number) const;
+
+    const Invocation &invocation_;
+    int trace_fd_ = -1;
+    std::optional<OutputFile> export_;
+    int trace_write_error_ = 0;
+    int read_error_ = 0;
+    ProgressDisplay display_;
+    Clock::time_point started_{};
+    std::optional<Clock::time_point> kill_deadline_;
+};
+
+int RunSession::run()
+{
+    if (!open_outputs()) {
+        return status_trouble;
+    }
+    TraceSinks sinks(invocation_, export_ ? export_->stream() : nullptr);
+    const StopSignals signals;
+    const std::string program = find_test_pellmar();
+    const ChildProcess child = start_child(program, invocation_.run_arguments);
+    if (child.pid < 0) {
+        return complain("cannot run " + program, errno);
+    }
+    started_ = Clock::now();
+    pump(child, sinks, signals);
+    close(child.stdout_fd);
+    const int wait_status = wait_for_child(child.pid);
+    display_.clear();
+    return report_end(wait_status, sinks);
+}
+
+// Both outputs are opened before the run starts, so that a bad path fails
+// at once rather than after a long run.
+bool RunSession::open_outputs()
+{
+    if (invocation_.output_path == "-") {
+        trace_fd_ = STDOUT_FILENO;
+    } else if (!invocation_.output_path.empty()) {
+        trace_fd_ = open(invocation_.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (trace_fd_ < 0) {
+            complain("cannot write " + invocation_.output_path, errno);
+            return false;
+        }
+    }
+    if (!invocation_.export_path.empty()) {
+        export_.emplace(invocation_.export_path);
+        if (!export_->open()) {
+            complain(export_->error());
+            return false;
+        }
+    }
+    return true;
+}
+
+void RunSession::pump(const ChildProcess &child, TraceSinks &sinks, const StopSignals &signals)
+{
+    LineSplitter splitter(max_trace_line_length);
+    std::array<char, 1 << 16> chunk{};
+    pollfd readable{child.stdout_fd, POLLIN, 0};
+    for (;;) {
+        ask_child_to_stop(child.pid);
+        const timespec tick{0, 100'000'000};
+        const int ready = ppoll(&readable, 1, &tick, signals.waiting_mask());
+        if (ready > 0) {
+            const ssize_t got = read(child.stdout_fd, chunk.data(), chunk.size());
+            if (got == 0) {
+                break;
+            }
+            if (got < 0 && errno != EINTR && errno != EAGAIN) {
+                read_error_ = errno;
+                break;
+            }
+            if (got > 0) {
+                take_chunk(std::string_view(chunk.data(), static_cast<std::size_t>(got)), splitter, sinks);
+            }
+        }
+        sinks.progress().elapsed_s = std::chrono::duration<double>(Clock::now() - started_).count();
+        display_.update(sinks.progress());
+    }
+    splitter.finish([&](const Line &line) { return sinks.take(line); });
+}
+
+bool RunSession::take_chunk(std::string_view chunk, LineSplitter &splitter, TraceSinks &sinks)
+{
+    if (trace_fd_ >= 0 && trace_write_error_ == 0 && !write_all(trace_fd_, chunk.data(), chunk.size())) {
+        trace_write_error_ = errno != 0 ? errno : EIO;
+    }
+    return splitter.push(chunk, [&](const Line &line) { return sinks.take(line); });
+}
+
+// On a stop signal the child is asked to end as well (a Ctrl-C at the
+// terminal has already reached it; a signal sent to this process alone has
+// not); one that has not ended two seconds later is killed.
+void RunSession::ask_child_to_stop(pid_t pid)
+{
+    if (stop_signal == 0) {
+        return;
+    }
+    if (!kill_deadline_) {
+        kill(pid, stop_signal == SIGINT ? SIGINT : SIGTERM);
+        kill_deadline_ = Clock::now() + std::chrono::seconds(2);
+    } else if (Clock::now() > *kill_deadline_) {
+        kill(pid, SIGKILL);
+    }
+}
+
+int RunSession::report_interrupted(int signal_number) const
+{
+    std::string message = "run interrupted";
+    if (trace_fd_ > STDERR_FILENO) {
+        message += "; the trace so far is in " + invocation_.output_path;
+    }
+    complain(message);
+    return 128 + signal_number;
+}
+
+int RunSession::report_end(int wait_status, TraceSinks &sinks)
+{
+    if (stop_signal != 0) {
+        return report_interrupted(stop_signal);
+    }
+    if (wait_status == -1) {
+        return complain("cannot wait for test-pellmar", errno);
+    }
+    if (WIFSIGNALED(wait_status)) {
+        complain("test-pellmar was killed by signal " + std::to_string(WTERMSIG(wait_status)) + " (" +
+                 strsignal(WTERMSIG(wait_status)) + ")");
+        return status_invalid_trace;
+    }
+    if (WEXITSTATUS(wait_status) != 0) {
+        // test-pellmar has said why, on the standard error it shares.
+        return WEXITSTATUS(wait_status);
+    }
+    if (read_error_ != 0) {
+        return complain("cannot read test-pellmar's output", read_error_);
+    }
+    if (trace_write_error_ != 0) {
+        return complain("cannot write " + invocation_.output_path, trace_write_error_);
+    }
+    const Verdict verdict = sinks.finish();
+    std::fputs(verdict_line(verdict, invocation_.config).c_str(), stdout);
+    if (!verdict.ok) {
+        return status_invalid_trace;
+    }
+    std::fputs(format_stats_text(sinks.stats()).c_str(), stdout);
+    if (!invocation_.plot_path.empty()) {
+        if (const int status = write_whole(invocation_.plot_path, render_svg(sinks.events(), invocation_.config));
+            status != 0) {
+            return status;
+        }
+    }
+    if (export_) {
+        sinks.finish_export();
+        if (!export_->commit()) {
+            return complain(export_->error());
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int run_verb(const Invocation &invocation)
+{
+    RunSession session(invocation);
+    return session.run();
+}
+
+}  // namespace pellmar_trace

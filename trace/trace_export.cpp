@@ -1,0 +1,264 @@
+#include "trace/trace_export.h"
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+namespace pellmar_trace {
+
+namespace {
+
+// Text is handed to the stream in blocks of about this size.
+constexpr std::size_t flush_size = 1 << 16;
+
+// Trace Event times are microseconds; the trace's are milliseconds.
+constexpr int64_t us_per_ms = 1000;
+
+// The run is one process; its number only has to be the same everywhere.
+constexpr const char *pid = "1";
+
+template <typename Int>
+void append_number(std::string &text, Int value)
+{
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    text.append(digits, end);
+}
+
+std::vector<int32_t> sorted_ids(const auto &workers)
+{
+    std::vector<int32_t> ids;
+    ids.reserve(workers.size());
+    for (const auto &entry : workers) {
+        ids.push_back(entry.first);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+}  // namespace
+
+std::string run_name(const std::optional<RunConfig> &config)
+{
+    if (!config) {
+        return "test-pellmar run";
+    }
+    std::string name = "test-pellmar";
+    for (const int32_t value : {config->buffer_size, config->num_producers, config->num_consumers,
+                                config->num_items, config->max_producer_delay, config->max_consumer_delay}) {
+        name += ' ';
+        append_number(name, value);
+    }
+    return name;
+}
+
+TraceExporter::TraceExporter(std::FILE *out, std::optional<RunConfig> config, TimeWindow window)
+    : out_(out), config_(config), window_(window)
+{
+    pending_.reserve(flush_size + 512);
+    begin();
+}
+
+void TraceExporter::begin()
+{
+    pending_ += "{\"traceEvents\": [\n";
+    start_event();
+    pending_ += "{\"ph\":\"M\",\"pid\":";
+    pending_ += pid;
+    pending_ += ",\"name\":\"process_name\",\"args\":{\"name\":\"" + run_name(config_) + "\"}}";
+    if (!config_) {
+        return;  // the workers are named at the end, once they are known
+    }
+    for (int32_t id = 0; id < config_->num_producers; ++id) {
+        write_thread_names(true, id, static_cast<uint64_t>(id));
+    }
+    for (int32_t id = 0; id < config_->num_consumers; ++id) {
+        write_thread_names(false, id, static_cast<uint64_t>(config_->num_producers) + static_cast<uint64_t>(id));
+        write_stretch(consumer_tid(id), "start delay", 0, config_->max_consumer_delay);
+    }
+}
+
+void TraceExporter::add(const TraceEvent &event)
+{
+    if (is_producer_kind(event.kind)) {
+        add_producer(event);
+    } else {
+        add_consumer(event);
+    }
+    if (is_buffer_kind(event.kind)) {
+        add_counter(event);
+    }
+    flush_if_full();
+}
+
+// A stretch ends at the later of its start and the line's time, so that a
+// worker's stretches keep time order even where the wall clock was set back.
+void TraceExporter::add_producer(const TraceEvent &event)
+{
+    Worker &worker = producer(event.id);
+    const char *name = event.kind == EventKind::produced ? "making item" : "waiting for room";
+    write_stretch(producer_tid(event.id), name, worker.since_ms, event.time);
+    worker.since_ms = std::max(worker.since_ms, event.time);
+}
+
+void TraceExporter::add_consumer(const TraceEvent &event)
+{
+    Worker &worker = consumer(event.id);
+    const char *name = event.kind == EventKind::removing ? "waiting for an item" : "using item";
+    write_stretch(consumer_tid(event.id), name, worker.since_ms, event.time);
+    worker.since_ms = std::max(worker.since_ms, event.time);
+}
+
+// Buffer lines come in time order, so the window's counter is: the count
+// in force when the window opens, then every line inside it.
+void TraceExporter::add_counter(const TraceEvent &event)
+{
+    if (window_.from_ms && event.time < *window_.from_ms) {
+        count_ = event.count;
+        return;
+    }
+    if (window_.to_ms && event.time > *window_.to_ms) {
+        return;
+    }
+    if (window_.from_ms && !counter_started_) {
+        write_counter(*window_.from_ms, count_);
+        counter_started_ = true;
+    }
+    count_ = event.count;
+    write_counter(event.time, event.count);
+}
+
+void TraceExporter::finish()
+{
+    if (window_.from_ms && !counter_started_ && (!window_.to_ms || *window_.from_ms <= *window_.to_ms)) {
+        write_counter(*window_.from_ms, count_);
+    }
+    if (!config_) {
+        const std::vector<int32_t> producer_ids = sorted_ids(producers_);
+        const uint64_t consumers_from = producer_ids.empty() ? 0 : static_cast<uint64_t>(producer_ids.back()) + 1;
+        for (const int32_t id : producer_ids) {
+            write_thread_names(true, id, static_cast<uint64_t>(id));
+        }
+        for (const int32_t id : sorted_ids(consumers_)) {
+            write_thread_names(false, id, consumers_from + static_cast<uint64_t>(id));
+        }
+    }
+    pending_ += "\n],\n\"displayTimeUnit\": \"ms\"}\n";
+    flush();
+}
+
+void TraceExporter::write_counter(int64_t time_ms, int32_t count)
+{
+    start_event();
+    pending_ += "{\"ph\":\"C\",\"pid\":";
+    pending_ += pid;
+    pending_ += ",\"name\":\"buffer\",\"ts\":";
+    append_number(pending_, time_ms * us_per_ms);
+    pending_ += ",\"args\":{\"count\":";
+    append_number(pending_, count);
+    pending_ += "}}";
+}
+
+// Zero-length stretches, and those wholly outside the window, are left out;
+// the others are cut at the window's edges.
+void TraceExporter::write_stretch(uint64_t tid, const char *name, int64_t start_ms, int64_t end_ms)
+{
+    if (window_.from_ms) {
+        start_ms = std::max(start_ms, *window_.from_ms);
+    }
+    if (window_.to_ms) {
+        end_ms = std::min(end_ms, *window_.to_ms);
+    }
+    if (end_ms <= start_ms) {
+        return;
+    }
+    start_event();
+    pending_ += "{\"ph\":\"X\",\"pid\":";
+    pending_ += pid;
+    pending_ += ",\"tid\":";
+    append_number(pending_, tid);
+    pending_ += ",\"name\":\"";
+    pending_ += name;
+    pending_ += "\",\"ts\":";
+    append_number(pending_, start_ms * us_per_ms);
+    pending_ += ",\"dur\":";
+    append_number(pending_, (end_ms - start_ms) * us_per_ms);
+    pending_ += '}';
+}
+
+void TraceExporter::write_thread_names(bool producer, int32_t id, uint64_t sort_index)
+{
+    const uint64_t tid = producer ? producer_tid(id) : consumer_tid(id);
+    const auto metadata = [&](const char *name, const char *key) {
+        start_event();
+        pending_ += "{\"ph\":\"M\",\"pid\":";
+        pending_ += pid;
+        pending_ += ",\"tid\":";
+        append_number(pending_, tid);
+        pending_ += ",\"name\":\"";
+        pending_ += name;
+        pending_ += "\",\"args\":{\"";
+        pending_ += key;
+        pending_ += "\":";
+    };
+    metadata("thread_name", "name");
+    pending_ += producer ? "\"producer " : "\"consumer ";
+    append_number(pending_, id);
+    pending_ += "\"}}";
+    metadata("thread_sort_index", "sort_index");
+    append_number(pending_, sort_index);
+    pending_ += "}}";
+    flush_if_full();
+}
+
+TraceExporter::Worker &TraceExporter::producer(int32_t id)
+{
+    return producers_[id];
+}
+
+// With the numbers, a consumer's first wait begins when its start delay ends.
+TraceExporter::Worker &TraceExporter::consumer(int32_t id)
+{
+    const auto [entry, added] = consumers_.try_emplace(id);
+    if (added && config_) {
+        entry->second.since_ms = config_->max_consumer_delay;
+    }
+    return entry->second;
+}
+
+// Thread numbers: with the numbers, producers 1..P then consumers; without
+// them, before the roles' sizes are known, the two roles interleave.
+uint64_t TraceExporter::producer_tid(int32_t id) const
+{
+    const auto index = static_cast<uint64_t>(id);
+    return config_ ? 1 + index : 2 * index + 1;
+}
+
+uint64_t TraceExporter::consumer_tid(int32_t id) const
+{
+    const auto index = static_cast<uint64_t>(id);
+    return config_ ? 1 + static_cast<uint64_t>(config_->num_producers) + index : 2 * index + 2;
+}
+
+void TraceExporter::start_event()
+{
+    if (!first_event_) {
+        pending_ += ",\n";
+    }
+    first_event_ = false;
+}
+
+void TraceExporter::flush_if_full()
+{
+    if (pending_.size() >= flush_size) {
+        flush();
+    }
+}
+
+void TraceExporter::flush()
+{
+    std::fwrite(pending_.data(), 1, pending_.size(), out_);
+    pending_.clear();
+}
+
+}  // namespace pellmar_trace

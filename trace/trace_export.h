@@ -1,0 +1,77 @@
+// Writing a run in the Trace Event format (the JSON object form), which
+// Perfetto, chrome://tracing and speedscope open: one process for the run,
+// one thread per worker whose time is tiled by complete events ("making
+// item", "waiting for room", "start delay", "waiting for an item", "using
+// item"), and a counter track "buffer" with the count after every buffer
+// line.
+//
+// The exporter streams: it keeps one time per worker seen, never the events.
+#ifndef PELLMAR_TRACE_TRACE_EXPORT_H
+#define PELLMAR_TRACE_TRACE_EXPORT_H
+
+#include "trace/trace_line.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace pellmar_trace {
+
+// The part of the run to export, in ms; an absent edge is open.
+struct TimeWindow {
+    std::optional<int64_t> from_ms;
+    std::optional<int64_t> to_ms;
+};
+
+class TraceExporter {
+public:
+    // Writes to `out`, which the caller owns and checks for write errors.
+    TraceExporter(std::FILE *out, std::optional<RunConfig> config, TimeWindow window = {});
+    TraceExporter(const TraceExporter &) = delete;
+    TraceExporter &operator=(const TraceExporter &) = delete;
+
+    // Takes the events of a valid trace, in trace order.
+    void add(const TraceEvent &event);
+
+    // Writes what only the end can tell and closes the document.
+    void finish();
+
+private:
+    struct Worker {
+        int64_t since_ms = 0;  // where the worker's next stretch begins
+    };
+
+    void begin();
+    void add_producer(const TraceEvent &event);
+    void add_consumer(const TraceEvent &event);
+    void add_counter(const TraceEvent &event);
+    void write_counter(int64_t time_ms, int32_t count);
+    void write_stretch(uint64_t tid, const char *name, int64_t start_ms, int64_t end_ms);
+    void write_thread_names(bool producer, int32_t id, uint64_t sort_index);
+    Worker &producer(int32_t id);
+    Worker &consumer(int32_t id);
+    uint64_t producer_tid(int32_t id) const;
+    uint64_t consumer_tid(int32_t id) const;
+    void start_event();
+    void flush_if_full();
+    void flush();
+
+    std::FILE *out_;
+    std::optional<RunConfig> config_;
+    TimeWindow window_;
+    std::string pending_;  // formatted text not yet handed to `out_`
+    bool first_event_ = true;
+    bool counter_started_ = false;  // the window's first count is written
+    int32_t count_ = 0;             // after the last buffer line read
+    std::unordered_map<int32_t, Worker> producers_;
+    std::unordered_map<int32_t, Worker> consumers_;
+};
+
+// The process's name: "test-pellmar B P C N PD CD", or "test-pellmar run".
+std::string run_name(const std::optional<RunConfig> &config);
+
+}  // namespace pellmar_trace
+
+#endif
