@@ -32,6 +32,16 @@ TEST(PellmarTraceCommandLine, HelpGoesToStandardOutput)
     const auto result = run_trace_tool({"--help"});
     ASSERT_TRUE(result.exited_with(0)) << describe(result);
     EXPECT_TRUE(contains(result.out, "usage: pellmar-trace check"));
+    EXPECT_TRUE(contains(result.out, "  export  ")) << result.out;
+    EXPECT_TRUE(contains(result.out, "  run     ")) << result.out;
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(PellmarTraceCommandLine, VersionIsTheProjectsVersion)
+{
+    const auto result = run_trace_tool({"--version"});
+    ASSERT_TRUE(result.exited_with(0)) << describe(result);
+    EXPECT_EQ(result.out, "pellmar-trace " PELLMAR_VERSION "\n");
     EXPECT_EQ(result.err, "");
 }
 
@@ -52,8 +62,12 @@ TEST_P(PellmarTraceBadCommandLine, GivesTheUsageOnStandardErrorAndStatusTwo)
 {
     const auto result = run_trace_tool(GetParam().arguments);
     ASSERT_TRUE(result.exited_with(2)) << describe(result);
-    EXPECT_TRUE(contains(result.err, GetParam().complaint)) << result.err;
-    EXPECT_TRUE(contains(result.err, "usage: pellmar-trace")) << result.err;
+    const std::string first_line = result.err.substr(0, result.err.find('\n'));
+    EXPECT_TRUE(first_line.starts_with("pellmar-trace: ")) << result.err;
+    EXPECT_TRUE(contains(first_line, GetParam().complaint)) << result.err;
+    // Then the short synopsis, not the whole help.
+    EXPECT_TRUE(result.err.substr(first_line.size() + 1).starts_with("usage: pellmar-trace")) << result.err;
+    EXPECT_FALSE(contains(result.err, "Exit status")) << result.err;
     EXPECT_EQ(result.out, "");
 }
 

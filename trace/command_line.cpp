@@ -147,7 +147,8 @@ std::optional<UsageError> take_options(const std::vector<std::string> &arguments
             positional.push_back(word);
             continue;
         }
-        const bool window_edge = invocation.verb == Verb::export_trace && (word == "--from" || word == "--to");
+        const bool window_edge =
+            invocation.verb == Verb::export_trace && (word == "--from" || word == "--to");
         std::string *value = option_value(invocation, word);
         if (word == "--") {
             options_ended = true;
@@ -171,8 +172,8 @@ std::optional<UsageError> take_options(const std::vector<std::string> &arguments
 std::optional<UsageError> take_run_words(std::vector<std::string> &positional, Invocation &invocation)
 {
     if (positional.size() > 6) {
-        return UsageError{"run takes the six numbers of test-pellmar, not " + std::to_string(positional.size()) +
-                          " words"};
+        return UsageError{"run takes the six numbers of test-pellmar, not " +
+                          std::to_string(positional.size()) + " words"};
     }
     if (positional.size() == 6) {
         auto numbers = parse_numbers(positional);

@@ -12,7 +12,7 @@ struct Progress {
     uint64_t consumed = 0;  // "consumed item" lines read so far
     uint64_t items = 0;     // of the run
     double elapsed_s = 0;
-    int32_t count = 0;      // the buffer's count after the last buffer line
+    int32_t count = 0;  // the buffer's count after the last buffer line
     int32_t capacity = 0;
 };
 

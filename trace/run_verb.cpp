@@ -226,6 +226,7 @@ private:
 
     const Invocation &invocation_;
     int trace_fd_ = -1;
+    std::optional<OutputFile> plot_;
     std::optional<OutputFile> export_;
     int trace_write_error_ = 0;
     int read_error_ = 0;
@@ -267,11 +268,14 @@ bool RunSession::open_outputs()
             return false;
         }
     }
-    if (!invocation_.export_path.empty()) {
-        export_.emplace(invocation_.export_path);
-        if (!export_->open()) {
-            complain(export_->error());
-            return false;
+    for (auto [path, output] :
+         {std::pair{&invocation_.plot_path, &plot_}, {&invocation_.export_path, &export_}}) {
+        if (!path->empty()) {
+            output->emplace(*path);
+            if (!(*output)->open()) {
+                complain((*output)->error());
+                return false;
+            }
         }
     }
     return true;
@@ -368,10 +372,11 @@ int RunSession::report_end(int wait_status, TraceSinks &sinks)
         return status_invalid_trace;
     }
     std::fputs(format_stats_text(sinks.stats()).c_str(), stdout);
-    if (!invocation_.plot_path.empty()) {
-        if (const int status = write_whole(invocation_.plot_path, render_svg(sinks.events(), invocation_.config));
-            status != 0) {
-            return status;
+    if (plot_) {
+        const std::string svg = render_svg(sinks.events(), invocation_.config);
+        std::fwrite(svg.data(), 1, svg.size(), plot_->stream());
+        if (!plot_->commit()) {
+            return complain(plot_->error());
         }
     }
     if (export_) {

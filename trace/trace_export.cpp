@@ -73,7 +73,8 @@ void TraceExporter::begin()
         write_thread_names(true, id, static_cast<uint64_t>(id));
     }
     for (int32_t id = 0; id < config_->num_consumers; ++id) {
-        write_thread_names(false, id, static_cast<uint64_t>(config_->num_producers) + static_cast<uint64_t>(id));
+        write_thread_names(false, id,
+                           static_cast<uint64_t>(config_->num_producers) + static_cast<uint64_t>(id));
         write_stretch(consumer_tid(id), "start delay", 0, config_->max_consumer_delay);
     }
 }
@@ -135,7 +136,8 @@ void TraceExporter::finish()
     }
     if (!config_) {
         const std::vector<int32_t> producer_ids = sorted_ids(producers_);
-        const uint64_t consumers_from = producer_ids.empty() ? 0 : static_cast<uint64_t>(producer_ids.back()) + 1;
+        const uint64_t consumers_from =
+            producer_ids.empty() ? 0 : static_cast<uint64_t>(producer_ids.back()) + 1;
         for (const int32_t id : producer_ids) {
             write_thread_names(true, id, static_cast<uint64_t>(id));
         }

@@ -38,6 +38,10 @@ int stats_verb(const Invocation &invocation)
     return 0;
 }
 
+namespace {
+
+// Writes `text` to `path` ("-": standard output), whole or not at all.
+// Returns 0, or 2 after saying why not.
 int write_whole(const std::string &path, const std::string &text)
 {
     OutputFile output(path);
@@ -47,6 +51,8 @@ int write_whole(const std::string &path, const std::string &text)
     std::fwrite(text.data(), 1, text.size(), output.stream());
     return output.commit() ? 0 : complain(output.error());
 }
+
+}  // namespace
 
 int plot_verb(const Invocation &invocation)
 {
