@@ -107,7 +107,6 @@ std::string *option_value(Invocation &invocation, const std::string &word)
 {
     switch (invocation.verb) {
         case Verb::plot:
-            return word == "-o" ? &invocation.output_path : nullptr;
         case Verb::export_trace:
             return word == "-o" ? &invocation.output_path : nullptr;
         case Verb::run:

@@ -153,6 +153,7 @@ void OutputFile::discard()
 
 bool OutputFile::fail(const std::string &what, int error_number)
 {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): pellmar-trace has one thread
     error_ = what + ": " + std::strerror(error_number);
     return false;
 }

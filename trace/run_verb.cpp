@@ -59,7 +59,9 @@ public:
             sigaction(stop_signals[i], &action, &previous_[i]);
             sigaddset(&blocked, stop_signals[i]);
         }
-        sigprocmask(SIG_BLOCK, &blocked, &waiting_mask_);
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): pellmar-trace has one thread
+        sigprocmask(SIG_BLOCK, &blocked, &previous_mask_);
+        waiting_mask_ = previous_mask_;
         for (const int signal_number : stop_signals) {
             sigdelset(&waiting_mask_, signal_number);
         }
@@ -68,7 +70,8 @@ public:
     StopSignals &operator=(const StopSignals &) = delete;
     ~StopSignals()
     {
-        sigprocmask(SIG_SETMASK, &waiting_mask_, nullptr);
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): pellmar-trace has one thread
+        sigprocmask(SIG_SETMASK, &previous_mask_, nullptr);
         for (std::size_t i = 0; i < stop_signals.size(); ++i) {
             sigaction(stop_signals[i], &previous_[i], nullptr);
         }
@@ -77,6 +80,7 @@ public:
     const sigset_t *waiting_mask() const { return &waiting_mask_; }
 
 private:
+    sigset_t previous_mask_{};
     sigset_t waiting_mask_{};
     std::array<struct sigaction, stop_signals.size()> previous_{};
 };
@@ -352,8 +356,10 @@ int RunSession::report_end(int wait_status, TraceSinks &sinks)
         return complain("cannot wait for test-pellmar", errno);
     }
     if (WIFSIGNALED(wait_status)) {
-        complain("test-pellmar was killed by signal " + std::to_string(WTERMSIG(wait_status)) + " (" +
-                 strsignal(WTERMSIG(wait_status)) + ")");
+        const int signal_number = WTERMSIG(wait_status);
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): pellmar-trace has one thread
+        const std::string name = strsignal(signal_number);
+        complain("test-pellmar was killed by signal " + std::to_string(signal_number) + " (" + name + ")");
         return status_invalid_trace;
     }
     if (WEXITSTATUS(wait_status) != 0) {

@@ -10,6 +10,7 @@ namespace pellmar_trace {
 
 int complain(const std::string &what, int error)
 {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): pellmar-trace has one thread
     return complain(what + ": " + std::strerror(error));
 }
 
