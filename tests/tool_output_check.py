@@ -60,6 +60,22 @@ def check_picture(tool, trace, numbers, svg_path, workers):
         assert any(t.startswith("each lane: ") for t in all_texts), "grouped lanes are explained"
 
 
+def check_picture_from_a_pipe(tool, trace, numbers, directory):
+    """The picture is drawn in two passes; from a pipe the second reads a
+    spool of it. File, pipe and a file on standard input give one picture."""
+    from_file = Path(directory) / "file.svg"
+    run(tool, "plot", "-o", str(from_file), *numbers, str(trace))
+    with open(trace, "rb") as text:
+        piped = subprocess.run([tool, "plot", "-o", "-", *numbers], input=text.read(), capture_output=True,
+                               check=True, timeout=300).stdout
+    with open(trace, "rb") as text:
+        redirected = subprocess.run([tool, "plot", "-o", "-", *numbers], stdin=text, capture_output=True,
+                                    check=True, timeout=300).stdout
+    assert piped == from_file.read_bytes(), "a piped trace gives another picture"
+    assert redirected == from_file.read_bytes(), "a trace on standard input gives another picture"
+    assert ElementTree.fromstring(piped).tag == SVG + "svg"
+
+
 def check_json(tool, trace, numbers):
     report = json.loads(run(tool, "stats", "--json", *numbers, str(trace), capture_output=True).stdout)
     items = int(numbers[3])
@@ -81,6 +97,7 @@ def main():
             make_trace(test_pellmar, numbers, trace)
             workers = int(numbers[1]) + int(numbers[2])
             check_picture(tool, trace, numbers, Path(directory) / "run.svg", workers)
+            check_picture_from_a_pipe(tool, trace, numbers, directory)
             check_json(tool, trace, numbers)
             print("ok:", " ".join(numbers))
 

@@ -137,7 +137,7 @@ private:
 class TraceSinks {
 public:
     TraceSinks(const Invocation &invocation, std::FILE *export_stream)
-        : checker_(invocation.config), stats_(invocation.config), keep_events_(!invocation.plot_path.empty())
+        : checker_(invocation.config), stats_(invocation.config)
     {
         if (export_stream != nullptr) {
             exporter_ = std::make_unique<TraceExporter>(export_stream, invocation.config);
@@ -160,9 +160,7 @@ public:
         if (exporter_) {
             exporter_->add(event);
         }
-        if (keep_events_) {
-            events_.push_back(event);
-        }
+        survey_.add(event);
         progress_.consumed += event.kind == EventKind::consumed ? 1 : 0;
         if (is_buffer_kind(event.kind)) {
             progress_.count = event.count;
@@ -179,14 +177,13 @@ public:
             exporter_->finish();
         }
     }
-    const std::vector<TraceEvent> &events() const { return events_; }
+    const PlotSurvey &survey() const { return survey_; }
 
 private:
     TraceChecker checker_;
     StatsCollector stats_;
     std::unique_ptr<TraceExporter> exporter_;
-    bool keep_events_;
-    std::vector<TraceEvent> events_;  // for the picture, whose scale needs the whole run
+    PlotSurvey survey_;  // the picture's first pass
     Progress progress_;
 };
 
@@ -227,13 +224,17 @@ private:
     void ask_child_to_stop(pid_t pid);
     int report_end(int wait_status, TraceSinks &sinks);
     int report_interrupted(int signal_number) const;
+    int draw(const PlotSurvey &survey, uint64_t lines);
 
     const Invocation &invocation_;
     int trace_fd_ = -1;
     std::optional<OutputFile> plot_;
+    // The picture's second pass reads the trace again, from here.
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> plot_spool_{nullptr, &std::fclose};
     std::optional<OutputFile> export_;
     int trace_write_error_ = 0;
     int read_error_ = 0;
+    int spool_error_ = 0;
     ProgressDisplay display_;
     Clock::time_point started_{};
     std::optional<Clock::time_point> kill_deadline_;
@@ -282,6 +283,13 @@ bool RunSession::open_outputs()
             }
         }
     }
+    if (plot_) {
+        plot_spool_.reset(std::tmpfile());
+        if (!plot_spool_) {
+            complain("cannot make a spool file for the picture", errno);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -318,6 +326,10 @@ bool RunSession::take_chunk(std::string_view chunk, LineSplitter &splitter, Trac
     if (trace_fd_ >= 0 && trace_write_error_ == 0 && !write_all(trace_fd_, chunk.data(), chunk.size())) {
         trace_write_error_ = errno != 0 ? errno : EIO;
     }
+    if (plot_spool_ && spool_error_ == 0 &&
+        std::fwrite(chunk.data(), 1, chunk.size(), plot_spool_.get()) != chunk.size()) {
+        spool_error_ = errno != 0 ? errno : EIO;
+    }
     return splitter.push(chunk, [&](const Line &line) { return sinks.take(line); });
 }
 
@@ -335,6 +347,25 @@ void RunSession::ask_child_to_stop(pid_t pid)
     } else if (Clock::now() > *kill_deadline_) {
         kill(pid, SIGKILL);
     }
+}
+
+int RunSession::draw(const PlotSurvey &survey, uint64_t lines)
+{
+    if (spool_error_ != 0 || std::fflush(plot_spool_.get()) != 0) {
+        return complain("cannot write the spool file for the picture",
+                        spool_error_ != 0 ? spool_error_ : errno);
+    }
+    const int fd = fileno(plot_spool_.get());
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        return complain("cannot read the spool file for the picture", errno);
+    }
+    PlotRenderer renderer(survey, invocation_.config);
+    if (const int status = draw_pass(fd, lines, renderer); status != 0) {
+        return status;
+    }
+    const std::string svg = renderer.finish();
+    std::fwrite(svg.data(), 1, svg.size(), plot_->stream());
+    return plot_->commit() ? 0 : complain(plot_->error());
 }
 
 int RunSession::report_interrupted(int signal_number) const
@@ -379,10 +410,8 @@ int RunSession::report_end(int wait_status, TraceSinks &sinks)
     }
     std::fputs(format_stats_text(sinks.stats()).c_str(), stdout);
     if (plot_) {
-        const std::string svg = render_svg(sinks.events(), invocation_.config);
-        std::fwrite(svg.data(), 1, svg.size(), plot_->stream());
-        if (!plot_->commit()) {
-            return complain(plot_->error());
+        if (const int status = draw(sinks.survey(), verdict.line_number); status != 0) {
+            return status;
         }
     }
     if (export_) {

@@ -51,6 +51,30 @@ std::string verdict_line(const Verdict &verdict, const std::optional<RunConfig> 
     return text + "\n";
 }
 
+// The second pass of the picture, over the same lines again: the first
+// `lines` of them, which the first pass found valid.
+int draw_pass(int fd, uint64_t lines, PlotRenderer &renderer)
+{
+    uint64_t seen = 0;
+    bool changed = false;
+    const int error = read_lines(fd, max_trace_line_length, [&](const Line &line) {
+        const auto event = parse_trace_line(line.text);
+        if (!event || line.overlong) {
+            changed = true;
+            return false;
+        }
+        renderer.add(*event);
+        return ++seen < lines;
+    });
+    if (error != 0) {
+        return complain("cannot read the trace again", error);
+    }
+    if (changed || seen < lines) {
+        return complain("the trace changed while it was being read");
+    }
+    return 0;
+}
+
 int report_invalid(const Verdict &verdict)
 {
     std::fprintf(stderr, "pellmar-trace: not a valid trace: %s\n", describe(verdict).c_str());

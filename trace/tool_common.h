@@ -5,6 +5,7 @@
 
 #include "trace/command_line.h"
 #include "trace/trace_check.h"
+#include "trace/trace_plot.h"
 #include "trace/trace_reader.h"
 
 #include <unistd.h>
@@ -53,6 +54,11 @@ int scan(const Invocation &invocation, Verdict &verdict, OnEvent &&on_event)
 
 // The line check prints: "ok: ..." or the first violation, with a line feed.
 std::string verdict_line(const Verdict &verdict, const std::optional<RunConfig> &config);
+
+// The picture's second pass, over the same lines again: the first `lines`
+// of them, which the first pass found valid. Returns 0, or 2 after saying
+// why not.
+int draw_pass(int fd, uint64_t lines, PlotRenderer &renderer);
 
 // For the verbs whose output is not the verdict: a bad trace is reported on
 // standard error and nothing else is written. Returns 1.

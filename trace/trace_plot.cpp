@@ -6,7 +6,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <map>
+#include <memory>
+#include <unordered_map>
 
 namespace pellmar_trace {
 
@@ -53,16 +54,10 @@ struct LaneLayout {
     }
 };
 
-LaneLayout lay_out_lanes(const std::vector<TraceEvent> &events, const std::optional<RunConfig> &config)
+LaneLayout lay_out_lanes(const PlotSurvey &survey, const std::optional<RunConfig> &config)
 {
-    int64_t producers = config ? config->num_producers : 0;
-    int64_t consumers = config ? config->num_consumers : 0;
-    if (!config) {
-        for (const auto &event : events) {
-            int64_t &workers = is_producer_kind(event.kind) ? producers : consumers;
-            workers = std::max(workers, int64_t{event.id} + 1);
-        }
-    }
+    const int64_t producers = config ? config->num_producers : survey.producers_seen;
+    const int64_t consumers = config ? config->num_consumers : survey.consumers_seen;
     const int64_t group = std::max<int64_t>(1, (producers + consumers + most_lanes - 1) / most_lanes);
     const auto lanes_for = [&](int64_t workers) { return static_cast<int>((workers + group - 1) / group); };
     return {producers, consumers, group, lanes_for(producers), lanes_for(consumers)};
@@ -107,36 +102,50 @@ private:
 };
 
 // Follows every worker through the trace and books its time to its lane.
-LaneTimes book_lane_times(const std::vector<TraceEvent> &events, const std::optional<RunConfig> &config,
-                          const LaneLayout &layout, double ms_per_column)
-{
-    LaneTimes times(layout.lanes(), ms_per_column);
-    const double start_delay = config ? config->max_consumer_delay : 0;
-    for (int32_t id = 0; id < layout.consumers && start_delay > 0; ++id) {  // with the numbers only
-        times.add(layout.lane_of(false, id), starting, 0, start_delay);
+class LaneBooking {
+public:
+    LaneBooking(const std::optional<RunConfig> &config, const LaneLayout &layout, double ms_per_column)
+        : layout_(layout),
+          times_(layout.lanes(), ms_per_column),
+          start_delay_(config ? config->max_consumer_delay : 0)
+    {
+        for (int32_t id = 0; id < layout.consumers && start_delay_ > 0; ++id) {  // with the numbers only
+            times_.add(layout.lane_of(false, id), starting, 0, start_delay_);
+        }
     }
-    // When each worker's current stretch began; a producer's first stretch,
-    // making its first item, begins at 0.
-    std::map<std::pair<bool, int32_t>, double> since;
-    for (const auto &event : events) {
+
+    void add(const TraceEvent &event)
+    {
         const bool producer = is_producer_kind(event.kind);
         const auto t = static_cast<double>(event.time);
-        const auto [entry, first] = since.try_emplace({producer, event.id}, producer ? 0.0 : start_delay);
-        const int lane = layout.lane_of(producer, event.id);
+        // A producer's first stretch, making its first item, begins at 0; a
+        // consumer's, waiting for its first, when its start delay ends.
+        auto &since = producer ? producers_since_ : consumers_since_;
+        const auto [entry, first] = since.try_emplace(event.id, producer ? 0.0 : start_delay_);
+        const int lane = layout_.lane_of(producer, event.id);
         switch (event.kind) {
             case EventKind::produced:  // it was making the item
             case EventKind::consumed:  // it was using the item
-                times.add(lane, busy, entry->second, t);
+                times_.add(lane, busy, entry->second, t);
                 break;
             case EventKind::adding:    // it waited for room
             case EventKind::removing:  // it waited for an item
-                times.add(lane, waiting, entry->second, t);
+                times_.add(lane, waiting, entry->second, t);
                 break;
         }
         entry->second = t;
     }
-    return times;
-}
+
+    const LaneTimes &times() const { return times_; }
+
+private:
+    const LaneLayout &layout_;
+    LaneTimes times_;
+    double start_delay_;
+    // When each worker's current stretch began.
+    std::unordered_map<int32_t, double> producers_since_;
+    std::unordered_map<int32_t, double> consumers_since_;
+};
 
 // One path per state and shade; each run of equal columns is one rectangle.
 std::string lane_paths(const LaneTimes &times, const LaneLayout &layout, double ms_per_column,
@@ -208,73 +217,101 @@ std::string lane_labels(const LaneLayout &layout, int lane_height)
 
 // A step line through the count, one column per pixel: within a column it
 // rises to the column's highest and falls to its lowest, so no spike is lost.
-std::string count_path(const std::vector<TraceEvent> &events, double ms_per_pixel, double y_scale)
-{
-    const auto y_of = [&](int32_t count) { return count_top + count_height - count * y_scale; };
-    std::string d = format("M%d %.1f", plot_left, y_of(0));
-    int32_t count = 0;
-    int column = 0;
-    int32_t low = 0;
-    int32_t high = 0;
-    bool moved = false;
-    const auto close_column = [&](int next_column) {
-        if (moved) {
-            d += format("V%.1fV%.1fV%.1f", y_of(high), y_of(low), y_of(count));
-        }
-        d += format("H%d", plot_left + next_column);
-        column = next_column;
-        low = high = count;
-        moved = false;
-    };
-    for (const auto &event : events) {
-        if (!is_buffer_kind(event.kind)) {
-            continue;
-        }
-        const int event_column = column_at(static_cast<double>(event.time), ms_per_pixel, plot_width);
-        if (event_column > column) {
+class CountPath {
+public:
+    CountPath(double ms_per_pixel, double y_scale)
+        : ms_per_pixel_(ms_per_pixel), y_scale_(y_scale), d_(format("M%d %.1f", plot_left, y_of(0)))
+    {
+    }
+
+    void add(const TraceEvent &event)
+    {
+        const int event_column = column_at(static_cast<double>(event.time), ms_per_pixel_, plot_width);
+        if (event_column > column_) {
             close_column(event_column);
         }
-        count = event.count;
-        low = std::min(low, count);
-        high = std::max(high, count);
-        moved = true;
+        count_ = event.count;
+        low_ = std::min(low_, count_);
+        high_ = std::max(high_, count_);
+        moved_ = true;
     }
-    close_column(plot_width);
-    return d;
-}
+
+    std::string finish()
+    {
+        close_column(plot_width);
+        return d_;
+    }
+
+private:
+    double y_of(int32_t count) const { return count_top + count_height - count * y_scale_; }
+
+    void close_column(int next_column)
+    {
+        if (moved_) {
+            d_ += format("V%.1fV%.1fV%.1f", y_of(high_), y_of(low_), y_of(count_));
+        }
+        d_ += format("H%d", plot_left + next_column);
+        column_ = next_column;
+        low_ = high_ = count_;
+        moved_ = false;
+    }
+
+    double ms_per_pixel_;
+    double y_scale_;
+    std::string d_;  // at most one step per pixel column
+    int32_t count_ = 0;
+    int column_ = 0;
+    int32_t low_ = 0;
+    int32_t high_ = 0;
+    bool moved_ = false;
+};
 
 // Where the count changes more often than there are pixels, the envelope
 // above is a solid band; this line through each pixel's time-weighted mean
 // shows the level within it.
-std::string mean_count_path(const std::vector<TraceEvent> &events, double ms_per_pixel, double y_scale)
-{
-    std::vector<double> area(plot_width, 0.0);
-    const auto book = [&](double from, double to, int32_t count) {
+class MeanCountPath {
+public:
+    MeanCountPath(double ms_per_pixel, double y_scale)
+        : ms_per_pixel_(ms_per_pixel), y_scale_(y_scale), area_(plot_width, 0.0)
+    {
+    }
+
+    void add(const TraceEvent &event)
+    {
+        const double t = std::max(last_, static_cast<double>(event.time));
+        book(last_, t, count_);
+        last_ = t;
+        count_ = event.count;
+    }
+
+    std::string finish() const
+    {
+        std::string d;
+        for (int column = 0; column < plot_width; ++column) {
+            const double mean = area_[static_cast<std::size_t>(column)] / ms_per_pixel_;
+            d += format("%s%d %.1f", column == 0 ? "M" : "L", plot_left + column,
+                        count_top + count_height - mean * y_scale_);
+        }
+        return d;
+    }
+
+private:
+    void book(double from, double to, int32_t count)
+    {
         for (double t = from; t < to;) {
-            const int column = column_at(t, ms_per_pixel, plot_width);
-            const double end = std::min(to, (column + 1) * ms_per_pixel);
-            area[static_cast<std::size_t>(column)] += count * std::max(0.0, end - t);
+            const int column = column_at(t, ms_per_pixel_, plot_width);
+            const double end = std::min(to, (column + 1) * ms_per_pixel_);
+            area_[static_cast<std::size_t>(column)] += count * std::max(0.0, end - t);
             t = end > t ? end : to;
         }
-    };
-    double last = 0;
-    int32_t count = 0;
-    for (const auto &event : events) {
-        if (is_buffer_kind(event.kind)) {
-            const double t = std::max(last, static_cast<double>(event.time));
-            book(last, t, count);
-            last = t;
-            count = event.count;
-        }
     }
-    std::string d;
-    for (int column = 0; column < plot_width; ++column) {
-        const double mean = area[static_cast<std::size_t>(column)] / ms_per_pixel;
-        d += format("%s%d %.1f", column == 0 ? "M" : "L", plot_left + column,
-                    count_top + count_height - mean * y_scale);
-    }
-    return d;
-}
+
+    double ms_per_pixel_;
+    double y_scale_;
+    std::vector<double> area_;  // count x ms, per pixel column
+    double last_ = 0;
+    int32_t count_ = 0;
+};
 
 double nice_step(double span)
 {
@@ -320,31 +357,78 @@ std::string title(const std::optional<RunConfig> &config, long items, double dur
 
 }  // namespace
 
-std::string render_svg(const std::vector<TraceEvent> &events, const std::optional<RunConfig> &config)
+void PlotSurvey::add(const TraceEvent &event)
 {
-    int64_t last_time = 1;
-    int32_t highest = 1;
-    long items = 0;
-    long buffer_lines = 0;
-    for (const auto &event : events) {
-        last_time = std::max(last_time, event.time);
-        highest = std::max(highest, event.count);
-        items += event.kind == EventKind::consumed ? 1 : 0;
-        buffer_lines += is_buffer_kind(event.kind) ? 1 : 0;
+    last_time = std::max(last_time, event.time);
+    highest = std::max(highest, event.count);
+    items += event.kind == EventKind::consumed ? 1 : 0;
+    buffer_lines += is_buffer_kind(event.kind) ? 1 : 0;
+    int64_t &workers = is_producer_kind(event.kind) ? producers_seen : consumers_seen;
+    workers = std::max(workers, int64_t{event.id} + 1);
+}
+
+// What the second pass fills in: the lanes and the two count lines, each of
+// a size set by the pixels and the lanes, not by the events.
+struct PlotRenderer::Drawing {
+    Drawing(const std::optional<RunConfig> &config, const LaneLayout &lane_layout, double duration,
+            double y_scale)
+        : layout(lane_layout),
+          lanes(config, layout, duration / lane_columns),
+          count(duration / plot_width, y_scale),
+          mean(duration / plot_width, y_scale)
+    {
     }
-    const auto duration = static_cast<double>(last_time);
-    const LaneLayout layout = lay_out_lanes(events, config);
+
+    LaneLayout layout;
+    LaneBooking lanes;
+    CountPath count;
+    MeanCountPath mean;
+};
+
+namespace {
+
+// The count's scale: up to the capacity, unless the buffer never came near
+// it, in which case the capacity line is left off the scale.
+int32_t count_scale_top(const PlotSurvey &survey, const std::optional<RunConfig> &config)
+{
+    const bool capacity_on_scale = config && config->buffer_size <= 4 * int64_t{survey.highest};
+    return capacity_on_scale ? config->buffer_size : survey.highest;
+}
+
+}  // namespace
+
+PlotRenderer::PlotRenderer(const PlotSurvey &survey, const std::optional<RunConfig> &config)
+    : survey_(survey), config_(config)
+{
+    const double y_scale = static_cast<double>(count_height) / count_scale_top(survey, config);
+    drawing_ = std::make_unique<Drawing>(config, lay_out_lanes(survey, config),
+                                         static_cast<double>(survey.last_time), y_scale);
+}
+
+PlotRenderer::~PlotRenderer() = default;
+
+void PlotRenderer::add(const TraceEvent &event)
+{
+    drawing_->lanes.add(event);
+    if (is_buffer_kind(event.kind)) {
+        drawing_->count.add(event);
+        drawing_->mean.add(event);
+    }
+}
+
+std::string PlotRenderer::finish()
+{
+    const auto duration = static_cast<double>(survey_.last_time);
+    const LaneLayout &layout = drawing_->layout;
+    const long items = survey_.items;
+    const std::optional<RunConfig> &config = config_;
     const int lane_height = layout.lanes() <= 16 ? 14 : layout.lanes() <= 32 ? 9 : 6;
     const int lanes_bottom = lanes_top + layout.lanes() * (lane_height + 1);
     const int height = lanes_bottom + 80;
 
-    // The count's scale: up to the capacity, unless the buffer never came
-    // near it, in which case the capacity line is left off the scale.
     const int32_t capacity = config ? config->buffer_size : 0;
-    const bool capacity_on_scale = config && capacity <= 4 * int64_t{highest};
-    const int32_t scale_top = capacity_on_scale ? capacity : highest;
-    const double y_scale = static_cast<double>(count_height) / scale_top;
-
+    const int32_t scale_top = count_scale_top(survey_, config);
+    const bool capacity_on_scale = config && scale_top == capacity;
     std::string svg = format(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n",
@@ -376,12 +460,11 @@ std::string render_svg(const std::vector<TraceEvent> &events, const std::optiona
         svg += format("<text class=\"lane\" x=\"%d\" y=\"%d\">capacity %d (off scale)</text>\n",
                       plot_left + plot_width, count_top - 4, capacity);
     }
-    const double ms_per_pixel = duration / plot_width;
-    const bool dense = buffer_lines > plot_width;
-    svg += format("<path class=\"%s\" d=\"", dense ? "envelope" : "count") +
-           count_path(events, ms_per_pixel, y_scale) + "\"/>\n";
+    const bool dense = survey_.buffer_lines > plot_width;
+    svg +=
+        format("<path class=\"%s\" d=\"", dense ? "envelope" : "count") + drawing_->count.finish() + "\"/>\n";
     if (dense) {
-        svg += "<path class=\"mean\" d=\"" + mean_count_path(events, ms_per_pixel, y_scale) + "\"/>\n";
+        svg += "<path class=\"mean\" d=\"" + drawing_->mean.finish() + "\"/>\n";
         svg += format(
             "<text x=\"%d\" y=\"%d\">light: lowest to highest count in each pixel; dark: its mean over "
             "time</text>\n",
@@ -391,8 +474,7 @@ std::string render_svg(const std::vector<TraceEvent> &events, const std::optiona
 
     const double ms_per_column = duration / lane_columns;
     svg += "<g id=\"lanes\">\n";
-    svg += lane_paths(book_lane_times(events, config, layout, ms_per_column), layout, ms_per_column,
-                      lane_height);
+    svg += lane_paths(drawing_->lanes.times(), layout, ms_per_column, lane_height);
     svg += lane_labels(layout, lane_height);
     svg += time_axis(lanes_bottom, duration) + "</g>\n";
 
@@ -413,6 +495,19 @@ std::string render_svg(const std::vector<TraceEvent> &events, const std::optiona
             plot_left, lanes_top - 8, layout.group);
     }
     return svg + "</svg>\n";
+}
+
+std::string render_svg(const std::vector<TraceEvent> &events, const std::optional<RunConfig> &config)
+{
+    PlotSurvey survey;
+    for (const auto &event : events) {
+        survey.add(event);
+    }
+    PlotRenderer renderer(survey, config);
+    for (const auto &event : events) {
+        renderer.add(event);
+    }
+    return renderer.finish();
 }
 
 }  // namespace pellmar_trace

@@ -6,15 +6,54 @@
 
 #include "trace/trace_line.h"
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace pellmar_trace {
 
-// `events` are those of a valid trace, in trace order. The picture's size
-// does not grow with the number of events: the count line and the lanes are
-// reduced to what the pixels can show.
+// The picture is drawn in two passes over the events of a valid trace, in
+// trace order, and holds neither: the first finds the run's length and
+// size, which set the scales; the second draws. Memory and the picture's
+// size grow with the workers and the pixels, not with the events: the count
+// line and the lanes are reduced to what the pixels can show.
+
+// The first pass.
+struct PlotSurvey {
+    int64_t last_time = 1;  // at least 1, so that a scale exists
+    int32_t highest = 1;    // the highest count, at least 1
+    long items = 0;
+    long buffer_lines = 0;
+    int64_t producers_seen = 0;  // highest id + 1, for drawing without the numbers
+    int64_t consumers_seen = 0;
+
+    void add(const TraceEvent &event);
+};
+
+// The second pass.
+class PlotRenderer {
+public:
+    PlotRenderer(const PlotSurvey &survey, const std::optional<RunConfig> &config);
+    PlotRenderer(const PlotRenderer &) = delete;
+    PlotRenderer &operator=(const PlotRenderer &) = delete;
+    ~PlotRenderer();
+
+    void add(const TraceEvent &event);
+
+    // The whole SVG document.
+    std::string finish();
+
+private:
+    struct Drawing;
+
+    PlotSurvey survey_;
+    std::optional<RunConfig> config_;
+    std::unique_ptr<Drawing> drawing_;
+};
+
+// Both passes over events held in memory.
 std::string render_svg(const std::vector<TraceEvent> &events, const std::optional<RunConfig> &config);
 
 }  // namespace pellmar_trace

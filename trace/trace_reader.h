@@ -13,9 +13,11 @@
 namespace pellmar_trace {
 
 // Reads `fd` to its end and hands every line to on_line(const Line&), which
-// returns false to stop. Returns 0, or the error number of a failed read.
-template <typename OnLine>
-int read_lines(int fd, std::size_t max_line_length, OnLine &&on_line)
+// returns false to stop; each chunk read goes first to on_chunk(string_view),
+// which returns an error number, or 0 to go on. Returns 0, or the error
+// number of a failed read or of on_chunk.
+template <typename OnLine, typename OnChunk>
+int read_lines(int fd, std::size_t max_line_length, OnLine &&on_line, OnChunk &&on_chunk)
 {
     LineSplitter splitter(max_line_length);
     std::array<char, 1 << 16> chunk{};
@@ -31,10 +33,20 @@ int read_lines(int fd, std::size_t max_line_length, OnLine &&on_line)
             splitter.finish(on_line);
             return 0;
         }
-        if (!splitter.push(std::string_view(chunk.data(), static_cast<std::size_t>(got)), on_line)) {
+        const std::string_view piece(chunk.data(), static_cast<std::size_t>(got));
+        if (const int error = on_chunk(piece); error != 0) {
+            return error;
+        }
+        if (!splitter.push(piece, on_line)) {
             return 0;
         }
     }
+}
+
+template <typename OnLine>
+int read_lines(int fd, std::size_t max_line_length, OnLine &&on_line)
+{
+    return read_lines(fd, max_line_length, on_line, [](std::string_view) { return 0; });
 }
 
 }  // namespace pellmar_trace

@@ -6,8 +6,12 @@
 #include "trace/trace_stats.h"
 #include "trace/verbs.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <vector>
+#include <memory>
 
 namespace pellmar_trace {
 
@@ -54,20 +58,82 @@ int write_whole(const std::string &path, const std::string &text)
 
 }  // namespace
 
+namespace {
+
+// A file descriptor closed at the end of its scope, unless it is stdin.
+class InputDescriptor {
+public:
+    explicit InputDescriptor(int fd) : fd_(fd) {}
+    InputDescriptor(const InputDescriptor &) = delete;
+    InputDescriptor &operator=(const InputDescriptor &) = delete;
+    ~InputDescriptor()
+    {
+        if (fd_ > STDIN_FILENO) {
+            close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+// Two passes, so that the picture's memory grows with the workers and the
+// pixels, not with the trace: the first checks the trace and finds its
+// scales, the second draws. A regular file is read twice; anything else (a
+// pipe) is copied to an unnamed spool file during the first pass and that
+// is read for the second, which gives the same picture.
 int plot_verb(const Invocation &invocation)
 {
-    // The picture's scale needs the whole run, so the events are kept.
-    std::vector<TraceEvent> events;
-    Verdict verdict;
-    if (const int status =
-            scan(invocation, verdict, [&](const TraceEvent &event) { events.push_back(event); });
-        status != 0) {
-        return status;
+    const InputDescriptor input(open_input(invocation.input_path));
+    if (input.get() < 0) {
+        return status_trouble;
     }
+    struct stat file_status {};
+    const bool regular = fstat(input.get(), &file_status) == 0 && S_ISREG(file_status.st_mode) &&
+                         lseek(input.get(), 0, SEEK_CUR) == 0;
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> spool(regular ? nullptr : std::tmpfile(), &std::fclose);
+    if (!regular && !spool) {
+        return complain("cannot make a spool file for the trace", errno);
+    }
+    TraceChecker checker(invocation.config);
+    PlotSurvey survey;
+    const int error = read_lines(
+        input.get(), max_trace_line_length,
+        [&](const Line &line) {
+            if (!checker.feed(line)) {
+                return false;
+            }
+            survey.add(checker.last_event());
+            return true;
+        },
+        [&](std::string_view chunk) {
+            if (spool && std::fwrite(chunk.data(), 1, chunk.size(), spool.get()) != chunk.size()) {
+                return errno != 0 ? errno : EIO;
+            }
+            return 0;
+        });
+    if (error != 0) {
+        return complain("cannot read " + invocation.input_path, error);
+    }
+    const Verdict verdict = checker.finish();
     if (!verdict.ok) {
         return report_invalid(verdict);
     }
-    return write_whole(invocation.output_path, render_svg(events, invocation.config));
+    if (spool && std::fflush(spool.get()) != 0) {
+        return complain("cannot write the spool file for the trace", errno);
+    }
+    const int replay = spool ? fileno(spool.get()) : input.get();
+    if (lseek(replay, 0, SEEK_SET) != 0) {
+        return complain("cannot read " + invocation.input_path + " again", errno);
+    }
+    PlotRenderer renderer(survey, invocation.config);
+    if (const int status = draw_pass(replay, verdict.line_number, renderer); status != 0) {
+        return status;
+    }
+    return write_whole(invocation.output_path, renderer.finish());
 }
 
 // The export is written as the trace is read, into a file that is put in
