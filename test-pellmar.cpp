@@ -4,8 +4,8 @@
 //   test-pellmar buffsize producers consumers items producer_delay consumer_delay
 //
 // Producers and consumers share out `items` puts and `items` gets through
-// two request counters; delays are random whole milliseconds from rand(),
-// never seeded, so every run draws the same sequence.
+// two request counters; delays are random whole milliseconds from the
+// sequence of rand(), never seeded, so every run draws the same values.
 
 #include "pellmar.h"
 
@@ -204,7 +204,6 @@ int main(int argc, char *argv[])
     get_positive_int_or_exit(usage_text, argv[5], &max_producer_delay);
     get_positive_int_or_exit(usage_text, argv[6], &max_consumer_delay);
 
-    prepare_draws(2 * int64_t{num_items});
     init_start_time();
     init_synch(buffer_size);
     use_fine_timer_slack_for(int64_t{num_producers} + num_consumers);

@@ -4,7 +4,9 @@
 Runs each configuration several times, alternating the two programs so that
 both see the same machine, and prints for each the median wall time with its
 spread, user and system CPU, peak RSS and peak RSS per worker, and the ideal
-(the delays' own length) beside them.
+(the delays' own length) beside them. The serial run also gets the bare sleep
+loop and its true floor: the makespan of two sleepers handing items over for
+free, computed from sleeps measured in the same run (sleep_loop --floor).
 
 usage: bench/end_to_end.py BUILD_DIR [--runs N] [--large-runs N] [--quick]
 """
@@ -104,9 +106,18 @@ def main():
     print(header)
     for name, s in result.items():
         print(row(name, s, 2, 2.0))
+    floors = []
+    for run in range(options.runs):
+        print(f"  run {run + 1}/{options.runs}: pipeline floor: {loop} --floor 2000", file=sys.stderr, flush=True)
+        floors.append(float(subprocess.run([loop, "--floor", "2000"], capture_output=True, check=True,
+                                           text=True, timeout=TIMEOUT_S).stdout))
+    floor = statistics.median(floors)
+    print(f"| pipeline floor: two sleepers, free hand-offs (from 4,001 measured sleeps) | {floor:.3f} | "
+          f"{min(floors):.3f}–{max(floors):.3f} | {floor / 2.0:.2f} | | | | |")
     if result["test-pellmar"] and result["bare loop of 2,000 × 1 ms sleeps"]:
         ratio = result["test-pellmar"]["wall"] / result["bare loop of 2,000 × 1 ms sleeps"]["wall"]
         print(f"\ntest-pellmar / bare sleep loop: {ratio:.3f}")
+        print(f"test-pellmar / pipeline floor: {result['test-pellmar']['wall'] / floor:.3f}")
     configurations = CONTENDED + ([] if options.quick else [LARGE])
     for numbers in configurations:
         runs = options.large_runs if numbers is LARGE else options.runs

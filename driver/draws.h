@@ -1,56 +1,63 @@
 // The run's random draws: the sequence of the unseeded rand(), handed out
-// without a lock.
+// in blocks, so that no lock or shared line of memory is touched per draw.
 #ifndef PELLMAR_DRIVER_DRAWS_H
 #define PELLMAR_DRIVER_DRAWS_H
 
-#include <atomic>
-#include <cstdint>
+#include "driver/rand_sequence.h"
+
+#include <array>
 #include <cstdlib>
-#include <memory>
-#include <new>
+#include <mutex>
 
 // rand() serialises every draw with a lock of its own, one more lock that
-// thousands of waking workers queue on. A run makes exactly two draws per
-// item (one producer delay, one consumer delay), so main draws them all from
-// rand() before the run starts, and the workers take them in turn with one
-// atomic increment: the same values in the same order as rand() would give,
-// in whatever order the workers reach them. Runs too long for the table
-// (or when it cannot be allocated) draw from rand() itself.
-struct Draws {
-    std::unique_ptr<int[]> table;
-    int64_t size = 0;
-    std::atomic<int64_t> next{0};
+// thousands of waking workers queue on. Instead, each worker takes the
+// sequence a block at a time, under a lock held for one block's worth of
+// draws, and draws from its own block without sharing anything: every value
+// of rand()'s sequence is handed out once, each block's in rand()'s order.
+// Memory is one block per worker, whatever the length of the run, and
+// nothing is drawn before it is needed.
+inline constexpr std::size_t draws_per_block = 64;
+
+#ifdef __GLIBC__
+
+struct DrawSource {
+    std::mutex lock;
+    RandSequence sequence;  // guarded by `lock`
 };
 
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
-inline Draws draws;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): the run's one sequence
+inline DrawSource draw_source;
 
-inline constexpr int64_t most_tabled_draws = int64_t{1} << 24;  // 64 MiB of draws
+struct DrawBlock {
+    std::array<int, draws_per_block> values{};
+    std::size_t next = draws_per_block;  // empty until the first draw
+};
 
-// Called once by main before any worker starts.
-inline void prepare_draws(int64_t needed)
-{
-    if (needed > most_tabled_draws) {
-        return;
-    }
-    draws.table.reset(new (std::nothrow) int[static_cast<std::size_t>(needed)]);
-    if (!draws.table) {
-        return;
-    }
-    for (int64_t i = 0; i < needed; ++i) {
-        draws.table[static_cast<std::size_t>(i)] = rand();  // NOLINT(concurrency-mt-unsafe): one thread yet
-    }
-    draws.size = needed;
-}
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): each thread's own
+inline thread_local DrawBlock draw_block;
 
 // The next draw of the sequence.
 inline int next_draw()
 {
-    const int64_t index = draws.next.fetch_add(1, std::memory_order_relaxed);
-    if (index < draws.size) {
-        return draws.table[static_cast<std::size_t>(index)];
+    DrawBlock &block = draw_block;
+    if (block.next == draws_per_block) {
+        const std::lock_guard<std::mutex> hold(draw_source.lock);
+        for (int &value : block.values) {
+            value = draw_source.sequence.next();
+        }
+        block.next = 0;
     }
+    return block.values[block.next++];
+}
+
+#else
+
+// Elsewhere rand()'s sequence is not known here: take it from rand() itself.
+inline int next_draw()
+{
     return rand();  // NOLINT(concurrency-mt-unsafe): rand() serialises itself
 }
+
+#endif
 
 #endif

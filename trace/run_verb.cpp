@@ -97,7 +97,10 @@ public:
         if (!enabled_ || (drawn_ && now - last_drawn_ < std::chrono::milliseconds(100))) {
             return;
         }
-        const std::string line = "\r" + format_progress(progress, terminal_width()) + "\x1b[K";
+        // Built up by appending: gcc 12 at -O3 mistakes "x" + std::string for an overlapping copy.
+        std::string line(1, '\r');
+        line += format_progress(progress, terminal_width());
+        line += "\x1b[K";
         put(line);
         drawn_ = true;
         last_drawn_ = now;
