@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bounded-buffer monitor and the request counters' claim.
 //
 // Plain POSIX objects rather than std::mutex and std::condition_variable:

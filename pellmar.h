@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * pellmar: a bounded-buffer monitor for producer and consumer threads.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // test-pellmar: runs producer and consumer threads over the pellmar monitor
 // and writes a timestamped trace of every event to standard output.
 //

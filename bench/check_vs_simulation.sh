@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times a million-item run of test-pellmar and then `pellmar-trace check` on
 # its trace, side by side, several times, and prints the median of each and
 # their ratio.

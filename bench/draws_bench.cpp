@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cost of one draw, from 1 to 64 threads drawing at once, three ways
 // side by side: the blocks test-pellmar uses now; the table it used before
 // (every draw taken from rand() before the run, then handed out by one

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """End-to-end benchmark of test-pellmar against the plain driver, side by side.
 
 Runs each configuration several times, alternating the two programs so that

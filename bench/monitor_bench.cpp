@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Microbenchmarks of the monitor module and of writing one trace line.
 //
 // The buffer actions here do nothing: what is measured is the monitor's own

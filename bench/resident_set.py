@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Resident set of test-pellmar at 1 + 1 workers, one second after the
 start, for runs of 1,000 to 100,000,000 items, beside the plain driver (and
 an earlier build of test-pellmar, to compare with). The runs need not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Yardsticks for the serial run, with the same sleep call and timer slack
 // as test-pellmar and nothing else.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Throughput of the trace library on a long trace held in memory: the checker
 // alone, and the checker feeding the summary, as `check` and `stats` run.
 #include "support/synthetic_trace.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Time and peak resident set of pellmar-trace check, stats, plot and export
 on a 1,000,000-item trace of a real run (test-pellmar 10 1000 1000 1000000
 1 1) and on a 10,000,000-item trace made by write_trace (the same numbers,
@@ -85,7 +86,9 @@ def main():
                     for suffix in (".svg", ".json"):
                         path = os.path.join(directory, "out" + suffix)
                         if os.path.exists(path) and name == "pellmar-trace" and verb in ("plot", "export"):
-                            output = f"{os.path.getsize(path) / 1e6:.1f} MB"
+                            size_bytes = os.path.getsize(path)
+                            output = (f"{size_bytes / 1e6:.1f} MB" if size_bytes >= 1e6
+                                      else f"{size_bytes / 1e3:.0f} KB")
                             os.remove(path)
                 print(f"| {label}, {size / 1e6:.0f} MB | {verb} | " + " | ".join(cells) + f" | {output} |",
                       flush=True)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a valid trace of any length, fast and in constant memory, for
 // measuring pellmar-trace on traces longer than a run could write in
 // reasonable time. Items go through the buffer in batches that fill it:

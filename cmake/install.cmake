@@ -1,22 +1,29 @@
-# Installing the programs, the monitor as a library (header, static archive,
-# CMake package, pkg-config file) and the man pages; and the Debian package.
+# SPDX-License-Identifier: MIT
+# Installing, in two components as Debian splits a library: "programs"
+# (test-pellmar, pellmar-trace and their man pages) and "development" (the
+# header, the static archive, the CMake package, the pkg-config file and
+# pellmar(3)); and the two Debian packages made of them, pellmar and
+# libpellmar-dev.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(TARGETS test-pellmar pellmar-trace RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(PELLMAR_PACKAGE_MAINTAINER "pellmar authors <pellmar-authors@users.noreply.github.com>" CACHE STRING
+    "The Maintainer field of the Debian packages: \"Name <address>\"")
+
+install(TARGETS test-pellmar pellmar-trace RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 install(TARGETS pellmar_archive EXPORT pellmarTargets
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES pellmar.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES pellmar.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
 set(PELLMAR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/pellmar)
-install(EXPORT pellmarTargets NAMESPACE pellmar:: DESTINATION ${PELLMAR_CMAKE_DIR})
+install(EXPORT pellmarTargets NAMESPACE pellmar:: DESTINATION ${PELLMAR_CMAKE_DIR} COMPONENT development)
 configure_package_config_file(cmake/pellmarConfig.cmake.in ${PROJECT_BINARY_DIR}/pellmarConfig.cmake
     INSTALL_DESTINATION ${PELLMAR_CMAKE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/pellmarConfigVersion.cmake
     COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/pellmarConfig.cmake ${PROJECT_BINARY_DIR}/pellmarConfigVersion.cmake
-    DESTINATION ${PELLMAR_CMAKE_DIR})
+    DESTINATION ${PELLMAR_CMAKE_DIR} COMPONENT development)
 
 # The .pc file finds the prefix from its own place, so the install prefix may
 # be chosen at install time (cmake --install --prefix ...).
@@ -26,28 +33,76 @@ endif()
 file(RELATIVE_PATH PELLMAR_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 string(REGEX REPLACE "/$" "" PELLMAR_PC_TO_PREFIX "${PELLMAR_PC_TO_PREFIX}")
 configure_file(cmake/pellmar.pc.in ${PROJECT_BINARY_DIR}/pellmar.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/pellmar.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/pellmar.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
-install(FILES man/test-pellmar.1 man/pellmar-trace.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES man/pellmar.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+# Man pages and the packages' changelog, compressed as Debian ships them
+# (gzip -n: no name or time stamp inside, so the same source gives the same file).
+find_program(GZIP gzip REQUIRED)
+function(pellmar_gzip source output)
+    add_custom_command(OUTPUT ${output}
+        COMMAND ${GZIP} -9 -n -c ${source} > ${output}
+        DEPENDS ${source} VERBATIM)
+endfunction()
+set(PELLMAR_GZ_DIR ${PROJECT_BINARY_DIR}/compressed)
+file(MAKE_DIRECTORY ${PELLMAR_GZ_DIR})
+foreach(page test-pellmar.1 pellmar-trace.1 pellmar.3)
+    pellmar_gzip(${PROJECT_SOURCE_DIR}/man/${page} ${PELLMAR_GZ_DIR}/${page}.gz)
+endforeach()
+configure_file(cmake/debian/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
+configure_file(cmake/debian/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
+pellmar_gzip(${PROJECT_BINARY_DIR}/changelog ${PELLMAR_GZ_DIR}/changelog.gz)
+add_custom_target(pellmar_compressed ALL DEPENDS
+    ${PELLMAR_GZ_DIR}/test-pellmar.1.gz ${PELLMAR_GZ_DIR}/pellmar-trace.1.gz ${PELLMAR_GZ_DIR}/pellmar.3.gz
+    ${PELLMAR_GZ_DIR}/changelog.gz)
 
-# cpack -G DEB
+install(FILES ${PELLMAR_GZ_DIR}/test-pellmar.1.gz ${PELLMAR_GZ_DIR}/pellmar-trace.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
+install(FILES ${PELLMAR_GZ_DIR}/pellmar.3.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
+foreach(component_package programs:pellmar development:libpellmar-dev)
+    string(REPLACE ":" ";" pair ${component_package})
+    list(GET pair 0 component)
+    list(GET pair 1 package)
+    install(FILES ${PROJECT_BINARY_DIR}/copyright ${PELLMAR_GZ_DIR}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+endforeach()
+
+# cpack -G DEB: one package per component.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pellmar)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "bounded-buffer monitor for producer and consumer threads, and its test driver")
-string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "pellmar is a producer-consumer monitor (one mutex, two condition variables,\n"
-    "a buffer of fixed capacity that holds only a count) that C and C++ programs\n"
-    "link as a static library.\n"
-    "This package holds the library (header, archive, CMake package and\n"
-    "pkg-config file), test-pellmar, which runs producer and consumer threads\n"
-    "over it and writes a timestamped trace of every event, pellmar-trace,\n"
-    "which checks, summarises and draws such a trace, and their man pages.")
-set(CPACK_PACKAGE_CONTACT "pellmar developers <pellmar@localhost>")
-set(CPACK_DEBIAN_PACKAGE_SECTION devel)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # dependencies from the binaries, by dpkg-shlibdeps
+set(CPACK_PACKAGE_CONTACT "${PELLMAR_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PELLMAR_PACKAGE_MAINTAINER}")
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL programs development)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Each package's synopsis is the first line of its own description; CPack
+# puts the project's summary before it unless the summary is its default.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME pellmar)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SHLIBDEPS ON)  # dependencies from the binaries, by dpkg-shlibdeps
+string(CONCAT CPACK_DEBIAN_PROGRAMS_DESCRIPTION
+    "exerciser and trace tool for a producer-consumer monitor\n"
+    "test-pellmar runs producer and consumer threads over pellmar, a bounded\n"
+    "buffer guarded by one mutex and two condition variables, and writes a\n"
+    "timestamped trace of every event. pellmar-trace proves such a trace\n"
+    "correct, summarises it, draws it as an SVG picture, exports it to the\n"
+    "Trace Event format for Perfetto and speedscope, or runs test-pellmar and\n"
+    "does all of that as the trace comes.")
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libpellmar-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+string(CONCAT CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
+    "bounded-buffer monitor for producer and consumer threads\n"
+    "pellmar is a producer-consumer monitor for C and C++ programs: a buffer\n"
+    "of fixed capacity that holds only a count, guarded by one mutex and two\n"
+    "condition variables, with a claim counter for sharing out a quota of\n"
+    "work. The program that links it defines two buffer actions that the\n"
+    "monitor calls back under its lock.\n"
+    ".\n"
+    "This package holds the header, the static library, the CMake package\n"
+    "(find_package(pellmar)), the pkg-config file and the pellmar(3) manual.")
 include(CPack)

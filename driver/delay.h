@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The workers' delays: how long one lasts, and sleeping it in full.
 #ifndef PELLMAR_DRIVER_DELAY_H
 #define PELLMAR_DRIVER_DELAY_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run's random draws: the sequence of the unseeded rand(), handed out
 // in blocks, so that no lock or shared line of memory is touched per draw.
 #ifndef PELLMAR_DRIVER_DRAWS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Strict conversion of one command-line argument to a positive 32-bit count.
 #ifndef PELLMAR_DRIVER_POSITIVE_INT_H
 #define PELLMAR_DRIVER_POSITIVE_INT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sequence that glibc's rand() gives after srand(1), which is where an
 // unseeded rand() starts, computed without touching rand()'s own state.
 #ifndef PELLMAR_DRIVER_RAND_SEQUENCE_H

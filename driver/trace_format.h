@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four trace lines, formatted without printf.
 #ifndef PELLMAR_DRIVER_TRACE_FORMAT_H
 #define PELLMAR_DRIVER_TRACE_FORMAT_H

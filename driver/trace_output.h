@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing trace lines to standard output, and noticing when that fails.
 #ifndef PELLMAR_DRIVER_TRACE_OUTPUT_H
 #define PELLMAR_DRIVER_TRACE_OUTPUT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the argument check against an independent, plainly correct model
 // of the rule: after leading white space, an optional sign and one or more
 // decimal digits make up the whole text, and the value is 1..2147483647.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs each fuzzer for a bounded time from the seed corpus (copied, so that
 # the repository's corpus is left as it is) and prints what it did.
 #

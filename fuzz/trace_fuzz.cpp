@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the trace parser and checker, and the summary and picture of
 // whatever passes: no input may crash them, trip a sanitizer or hang them,
 // and cutting the input into chunks must not change the verdict.

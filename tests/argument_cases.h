@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One table of command-line arguments, accepted (with the value read) or
 // refused, shared by the unit tests of the conversion and the tests of the
 // program's command line.

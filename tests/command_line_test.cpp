@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's command line: what it accepts, what it refuses and how.
 #include "argument_cases.h"
 #include "support/program.h"

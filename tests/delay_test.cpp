@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The workers' delays: exact 64-bit lengths, slept in full despite signals.
 #include "driver/delay.h"
 

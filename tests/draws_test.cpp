@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run's draws: rand()'s unseeded sequence, handed out a block at a time,
 // each value once.
 #include "driver/draws.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Reads back what `pellmar-trace export` writes, with a JSON parser: on a
 small trace whose figures were worked out by hand, on windows of it, and on
 real runs, whose figures are worked out here from the trace itself.

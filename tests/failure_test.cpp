@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the program fails: threads that cannot start, arrays that cannot be
 // allocated, and a trace that cannot be written.
 #include "support/program.h"

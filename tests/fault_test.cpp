@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults while the program runs: stopped and continued, its reader gone,
 // and no room for its threads.
 #include "support/program.h"

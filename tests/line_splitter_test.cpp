@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cutting input into lines across chunk boundaries, in bounded memory.
 #include "trace/line_splitter.h"
 

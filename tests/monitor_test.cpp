@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The monitor and atomic_increment, through the module's public interface.
 #include "pellmar.h"  // first: the header must stand on its own
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pellmar-trace program: its command line, real runs, bad input.
 #include "support/program.h"
 #include "support/synthetic_trace.h"

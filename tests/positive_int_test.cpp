@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The strict argument conversion.
 #include "driver/positive_int.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress line of pellmar-trace run.
 #include "trace/progress_line.h"
 

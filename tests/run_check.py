@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Tests of `pellmar-trace run`: in a real terminal (tmux), where it shows a
 progress line and can be stopped with Ctrl-C; with standard error
 redirected, where it shows none; with test-pellmar's own refusals and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole runs of the program: every trace must pass the checker with the run's
 // own six numbers.
 #include "support/program.h"

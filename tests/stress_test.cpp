@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stress: many runs of the program, from one thread to ten thousand of each
 // role, each bounded by a time computed from its configuration and checked
 // with its own six numbers. Ends with a one-line summary.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * A test-only preload library that makes thread creation fail.
  *

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks what pellmar-trace writes for real runs: the SVG picture parses as
 XML with its parts present, and stats --json parses as JSON with figures that
 agree with each other.

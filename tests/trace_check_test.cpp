@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace checker itself: a checker that cannot fail proves nothing, so
 // each kind of violation has a small trace that must be caught, at its line.
 #include "trace/trace_check.h"

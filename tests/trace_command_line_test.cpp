@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pellmar-trace's command line, parsed: what each verb takes.
 #include "trace/command_line.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture on traces at the edges of what a valid trace may hold.
 #include "trace/trace_plot.h"
 #include "trace/trace_check.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The summary of a run, on a hand-made trace whose answers are worked out
 // by hand below.
 #include "trace/trace_stats.h"

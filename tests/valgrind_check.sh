@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs test-pellmar under valgrind's thread checkers, helgrind and DRD, on a
 # few configurations: each run must report no error and leave a valid trace.
 #

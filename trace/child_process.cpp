@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "trace/child_process.h"
 
 #include <fcntl.h>

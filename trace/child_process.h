@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting test-pellmar with its standard output on a pipe, and waiting for
 // it.
 #ifndef PELLMAR_TRACE_CHILD_PROCESS_H

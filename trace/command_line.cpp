@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "trace/command_line.h"
 
 #include "driver/positive_int.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of pellmar-trace.
 #ifndef PELLMAR_TRACE_COMMAND_LINE_H
 #define PELLMAR_TRACE_COMMAND_LINE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cutting a stream of bytes into lines, chunk by chunk, in bounded memory.
 #ifndef PELLMAR_TRACE_LINE_SPLITTER_H
 #define PELLMAR_TRACE_LINE_SPLITTER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An output that appears whole or not at all: written to a temporary file
 // beside its destination and renamed into place by commit(), so that a run
 // found invalid, or a failed write, leaves nothing behind. Standard output

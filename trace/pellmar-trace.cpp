@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pellmar-trace: checks, summarises, draws and exports a trace written by
 // test-pellmar, or runs test-pellmar and does it as the trace comes.
 //

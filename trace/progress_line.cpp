@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "trace/progress_line.h"
 
 #include "trace/text_format.h"

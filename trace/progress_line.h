@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line that `pellmar-trace run` keeps redrawing on a terminal while the
 // simulation runs.
 #ifndef PELLMAR_TRACE_PROGRESS_LINE_H

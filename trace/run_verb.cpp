@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pellmar-trace run: runs test-pellmar, keeps and checks its trace as it
 // comes, shows progress on a terminal, and at the end prints the verdict and
 // the summary and writes the picture and the export.

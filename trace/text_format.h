@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // printf-style formatting into a std::string, for the tool's text, JSON and
 // SVG output.
 #ifndef PELLMAR_TRACE_TEXT_FORMAT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "trace/tool_common.h"
 
 #include <fcntl.h>

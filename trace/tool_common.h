@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the verbs of pellmar-trace share: exit statuses, error messages,
 // reading and checking a trace, and the verdict line.
 #ifndef PELLMAR_TRACE_TOOL_COMMON_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checking a test-pellmar trace, line by line.
 //
 // The checker streams: it keeps one state per worker seen and the buffer's

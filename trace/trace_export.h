@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing a run in the Trace Event format (the JSON object form), which
 // Perfetto, chrome://tracing and speedscope open: one process for the run,
 // one thread per worker whose time is tiled by complete events ("making

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One line of a test-pellmar trace, and the six numbers of the run.
 #ifndef PELLMAR_TRACE_TRACE_LINE_H
 #define PELLMAR_TRACE_TRACE_LINE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "trace/trace_plot.h"
 
 #include "trace/text_format.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing a run as a self-contained SVG picture: the buffer's count over
 // time, and one lane per worker (or per group of workers) showing when it
 // was busy and when it waited.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a trace from a file descriptor, line by line, in bounded memory.
 #ifndef PELLMAR_TRACE_TRACE_READER_H
 #define PELLMAR_TRACE_TRACE_READER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A summary of a run from its trace: duration, throughput, how full the
 // buffer was over time, and how long each worker waited.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The verbs that read a trace: check, stats, plot and export.
 #include "trace/output_file.h"
 #include "trace/tool_common.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The verbs of pellmar-trace; each returns the program's exit status.
 #ifndef PELLMAR_TRACE_VERBS_H
 #define PELLMAR_TRACE_VERBS_H

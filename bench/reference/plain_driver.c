@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The plain way to drive the pellmar monitor, kept only as the baseline that
  * the benchmarks measure test-pellmar against: printf formats each trace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A C program of a user of pellmar: three producers and two consumers share
  * 3000 items through a buffer of four places; it checks the totals itself. */
 #include <pellmar.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A C++ program of a user of pellmar: std::thread workers, buffer actions
 // defined in C++ (they take the header's C linkage), totals checked.
 #include <pellmar.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Waiting with deadlines, so that a hang fails a test instead of stalling it.
 #ifndef PELLMAR_TESTS_BOUNDED_WAIT_H
 #define PELLMAR_TESTS_BOUNDED_WAIT_H

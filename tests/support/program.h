@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program under test, and what every run of it must show.
 #ifndef PELLMAR_TESTS_PROGRAM_H
 #define PELLMAR_TESTS_PROGRAM_H

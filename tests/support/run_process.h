@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running a program as a child process, with a deadline, and collecting what
 // it wrote and how it ended.
 #ifndef PELLMAR_TESTS_RUN_PROCESS_H

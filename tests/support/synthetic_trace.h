@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A valid trace of any length, made without running the program: for
 // tests and benchmarks that need far more lines than a quick run gives.
 #ifndef PELLMAR_TESTS_SYNTHETIC_TRACE_H

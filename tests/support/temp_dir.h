@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A private directory for one test's files, removed with everything in it.
 #ifndef PELLMAR_TESTS_TEMP_DIR_H
 #define PELLMAR_TESTS_TEMP_DIR_H

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs viewer_check.mjs with the machine's Node.js; exit 77 (skipped) when
 # there is none, unless PELLMAR_REQUIRE_VIEWER=1.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opens the export of a real run in a real viewer: speedscope, served from
 // 127.0.0.1, in headless Chromium. Reads the page as a user would see it,
 // stepping through the threads with speedscope's "n" (next) key, and checks
