@@ -75,8 +75,9 @@ class Terminal:
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True, timeout=60)
 
 
-@unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
-class InATerminal(unittest.TestCase):
+class InTemporaryDirectory(unittest.TestCase):
+    """Each test gets a directory of its own, `self.dir`, removed after it."""
+
     def setUp(self):
         self.directory = tempfile.TemporaryDirectory()
         self.dir = Path(self.directory.name)
@@ -84,6 +85,9 @@ class InATerminal(unittest.TestCase):
     def tearDown(self):
         self.directory.cleanup()
 
+
+@unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+class InATerminal(InTemporaryDirectory):
     def terminal(self, arguments):
         command = " ".join(shlex.quote(word) for word in [PELLMAR_TRACE, "run", *arguments])
         terminal = Terminal(command)
@@ -135,14 +139,7 @@ def pids_running(program, argument):
     return found
 
 
-class Redirected(unittest.TestCase):
-    def setUp(self):
-        self.directory = tempfile.TemporaryDirectory()
-        self.dir = Path(self.directory.name)
-
-    def tearDown(self):
-        self.directory.cleanup()
-
+class Redirected(InTemporaryDirectory):
     def test_no_progress_and_every_output_written(self):
         trace, svg, export = self.dir / "trace", self.dir / "run.svg", self.dir / "run.json"
         numbers = ["4", "3", "2", "200", "5", "5"]

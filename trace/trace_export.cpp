@@ -63,10 +63,8 @@ TraceExporter::TraceExporter(std::FILE *out, std::optional<RunConfig> config, Ti
 void TraceExporter::begin()
 {
     pending_ += "{\"traceEvents\": [\n";
-    start_event();
-    pending_ += "{\"ph\":\"M\",\"pid\":";
-    pending_ += pid;
-    pending_ += ",\"name\":\"process_name\",\"args\":{\"name\":\"" + run_name(config_) + "\"}}";
+    open_event('M', std::nullopt, "process_name");
+    pending_ += ",\"args\":{\"name\":\"" + run_name(config_) + "\"}}";
     if (!config_) {
         return;  // the workers are named at the end, once they are known
     }
@@ -152,10 +150,8 @@ void TraceExporter::finish()
 
 void TraceExporter::write_counter(int64_t time_ms, int32_t count)
 {
-    start_event();
-    pending_ += "{\"ph\":\"C\",\"pid\":";
-    pending_ += pid;
-    pending_ += ",\"name\":\"buffer\",\"ts\":";
+    open_event('C', std::nullopt, "buffer");
+    pending_ += ",\"ts\":";
     append_number(pending_, time_ms * us_per_ms);
     pending_ += ",\"args\":{\"count\":";
     append_number(pending_, count);
@@ -175,14 +171,8 @@ void TraceExporter::write_stretch(uint64_t tid, const char *name, int64_t start_
     if (end_ms <= start_ms) {
         return;
     }
-    start_event();
-    pending_ += "{\"ph\":\"X\",\"pid\":";
-    pending_ += pid;
-    pending_ += ",\"tid\":";
-    append_number(pending_, tid);
-    pending_ += ",\"name\":\"";
-    pending_ += name;
-    pending_ += "\",\"ts\":";
+    open_event('X', tid, name);
+    pending_ += ",\"ts\":";
     append_number(pending_, start_ms * us_per_ms);
     pending_ += ",\"dur\":";
     append_number(pending_, (end_ms - start_ms) * us_per_ms);
@@ -193,14 +183,8 @@ void TraceExporter::write_thread_names(bool producer, int32_t id, uint64_t sort_
 {
     const uint64_t tid = producer ? producer_tid(id) : consumer_tid(id);
     const auto metadata = [&](const char *name, const char *key) {
-        start_event();
-        pending_ += "{\"ph\":\"M\",\"pid\":";
-        pending_ += pid;
-        pending_ += ",\"tid\":";
-        append_number(pending_, tid);
-        pending_ += ",\"name\":\"";
-        pending_ += name;
-        pending_ += "\",\"args\":{\"";
+        open_event('M', tid, name);
+        pending_ += ",\"args\":{\"";
         pending_ += key;
         pending_ += "\":";
     };
@@ -241,6 +225,24 @@ uint64_t TraceExporter::consumer_tid(int32_t id) const
 {
     const auto index = static_cast<uint64_t>(id);
     return config_ ? 1 + static_cast<uint64_t>(config_->num_producers) + index : 2 * index + 2;
+}
+
+// Begins an event: `{"ph":"X","pid":1,"tid":3,"name":"making item"`, the
+// thread left out for the process's own events.
+void TraceExporter::open_event(char phase, std::optional<uint64_t> tid, const char *name)
+{
+    start_event();
+    pending_ += "{\"ph\":\"";
+    pending_ += phase;
+    pending_ += "\",\"pid\":";
+    pending_ += pid;
+    if (tid) {
+        pending_ += ",\"tid\":";
+        append_number(pending_, *tid);
+    }
+    pending_ += ",\"name\":\"";
+    pending_ += name;
+    pending_ += '"';
 }
 
 void TraceExporter::start_event()

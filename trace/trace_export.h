@@ -55,6 +55,7 @@ private:
     Worker &consumer(int32_t id);
     uint64_t producer_tid(int32_t id) const;
     uint64_t consumer_tid(int32_t id) const;
+    void open_event(char phase, std::optional<uint64_t> tid, const char *name);
     void start_event();
     void flush_if_full();
     void flush();
