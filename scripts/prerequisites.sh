@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs what building, testing, benchmarking, fuzzing and packaging
-# pellmar need, where it is missing: Debian packages (through sudo when not
+# Installs what building, testing, model checking, benchmarking, fuzzing and
+# packaging pellmar need, where it is missing: Debian packages (through sudo when not
 # run as root), then the npm packages of the viewer test, at the versions and
 # checksums of its lock file. The one list of the project's prerequisites.
 #
@@ -12,6 +12,7 @@ cd "$(dirname "$0")/.."
 packages=(
     g++ gcc cmake make pkgconf python3       # build
     libgtest-dev valgrind tmux chromium      # tests
+    spin                                     # the model check
     libtsan2 libasan8 libubsan1              # the sanitizer suites
     groff-base mandoc man-db                 # man page checks
     libbenchmark-dev                         # benchmarks

@@ -5,7 +5,7 @@
 //
 //   PELLMAR_STRESS_SEED=n   seed of the randomised configurations (printed)
 //   PELLMAR_STRESS_RUNS=n   how many randomised configurations (default 30)
-#include "support/program.h"
+#include "support/checked_runs.h"
 
 #include <gtest/gtest.h>
 
@@ -25,54 +25,12 @@ namespace {
 using pellmar_trace::RunConfig;
 using namespace std::chrono_literals;
 
-struct Totals {
-    std::atomic<long> runs{0};
-    std::atomic<long> threads{0};
-    std::atomic<long> items{0};
-    std::atomic<long> violations{0};
-};
-
-Totals totals;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): summed over the tests
-
-std::string describe_config(const RunConfig &c)
-{
-    return "test-pellmar " + std::to_string(c.buffer_size) + " " + std::to_string(c.num_producers) + " " +
-           std::to_string(c.num_consumers) + " " + std::to_string(c.num_items) + " " +
-           std::to_string(c.max_producer_delay) + " " + std::to_string(c.max_consumer_delay);
-}
-
-// What a run may take before it counts as hung: the time its delays need if
-// the slower role's workers shared them perfectly, plus thread start-up,
-// times a wide margin, plus three minutes: with thousands of threads on one
-// lock a run on these virtual machines now and then takes 50 times its
-// median (the kernel's futex spin locks), and that is slow, not hung.
-std::chrono::milliseconds bound_for(const RunConfig &c)
-{
-    const double producing = c.num_items * (c.max_producer_delay + 1) / 2.0 / c.num_producers;
-    const double consuming = c.num_items * (c.max_consumer_delay + 1) / 2.0 / c.num_consumers;
-    const double ideal_ms = c.max_consumer_delay + std::max(producing, consuming) + c.num_items * 0.01 +
-                            (c.num_producers + c.num_consumers) * 0.2;
-    return std::chrono::milliseconds(static_cast<long>(180000 + 100 * ideal_ms));
-}
+pellmar_test::RunTotals
+    totals;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): summed over the tests
 
 void run_and_check(const RunConfig &config)
 {
-    pellmar_test::ProcessOptions options;
-    options.timeout = bound_for(config);
-    const auto result = pellmar_test::run_pellmar(pellmar_test::arguments_of(config), options);
-    ++totals.runs;
-    totals.threads += int64_t{config.num_producers} + config.num_consumers;
-    totals.items += config.num_items;
-    if (!result.exited_with(0)) {
-        ++totals.violations;
-        FAIL() << describe_config(config) << ": " << describe(result) << " (bound " << options.timeout.count()
-               << " ms)";
-    }
-    const auto verdict = pellmar_trace::check_trace(result.out, config);
-    if (!verdict.ok) {
-        ++totals.violations;
-        FAIL() << describe_config(config) << ": " << pellmar_trace::describe(verdict);
-    }
+    pellmar_test::run_and_check(config, totals);
 }
 
 class FixedStress : public ::testing::TestWithParam<RunConfig> {};
@@ -104,12 +62,8 @@ long random_runs()
     return given != nullptr ? std::strtol(given, nullptr, 10) : 30;
 }
 
-// Uniform on a log scale from 1 to `most`: small and large values alike.
-int32_t log_uniform(std::mt19937_64 &random, int32_t most)
-{
-    std::uniform_real_distribution<double> exponent(0, std::log(static_cast<double>(most) + 1));
-    return std::clamp(static_cast<int32_t>(std::exp(exponent(random))), 1, most);
-}
+using pellmar_test::describe_config;
+using pellmar_test::log_uniform;
 
 RunConfig random_config(std::mt19937_64 &random)
 {

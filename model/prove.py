@@ -1,0 +1,258 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Model-checks the monitor with SPIN, exhaustively, and shows that each
+broken variant of it fails.
+
+1. Safety, for every configuration of 1 to 3 producers, 1 to 3 consumers,
+   capacity 1 to 3 and 1 to ITEMS items, with spurious wake-ups: no assertion
+   fails (the count within 0..capacity and the driver's count equal to the
+   monitor's at every step; exactly `items` puts and gets and an empty buffer
+   at the end) and no end state is one where a worker has not finished.
+2. Termination, for the same configurations, without spurious wake-ups:
+   every run reaches the end under weak fairness (pan -a -f).
+3. The variants (`if` for `while`, one condition variable, a missing signal,
+   an unlocked claim) each fail; each counterexample is printed step by step
+   in the words of the trace, and its trace lines are handed to
+   `pellmar-trace check`, which must reject them.
+
+No bit-state hashing and no lossy compression: every state is stored.
+
+usage: model/prove.py PELLMAR_TRACE [--items N] [--jobs N] [--report FILE]
+Exit status: 0 all proved and every variant caught; 1 otherwise; 77 spin or
+a C compiler is missing (a failure when PELLMAR_REQUIRE_MODEL=1).
+"""
+import argparse
+import concurrent.futures
+import itertools
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+MODEL = Path(__file__).resolve().parent / "pellmar.pml"
+MAX_DEPTH = 100000
+TIMEOUT_S = 1800
+
+# Each variant, the configuration that shows it, and what it breaks.
+VARIANTS = [
+    (1, "`if` instead of `while` around each wait", (2, 1, 1, 3)),
+    (2, "one condition variable for producers and consumers, with a signal", (2, 1, 1, 3)),
+    (3, "no signal after a put", (1, 1, 1, 1)),
+    (4, "the claim without the counter's lock", (2, 1, 1, 1)),
+]
+CONDITION_NAMES = {0: "not_full", 1: "not_empty"}
+
+
+def log(message):
+    print(message, file=sys.stderr, flush=True)
+
+
+def build(directory, defines, cflags):
+    """spin -a and a C compiler: the verifier, in a directory of its own."""
+    directory.mkdir(parents=True)
+    shutil.copy(MODEL, directory / MODEL.name)
+    subprocess.run(["spin", "-a", *defines, MODEL.name], cwd=directory, check=True, capture_output=True,
+                   timeout=TIMEOUT_S)
+    subprocess.run(["cc", "-O2", "-w", *cflags, "-o", "pan", "pan.c"], cwd=directory, check=True,
+                   capture_output=True, timeout=TIMEOUT_S)
+    return directory / "pan"
+
+
+def parse_pan(output):
+    def number(pattern):
+        found = re.search(pattern, output)
+        return float(found.group(1)) if found else None
+
+    return {
+        "states": int(number(r"([0-9]+) states, stored") or 0),
+        "depth": int(number(r"depth reached ([0-9]+)") or 0),
+        "errors": int(number(r"errors: ([0-9]+)") or 0),
+        "seconds": number(r"elapsed time ([0-9.e+-]+)") or 0.0,
+        "truncated": "max search depth too small" in output,
+        "first_error": next((line for line in output.splitlines() if line.startswith("pan:1:")), ""),
+    }
+
+
+def run_pan(pan, arguments, config, cwd=None):
+    producers, consumers, capacity, items = config
+    environment = dict(os.environ, PELLMAR_PRODUCERS=str(producers), PELLMAR_CONSUMERS=str(consumers),
+                       PELLMAR_CAPACITY=str(capacity), PELLMAR_ITEMS=str(items))
+    started = time.monotonic()
+    result = subprocess.run([str(pan), f"-m{MAX_DEPTH}", *arguments], capture_output=True, text=True,
+                            env=environment, cwd=cwd or pan.parent, timeout=TIMEOUT_S)
+    parsed = parse_pan(result.stdout + result.stderr)
+    parsed["wall"] = time.monotonic() - started
+    return parsed
+
+
+def configurations(most_items):
+    return list(itertools.product(range(1, 4), range(1, 4), range(1, 4), range(1, most_items + 1)))
+
+
+def prove(pan, arguments, label, most_items, jobs):
+    """Runs every configuration; returns the rows and whether all passed."""
+    rows = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        futures = {pool.submit(run_pan, pan, arguments, config): config for config in configurations(most_items)}
+        for done, future in enumerate(concurrent.futures.as_completed(futures), 1):
+            rows.append((futures[future], future.result()))
+            if done % 20 == 0:
+                log(f"  {label}: {done}/{len(futures)} configurations")
+    rows.sort()
+    failed = [(c, r) for c, r in rows if r["errors"] or r["truncated"] or r["states"] == 0]
+    return rows, not failed
+
+
+def explain_step(line):
+    """One printed step of the model, in the words of the trace."""
+    line = line.strip()
+    if line.startswith("TRACE "):
+        return line[len("TRACE "):]
+    words = line.split()
+    slot, what, rest = int(words[1]), words[2], [int(w) for w in words[3:]]
+    who = f"producer {slot}" if slot < 3 else f"consumer {slot - 3}"
+    request = "a put request" if slot < 3 else "a get request"
+    texts = {
+        "claims": lambda: f"{who} claims {request}" if rest[0] else f"{who} finds no request left",
+        "reads": lambda: f"{who} reads the claim counter: {rest[0]} taken",
+        "waits": lambda: f"{who} waits on {CONDITION_NAMES[rest[0]]}, count {rest[1]}",
+        "woken": lambda: f"{who} is woken by a signal",
+        "spurious": lambda: f"{who} wakes without a signal",
+        "relocks": lambda: f"{who} holds the monitor again, count {rest[0]}",
+        "signals": lambda: f"{who} signals {CONDITION_NAMES[rest[0]]}",
+    }
+    return texts[what]()
+
+
+def catch_variant(work, pellmar_trace, variant, description, config):
+    producers, consumers, capacity, items = config
+    defines = [f"-DVARIANT={variant}", f"-DPRODUCERS={producers}", f"-DCONSUMERS={consumers}",
+               f"-DCAPACITY={capacity}", f"-DITEMS={items}", "-DSPURIOUS=0"]
+    pan = build(work / f"variant-{variant}", defines, ["-DSAFETY", "-DNOCLAIM"])
+    # -i: the shortest counterexample, the easiest to read.
+    result = run_pan(pan, ["-i"], config)
+    lines = [f"Variant {variant}: {description}, with {producers} producers, {consumers} consumers, "
+             f"capacity {capacity}, {items} items"]
+    if not result["errors"]:
+        lines.append("  NOT CAUGHT: SPIN found no error")
+        return False, lines, result
+    replay = subprocess.run(["spin", "-t", *defines, MODEL.name], cwd=pan.parent, capture_output=True, text=True,
+                            timeout=TIMEOUT_S).stdout
+    steps = [explain_step(line) for line in replay.splitlines() if line.strip().startswith(("STEP ", "TRACE "))]
+    lines.append(f"  SPIN: {result['first_error'].replace('pan:1: ', '')}; {result['states']} states")
+    lines += [f"  {number:3}. {step}" for number, step in enumerate(steps, 1)]
+    trace_lines = [line.strip()[len("TRACE "):] for line in replay.splitlines() if line.strip().startswith("TRACE ")]
+    trace = "".join(f"at time {time_ms} {line}\n" for time_ms, line in enumerate(trace_lines, 1))
+    trace_path = pan.parent / "trace"
+    trace_path.write_text(trace)
+    numbers = [str(capacity), str(producers), str(consumers), str(items), "1", "1"]
+    checked = subprocess.run([pellmar_trace, "check", *numbers, str(trace_path)], capture_output=True, text=True,
+                             timeout=TIMEOUT_S)
+    lines.append(f"  as a trace ({len(trace_lines)} lines, times 1 ms apart): pellmar-trace check "
+                 f"{' '.join(numbers)}: {checked.stdout.strip()}")
+    rejected = checked.returncode == 1
+    if not rejected:
+        lines.append(f"  NOT REJECTED by pellmar-trace check (status {checked.returncode})")
+    return rejected, lines, result
+
+
+def table(title, rows):
+    out = [f"### {title}", "", "| producers | consumers | capacity | items | states | depth | time s | result |",
+           "|---|---|---|---|---|---|---|---|"]
+    for (producers, consumers, capacity, items), r in rows:
+        verdict = "proved" if not (r["errors"] or r["truncated"]) else ("depth too small" if r["truncated"]
+                                                                        else r["first_error"] or "error")
+        out.append(f"| {producers} | {consumers} | {capacity} | {items} | {r['states']} | {r['depth']} | "
+                   f"{r['seconds']:.2f} | {verdict} |")
+    total = sum(r["states"] for _, r in rows)
+    largest = max(rows, key=lambda row: row[1]["states"])
+    out += ["", f"{len(rows)} configurations, {total} states in all; the largest, "
+            f"{' '.join(map(str, largest[0]))}: {largest[1]['states']} states, depth {largest[1]['depth']}.", ""]
+    return out
+
+
+def compact_table(safety_rows, liveness_rows, most_items):
+    """One row per producers, consumers and capacity: the states of each
+    number of items, and the depth and time of the largest."""
+    safety = {config: r for config, r in safety_rows}
+    liveness = {config: r for config, r in liveness_rows}
+    items = range(1, most_items + 1)
+    head = " | ".join(f"states, {n} item{'s' if n > 1 else ''}" for n in items)
+    out = [f"| producers | consumers | capacity | {head} | depth, {most_items} items | time s, {most_items} items "
+           f"| termination states, {most_items} items | result |",
+           "|---|---|---|" + "---|" * len(items) + "---|---|---|---|"]
+    for producers, consumers, capacity in itertools.product(range(1, 4), repeat=3):
+        runs = [safety[(producers, consumers, capacity, n)] for n in items]
+        live = [liveness[(producers, consumers, capacity, n)] for n in items]
+        good = all(not (r["errors"] or r["truncated"]) for r in runs + live)
+        largest, largest_live = runs[-1], live[-1]
+        out.append(f"| {producers} | {consumers} | {capacity} | " + " | ".join(str(r["states"]) for r in runs) +
+                   f" | {largest['depth']} | {largest['seconds'] + largest_live['seconds']:.1f} | "
+                   f"{largest_live['states']} | {'proved' if good else 'FAILED'} |")
+    return out + [""]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("pellmar_trace")
+    parser.add_argument("--items", type=int, default=3, help="largest number of items (default 3)")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--report", help="also write the report here")
+    options = parser.parse_args()
+    required = os.environ.get("PELLMAR_REQUIRE_MODEL") == "1"
+    for tool in ("spin", "cc"):
+        if not shutil.which(tool):
+            print(f"model check not run: no {tool} on PATH")
+            sys.exit(1 if required else 77)
+
+    report = []
+    ok = True
+    started = time.monotonic()
+    with tempfile.TemporaryDirectory(prefix="pellmar-model-") as directory:
+        work = Path(directory)
+        log("safety: building the verifier")
+        safety = build(work / "safety", ["-DCONFIG_FROM_ENVIRONMENT", "-DSPURIOUS=1"], ["-DSAFETY", "-DNOCLAIM"])
+        safety_rows, proved = prove(safety, ["-n"], "safety", options.items, options.jobs)
+        ok &= proved
+
+        log("termination: building the verifier")
+        # Weak fairness is kept per process: 3 + 3 workers, init and the invariant watcher.
+        liveness = build(work / "liveness", ["-DCONFIG_FROM_ENVIRONMENT", "-DSPURIOUS=0"], ["-DNFAIR=4"])
+        liveness_rows, proved = prove(liveness, ["-a", "-f", "-n"], "termination", options.items, options.jobs)
+        ok &= proved
+        report += ["### Every configuration, in short (safety states for each number of items; time is safety "
+                   "plus termination)", ""] + compact_table(safety_rows, liveness_rows, options.items)
+        report += table("Safety, with spurious wake-ups: assertions and end states", safety_rows)
+        report += table("Termination under weak fairness, without spurious wake-ups (pan -a -f)", liveness_rows)
+
+        spurious = build(work / "liveness-spurious", ["-DCONFIG_FROM_ENVIRONMENT", "-DSPURIOUS=1"], ["-DNFAIR=4"])
+        cycle = run_pan(spurious, ["-a", "-f", "-n"], (1, 1, 1, 1))
+        report += ["With spurious wake-ups allowed, termination is not provable under weak fairness: for 1 1 1 1 "
+                   f"SPIN finds {cycle['first_error'].replace('pan:1: ', '') or 'no cycle'} — a waiter that keeps "
+                   "waking without a signal, finding its condition false and waiting again, for ever. So "
+                   "termination assumes that spurious wake-ups, which POSIX allows, do not recur for ever.", ""]
+        if not cycle["errors"]:
+            report.append("(unexpected: no cycle found with spurious wake-ups)")
+
+        report += ["### The broken variants", ""]
+        for variant, description, config in VARIANTS:
+            log(f"variant {variant}: {description}")
+            caught, lines, _ = catch_variant(work, options.pellmar_trace, variant, description, config)
+            ok &= caught
+            report += lines + [""]
+
+    report.append(f"model check: {'all proved, every variant caught' if ok else 'FAILED'} "
+                  f"in {time.monotonic() - started:.0f} s")
+    text = "\n".join(report) + "\n"
+    print(text)
+    if options.report:
+        Path(options.report).write_text(text)
+    sys.exit(0 if ok else 1)
+
+
+if __name__ == "__main__":
+    main()
