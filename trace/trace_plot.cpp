@@ -417,19 +417,10 @@ void PlotRenderer::add(const TraceEvent &event)
     }
 }
 
-std::string PlotRenderer::finish()
-{
-    const auto duration = static_cast<double>(survey_.last_time);
-    const LaneLayout &layout = drawing_->layout;
-    const long items = survey_.items;
-    const std::optional<RunConfig> &config = config_;
-    const int lane_height = layout.lanes() <= 16 ? 14 : layout.lanes() <= 32 ? 9 : 6;
-    const int lanes_bottom = lanes_top + layout.lanes() * (lane_height + 1);
-    const int height = lanes_bottom + 80;
+namespace {
 
-    const int32_t capacity = config ? config->buffer_size : 0;
-    const int32_t scale_top = count_scale_top(survey_, config);
-    const bool capacity_on_scale = config && scale_top == capacity;
+std::string svg_head(int height)
+{
     std::string svg = format(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n",
@@ -441,17 +432,21 @@ std::string PlotRenderer::finish()
         ".count{fill:none;stroke:#1f5fa8;stroke-width:1.2}.envelope{fill:none;stroke:#9cc0e8;stroke-width:1}"
         ".mean{fill:none;stroke:#0d3b73;stroke-width:1.5}.capacity{stroke:#c0392b;stroke-dasharray:5 3}"
         ".busy{fill:#3a7bd5}.wait{fill:#e67e22}.start{fill:#bbbbbb}</style>\n";
-    svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    svg += title(config, items, duration);
+    return svg + "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+}
 
-    svg += format("<g id=\"count\">\n<text class=\"lane\" x=\"%d\" y=\"%d\">count</text>\n", plot_left - 24,
-                  count_top + count_height / 2);
+// The count's axis, its scale and the capacity line.
+std::string count_scale(int32_t scale_top, const std::optional<RunConfig> &config)
+{
+    std::string svg = format("<g id=\"count\">\n<text class=\"lane\" x=\"%d\" y=\"%d\">count</text>\n",
+                             plot_left - 24, count_top + count_height / 2);
     svg += format("<line class=\"axis\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", plot_left, count_top,
                   plot_left, count_top + count_height);
     svg += format(
         "<text class=\"lane\" x=\"%d\" y=\"%d\">0</text><text class=\"lane\" x=\"%d\" y=\"%d\">%d</text>\n",
         plot_left - 6, count_top + count_height, plot_left - 6, count_top + 4, scale_top);
-    if (capacity_on_scale) {
+    const int32_t capacity = config ? config->buffer_size : 0;
+    if (config && scale_top == capacity) {
         svg += format(
             "<line class=\"capacity\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>"
             "<text class=\"lane\" x=\"%d\" y=\"%d\">capacity %d</text>\n",
@@ -461,6 +456,42 @@ std::string PlotRenderer::finish()
         svg += format("<text class=\"lane\" x=\"%d\" y=\"%d\">capacity %d (off scale)</text>\n",
                       plot_left + plot_width, count_top - 4, capacity);
     }
+    return svg;
+}
+
+std::string legend(int height, const std::optional<RunConfig> &config, const LaneLayout &layout)
+{
+    const int legend_y = height - 14;
+    std::string svg = format(
+        "<g id=\"legend\"><rect class=\"busy\" x=\"%d\" y=\"%d\" width=\"10\" height=\"10\"/>"
+        "<text x=\"%d\" y=\"%d\">busy (making or using an item)</text>"
+        "<rect class=\"wait\" x=\"%d\" y=\"%d\" width=\"10\" height=\"10\"/>"
+        "<text x=\"%d\" y=\"%d\">waiting (for room, or for an item)</text>"
+        "<rect class=\"start\" x=\"%d\" y=\"%d\" width=\"10\" height=\"10\"/>"
+        "<text x=\"%d\" y=\"%d\">consumer start delay%s</text></g>\n",
+        plot_left, legend_y - 9, plot_left + 14, legend_y, plot_left + 230, legend_y - 9, plot_left + 244,
+        legend_y, plot_left + 480, legend_y - 9, plot_left + 494, legend_y,
+        config ? "" : " (unknown: numbers not given)");
+    if (layout.group > 1) {
+        svg += format(
+            "<text x=\"%d\" y=\"%d\">each lane: %lld workers; shade: share of them in that state</text>\n",
+            plot_left, lanes_top - 8, static_cast<long long>(layout.group));
+    }
+    return svg;
+}
+
+}  // namespace
+
+std::string PlotRenderer::finish()
+{
+    const auto duration = static_cast<double>(survey_.last_time);
+    const LaneLayout &layout = drawing_->layout;
+    const int lane_height = layout.lanes() <= 16 ? 14 : layout.lanes() <= 32 ? 9 : 6;
+    const int lanes_bottom = lanes_top + layout.lanes() * (lane_height + 1);
+    const int height = lanes_bottom + 80;
+
+    std::string svg = svg_head(height) + title(config_, survey_.items, duration);
+    svg += count_scale(count_scale_top(survey_, config_), config_);
     const bool dense = survey_.buffer_lines > plot_width;
     svg +=
         format("<path class=\"%s\" d=\"", dense ? "envelope" : "count") + drawing_->count.finish() + "\"/>\n";
@@ -473,29 +504,11 @@ std::string PlotRenderer::finish()
     }
     svg += time_axis(count_top + count_height, duration) + "</g>\n";
 
-    const double ms_per_column = duration / lane_columns;
     svg += "<g id=\"lanes\">\n";
-    svg += lane_paths(drawing_->lanes.times(), layout, ms_per_column, lane_height);
+    svg += lane_paths(drawing_->lanes.times(), layout, duration / lane_columns, lane_height);
     svg += lane_labels(layout, lane_height);
     svg += time_axis(lanes_bottom, duration) + "</g>\n";
-
-    const int legend_y = height - 14;
-    svg += format(
-        "<g id=\"legend\"><rect class=\"busy\" x=\"%d\" y=\"%d\" width=\"10\" height=\"10\"/>"
-        "<text x=\"%d\" y=\"%d\">busy (making or using an item)</text>"
-        "<rect class=\"wait\" x=\"%d\" y=\"%d\" width=\"10\" height=\"10\"/>"
-        "<text x=\"%d\" y=\"%d\">waiting (for room, or for an item)</text>"
-        "<rect class=\"start\" x=\"%d\" y=\"%d\" width=\"10\" height=\"10\"/>"
-        "<text x=\"%d\" y=\"%d\">consumer start delay%s</text></g>\n",
-        plot_left, legend_y - 9, plot_left + 14, legend_y, plot_left + 230, legend_y - 9, plot_left + 244,
-        legend_y, plot_left + 480, legend_y - 9, plot_left + 494, legend_y,
-        config ? "" : " (unknown: numbers not given)");
-    if (layout.group > 1) {
-        svg += format(
-            "<text x=\"%d\" y=\"%d\">each lane: %d workers; shade: share of them in that state</text>\n",
-            plot_left, lanes_top - 8, layout.group);
-    }
-    return svg + "</svg>\n";
+    return svg + legend(height, config_, layout) + "</svg>\n";
 }
 
 std::string render_svg(const std::vector<TraceEvent> &events, const std::optional<RunConfig> &config)
