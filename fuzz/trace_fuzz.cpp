@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Fuzzes the trace parser and checker, and the summary and picture of
-// whatever passes: no input may crash them, trip a sanitizer or hang them,
-// and cutting the input into chunks must not change the verdict.
+// Fuzzes the trace parser and checker, and the summary, picture and export
+// of whatever passes: no input may crash them, trip a sanitizer or hang
+// them, and cutting the input into chunks must not change the verdict.
 #include "trace/trace_check.h"
+#include "trace/trace_export.h"
 #include "trace/trace_plot.h"
 #include "trace/trace_stats.h"
 
@@ -54,6 +55,21 @@ Verdict check_in_chunks(std::string_view text, const std::optional<RunConfig> &c
     return checker.finish();
 }
 
+void export_to_nowhere(const std::vector<TraceEvent> &events, const std::optional<RunConfig> &config,
+                       TimeWindow window)
+{
+    std::FILE *out = std::fopen("/dev/null", "w");
+    if (out == nullptr) {
+        std::abort();
+    }
+    TraceExporter exporter(out, config, window);
+    for (const auto &event : events) {
+        exporter.add(event);
+    }
+    exporter.finish();
+    std::fclose(out);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
@@ -79,6 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         (void)format_stats_text(report);
         (void)format_stats_json(report);
         (void)render_svg(events, config);
+        export_to_nowhere(events, config, TimeWindow{});
+        export_to_nowhere(events, config, TimeWindow{events.front().time, events.back().time});
     }
     return 0;
 }

@@ -282,6 +282,26 @@ class Fixture(unittest.TestCase):
         export("-o", os.devnull, *FIXTURE_NUMBERS, str(self.trace))
         self.assertTrue(Path(os.devnull).is_char_device())
 
+    def test_times_at_the_edges_of_64_bits_saturate(self):
+        # Valid, though no run writes it: the microseconds of these times do
+        # not fit 64 bits, and are written as the nearest that does.
+        edge = self.dir / "edge"
+        edge.write_text("at time -9223372036854775808 producer 0 produced item\n"
+                        "at time 1 producer 0 adding item, count now 1\n"
+                        "at time 1 consumer 0 removing item, count now 0\n"
+                        "at time 9223372036854775807 consumer 0 consumed item\n")
+        out = self.dir / "edge.json"
+        export("-o", str(out), str(edge))
+        result = read_export(out)
+        largest = 2 ** 63 - 1
+        for slices in result.slices.values():
+            for s in slices:
+                self.assertGreater(s["dur"], 0, s)
+                self.assertLessEqual(s["ts"] + s["dur"], largest + 1000, s)
+        self.assertEqual(result.slices["consumer 0"][-1], {"ph": "X", "pid": 1, "tid": 2, "name": "using item",
+                                                           "ts": 1000, "dur": largest})
+        assert_tiled(self, result)
+
     def test_bad_command_lines(self):
         cases = [
             ([], "export needs -o OUT.json"),

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <vector>
 
 namespace pellmar_trace {
@@ -12,8 +13,29 @@ namespace {
 // Text is handed to the stream in blocks of about this size.
 constexpr std::size_t flush_size = 1 << 16;
 
-// Trace Event times are microseconds; the trace's are milliseconds.
+// Trace Event times are microseconds; the trace's are milliseconds. A time
+// or a length too large for 64 bits of microseconds (only a hand-made trace
+// has one) is written as the nearest that fits.
 constexpr int64_t us_per_ms = 1000;
+
+int64_t micros(int64_t ms)
+{
+    int64_t us = 0;
+    if (__builtin_mul_overflow(ms, us_per_ms, &us)) {
+        return ms < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    }
+    return us;
+}
+
+// The length of a stretch, `to_ms` after `from_ms`.
+int64_t micros_between(int64_t from_ms, int64_t to_ms)
+{
+    int64_t ms = 0;
+    if (__builtin_sub_overflow(to_ms, from_ms, &ms)) {
+        return std::numeric_limits<int64_t>::max();
+    }
+    return micros(ms);
+}
 
 // The run is one process; its number only has to be the same everywhere.
 constexpr const char *pid = "1";
@@ -152,7 +174,7 @@ void TraceExporter::write_counter(int64_t time_ms, int32_t count)
 {
     open_event('C', std::nullopt, "buffer");
     pending_ += ",\"ts\":";
-    append_number(pending_, time_ms * us_per_ms);
+    append_number(pending_, micros(time_ms));
     pending_ += ",\"args\":{\"count\":";
     append_number(pending_, count);
     pending_ += "}}";
@@ -173,9 +195,9 @@ void TraceExporter::write_stretch(uint64_t tid, const char *name, int64_t start_
     }
     open_event('X', tid, name);
     pending_ += ",\"ts\":";
-    append_number(pending_, start_ms * us_per_ms);
+    append_number(pending_, micros(start_ms));
     pending_ += ",\"dur\":";
-    append_number(pending_, (end_ms - start_ms) * us_per_ms);
+    append_number(pending_, micros_between(start_ms, end_ms));
     pending_ += '}';
 }
 
