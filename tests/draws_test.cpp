@@ -48,12 +48,15 @@ TEST(Draws, OneThreadGetsRandsSequenceAcrossBlockEdges)
 {
     const std::size_t length = 5 * draws_per_block + 7;
     const std::vector<int> expected = rand_sequence(length);
-    std::vector<int> got;
-    pellmar_test::BoundedThread([&] {
-        for (std::size_t i = 0; i < length; ++i) {
-            got.push_back(next_draw());
-        }
-    });
+    std::vector<int> got(length);
+    {
+        // A thread of its own, joined (within a bound) at the end of this scope.
+        const pellmar_test::BoundedThread drawer([&] {
+            for (int &value : got) {
+                value = next_draw();
+            }
+        });
+    }
     EXPECT_EQ(got, expected);
 }
 
@@ -78,8 +81,10 @@ TEST(Draws, ManyThreadsTakeWholeBlocksOfTheSequenceEachOnce)
         std::vector<std::unique_ptr<pellmar_test::BoundedThread>> workers;
         for (int t = 0; t < threads; ++t) {
             workers.push_back(std::make_unique<pellmar_test::BoundedThread>([&, t] {
-                for (std::size_t i = 0; i < per_thread; ++i) {
-                    taken[static_cast<std::size_t>(t)].push_back(next_draw());
+                std::vector<int> &mine = taken[static_cast<std::size_t>(t)];
+                mine.resize(per_thread);
+                for (int &value : mine) {
+                    value = next_draw();
                 }
             }));
         }
