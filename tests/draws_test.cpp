@@ -79,6 +79,7 @@ TEST(Draws, ManyThreadsTakeWholeBlocksOfTheSequenceEachOnce)
     std::vector<std::vector<int>> taken(threads);
     {
         std::vector<std::unique_ptr<pellmar_test::BoundedThread>> workers;
+        workers.reserve(threads);
         for (int t = 0; t < threads; ++t) {
             workers.push_back(std::make_unique<pellmar_test::BoundedThread>([&, t] {
                 std::vector<int> &mine = taken[static_cast<std::size_t>(t)];
