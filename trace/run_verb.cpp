@@ -359,15 +359,12 @@ int RunSession::draw(const PlotSurvey &survey, uint64_t lines)
         return complain("cannot write the spool file for the picture",
                         spool_error_ != 0 ? spool_error_ : errno);
     }
-    const int fd = fileno(plot_spool_.get());
-    if (lseek(fd, 0, SEEK_SET) != 0) {
-        return complain("cannot read the spool file for the picture", errno);
-    }
-    PlotRenderer renderer(survey, invocation_.config);
-    if (const int status = draw_pass(fd, lines, renderer); status != 0) {
+    std::string svg;
+    if (const int status = draw_again(fileno(plot_spool_.get()), "the spool file for the picture", survey,
+                                      lines, invocation_.config, svg);
+        status != 0) {
         return status;
     }
-    const std::string svg = renderer.finish();
     std::fwrite(svg.data(), 1, svg.size(), plot_->stream());
     return plot_->commit() ? 0 : complain(plot_->error());
 }

@@ -52,10 +52,13 @@ std::string verdict_line(const Verdict &verdict, const std::optional<RunConfig> 
     return text + "\n";
 }
 
-// The second pass of the picture, over the same lines again: the first
-// `lines` of them, which the first pass found valid.
-int draw_pass(int fd, uint64_t lines, PlotRenderer &renderer)
+int draw_again(int fd, const std::string &name, const PlotSurvey &survey, uint64_t lines,
+               const std::optional<RunConfig> &config, std::string &svg)
 {
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        return complain("cannot read " + name + " again", errno);
+    }
+    PlotRenderer renderer(survey, config);
     uint64_t seen = 0;
     bool changed = false;
     const int error = read_lines(fd, max_trace_line_length, [&](const Line &line) {
@@ -68,11 +71,12 @@ int draw_pass(int fd, uint64_t lines, PlotRenderer &renderer)
         return ++seen < lines;
     });
     if (error != 0) {
-        return complain("cannot read the trace again", error);
+        return complain("cannot read " + name + " again", error);
     }
     if (changed || seen < lines) {
         return complain("the trace changed while it was being read");
     }
+    svg = renderer.finish();
     return 0;
 }
 

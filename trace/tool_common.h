@@ -26,40 +26,70 @@ int complain(const std::string &message);
 // Opens the input ("-": standard input); -1 after saying why not.
 int open_input(const std::string &path);
 
-// Reads and checks the whole trace, handing each valid event to on_event.
-// Returns the exit status so far: 0, or 2 when the input could not be read.
-template <typename OnEvent>
-int scan(const Invocation &invocation, Verdict &verdict, OnEvent &&on_event)
-{
-    const int fd = open_input(invocation.input_path);
-    if (fd < 0) {
-        return status_trouble;
-    }
-    TraceChecker checker(invocation.config);
-    const int error = read_lines(fd, max_trace_line_length, [&](const Line &line) {
-        if (!checker.feed(line)) {
-            return false;
+// A file descriptor closed at the end of its scope, unless it is stdin.
+class InputDescriptor {
+public:
+    explicit InputDescriptor(int fd) : fd_(fd) {}
+    InputDescriptor(const InputDescriptor &) = delete;
+    InputDescriptor &operator=(const InputDescriptor &) = delete;
+    ~InputDescriptor()
+    {
+        if (fd_ > STDIN_FILENO) {
+            close(fd_);
         }
-        on_event(checker.last_event());
-        return true;
-    });
-    if (fd != STDIN_FILENO) {
-        close(fd);
     }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Reads and checks the whole trace from `fd`, handing each valid event to
+// on_event and each chunk read, first, to on_chunk (see read_lines). Returns
+// the exit status so far: 0, or 2 when `name` could not be read.
+template <typename OnEvent, typename OnChunk>
+int check_stream(int fd, const std::string &name, const std::optional<RunConfig> &config, Verdict &verdict,
+                 OnEvent &&on_event, OnChunk &&on_chunk)
+{
+    TraceChecker checker(config);
+    const int error = read_lines(
+        fd, max_trace_line_length,
+        [&](const Line &line) {
+            if (!checker.feed(line)) {
+                return false;
+            }
+            on_event(checker.last_event());
+            return true;
+        },
+        on_chunk);
     if (error != 0) {
-        return complain("cannot read " + invocation.input_path, error);
+        return complain("cannot read " + name, error);
     }
     verdict = checker.finish();
     return 0;
 }
 
+// Opens the input, reads and checks the whole trace, handing each valid
+// event to on_event. Returns 0, or 2 when the input could not be read.
+template <typename OnEvent>
+int scan(const Invocation &invocation, Verdict &verdict, OnEvent &&on_event)
+{
+    const InputDescriptor input(open_input(invocation.input_path));
+    if (input.get() < 0) {
+        return status_trouble;
+    }
+    return check_stream(input.get(), invocation.input_path, invocation.config, verdict, on_event,
+                        [](std::string_view) { return 0; });
+}
+
 // The line check prints: "ok: ..." or the first violation, with a line feed.
 std::string verdict_line(const Verdict &verdict, const std::optional<RunConfig> &config);
 
-// The picture's second pass, over the same lines again: the first `lines`
-// of them, which the first pass found valid. Returns 0, or 2 after saying
-// why not.
-int draw_pass(int fd, uint64_t lines, PlotRenderer &renderer);
+// The picture's second pass: reads `fd`, which holds `name`, again from its
+// start, over the first `lines` lines, which the first pass (`survey`) found
+// valid, and sets `svg`. Returns 0, or 2 after saying why not.
+int draw_again(int fd, const std::string &name, const PlotSurvey &survey, uint64_t lines,
+               const std::optional<RunConfig> &config, std::string &svg);
 
 // For the verbs whose output is not the verdict: a bad trace is reported on
 // standard error and nothing else is written. Returns 1.

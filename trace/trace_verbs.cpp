@@ -59,28 +59,6 @@ int write_whole(const std::string &path, const std::string &text)
 
 }  // namespace
 
-namespace {
-
-// A file descriptor closed at the end of its scope, unless it is stdin.
-class InputDescriptor {
-public:
-    explicit InputDescriptor(int fd) : fd_(fd) {}
-    InputDescriptor(const InputDescriptor &) = delete;
-    InputDescriptor &operator=(const InputDescriptor &) = delete;
-    ~InputDescriptor()
-    {
-        if (fd_ > STDIN_FILENO) {
-            close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-}  // namespace
-
 // Two passes, so that the picture's memory grows with the workers and the
 // pixels, not with the trace: the first checks the trace and finds its
 // scales, the second draws. A regular file is read twice; anything else (a
@@ -99,42 +77,33 @@ int plot_verb(const Invocation &invocation)
     if (!regular && !spool) {
         return complain("cannot make a spool file for the trace", errno);
     }
-    TraceChecker checker(invocation.config);
     PlotSurvey survey;
-    const int error = read_lines(
-        input.get(), max_trace_line_length,
-        [&](const Line &line) {
-            if (!checker.feed(line)) {
-                return false;
-            }
-            survey.add(checker.last_event());
-            return true;
-        },
+    Verdict verdict;
+    const int status = check_stream(
+        input.get(), invocation.input_path, invocation.config, verdict,
+        [&](const TraceEvent &event) { survey.add(event); },
         [&](std::string_view chunk) {
             if (spool && std::fwrite(chunk.data(), 1, chunk.size(), spool.get()) != chunk.size()) {
                 return errno != 0 ? errno : EIO;
             }
             return 0;
         });
-    if (error != 0) {
-        return complain("cannot read " + invocation.input_path, error);
+    if (status != 0) {
+        return status;
     }
-    const Verdict verdict = checker.finish();
     if (!verdict.ok) {
         return report_invalid(verdict);
     }
     if (spool && std::fflush(spool.get()) != 0) {
         return complain("cannot write the spool file for the trace", errno);
     }
-    const int replay = spool ? fileno(spool.get()) : input.get();
-    if (lseek(replay, 0, SEEK_SET) != 0) {
-        return complain("cannot read " + invocation.input_path + " again", errno);
+    std::string svg;
+    if (const int drawn = draw_again(spool ? fileno(spool.get()) : input.get(), invocation.input_path, survey,
+                                     verdict.line_number, invocation.config, svg);
+        drawn != 0) {
+        return drawn;
     }
-    PlotRenderer renderer(survey, invocation.config);
-    if (const int status = draw_pass(replay, verdict.line_number, renderer); status != 0) {
-        return status;
-    }
-    return write_whole(invocation.output_path, renderer.finish());
+    return write_whole(invocation.output_path, svg);
 }
 
 // The export is written as the trace is read, into a file that is put in
