@@ -55,7 +55,7 @@ Verdict check_in_chunks(std::string_view text, const std::optional<RunConfig> &c
     return checker.finish();
 }
 
-void export_to_nowhere(const std::vector<TraceEvent> &events, const std::optional<RunConfig> &config,
+void export_to_nowhere(std::string_view text, const std::optional<RunConfig> &config, bool may_stop_early,
                        TimeWindow window)
 {
     std::FILE *out = std::fopen("/dev/null", "w");
@@ -63,11 +63,25 @@ void export_to_nowhere(const std::vector<TraceEvent> &events, const std::optiona
         std::abort();
     }
     TraceExporter exporter(out, config, window);
-    for (const auto &event : events) {
-        exporter.add(event);
-    }
+    read_trace(text, config, may_stop_early, exporter);
     exporter.finish();
     std::fclose(out);
+}
+
+// The summary, the picture and the export of a trace that passed.
+void describe_in_every_way(std::string_view text, const std::optional<RunConfig> &config, bool may_stop_early,
+                           const std::vector<TraceEvent> &events)
+{
+    StatsCollector stats(config);
+    const Verdict verdict = read_trace(text, config, may_stop_early, stats);
+    const StatsReport report = stats.finish(verdict.cut_short);
+    (void)format_stats_text(report);
+    (void)format_stats_json(report);
+    (void)render_svg(text, config, may_stop_early);
+    export_to_nowhere(text, config, may_stop_early, TimeWindow{});
+    if (!events.empty()) {
+        export_to_nowhere(text, config, may_stop_early, TimeWindow{events.front().time, events.back().time});
+    }
 }
 
 }  // namespace
@@ -87,16 +101,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         std::abort();
     }
     if (whole.ok) {
-        StatsCollector stats(config);
-        for (const auto &event : events) {
-            stats.add(event);
-        }
-        const StatsReport report = stats.finish();
-        (void)format_stats_text(report);
-        (void)format_stats_json(report);
-        (void)render_svg(events, config);
-        export_to_nowhere(events, config, TimeWindow{});
-        export_to_nowhere(events, config, TimeWindow{events.front().time, events.back().time});
+        describe_in_every_way(text, config, false, events);
+    }
+    // The same input as the beginning of a run: a valid trace must pass as
+    // one too, and whatever passes must be described without trouble.
+    const Verdict beginning = check_trace(text, config, true);
+    if (whole.ok && (!beginning.ok || beginning.cut_short)) {
+        std::fprintf(stderr, "a whole run fails as its own beginning: \"%s\"\n", describe(beginning).c_str());
+        std::abort();
+    }
+    if (beginning.ok) {
+        describe_in_every_way(text, config, true, events);
     }
     return 0;
 }

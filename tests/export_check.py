@@ -48,11 +48,13 @@ FIXTURE_TOTALS = {
     "consumer 0": {"start delay": 20000, "waiting for an item": 1000, "using item": 29000},
     "consumer 1": {"start delay": 20000, "waiting for an item": 1000, "using item": 21000},
 }
-# Without the numbers the start delay is unknown: the first wait runs from 0.
+# Without the numbers the start delay is taken to end at the run's first
+# removal, 21 ms: both consumers removed their first item then, so neither
+# is shown waiting for it.
 FIXTURE_TOTALS_WITHOUT_NUMBERS = {
     "producer 0": {"making item": 26000, "waiting for room": 1000},
-    "consumer 0": {"waiting for an item": 21000, "using item": 29000},
-    "consumer 1": {"waiting for an item": 21000, "using item": 21000},
+    "consumer 0": {"start delay": 21000, "using item": 29000},
+    "consumer 1": {"start delay": 21000, "using item": 21000},
 }
 # The window 15-30 ms of FIXTURE, by hand.
 FIXTURE_WINDOW_TOTALS = {

@@ -30,16 +30,12 @@ constexpr char hand_made_trace[] =
 
 constexpr RunConfig hand_made_config{2, 1, 1, 2, 10, 5};
 
-StatsReport stats_of(const std::string &trace, std::optional<RunConfig> config)
+StatsReport stats_of(const std::string &trace, std::optional<RunConfig> config, bool may_stop_early = false)
 {
-    pellmar_trace::TraceChecker checker(config);
     pellmar_trace::StatsCollector stats(config);
-    for (std::size_t at = 0, end = 0; (end = trace.find('\n', at)) != std::string::npos; at = end + 1) {
-        EXPECT_TRUE(checker.feed(std::string_view(trace).substr(at, end - at)));
-        stats.add(checker.last_event());
-    }
-    EXPECT_TRUE(checker.finish().ok);
-    return stats.finish();
+    const auto verdict = pellmar_trace::read_trace(trace, config, may_stop_early, stats);
+    EXPECT_TRUE(verdict.ok) << pellmar_trace::describe(verdict);
+    return stats.finish(verdict.cut_short);
 }
 
 TEST(TraceStats, RunFiguresOfTheHandMadeTrace)
@@ -79,13 +75,38 @@ TEST(TraceStats, WaitsOfEachWorker)
     EXPECT_EQ(consumer.wait_max_ms, 3);
 }
 
-TEST(TraceStats, WithoutTheNumbersAConsumersFirstWaitIsUnknown)
+// The start delay is taken to end at the run's first removal (6 here), so
+// the first wait is 0 and the second 3; every item still has its wait.
+TEST(TraceStats, WithoutTheNumbersTheStartDelayEndsAtTheFirstRemoval)
 {
     const StatsReport report = stats_of(hand_made_trace, std::nullopt);
     const auto &consumer = report.consumers.seen.at(0);
-    EXPECT_EQ(consumer.waits, 1U);
-    EXPECT_DOUBLE_EQ(consumer.wait_mean_ms, 3.0);
+    EXPECT_EQ(consumer.items, 2U);
+    EXPECT_EQ(consumer.waits, 2U);
+    EXPECT_DOUBLE_EQ(consumer.wait_mean_ms, 1.5);
+    EXPECT_EQ(consumer.wait_max_ms, 3);
     EXPECT_EQ(report.capacity, 2) << "the highest count seen stands in for the capacity";
+}
+
+// The hand-made trace stopped after its sixth line: producer 0 is done (it
+// made both items of the numbers), consumer 0 has used one item and waits
+// for the next since 8; what was going on ends at the last time, 8.
+TEST(TraceStats, ATraceCutShortCountsWhatItHolds)
+{
+    std::string beginning = hand_made_trace;
+    std::size_t end = 0;
+    for (int line = 0; line < 6; ++line) {
+        end = beginning.find('\n', end) + 1;
+    }
+    beginning.resize(end);
+    const StatsReport report = stats_of(beginning, hand_made_config, true);
+    EXPECT_TRUE(report.cut_short);
+    EXPECT_EQ(report.items, 1U) << "one item consumed so far";
+    EXPECT_EQ(report.duration_ms, 8);
+    const auto &consumer = report.consumers.seen.at(0);
+    EXPECT_EQ(consumer.items, 1U);
+    EXPECT_EQ(consumer.waits, 2U) << "its first wait, 5-6, and the one going on at the end, 8-8";
+    EXPECT_EQ(report.producers.seen.at(0).items, 2U);
 }
 
 TEST(TraceStats, FairnessCountsWorkersThatGotNothing)
@@ -120,7 +141,7 @@ TEST(TraceStats, ExtremeTimesSaturateInsteadOfOverflowing)
         "at time -9223372036854775808 producer 0 produced item\n"
         "at time 9223372036854775807 producer 0 adding item, count now 1\n"
         "at time 9223372036854775807 consumer 0 removing item, count now 0\n"
-        "at time -9223372036854775808 consumer 0 consumed item\n";
+        "at time 9223372036854775807 consumer 0 consumed item\n";
     const StatsReport report = stats_of(trace, std::nullopt);
     EXPECT_EQ(report.producers.seen.at(0).wait_max_ms, INT64_MAX);
     EXPECT_EQ(report.duration_ms, INT64_MAX);

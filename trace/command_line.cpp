@@ -10,18 +10,20 @@
 namespace pellmar_trace {
 
 const char *const synopsis_text =
-    "usage: pellmar-trace check [NUMBERS] [FILE]\n"
-    "       pellmar-trace stats [--json] [NUMBERS] [FILE]\n"
-    "       pellmar-trace plot -o OUT.svg [NUMBERS] [FILE]\n"
-    "       pellmar-trace export -o OUT.json [--from MS] [--to MS] [NUMBERS] [FILE]\n"
+    "usage: pellmar-trace check [--partial] [NUMBERS] [FILE]\n"
+    "       pellmar-trace stats [--json] [--partial] [NUMBERS] [FILE]\n"
+    "       pellmar-trace plot -o OUT.svg [--partial] [NUMBERS] [FILE]\n"
+    "       pellmar-trace export -o OUT.json [--from MS] [--to MS] [--partial]\n"
+    "                            [NUMBERS] [FILE]\n"
     "       pellmar-trace run [-o TRACE] [--plot OUT.svg] [--export OUT.json] NUMBERS\n"
     "       pellmar-trace --help | --version\n";
 
 const char *const help_text =
-    "usage: pellmar-trace check [NUMBERS] [FILE]\n"
-    "       pellmar-trace stats [--json] [NUMBERS] [FILE]\n"
-    "       pellmar-trace plot -o OUT.svg [NUMBERS] [FILE]\n"
-    "       pellmar-trace export -o OUT.json [--from MS] [--to MS] [NUMBERS] [FILE]\n"
+    "usage: pellmar-trace check [--partial] [NUMBERS] [FILE]\n"
+    "       pellmar-trace stats [--json] [--partial] [NUMBERS] [FILE]\n"
+    "       pellmar-trace plot -o OUT.svg [--partial] [NUMBERS] [FILE]\n"
+    "       pellmar-trace export -o OUT.json [--from MS] [--to MS] [--partial]\n"
+    "                            [NUMBERS] [FILE]\n"
     "       pellmar-trace run [-o TRACE] [--plot OUT.svg] [--export OUT.json] NUMBERS\n"
     "       pellmar-trace --help | --version\n"
     "\n"
@@ -45,6 +47,12 @@ const char *const help_text =
     "items producer_delay consumer_delay); with them, ids, capacity, the\n"
     "number of items and the earliest times are checked too. \"-o -\" writes\n"
     "to standard output.\n"
+    "\n"
+    "--partial takes a trace that stops early (a run interrupted, or still\n"
+    "going): check verifies what the beginning of a run must keep and says\n"
+    "how far it got; the others show what it holds, with what was going on\n"
+    "at the end drawn up to its last time. A last line without its line\n"
+    "feed is left out, and named on standard error.\n"
     "\n"
     "Exit status: 0 the trace is valid; 1 it is not, or test-pellmar failed;\n"
     "2 bad command line, unreadable input or unwritable output; 130 run was\n"
@@ -154,6 +162,8 @@ std::optional<UsageError> take_options(const std::vector<std::string> &arguments
             options_ended = true;
         } else if (word == "--json" && invocation.verb == Verb::stats) {
             invocation.json = true;
+        } else if (word == "--partial" && invocation.verb != Verb::run) {
+            invocation.partial = true;
         } else if (value == nullptr && !window_edge) {
             return UsageError{"unknown option \"" + word + "\""};
         } else if (++i == arguments.size()) {

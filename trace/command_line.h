@@ -18,6 +18,7 @@ enum class Verb { check, stats, plot, export_trace, run };
 struct Invocation {
     Verb verb = Verb::check;
     bool json = false;                // stats --json
+    bool partial = false;             // --partial: the trace may stop early
     std::string output_path;          // plot -o, export -o; run -o: where the trace goes
     std::string plot_path;            // run --plot
     std::string export_path;          // run --export

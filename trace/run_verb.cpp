@@ -156,10 +156,13 @@ public:
     // counted by the checker's verdict, not looked at.
     bool take(const Line &line)
     {
-        if (!checker_.feed(line)) {
-            return true;  // keep reading: the trace file still gets the rest
-        }
-        const TraceEvent &event = checker_.last_event();
+        feed_line(checker_, line, *this);
+        return true;  // keep reading: the trace file still gets the rest
+    }
+
+    // As a sink of the checked trace (feed_line).
+    void add(const TraceEvent &event)
+    {
         stats_.add(event);
         if (exporter_) {
             exporter_->add(event);
@@ -169,11 +172,17 @@ public:
         if (is_buffer_kind(event.kind)) {
             progress_.count = event.count;
         }
-        return true;
+    }
+    void add(const Stretch &stretch)
+    {
+        stats_.add(stretch);
+        if (exporter_) {
+            exporter_->add(stretch);
+        }
     }
 
     Progress &progress() { return progress_; }
-    Verdict finish() { return checker_.finish(); }
+    Verdict finish() { return finish_lines(checker_, *this); }
     StatsReport stats() const { return stats_.finish(); }
     void finish_export()
     {
@@ -361,7 +370,7 @@ int RunSession::draw(const PlotSurvey &survey, uint64_t lines)
     }
     std::string svg;
     if (const int status = draw_again(fileno(plot_spool_.get()), "the spool file for the picture", survey,
-                                      lines, invocation_.config, svg);
+                                      lines, invocation_, svg);
         status != 0) {
         return status;
     }

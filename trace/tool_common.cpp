@@ -33,10 +33,40 @@ int open_input(const std::string &path)
     return fd;
 }
 
+namespace {
+
+std::string numbers_text(const RunConfig &c)
+{
+    return std::to_string(c.buffer_size) + " " + std::to_string(c.num_producers) + " " +
+           std::to_string(c.num_consumers) + " " + std::to_string(c.num_items) + " " +
+           std::to_string(c.max_producer_delay) + " " + std::to_string(c.max_consumer_delay);
+}
+
+// "ok, cut short after 120 lines: 31 items produced, 28 consumed so far by
+// 2 producers and 3 consumers; so far consistent with 5 2 3 200 100 150"
+std::string cut_short_line(const Verdict &verdict, const std::optional<RunConfig> &config)
+{
+    const auto &lines = verdict.lines_of_kind;
+    std::string text = "ok, cut short after " + std::to_string(verdict.line_number) + " lines: " +
+                       std::to_string(lines[index_of(EventKind::produced)]) + " items produced, " +
+                       std::to_string(lines[index_of(EventKind::consumed)]) + " consumed so far by " +
+                       std::to_string(verdict.producers_seen) + " producers and " +
+                       std::to_string(verdict.consumers_seen) + " consumers";
+    if (config) {
+        text += "; so far consistent with " + numbers_text(*config);
+    }
+    return text + "\n";
+}
+
+}  // namespace
+
 std::string verdict_line(const Verdict &verdict, const std::optional<RunConfig> &config)
 {
     if (!verdict.ok) {
         return describe(verdict) + "\n";
+    }
+    if (verdict.cut_short) {
+        return cut_short_line(verdict, config);
     }
     const auto &lines = verdict.lines_of_kind;
     std::string text = "ok: " + std::to_string(verdict.line_number) + " lines, " + std::to_string(lines[0]) +
@@ -44,36 +74,45 @@ std::string verdict_line(const Verdict &verdict, const std::optional<RunConfig> 
                        std::to_string(verdict.producers_seen) + " producers and " +
                        std::to_string(verdict.consumers_seen) + " consumers";
     if (config) {
-        const RunConfig &c = *config;
-        text += "; matches " + std::to_string(c.buffer_size) + " " + std::to_string(c.num_producers) + " " +
-                std::to_string(c.num_consumers) + " " + std::to_string(c.num_items) + " " +
-                std::to_string(c.max_producer_delay) + " " + std::to_string(c.max_consumer_delay);
+        text += "; matches " + numbers_text(*config);
     }
     return text + "\n";
 }
 
+void note_dropped_line(const Verdict &verdict)
+{
+    if (!verdict.last_line_dropped) {
+        return;
+    }
+    const std::string what =
+        verdict.dropped_line.empty() ? std::string("an overlong line") : "\"" + printable(verdict.dropped_line) + "\"";
+    complain("left out the last line, which has no line feed (the run stopped while writing it): " + what);
+}
+
 int draw_again(int fd, const std::string &name, const PlotSurvey &survey, uint64_t lines,
-               const std::optional<RunConfig> &config, std::string &svg)
+               const Invocation &invocation, std::string &svg)
 {
     if (lseek(fd, 0, SEEK_SET) != 0) {
         return complain("cannot read " + name + " again", errno);
     }
-    PlotRenderer renderer(survey, config);
+    PlotRenderer renderer(survey, invocation.config);
+    TraceChecker checker(invocation.config, invocation.partial);
     uint64_t seen = 0;
     bool changed = false;
     const int error = read_lines(fd, max_trace_line_length, [&](const Line &line) {
-        const auto event = parse_trace_line(line.text);
-        if (!event || line.overlong) {
+        if (seen == lines) {
+            return false;
+        }
+        if (!feed_line(checker, line, renderer)) {
             changed = true;
             return false;
         }
-        renderer.add(*event);
         return ++seen < lines;
     });
     if (error != 0) {
         return complain("cannot read " + name + " again", error);
     }
-    if (changed || seen < lines) {
+    if (changed || seen < lines || !finish_lines(checker, renderer).ok) {
         return complain("the trace changed while it was being read");
     }
     svg = renderer.finish();

@@ -44,41 +44,39 @@ private:
     int fd_;
 };
 
-// Reads and checks the whole trace from `fd`, handing each valid event to
-// on_event and each chunk read, first, to on_chunk (see read_lines). Returns
-// the exit status so far: 0, or 2 when `name` could not be read.
-template <typename OnEvent, typename OnChunk>
-int check_stream(int fd, const std::string &name, const std::optional<RunConfig> &config, Verdict &verdict,
-                 OnEvent &&on_event, OnChunk &&on_chunk)
+// Says on standard error that a trace cut short lost its unfinished last
+// line, when it did.
+void note_dropped_line(const Verdict &verdict);
+
+// Reads and checks the whole trace from `fd`, feeding `sink` (see
+// feed_line) and handing each chunk read, first, to on_chunk (see
+// read_lines). Returns the exit status so far: 0, or 2 when `name` could
+// not be read.
+template <typename Sink, typename OnChunk>
+int check_stream(int fd, const std::string &name, const Invocation &invocation, Verdict &verdict, Sink &sink,
+                 OnChunk &&on_chunk)
 {
-    TraceChecker checker(config);
+    TraceChecker checker(invocation.config, invocation.partial);
     const int error = read_lines(
-        fd, max_trace_line_length,
-        [&](const Line &line) {
-            if (!checker.feed(line)) {
-                return false;
-            }
-            on_event(checker.last_event());
-            return true;
-        },
-        on_chunk);
+        fd, max_trace_line_length, [&](const Line &line) { return feed_line(checker, line, sink); }, on_chunk);
     if (error != 0) {
         return complain("cannot read " + name, error);
     }
-    verdict = checker.finish();
+    verdict = finish_lines(checker, sink);
+    note_dropped_line(verdict);
     return 0;
 }
 
-// Opens the input, reads and checks the whole trace, handing each valid
-// event to on_event. Returns 0, or 2 when the input could not be read.
-template <typename OnEvent>
-int scan(const Invocation &invocation, Verdict &verdict, OnEvent &&on_event)
+// Opens the input, reads and checks the whole trace, feeding `sink`.
+// Returns 0, or 2 when the input could not be read.
+template <typename Sink>
+int scan(const Invocation &invocation, Verdict &verdict, Sink &sink)
 {
     const InputDescriptor input(open_input(invocation.input_path));
     if (input.get() < 0) {
         return status_trouble;
     }
-    return check_stream(input.get(), invocation.input_path, invocation.config, verdict, on_event,
+    return check_stream(input.get(), invocation.input_path, invocation, verdict, sink,
                         [](std::string_view) { return 0; });
 }
 
@@ -89,7 +87,7 @@ std::string verdict_line(const Verdict &verdict, const std::optional<RunConfig> 
 // start, over the first `lines` lines, which the first pass (`survey`) found
 // valid, and sets `svg`. Returns 0, or 2 after saying why not.
 int draw_again(int fd, const std::string &name, const PlotSurvey &survey, uint64_t lines,
-               const std::optional<RunConfig> &config, std::string &svg);
+               const Invocation &invocation, std::string &svg);
 
 // For the verbs whose output is not the verdict: a bad trace is reported on
 // standard error and nothing else is written. Returns 1.

@@ -21,48 +21,20 @@ std::string quoted_kind(EventKind kind)
     return text;
 }
 
-// The lowest id whose worker is in `state`, if any.
-template <typename Map, typename State>
-std::optional<int32_t> first_in_state(const Map &workers, State state)
-{
-    std::optional<int32_t> found;
-    for (const auto &[id, worker_state] : workers) {
-        if (worker_state == state && (!found || id < *found)) {
-            found = id;
-        }
-    }
-    return found;
-}
-
-// Printable ASCII as it is, other bytes as \xNN, cut after `limit` bytes.
-std::string printable(std::string_view text, std::size_t limit = 120)
-{
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (const char c : text.substr(0, limit)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7f && c != '\\') {
-            out += c;
-        } else {
-            out += "\\x";
-            out += hex[byte >> 4];
-            out += hex[byte & 0xf];
-        }
-    }
-    if (text.size() > limit) {
-        out += "...";
-    }
-    return out;
-}
-
 }  // namespace
 
-TraceChecker::TraceChecker(std::optional<RunConfig> config) : config_(config) {}
+TraceChecker::TraceChecker(std::optional<RunConfig> config, bool may_stop_early)
+    : config_(config), may_stop_early_(may_stop_early), timeline_(config)
+{
+}
 
 bool TraceChecker::feed(const Line &line)
 {
     if (!verdict_.ok) {
         return false;
+    }
+    if (!line.terminated && may_stop_early_) {
+        return take_unterminated(line);
     }
     ++verdict_.line_number;
     current_line_ = line.text;
@@ -70,7 +42,7 @@ bool TraceChecker::feed(const Line &line)
         return fail("not a trace line: longer than " + std::to_string(max_trace_line_length) + " bytes");
     }
     if (!line.terminated) {
-        return fail("the last line has no line feed: the trace is cut short");
+        return fail("the last line has no line feed: the trace is cut short (--partial reads it as the beginning of a run)");
     }
     const auto event = parse_trace_line(line.text);
     if (!event) {
@@ -81,9 +53,17 @@ bool TraceChecker::feed(const Line &line)
     return check_event(*event);
 }
 
+// A run stopped mid-line: the part written is no event, and is left out.
+bool TraceChecker::take_unterminated(const Line &line)
+{
+    verdict_.last_line_dropped = true;
+    verdict_.dropped_line.assign(line.overlong ? std::string_view{} : line.text);
+    return false;
+}
+
 bool TraceChecker::check_event(const TraceEvent &event)
 {
-    return check_id(event) && check_time_bound(event) && check_buffer_step(event) && check_alternation(event);
+    return check_id(event) && check_time_bound(event) && check_buffer_step(event) && check_worker(event);
 }
 
 bool TraceChecker::check_id(const TraceEvent &event)
@@ -151,26 +131,13 @@ bool TraceChecker::check_buffer_step(const TraceEvent &event)
     return true;
 }
 
-bool TraceChecker::check_alternation(const TraceEvent &event)
+bool TraceChecker::check_worker(const TraceEvent &event)
 {
-    const bool producer = is_producer_kind(event.kind);
-    auto &workers = producer ? producers_ : consumers_;
-    const auto [entry, first_seen] = workers.try_emplace(event.id, WorkerState::idle);
-    if (first_seen) {
-        ++(producer ? verdict_.producers_seen : verdict_.consumers_seen);
+    if (auto error = timeline_.add(event)) {
+        return fail(std::move(*error));
     }
-    WorkerState &state = entry->second;
-    const bool opens_item = event.kind == EventKind::produced || event.kind == EventKind::removing;
-    const WorkerState needed = opens_item ? WorkerState::idle : WorkerState::holding;
-    if (state != needed) {
-        const std::string who = role_name(event.kind) + " " + std::to_string(event.id);
-        if (opens_item) {
-            return fail(who + " starts a new item before finishing its previous one");
-        }
-        return fail(
-            who + (producer ? " adds an item it has not produced" : " consumes an item it has not removed"));
-    }
-    state = opens_item ? WorkerState::holding : WorkerState::idle;
+    verdict_.producers_seen = timeline_.producers_seen();
+    verdict_.consumers_seen = timeline_.consumers_seen();
     return true;
 }
 
@@ -195,36 +162,65 @@ Verdict TraceChecker::finish()
     if (!verdict_.ok) {
         return verdict_;
     }
-    const auto &lines = verdict_.lines_of_kind;
-    if (verdict_.line_number == 0) {
-        fail_at_end("the input is empty: no trace lines");
-    } else if (const auto producer = first_in_state(producers_, WorkerState::holding)) {
-        fail_at_end("producer " + std::to_string(*producer) + " produced an item it never added");
-    } else if (const auto consumer = first_in_state(consumers_, WorkerState::holding)) {
-        fail_at_end("consumer " + std::to_string(*consumer) + " removed an item it never consumed");
-    } else if (count_ != 0) {
-        fail_at_end("the buffer still holds " + std::to_string(count_) + " items");
-    } else {
-        const uint64_t expected = config_ ? static_cast<uint64_t>(config_->num_items) : lines[0];
-        for (std::size_t kind = 0; kind < event_kind_count && verdict_.ok; ++kind) {
-            if (lines[kind] != expected) {
-                fail_at_end(std::to_string(lines[kind]) + " " + quoted_kind(static_cast<EventKind>(kind)) +
-                            " lines, expected " + std::to_string(expected));
-            }
-        }
+    auto violation = end_violation();
+    if (may_stop_early_) {
+        verdict_.cut_short = violation.has_value();
+    } else if (violation) {
+        fail_at_end(std::move(*violation));
     }
     return verdict_;
 }
 
-Verdict check_trace(std::string_view text, std::optional<RunConfig> config)
+// What keeps the lines read so far from being a whole run, if anything.
+std::optional<std::string> TraceChecker::end_violation() const
 {
-    TraceChecker checker(config);
-    LineSplitter splitter(max_trace_line_length);
-    const auto feed = [&](const Line &line) { return checker.feed(line); };
-    if (splitter.push(text, feed)) {
-        splitter.finish(feed);
+    const auto &lines = verdict_.lines_of_kind;
+    if (verdict_.line_number == 0) {
+        return "the input is empty: no trace lines";
     }
-    return checker.finish();
+    if (const auto producer = timeline_.first_holding(true)) {
+        return "producer " + std::to_string(*producer) + " produced an item it never added";
+    }
+    if (const auto consumer = timeline_.first_holding(false)) {
+        return "consumer " + std::to_string(*consumer) + " removed an item it never consumed";
+    }
+    if (count_ != 0) {
+        return "the buffer still holds " + std::to_string(count_) + " items";
+    }
+    const uint64_t expected = config_ ? static_cast<uint64_t>(config_->num_items) : lines[0];
+    for (std::size_t kind = 0; kind < event_kind_count; ++kind) {
+        if (lines[kind] != expected) {
+            return std::to_string(lines[kind]) + " " + quoted_kind(static_cast<EventKind>(kind)) +
+                   " lines, expected " + std::to_string(expected);
+        }
+    }
+    return std::nullopt;
+}
+
+Verdict check_trace(std::string_view text, std::optional<RunConfig> config, bool may_stop_early)
+{
+    return read_trace(text, config, may_stop_early, NoSink{});
+}
+
+// Printable ASCII as it is, other bytes as \xNN, cut after `limit` bytes.
+std::string printable(std::string_view text, std::size_t limit)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : text.substr(0, limit)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f && c != '\\') {
+            out += c;
+        } else {
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xf];
+        }
+    }
+    if (text.size() > limit) {
+        out += "...";
+    }
+    return out;
 }
 
 std::string describe(const Verdict &verdict)

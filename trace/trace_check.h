@@ -8,13 +8,15 @@
 
 #include "trace/line_splitter.h"
 #include "trace/trace_line.h"
+#include "trace/worker_timeline.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
-#include <unordered_map>
+#include <tuple>
 
 namespace pellmar_trace {
 
@@ -30,48 +32,136 @@ struct Verdict {
     std::array<uint64_t, event_kind_count> lines_of_kind{};  // indexed by EventKind
     uint64_t producers_seen = 0;
     uint64_t consumers_seen = 0;
+    // A trace that may stop early (see TraceChecker): `cut_short` when it
+    // does, and the text of a last line without its line feed, which is
+    // left out (`last_line_dropped`).
+    bool cut_short = false;
+    bool last_line_dropped = false;
+    std::string dropped_line;  // empty when that line was overlong
 };
 
 class TraceChecker {
 public:
     // Without a configuration, checks what the trace alone shows; with one,
     // also ids, capacity, the number of items and the time lower bounds.
-    explicit TraceChecker(std::optional<RunConfig> config = std::nullopt);
+    // With `may_stop_early`, the trace may be the beginning of a run (one
+    // interrupted, or still going): every rule that such a beginning keeps
+    // is checked, none of those that only the end of a run can meet, and a
+    // last line without its line feed is left out rather than refused.
+    explicit TraceChecker(std::optional<RunConfig> config = std::nullopt, bool may_stop_early = false);
 
-    // Checks the next line. Returns false once a violation has been found;
-    // later lines are then ignored. After a true result, last_event() is
-    // the line's event.
+    // Checks the next line. Returns false when it is not the next event of
+    // the run: once a violation has been found (later lines are then
+    // ignored), and for a last line left out. After a true result,
+    // last_event() is the line's event and stretches() what it ended.
     bool feed(const Line &line);
     bool feed(std::string_view text) { return feed(Line{text, false, true}); }
 
     const TraceEvent &last_event() const { return last_event_; }
+    std::span<const Stretch> stretches() const { return timeline_.stretches(); }
 
-    // Checks what must hold at the end of a complete trace.
+    // Checks what must hold at the end of the trace.
     Verdict finish();
 
-private:
-    enum class WorkerState : uint8_t { idle, holding };
+    // After a valid finish(): hands on_stretch the stretches that only the
+    // end of the trace tells (see WorkerTimeline::close).
+    template <typename OnStretch>
+    void close(OnStretch &&on_stretch) const
+    {
+        timeline_.close(may_stop_early_, on_stretch);
+    }
 
+private:
     bool check_event(const TraceEvent &event);
     bool check_id(const TraceEvent &event);
     bool check_time_bound(const TraceEvent &event);
     bool check_buffer_step(const TraceEvent &event);
-    bool check_alternation(const TraceEvent &event);
+    bool check_worker(const TraceEvent &event);
+    bool take_unterminated(const Line &line);
+    std::optional<std::string> end_violation() const;
     bool fail(std::string reason);
     void fail_at_end(std::string reason);
 
     std::optional<RunConfig> config_;
+    bool may_stop_early_;
     Verdict verdict_;
     std::string_view current_line_;  // the line being fed; valid during feed only
     TraceEvent last_event_{};
     int32_t count_ = 0;
     std::optional<int64_t> last_buffer_time_;
-    std::unordered_map<int32_t, WorkerState> producers_;
-    std::unordered_map<int32_t, WorkerState> consumers_;
+    WorkerTimeline timeline_;
 };
 
+// The verbs take a checked trace as a sink: an object with add(const
+// TraceEvent &) and add(const Stretch &). For each line that is the run's
+// next event, its sink gets the stretches the line ended, then the event;
+// after a valid end, the stretches that only the end tells.
+
+// Feeds one line; returns what checker.feed returned.
+template <typename Sink>
+bool feed_line(TraceChecker &checker, const Line &line, Sink &sink)
+{
+    if (!checker.feed(line)) {
+        return false;
+    }
+    for (const Stretch &stretch : checker.stretches()) {
+        sink.add(stretch);
+    }
+    sink.add(checker.last_event());
+    return true;
+}
+
+template <typename Sink>
+Verdict finish_lines(TraceChecker &checker, Sink &sink)
+{
+    Verdict verdict = checker.finish();
+    if (verdict.ok) {
+        checker.close([&](const Stretch &stretch) { sink.add(stretch); });
+    }
+    return verdict;
+}
+
+// Several sinks fed as one, in order.
+template <typename... Sinks>
+class SinkFanOut {
+public:
+    explicit SinkFanOut(Sinks &...sinks) : sinks_(sinks...) {}
+    template <typename Item>
+    void add(const Item &item)
+    {
+        std::apply([&](auto &...sink) { (sink.add(item), ...); }, sinks_);
+    }
+
+private:
+    std::tuple<Sinks &...> sinks_;
+};
+
+// A sink that takes nothing.
+struct NoSink {
+    void add(const TraceEvent &) {}
+    void add(const Stretch &) {}
+};
+
+// Checks a whole trace held in memory, feeding `sink`.
+template <typename Sink>
+Verdict read_trace(std::string_view text, const std::optional<RunConfig> &config, bool may_stop_early,
+                   Sink &&sink)
+{
+    TraceChecker checker(config, may_stop_early);
+    LineSplitter splitter(max_trace_line_length);
+    const auto feed = [&](const Line &line) { return feed_line(checker, line, sink); };
+    if (splitter.push(text, feed)) {
+        splitter.finish(feed);
+    }
+    return finish_lines(checker, sink);
+}
+
 // Checks a whole trace held in memory.
-Verdict check_trace(std::string_view text, std::optional<RunConfig> config = std::nullopt);
+Verdict check_trace(std::string_view text, std::optional<RunConfig> config = std::nullopt,
+                    bool may_stop_early = false);
+
+// Printable ASCII as it is, other bytes as \xNN, cut after `limit` bytes.
+std::string printable(std::string_view text, std::size_t limit = 120);
 
 // "line 12: <reason>: <the line>", the line made printable and cut to a
 // readable length; "line 12: <reason>" when there is no line to show.

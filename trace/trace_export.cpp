@@ -48,15 +48,14 @@ void append_number(std::string &text, Int value)
     text.append(digits, end);
 }
 
-std::vector<int32_t> sorted_ids(const auto &workers)
+// Without the numbers, the roles' sizes are not known while the workers
+// are named: consumers sort after every possible producer id.
+constexpr uint64_t consumers_sort_from = uint64_t{1} << 31;
+
+// A worker's first stretch: it is named when that comes.
+bool is_first_stretch(const Stretch &stretch)
 {
-    std::vector<int32_t> ids;
-    ids.reserve(workers.size());
-    for (const auto &entry : workers) {
-        ids.push_back(entry.first);
-    }
-    std::sort(ids.begin(), ids.end());
-    return ids;
+    return stretch.kind == StretchKind::start_delay || (stretch.kind == StretchKind::making_item && stretch.item == 1);
 }
 
 }  // namespace
@@ -96,39 +95,27 @@ void TraceExporter::begin()
     for (int32_t id = 0; id < config_->num_consumers; ++id) {
         write_thread_names(false, id,
                            static_cast<uint64_t>(config_->num_producers) + static_cast<uint64_t>(id));
-        write_stretch(consumer_tid(id), "start delay", 0, config_->max_consumer_delay);
     }
 }
 
 void TraceExporter::add(const TraceEvent &event)
 {
-    if (is_producer_kind(event.kind)) {
-        add_producer(event);
-    } else {
-        add_consumer(event);
-    }
     if (is_buffer_kind(event.kind)) {
         add_counter(event);
     }
     flush_if_full();
 }
 
-// A stretch ends at the later of its start and the line's time, so that a
-// worker's stretches keep time order even where the wall clock was set back.
-void TraceExporter::add_producer(const TraceEvent &event)
+void TraceExporter::add(const Stretch &stretch)
 {
-    Worker &worker = producer(event.id);
-    const char *name = event.kind == EventKind::produced ? "making item" : "waiting for room";
-    write_stretch(producer_tid(event.id), name, worker.since_ms, event.time);
-    worker.since_ms = std::max(worker.since_ms, event.time);
-}
-
-void TraceExporter::add_consumer(const TraceEvent &event)
-{
-    Worker &worker = consumer(event.id);
-    const char *name = event.kind == EventKind::removing ? "waiting for an item" : "using item";
-    write_stretch(consumer_tid(event.id), name, worker.since_ms, event.time);
-    worker.since_ms = std::max(worker.since_ms, event.time);
+    const bool producer = is_producer_stretch(stretch.kind);
+    if (!config_ && is_first_stretch(stretch)) {
+        const auto id = static_cast<uint64_t>(stretch.id);
+        write_thread_names(producer, stretch.id, producer ? id : consumers_sort_from + id);
+    }
+    const uint64_t tid = producer ? producer_tid(stretch.id) : consumer_tid(stretch.id);
+    write_stretch(tid, stretch_kind_name(stretch.kind).data(), stretch.start_ms, stretch.end_ms);
+    flush_if_full();
 }
 
 // Buffer lines come in time order, so the window's counter is: the count
@@ -154,17 +141,6 @@ void TraceExporter::finish()
 {
     if (window_.from_ms && !counter_started_ && (!window_.to_ms || *window_.from_ms <= *window_.to_ms)) {
         write_counter(*window_.from_ms, count_);
-    }
-    if (!config_) {
-        const std::vector<int32_t> producer_ids = sorted_ids(producers_);
-        const uint64_t consumers_from =
-            producer_ids.empty() ? 0 : static_cast<uint64_t>(producer_ids.back()) + 1;
-        for (const int32_t id : producer_ids) {
-            write_thread_names(true, id, static_cast<uint64_t>(id));
-        }
-        for (const int32_t id : sorted_ids(consumers_)) {
-            write_thread_names(false, id, consumers_from + static_cast<uint64_t>(id));
-        }
     }
     pending_ += "\n],\n\"displayTimeUnit\": \"ms\"}\n";
     flush();
@@ -218,21 +194,6 @@ void TraceExporter::write_thread_names(bool producer, int32_t id, uint64_t sort_
     append_number(pending_, sort_index);
     pending_ += "}}";
     flush_if_full();
-}
-
-TraceExporter::Worker &TraceExporter::producer(int32_t id)
-{
-    return producers_[id];
-}
-
-// With the numbers, a consumer's first wait begins when its start delay ends.
-TraceExporter::Worker &TraceExporter::consumer(int32_t id)
-{
-    const auto [entry, added] = consumers_.try_emplace(id);
-    if (added && config_) {
-        entry->second.since_ms = config_->max_consumer_delay;
-    }
-    return entry->second;
 }
 
 // Thread numbers: with the numbers, producers 1..P then consumers; without

@@ -6,17 +6,17 @@
 // item"), and a counter track "buffer" with the count after every buffer
 // line.
 //
-// The exporter streams: it keeps one time per worker seen, never the events.
+// The exporter streams: it keeps neither the events nor the workers.
 #ifndef PELLMAR_TRACE_TRACE_EXPORT_H
 #define PELLMAR_TRACE_TRACE_EXPORT_H
 
 #include "trace/trace_line.h"
+#include "trace/worker_timeline.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 namespace pellmar_trace {
 
@@ -33,26 +33,20 @@ public:
     TraceExporter(const TraceExporter &) = delete;
     TraceExporter &operator=(const TraceExporter &) = delete;
 
-    // Takes the events of a valid trace, in trace order.
+    // Takes the events of a valid trace, in trace order (for the counter),
+    // and the workers' stretches (WorkerTimeline).
     void add(const TraceEvent &event);
+    void add(const Stretch &stretch);
 
     // Writes what only the end can tell and closes the document.
     void finish();
 
 private:
-    struct Worker {
-        int64_t since_ms = 0;  // where the worker's next stretch begins
-    };
-
     void begin();
-    void add_producer(const TraceEvent &event);
-    void add_consumer(const TraceEvent &event);
     void add_counter(const TraceEvent &event);
     void write_counter(int64_t time_ms, int32_t count);
     void write_stretch(uint64_t tid, const char *name, int64_t start_ms, int64_t end_ms);
     void write_thread_names(bool producer, int32_t id, uint64_t sort_index);
-    Worker &producer(int32_t id);
-    Worker &consumer(int32_t id);
     uint64_t producer_tid(int32_t id) const;
     uint64_t consumer_tid(int32_t id) const;
     void open_event(char phase, std::optional<uint64_t> tid, const char *name);
@@ -67,8 +61,6 @@ private:
     bool first_event_ = true;
     bool counter_started_ = false;  // the window's first count is written
     int32_t count_ = 0;             // after the last buffer line read
-    std::unordered_map<int32_t, Worker> producers_;
-    std::unordered_map<int32_t, Worker> consumers_;
 };
 
 // The process's name: "test-pellmar B P C N PD CD", or "test-pellmar run".

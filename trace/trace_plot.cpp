@@ -2,6 +2,7 @@
 #include "trace/trace_plot.h"
 
 #include "trace/text_format.h"
+#include "trace/trace_check.h"
 
 #include <algorithm>
 #include <array>
@@ -102,50 +103,47 @@ private:
     std::vector<std::array<double, lane_state_count>> times_;
 };
 
-// Follows every worker through the trace and books its time to its lane.
+// Books each worker's stretches to its lane, by the state they draw.
 class LaneBooking {
 public:
-    LaneBooking(const std::optional<RunConfig> &config, const LaneLayout &layout, double ms_per_column)
-        : layout_(layout),
-          times_(layout.lanes(), ms_per_column),
-          start_delay_(config ? config->max_consumer_delay : 0)
+    LaneBooking(const LaneLayout &layout, double ms_per_column)
+        : layout_(layout), times_(layout.lanes(), ms_per_column)
     {
-        for (int32_t id = 0; id < layout.consumers && start_delay_ > 0; ++id) {  // with the numbers only
-            times_.add(layout.lane_of(false, id), starting, 0, start_delay_);
-        }
     }
 
-    void add(const TraceEvent &event)
+    void add(const Stretch &stretch)
     {
-        const bool producer = is_producer_kind(event.kind);
-        const auto t = static_cast<double>(event.time);
-        // A producer's first stretch, making its first item, begins at 0; a
-        // consumer's, waiting for its first, when its start delay ends.
-        auto &since = producer ? producers_since_ : consumers_since_;
-        const auto [entry, first] = since.try_emplace(event.id, producer ? 0.0 : start_delay_);
-        const int lane = layout_.lane_of(producer, event.id);
-        switch (event.kind) {
-            case EventKind::produced:  // it was making the item
-            case EventKind::consumed:  // it was using the item
-                times_.add(lane, busy, entry->second, t);
-                break;
-            case EventKind::adding:    // it waited for room
-            case EventKind::removing:  // it waited for an item
-                times_.add(lane, waiting, entry->second, t);
-                break;
-        }
-        entry->second = t;
+        const LaneState state = state_of(stretch.kind);
+        const int lane = layout_.lane_of(is_producer_stretch(stretch.kind), stretch.id);
+        const auto start = static_cast<double>(stretch.start_ms);
+        const auto end = static_cast<double>(stretch.end_ms);
+        times_.add(lane, state, start, end);
+        drawn_[state] = drawn_[state] || end > start;
     }
 
     const LaneTimes &times() const { return times_; }
+    // Whether any lane shows the state, for the legend.
+    bool drawn(LaneState state) const { return drawn_[state]; }
 
 private:
+    static LaneState state_of(StretchKind kind)
+    {
+        switch (kind) {
+            case StretchKind::making_item:
+            case StretchKind::using_item:
+                return busy;
+            case StretchKind::waiting_for_room:
+            case StretchKind::waiting_for_item:
+                return waiting;
+            case StretchKind::start_delay:
+                return starting;
+        }
+        return busy;
+    }
+
     const LaneLayout &layout_;
     LaneTimes times_;
-    double start_delay_;
-    // When each worker's current stretch began.
-    std::unordered_map<int32_t, double> producers_since_;
-    std::unordered_map<int32_t, double> consumers_since_;
+    std::array<bool, lane_state_count> drawn_{};
 };
 
 // One path per state and shade; each run of equal columns is one rectangle.
@@ -371,10 +369,9 @@ void PlotSurvey::add(const TraceEvent &event)
 // What the second pass fills in: the lanes and the two count lines, each of
 // a size set by the pixels and the lanes, not by the events.
 struct PlotRenderer::Drawing {
-    Drawing(const std::optional<RunConfig> &config, const LaneLayout &lane_layout, double duration,
-            double y_scale)
+    Drawing(const LaneLayout &lane_layout, double duration, double y_scale)
         : layout(lane_layout),
-          lanes(config, layout, duration / lane_columns),
+          lanes(layout, duration / lane_columns),
           count(duration / plot_width, y_scale),
           mean(duration / plot_width, y_scale)
     {
@@ -402,15 +399,19 @@ PlotRenderer::PlotRenderer(const PlotSurvey &survey, const std::optional<RunConf
     : survey_(survey), config_(config)
 {
     const double y_scale = static_cast<double>(count_height) / count_scale_top(survey, config);
-    drawing_ = std::make_unique<Drawing>(config, lay_out_lanes(survey, config),
+    drawing_ = std::make_unique<Drawing>(lay_out_lanes(survey, config),
                                          static_cast<double>(survey.last_time), y_scale);
 }
 
 PlotRenderer::~PlotRenderer() = default;
 
+void PlotRenderer::add(const Stretch &stretch)
+{
+    drawing_->lanes.add(stretch);
+}
+
 void PlotRenderer::add(const TraceEvent &event)
 {
-    drawing_->lanes.add(event);
     if (is_buffer_kind(event.kind)) {
         drawing_->count.add(event);
         drawing_->mean.add(event);
@@ -459,19 +460,24 @@ std::string count_scale(int32_t scale_top, const std::optional<RunConfig> &confi
     return svg;
 }
 
-std::string legend(int height, const std::optional<RunConfig> &config, const LaneLayout &layout)
+// A swatch and its words for each state that the lanes show.
+std::string legend(int height, const LaneBooking &lanes, const LaneLayout &layout)
 {
+    static constexpr std::array<const char *, lane_state_count> words{
+        "busy (making or using an item)", "waiting (for room, or for an item)", "consumer start delay"};
     const int legend_y = height - 14;
-    std::string svg = format(
-        "<g id=\"legend\"><rect class=\"busy\" x=\"%d\" y=\"%d\" width=\"10\" height=\"10\"/>"
-        "<text x=\"%d\" y=\"%d\">busy (making or using an item)</text>"
-        "<rect class=\"wait\" x=\"%d\" y=\"%d\" width=\"10\" height=\"10\"/>"
-        "<text x=\"%d\" y=\"%d\">waiting (for room, or for an item)</text>"
-        "<rect class=\"start\" x=\"%d\" y=\"%d\" width=\"10\" height=\"10\"/>"
-        "<text x=\"%d\" y=\"%d\">consumer start delay%s</text></g>\n",
-        plot_left, legend_y - 9, plot_left + 14, legend_y, plot_left + 230, legend_y - 9, plot_left + 244,
-        legend_y, plot_left + 480, legend_y - 9, plot_left + 494, legend_y,
-        config ? "" : " (unknown: numbers not given)");
+    std::string svg = "<g id=\"legend\">";
+    int x = plot_left;
+    for (std::size_t state = 0; state < lane_state_count; ++state) {
+        if (!lanes.drawn(static_cast<LaneState>(state))) {
+            continue;
+        }
+        svg += format("<rect class=\"%s\" x=\"%d\" y=\"%d\" width=\"10\" height=\"10\"/>"
+                      "<text x=\"%d\" y=\"%d\">%s</text>",
+                      state_class[state], x, legend_y - 9, x + 14, legend_y, words[state]);
+        x += 250;
+    }
+    svg += "</g>\n";
     if (layout.group > 1) {
         svg += format(
             "<text x=\"%d\" y=\"%d\">each lane: %lld workers; shade: share of them in that state</text>\n",
@@ -508,19 +514,16 @@ std::string PlotRenderer::finish()
     svg += lane_paths(drawing_->lanes.times(), layout, duration / lane_columns, lane_height);
     svg += lane_labels(layout, lane_height);
     svg += time_axis(lanes_bottom, duration) + "</g>\n";
-    return svg + legend(height, config_, layout) + "</svg>\n";
+    return svg + legend(height, drawing_->lanes, layout) + "</svg>\n";
 }
 
-std::string render_svg(const std::vector<TraceEvent> &events, const std::optional<RunConfig> &config)
+std::string render_svg(const std::string_view trace, const std::optional<RunConfig> &config,
+                       bool may_stop_early)
 {
     PlotSurvey survey;
-    for (const auto &event : events) {
-        survey.add(event);
-    }
+    read_trace(trace, config, may_stop_early, survey);
     PlotRenderer renderer(survey, config);
-    for (const auto &event : events) {
-        renderer.add(event);
-    }
+    read_trace(trace, config, may_stop_early, renderer);
     return renderer.finish();
 }
 

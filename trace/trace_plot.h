@@ -6,12 +6,13 @@
 #define PELLMAR_TRACE_TRACE_PLOT_H
 
 #include "trace/trace_line.h"
+#include "trace/worker_timeline.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace pellmar_trace {
 
@@ -31,6 +32,7 @@ struct PlotSurvey {
     int64_t consumers_seen = 0;
 
     void add(const TraceEvent &event);
+    void add(const Stretch &) {}
 };
 
 // The second pass.
@@ -41,7 +43,10 @@ public:
     PlotRenderer &operator=(const PlotRenderer &) = delete;
     ~PlotRenderer();
 
+    // The events (for the count) and the workers' stretches (for the
+    // lanes) of a valid trace.
     void add(const TraceEvent &event);
+    void add(const Stretch &stretch);
 
     // The whole SVG document.
     std::string finish();
@@ -54,8 +59,9 @@ private:
     std::unique_ptr<Drawing> drawing_;
 };
 
-// Both passes over events held in memory.
-std::string render_svg(const std::vector<TraceEvent> &events, const std::optional<RunConfig> &config);
+// Both passes over a valid trace held in memory.
+std::string render_svg(std::string_view trace, const std::optional<RunConfig> &config,
+                       bool may_stop_early = false);
 
 }  // namespace pellmar_trace
 

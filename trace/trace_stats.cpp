@@ -33,31 +33,26 @@ void StatsCollector::add(const TraceEvent &event)
     if (is_buffer_kind(event.kind)) {
         add_buffer_time(event);
     }
-    switch (event.kind) {
-        case EventKind::produced:
-            producers_[event.id].since = event.time;
-            break;
-        case EventKind::adding: {
-            Worker &producer = producers_[event.id];
-            ++producer.items;
-            add_wait(producer, event.time);
-            break;
-        }
-        case EventKind::removing: {
-            Worker &consumer = consumers_[event.id];
-            if (consumer.items == 0 && config_) {
-                consumer.since = config_->max_consumer_delay;  // its start delay ended then
-            }
-            add_wait(consumer, event.time);
-            break;
-        }
-        case EventKind::consumed: {
-            Worker &consumer = consumers_[event.id];
-            ++consumer.items;
-            ++items_;
-            consumer.since = event.time;
-            break;
-        }
+}
+
+// An item is done when its last stretch ends: a producer's wait for room
+// (it has added the item), a consumer's use of it.
+void StatsCollector::add(const Stretch &stretch)
+{
+    if (stretch.kind == StretchKind::start_delay) {
+        return;  // neither work nor a wait
+    }
+    Worker &worker = (is_producer_stretch(stretch.kind) ? producers_ : consumers_)[stretch.id];
+    if (is_waiting_stretch(stretch.kind)) {
+        const int64_t wait = time_between(stretch.start_ms, stretch.end_ms);
+        ++worker.waits;
+        worker.wait_total += static_cast<double>(wait);
+        worker.wait_max = std::max(worker.wait_max, wait);
+    }
+    const bool finishes_item = stretch.kind == StretchKind::waiting_for_room || stretch.kind == StretchKind::using_item;
+    if (finishes_item && !stretch.cut) {
+        ++worker.items;
+        items_ += stretch.kind == StretchKind::using_item ? 1 : 0;
     }
 }
 
@@ -71,18 +66,6 @@ void StatsCollector::add_buffer_time(const TraceEvent &event)
     if (static_cast<std::size_t>(count_) >= ms_at_count_.size()) {
         ms_at_count_.resize(static_cast<std::size_t>(count_) + 1, 0);
     }
-}
-
-void StatsCollector::add_wait(Worker &worker, int64_t until)
-{
-    if (!worker.since) {
-        return;
-    }
-    const int64_t wait = time_between(*worker.since, until);
-    ++worker.waits;
-    worker.wait_total += static_cast<double>(wait);
-    worker.wait_max = std::max(worker.wait_max, wait);
-    worker.since.reset();
 }
 
 RoleSummary StatsCollector::summarise(const std::unordered_map<int32_t, Worker> &workers,
@@ -114,10 +97,11 @@ RoleSummary StatsCollector::summarise(const std::unordered_map<int32_t, Worker> 
     return role;
 }
 
-StatsReport StatsCollector::finish() const
+StatsReport StatsCollector::finish(bool cut_short) const
 {
     StatsReport report;
     report.config = config_;
+    report.cut_short = cut_short;
     report.items = items_;
     report.duration_ms = last_time_;
     if (last_time_ > 0) {
@@ -212,6 +196,9 @@ std::string role_text(const char *name, const RoleSummary &role, const char *wai
 std::string format_stats_text(const StatsReport &report)
 {
     std::string text = config_text(report);
+    if (report.cut_short) {
+        text += "trace       cut short: the run so far; what was going on ends at its last line\n";
+    }
     text += format("duration    %" PRId64 " ms\n", report.duration_ms);
     text += format("items       %" PRIu64, report.items);
     text +=
@@ -274,6 +261,7 @@ std::string format_stats_json(const StatsReport &report)
     } else {
         text += "null";
     }
+    text += format(", \"cut_short\": %s", report.cut_short ? "true" : "false");
     text += format(", \"items\": %" PRIu64 ", \"duration_ms\": %" PRId64 ", \"items_per_second\": %s",
                    report.items, report.duration_ms,
                    report.items_per_second ? json_number(*report.items_per_second).c_str() : "null");

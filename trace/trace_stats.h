@@ -8,6 +8,7 @@
 #define PELLMAR_TRACE_TRACE_STATS_H
 
 #include "trace/trace_line.h"
+#include "trace/worker_timeline.h"
 
 #include <cstdint>
 #include <optional>
@@ -20,7 +21,7 @@ namespace pellmar_trace {
 struct WorkerSummary {
     int32_t id;
     uint64_t items;
-    uint64_t waits;  // waits measured; a consumer's first is unknown without the numbers
+    uint64_t waits;  // stretches "waiting for room" or "waiting for an item"
     double wait_mean_ms;
     int64_t wait_max_ms;
 };
@@ -36,6 +37,7 @@ struct RoleSummary {
 
 struct StatsReport {
     std::optional<RunConfig> config;
+    bool cut_short = false;  // the trace stops before the run's end
     uint64_t items = 0;
     int64_t duration_ms = 0;  // time of the last line
     std::optional<double> items_per_second;
@@ -53,10 +55,13 @@ class StatsCollector {
 public:
     explicit StatsCollector(std::optional<RunConfig> config = std::nullopt);
 
-    // Takes the events of a valid trace, in trace order.
+    // Takes the events of a valid trace, in trace order, for the buffer and
+    // the run's length, and the workers' stretches (WorkerTimeline), for
+    // the items and the waits.
     void add(const TraceEvent &event);
+    void add(const Stretch &stretch);
 
-    StatsReport finish() const;
+    StatsReport finish(bool cut_short = false) const;
 
 private:
     struct Worker {
@@ -64,11 +69,9 @@ private:
         uint64_t waits = 0;
         double wait_total = 0;  // a double: a sum of 64-bit waits may pass INT64_MAX
         int64_t wait_max = 0;
-        std::optional<int64_t> since;  // when the current wait began, if known
     };
 
     void add_buffer_time(const TraceEvent &event);
-    void add_wait(Worker &worker, int64_t until);
 
     std::optional<RunConfig> config_;
     int64_t last_time_ = 0;

@@ -19,7 +19,8 @@ namespace pellmar_trace {
 int check_verb(const Invocation &invocation)
 {
     Verdict verdict;
-    if (const int status = scan(invocation, verdict, [](const TraceEvent &) {}); status != 0) {
+    NoSink nothing;
+    if (const int status = scan(invocation, verdict, nothing); status != 0) {
         return status;
     }
     std::fputs(verdict_line(verdict, invocation.config).c_str(), stdout);
@@ -30,14 +31,13 @@ int stats_verb(const Invocation &invocation)
 {
     StatsCollector stats(invocation.config);
     Verdict verdict;
-    if (const int status = scan(invocation, verdict, [&](const TraceEvent &event) { stats.add(event); });
-        status != 0) {
+    if (const int status = scan(invocation, verdict, stats); status != 0) {
         return status;
     }
     if (!verdict.ok) {
         return report_invalid(verdict);
     }
-    const StatsReport report = stats.finish();
+    const StatsReport report = stats.finish(verdict.cut_short);
     const std::string text = invocation.json ? format_stats_json(report) : format_stats_text(report);
     std::fputs(text.c_str(), stdout);
     return 0;
@@ -80,9 +80,7 @@ int plot_verb(const Invocation &invocation)
     PlotSurvey survey;
     Verdict verdict;
     const int status = check_stream(
-        input.get(), invocation.input_path, invocation.config, verdict,
-        [&](const TraceEvent &event) { survey.add(event); },
-        [&](std::string_view chunk) {
+        input.get(), invocation.input_path, invocation, verdict, survey, [&](std::string_view chunk) {
             if (spool && std::fwrite(chunk.data(), 1, chunk.size(), spool.get()) != chunk.size()) {
                 return errno != 0 ? errno : EIO;
             }
@@ -99,7 +97,7 @@ int plot_verb(const Invocation &invocation)
     }
     std::string svg;
     if (const int drawn = draw_again(spool ? fileno(spool.get()) : input.get(), invocation.input_path, survey,
-                                     verdict.line_number, invocation.config, svg);
+                                     verdict.line_number, invocation, svg);
         drawn != 0) {
         return drawn;
     }
@@ -116,8 +114,7 @@ int export_verb(const Invocation &invocation)
     }
     TraceExporter exporter(output.stream(), invocation.config, invocation.window);
     Verdict verdict;
-    if (const int status = scan(invocation, verdict, [&](const TraceEvent &event) { exporter.add(event); });
-        status != 0) {
+    if (const int status = scan(invocation, verdict, exporter); status != 0) {
         return status;
     }
     if (!verdict.ok) {
