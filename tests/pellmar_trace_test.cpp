@@ -180,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"NumberBeyond64Bits", "at time 99999999999999999999 producer 0 produced item\n",
                  "line 1: not a trace line: \"at time 99999999999999999999 producer 0 produced item\""},
         BadInput{"TruncatedLastLine", good_line + "at time 1 producer 0 adding item, cou",
-                 "line 2: the last line has no line feed: the trace is cut short: "
+                 "line 2: the last line has no line feed: the trace is cut short (--partial reads it as "
+                 "the beginning of a run): "
                  "\"at time 1 producer 0 adding item, cou\""}),
     [](const auto &case_info) { return std::string(case_info.param.name); });
 

@@ -122,9 +122,76 @@ INSTANTIATE_TEST_SUITE_P(
                   "never consumed"},
         Violation{"BufferNotEmptyAtEnd", p0_produced + p0_adding, std::nullopt, 2, "still holds 1"},
         Violation{"TooFewItems", one_item, RunConfig{1, 1, 1, 2, 1, 1}, 4, "expected 2"},
+        Violation{"ProducerTimeFalls",
+                  "at time 5 producer 0 produced item\nat time 7 producer 0 adding item, count now 1\n"
+                  "at time 6 producer 0 produced item\n",
+                  std::nullopt, 3, "producer 0's time falls from 7 to 6"},
+        Violation{"ConsumerTimeFalls",
+                  p0_produced + p0_adding + "at time 4 consumer 0 removing item, count now 0\n" +
+                      "at time 3 consumer 0 consumed item\n",
+                  std::nullopt, 4, "consumer 0's time falls from 4 to 3"},
+        Violation{"NegativeZeroTime", "at time -0 producer 0 produced item\n", std::nullopt, 1,
+                  "not a trace line"},
+        Violation{"NegativeZeroId", "at time 1 producer -0 produced item\n", std::nullopt, 1,
+                  "not a trace line"},
+        Violation{"NegativeZeroCount", p0_produced + "at time 1 producer 0 adding item, count now -0\n",
+                  std::nullopt, 2, "not a trace line"},
         Violation{"LastLineCutShort", one_item.substr(0, one_item.size() - 1), std::nullopt, 4, "cut short"},
         Violation{"LastLineCutInside", one_item.substr(0, one_item.size() - 6), std::nullopt, 4,
                   "cut short"}),
+    [](const auto &case_info) { return std::string(case_info.param.name); });
+
+// The beginning of a run, read with `may_stop_early`: what a run stopped
+// at any point leaves is accepted, and says that it was cut short; the
+// rules of every line still hold.
+struct Beginning {
+    const char *name;
+    std::string trace;
+    std::optional<RunConfig> config;
+    bool ok;
+    bool cut_short;
+    uint64_t lines;
+    std::string dropped;  // the last line left out, if any
+};
+
+void PrintTo(const Beginning &b, std::ostream *out)
+{
+    *out << b.name;
+}
+
+class TraceBeginning : public ::testing::TestWithParam<Beginning> {};
+
+TEST_P(TraceBeginning, IsJudgedByTheRulesOfEveryLine)
+{
+    const Beginning &b = GetParam();
+    const auto verdict = check_trace(b.trace, b.config, true);
+    EXPECT_EQ(verdict.ok, b.ok) << pellmar_trace::describe(verdict);
+    EXPECT_EQ(verdict.line_number, b.lines);
+    if (b.ok) {
+        EXPECT_EQ(verdict.cut_short, b.cut_short);
+        EXPECT_EQ(verdict.last_line_dropped, !b.dropped.empty());
+        EXPECT_EQ(verdict.dropped_line, b.dropped);
+    }
+}
+
+const std::string valid_text = valid_trace;
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, TraceBeginning,
+    ::testing::Values(
+        Beginning{"WholeRun", valid_text, valid_config, true, false, 8, ""},
+        Beginning{"FirstThreeLines", valid_text.substr(0, valid_text.find("at time 2")), valid_config, true, true,
+                  3, ""},
+        Beginning{"NothingYet", "", valid_config, true, true, 0, ""},
+        Beginning{"StoppedMidLine", valid_text.substr(0, valid_text.size() - 6), valid_config, true, true, 7,
+                  "at time 3 consumer 0 consumed"},
+        Beginning{"StoppedMidFirstLine", "at time 1 prod", std::nullopt, true, true, 0, "at time 1 prod"},
+        Beginning{"LineRulesStillHold", p0_produced + "at time 1 producer 0 adding item, count now 2\n",
+                  std::nullopt, false, false, 2, ""},
+        Beginning{"WorkerTimesStillHold",
+                  "at time 5 producer 0 produced item\nat time 4 producer 0 adding item, count now 1\n",
+                  std::nullopt, false, false, 2, ""},
+        Beginning{"NumbersStillHold", one_item + p0_produced, one_item_config, false, false, 5, ""}),
     [](const auto &case_info) { return std::string(case_info.param.name); });
 
 TEST(ParseTraceLine, ReadsEachFormat)
