@@ -3,9 +3,14 @@
 // own six numbers.
 #include "support/program.h"
 
+#include "driver/draws.h"
+#include "driver/rand_sequence.h"
+#include "trace/trace_check.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -54,5 +59,65 @@ TEST(WholeRunDelay, StartDelayPastThirtyTwoBitMicrosecondsIsSleptInFull)
     EXPECT_TRUE(verdict.ok) << "line " << verdict.line_number << " \"" << verdict.line
                             << "\": " << verdict.reason;
 }
+
+// Each role sleeps the delays it drew, with its own bound. With one worker
+// of each role the draws are known: the producer takes the first block of
+// rand()'s sequence (it draws at once), the consumer the second (it draws
+// only after its first item, which the producer made first). A delay of d
+// ms between two lines of a worker shows as at least d ms between their
+// times, which are read before and after the sleep.
+struct OwnDelaysCase {
+    const char *name;
+    RunConfig config;
+    pellmar_trace::StretchKind slept;  // the stretch that holds the sleep
+    std::size_t block;                 // which block of the sequence the worker draws
+    int32_t bound_ms;
+};
+
+void PrintTo(const OwnDelaysCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class OwnDelays : public ::testing::TestWithParam<OwnDelaysCase> {};
+
+struct SleptStretches {
+    pellmar_trace::StretchKind kind;
+    std::vector<int64_t> lengths_ms;
+    void add(const pellmar_trace::Stretch &stretch)
+    {
+        if (stretch.kind == kind) {
+            lengths_ms.push_back(stretch.end_ms - stretch.start_ms);
+        }
+    }
+    void add(const pellmar_trace::TraceEvent &) {}
+};
+
+TEST_P(OwnDelays, EachItemTakesAtLeastItsDrawnDelay)
+{
+    const OwnDelaysCase &c = GetParam();
+    const auto result = pellmar_test::run_pellmar(pellmar_test::arguments_of(c.config));
+    ASSERT_TRUE(result.exited_with(0)) << describe(result);
+    SleptStretches slept{c.slept, {}};
+    ASSERT_TRUE(pellmar_trace::read_trace(result.out, c.config, false, slept).ok);
+    ASSERT_EQ(slept.lengths_ms.size(), static_cast<std::size_t>(c.config.num_items));
+
+    RandSequence sequence;
+    for (std::size_t skipped = 0; skipped < c.block * draws_per_block; ++skipped) {
+        sequence.next();
+    }
+    for (std::size_t item = 0; item < slept.lengths_ms.size(); ++item) {
+        const int64_t drawn_ms = sequence.next() % c.bound_ms + 1;
+        EXPECT_GE(slept.lengths_ms[item], drawn_ms) << "item " << item + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roles, OwnDelays,
+    ::testing::Values(OwnDelaysCase{"ProducerWithItsBound", {1, 1, 1, 30, 60, 1},
+                                    pellmar_trace::StretchKind::making_item, 0, 60},
+                      OwnDelaysCase{"ConsumerWithItsBound", {1, 1, 1, 30, 1, 60},
+                                    pellmar_trace::StretchKind::using_item, 1, 60}),
+    [](const auto &case_info) { return std::string(case_info.param.name); });
 
 }  // namespace
