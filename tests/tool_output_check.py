@@ -48,11 +48,14 @@ def check_picture(tool, trace, numbers, svg_path, workers):
     assert count_paths and count_paths[0].get("d", "").startswith("M"), "a count line"
 
     lanes = group(root, "lanes")
-    classes = {p.get("class") for p in lanes.iter(SVG + "path")}
+    classes = {p.get("class") for p in lanes.iter() if p.tag in (SVG + "path", SVG + "rect")}
     assert "busy" in classes, f"busy stretches drawn, classes {classes}"
     labels = [t.text for t in lanes.iter(SVG + "text") if t.get("class") == "lane"]
     assert labels, "lane labels"
-    assert len(labels) <= 64, f"{len(labels)} lane labels: lanes must be grouped past what fits"
+    assert len(labels) <= 128, f"{len(labels)} lane labels: lanes must be grouped past what fits"
+    hover = [r for r in lanes.iter(SVG + "rect") if r.get("class") == "hover"]
+    assert len(hover) == len(labels), "every lane tells what it is when hovered"
+    assert all(r.find(SVG + "title").text.startswith(label + ":") for r, label in zip(hover, labels))
     if workers <= 16:
         producers, consumers = int(numbers[1]), int(numbers[2])
         expected = [f"producer {i}" for i in range(producers)] + [f"consumer {i}" for i in range(consumers)]

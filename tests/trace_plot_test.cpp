@@ -24,10 +24,10 @@ TEST(TracePlot, LargestIdsAndTimesAreDrawnInGroupedLanes)
         "at time 9223372036854775807 consumer 2147483647 consumed item\n");
     ASSERT_TRUE(pellmar_trace::check_trace(trace).ok);
     const std::string svg = pellmar_trace::render_svg(trace, std::nullopt);
-    // 2^31 workers of each role, 64 lanes in all: 2^26 workers a lane.
-    EXPECT_NE(svg.find("each lane: 67108864 workers"), std::string::npos) << svg;
-    EXPECT_NE(svg.find(">producers 0-67108863</text>"), std::string::npos);
-    EXPECT_NE(svg.find(">consumers 0-67108863</text>"), std::string::npos);
+    // 2^31 workers of each role, 128 lanes in all: 2^25 workers a lane.
+    EXPECT_NE(svg.find("each lane: 33554432 workers"), std::string::npos) << svg;
+    EXPECT_NE(svg.find(">producers 0-33554431</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">consumers 2113929216-2147483647</text>"), std::string::npos);
     EXPECT_NE(svg.find("</svg>"), std::string::npos);
 }
 

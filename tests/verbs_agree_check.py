@@ -58,13 +58,13 @@ def last_time(text):
 class Described:
     """What stats, export and plot say of one trace (a file), read back."""
 
-    def __init__(self, directory, trace, options):
+    def __init__(self, directory, trace, options, window=()):
         stats = json.loads(tool("stats", "--json", *options, str(trace)).stdout)
         self.stats = {f"{role[:-1]} {w['id']}": w for role in ("producers", "consumers")
                       for w in stats[role]["per_worker"]}
         export_path, svg_path = directory / "run.json", directory / "run.svg"
-        tool("export", "-o", str(export_path), *options, str(trace))
-        tool("plot", "-o", str(svg_path), *options, str(trace))
+        tool("export", "-o", str(export_path), *window, *options, str(trace))
+        tool("plot", "-o", str(svg_path), *window, *options, str(trace))
         self.slices = collections.defaultdict(list)  # (worker, kind) -> [(start_us, end_us)]
         document = json.loads(export_path.read_text())
         names = {e["tid"]: e["args"]["name"] for e in document["traceEvents"]
@@ -87,23 +87,30 @@ def read_lanes(svg):
     lanes_group = next(g for g in svg.iter(SVG + "g") if g.get("id") == "lanes")
     labels = {int(t.get("y")): t.text for t in lanes_group.iter(SVG + "text") if t.get("class") == "lane"}
     lanes = collections.defaultdict(dict)
-    for path in lanes_group.iter(SVG + "path"):
-        opacity = float(path.get("fill-opacity"))
-        for x, y, width, height in re.findall(r"M(\d+) (\d+)h(\d+)v(\d+)h-\d+z", path.get("d")):
+    for element in lanes_group:
+        state = element.get("class")
+        if state not in LANE_STATE.values():
+            continue  # hover bands, item ends, labels
+        if element.tag == SVG + "rect":
+            rectangles = [(element.get(key) for key in ("x", "y", "width", "height"))]
+        else:
+            rectangles = re.findall(r"M(\d+) (\d+)h(\d+)v(\d+)h-\d+z", element.get("d"))
+        for x, y, width, height in rectangles:
             worker = labels[int(y) + int(height) - 1]  # a label sits on its lane's bottom row
             first = (int(x) - PLOT_LEFT) // COLUMN_WIDTH
             for column in range(first, first + int(width) // COLUMN_WIDTH):
                 assert column not in lanes[worker], "a column drawn twice"
-                lanes[worker][column] = (path.get("class"), opacity)
+                lanes[worker][column] = (state, float(element.get("fill-opacity")))
     return lanes
 
 
-def column_shares(slices_by_kind, ms_per_column):
-    """{column: {state: share of the column}} from the export's slices."""
+def column_shares(slices_by_kind, from_ms, ms_per_column):
+    """{column: {state: share of the column}} from the export's slices, the
+    columns counted from `from_ms`."""
     shares = collections.defaultdict(collections.Counter)
     for kind, slices in slices_by_kind.items():
         for start_us, end_us in slices:
-            start, end = start_us / 1000, end_us / 1000
+            start, end = start_us / 1000 - from_ms, end_us / 1000 - from_ms
             column = int(start // ms_per_column)
             while column < COLUMNS and column * ms_per_column < end:
                 low, high = max(start, column * ms_per_column), min(end, (column + 1) * ms_per_column)
@@ -125,6 +132,11 @@ class Agreement(unittest.TestCase):
         trace.write_text(text)
         described = Described(self.dir, trace, options)
         self.assertTrue(described.stats, "no workers in the summary")
+        self.assert_summary_agrees(described)
+        self.assert_picture_agrees(described, 0, last_time(text) / COLUMNS)
+        return described
+
+    def assert_summary_agrees(self, described):
         for worker, figures in described.stats.items():
             role = worker.split()[0]
             with self.subTest(worker=worker):
@@ -132,16 +144,14 @@ class Agreement(unittest.TestCase):
                 self.assertAlmostEqual(wait_total, described.total_ms(worker, WAIT_KINDS[role]),
                                        delta=0.0005 * figures["waits"] + 1e-9)
                 self.assertEqual(figures["wait_max_ms"], described.longest_ms(worker, WAIT_KINDS[role]))
-        self.assert_picture_agrees(described, last_time(text) / COLUMNS)
-        return described
 
-    def assert_picture_agrees(self, described, ms_per_column):
+    def assert_picture_agrees(self, described, from_ms, ms_per_column):
         """Where one state fills a column the lane shows it in full; where
         the worker does nothing, the lane shows nothing."""
         workers = {worker for worker, _ in described.slices} | set(described.lanes)
         for worker in workers:
             kinds = {kind: slices for (w, kind), slices in described.slices.items() if w == worker}
-            shares = column_shares(kinds, ms_per_column)
+            shares = column_shares(kinds, from_ms, ms_per_column)
             drawn = described.lanes.get(worker, {})
             wrong = []
             for column in range(COLUMNS):
@@ -176,6 +186,21 @@ class Agreement(unittest.TestCase):
                         delay_us = int(numbers[5]) * 1000
                         self.assertEqual(starts, [[(0, delay_us)]] * consumers,
                                          "every consumer's start delay, the last one's too")
+
+    def test_a_window_of_a_run(self):
+        numbers = ["5", "2", "3", "200", "6", "9"]
+        text = subprocess.run([TEST_PELLMAR, *numbers], capture_output=True, text=True, check=True,
+                              timeout=TIMEOUT).stdout
+        trace = self.dir / "trace"
+        trace.write_text(text)
+        end = last_time(text)
+        for window in ((end // 4, end // 2), (0, 10), (end // 3, end + 50)):
+            with self.subTest(window=window):
+                described = Described(self.dir, trace, numbers, ["--from", str(window[0]), "--to", str(window[1])])
+                self.assertTrue(described.slices, "the window holds stretches")
+                for (worker, kind), slices in described.slices.items():
+                    self.assertTrue(all(window[0] * 1000 <= s and e <= window[1] * 1000 for s, e in slices))
+                self.assert_picture_agrees(described, window[0], (window[1] - window[0]) / COLUMNS)
 
     def test_a_trace_cut_short_at_any_line(self):
         numbers = ["3", "2", "3", "60", "4", "6"]

@@ -12,7 +12,8 @@ namespace pellmar_trace {
 const char *const synopsis_text =
     "usage: pellmar-trace check [--partial] [NUMBERS] [FILE]\n"
     "       pellmar-trace stats [--json] [--partial] [NUMBERS] [FILE]\n"
-    "       pellmar-trace plot -o OUT.svg [--partial] [NUMBERS] [FILE]\n"
+    "       pellmar-trace plot -o OUT.svg [--from MS] [--to MS] [--partial]\n"
+    "                          [NUMBERS] [FILE]\n"
     "       pellmar-trace export -o OUT.json [--from MS] [--to MS] [--partial]\n"
     "                            [NUMBERS] [FILE]\n"
     "       pellmar-trace run [-o TRACE] [--plot OUT.svg] [--export OUT.json] NUMBERS\n"
@@ -21,7 +22,8 @@ const char *const synopsis_text =
 const char *const help_text =
     "usage: pellmar-trace check [--partial] [NUMBERS] [FILE]\n"
     "       pellmar-trace stats [--json] [--partial] [NUMBERS] [FILE]\n"
-    "       pellmar-trace plot -o OUT.svg [--partial] [NUMBERS] [FILE]\n"
+    "       pellmar-trace plot -o OUT.svg [--from MS] [--to MS] [--partial]\n"
+    "                          [NUMBERS] [FILE]\n"
     "       pellmar-trace export -o OUT.json [--from MS] [--to MS] [--partial]\n"
     "                            [NUMBERS] [FILE]\n"
     "       pellmar-trace run [-o TRACE] [--plot OUT.svg] [--export OUT.json] NUMBERS\n"
@@ -34,7 +36,8 @@ const char *const help_text =
     "  stats   summarise the run: duration, throughput, buffer occupancy, waits;\n"
     "          --json prints the same as one JSON document\n"
     "  plot    draw the buffer's count over time and each worker's busy and\n"
-    "          waiting time as an SVG picture, written to OUT.svg\n"
+    "          waiting time as an SVG picture, written to OUT.svg; --from and\n"
+    "          --to draw only that window\n"
     "  export  write the run in the Trace Event format (JSON) that Perfetto,\n"
     "          chrome://tracing and speedscope open: a track per worker and\n"
     "          the buffer's count; --from and --to export only that window\n"
@@ -155,8 +158,8 @@ std::optional<UsageError> take_options(const std::vector<std::string> &arguments
             positional.push_back(word);
             continue;
         }
-        const bool window_edge =
-            invocation.verb == Verb::export_trace && (word == "--from" || word == "--to");
+        const bool window_edge = (invocation.verb == Verb::export_trace || invocation.verb == Verb::plot) &&
+                                 (word == "--from" || word == "--to");
         std::string *value = option_value(invocation, word);
         if (word == "--") {
             options_ended = true;

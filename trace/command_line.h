@@ -22,7 +22,7 @@ struct Invocation {
     std::string output_path;          // plot -o, export -o; run -o: where the trace goes
     std::string plot_path;            // run --plot
     std::string export_path;          // run --export
-    TimeWindow window;                // export --from/--to
+    TimeWindow window;                // export and plot --from/--to
     std::optional<RunConfig> config;  // the six numbers, when given and valid
     std::string input_path = "-";     // "-": standard input
     // run: the numbers as typed, for test-pellmar to judge; `config` is set

@@ -95,7 +95,7 @@ int draw_again(int fd, const std::string &name, const PlotSurvey &survey, uint64
     if (lseek(fd, 0, SEEK_SET) != 0) {
         return complain("cannot read " + name + " again", errno);
     }
-    PlotRenderer renderer(survey, invocation.config);
+    PlotRenderer renderer(survey, invocation.config, invocation.window);
     TraceChecker checker(invocation.config, invocation.partial);
     uint64_t seen = 0;
     bool changed = false;

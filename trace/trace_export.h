@@ -10,6 +10,7 @@
 #ifndef PELLMAR_TRACE_TRACE_EXPORT_H
 #define PELLMAR_TRACE_TRACE_EXPORT_H
 
+#include "trace/time_window.h"
 #include "trace/trace_line.h"
 #include "trace/worker_timeline.h"
 
@@ -19,12 +20,6 @@
 #include <string>
 
 namespace pellmar_trace {
-
-// The part of the run to export, in ms; an absent edge is open.
-struct TimeWindow {
-    std::optional<int64_t> from_ms;
-    std::optional<int64_t> to_ms;
-};
 
 class TraceExporter {
 public:

@@ -5,6 +5,7 @@
 #ifndef PELLMAR_TRACE_TRACE_PLOT_H
 #define PELLMAR_TRACE_TRACE_PLOT_H
 
+#include "trace/time_window.h"
 #include "trace/trace_line.h"
 #include "trace/worker_timeline.h"
 
@@ -38,7 +39,8 @@ struct PlotSurvey {
 // The second pass.
 class PlotRenderer {
 public:
-    PlotRenderer(const PlotSurvey &survey, const std::optional<RunConfig> &config);
+    // Draws `window` of the run, the whole run by default.
+    PlotRenderer(const PlotSurvey &survey, const std::optional<RunConfig> &config, TimeWindow window = {});
     PlotRenderer(const PlotRenderer &) = delete;
     PlotRenderer &operator=(const PlotRenderer &) = delete;
     ~PlotRenderer();
@@ -54,14 +56,18 @@ public:
 private:
     struct Drawing;
 
+    std::string count_section() const;
+    std::string lanes_section(int lane_height, const std::string &item_ends) const;
+
     PlotSurvey survey_;
     std::optional<RunConfig> config_;
+    TimeWindow window_;
     std::unique_ptr<Drawing> drawing_;
 };
 
 // Both passes over a valid trace held in memory.
 std::string render_svg(std::string_view trace, const std::optional<RunConfig> &config,
-                       bool may_stop_early = false);
+                       bool may_stop_early = false, TimeWindow window = {});
 
 }  // namespace pellmar_trace
 
