@@ -100,6 +100,7 @@ void TraceExporter::begin()
 
 void TraceExporter::add(const TraceEvent &event)
 {
+    last_time_ms_ = std::max(last_time_ms_, event.time);
     if (is_buffer_kind(event.kind)) {
         add_counter(event);
     }
@@ -135,6 +136,7 @@ void TraceExporter::add_counter(const TraceEvent &event)
     }
     count_ = event.count;
     write_counter(event.time, event.count);
+    ++counts_written_;
 }
 
 void TraceExporter::finish()
@@ -169,6 +171,7 @@ void TraceExporter::write_stretch(uint64_t tid, const char *name, int64_t start_
     if (end_ms <= start_ms) {
         return;
     }
+    ++slices_written_;
     open_event('X', tid, name);
     pending_ += ",\"ts\":";
     append_number(pending_, micros(start_ms));

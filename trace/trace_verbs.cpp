@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The verbs that read a trace: check, stats, plot and export.
 #include "trace/output_file.h"
+#include "trace/text_format.h"
 #include "trace/tool_common.h"
 #include "trace/trace_export.h"
 #include "trace/trace_plot.h"
@@ -121,6 +122,13 @@ int export_verb(const Invocation &invocation)
         return report_invalid(verdict);
     }
     exporter.finish();
+    const TimeWindow &window = invocation.window;
+    if ((window.from_ms || window.to_ms) && !exporter.window_held_anything()) {
+        complain(format("the window %s-%s ms holds nothing of the run, which runs from 0 to %lld ms",
+                        window.from_ms ? std::to_string(*window.from_ms).c_str() : "",
+                        window.to_ms ? std::to_string(*window.to_ms).c_str() : "",
+                        static_cast<long long>(exporter.last_time_ms())));
+    }
     return output.commit() ? 0 : complain(output.error());
 }
 
