@@ -30,6 +30,10 @@ USAGE = ("parameters:\n\tbuffsize\n\tproducers\n\tconsumers\n\titems\n\tproducer
          "\tconsumer_delay (msec)\n")
 PROGRESS = re.compile(r"consumed (\d+)/(\d+) items +\d+\.\d% +elapsed [\d.:]+( s)? +\d+ items/s +buffer \d+/\d+")
 
+TRACE_LINE = re.compile(r"at time -?\d+ (producer -?\d+ (produced item|adding item, count now -?\d+)|"
+                        r"consumer -?\d+ (removing item, count now -?\d+|consumed item))")
+WIDTH = 80
+
 VALID_TRACE = """\
 at time 1 producer 0 produced item
 at time 1 producer 0 adding item, count now 1
@@ -56,10 +60,54 @@ def run_tool(*arguments, env=None, tool=None):
                           env=env)
 
 
+def other_verb(*arguments):
+    return subprocess.run([PELLMAR_TRACE, *arguments], capture_output=True, timeout=TIMEOUT)
+
+
+def assert_fits(test, text, width=WIDTH):
+    for line in text.splitlines():
+        test.assertLessEqual(len(line), width, f"a line over {width} columns: {line!r}")
+
+
+def assert_same_words(test, text, *expected_texts):
+    """`text` says what `expected_texts` say together: fitting lines to a
+    width changes only the blanks."""
+    test.assertEqual(text.split(), " ".join(expected_texts).split())
+
+
+def assert_whole_trace_lines(test, trace, numbers, lines_reported):
+    """The kept trace of an interrupted run: whole trace lines, as many as
+    reported, and valid as far as they go."""
+    content = trace.read_bytes()
+    test.assertTrue(content.endswith(b"\n"), content[-80:])
+    lines = content.decode().splitlines()
+    test.assertEqual(len(lines), lines_reported)
+    for line in lines:
+        test.assertRegex(line, TRACE_LINE)
+    checked = other_verb("check", *numbers, str(trace))
+    test.assertEqual(checked.returncode, 1, checked.stdout)
+    test.assertTrue(checked.stdout.decode().startswith(f"end of trace after line {len(lines)}: "),
+                    checked.stdout)
+
+
+def interrupted_message(trace, numbers, err):
+    """The line count that the message of an interrupted run gives, after
+    checking the rest of its words."""
+    found = re.fullmatch(
+        r"pellmar-trace: run interrupted; the trace so far is in (.*) \((\d+) whole lines?\)\n"
+        r"pellmar-trace: look at it with: pellmar-trace check --partial (.*)\n", err)
+    if not found:
+        raise AssertionError(f"not the message of an interrupted run: {err!r}")
+    if found.group(1) != str(trace) or found.group(3) != " ".join([*numbers, str(trace)]):
+        raise AssertionError(f"the message names the wrong file or numbers: {err!r}")
+    return int(found.group(2))
+
+
 class Terminal:
     """A tmux server of our own with one window running `command`."""
 
     def __init__(self, command, width=150, height=40):
+        self.width = width
         self.socket = f"pellmar-run-check-{os.getpid()}-{id(self)}"
         self.tmux("new-session", "-d", "-x", str(width), "-y", str(height),
                   f"{command}; echo EXIT=$?; sleep 600")
@@ -70,6 +118,10 @@ class Terminal:
 
     def screen(self):
         return self.tmux("capture-pane", "-p")
+
+    def joined_screen(self):
+        """The screen with lines that the terminal wrapped joined again."""
+        return self.tmux("capture-pane", "-p", "-J")
 
     def close(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True, timeout=60)
@@ -88,9 +140,9 @@ class InTemporaryDirectory(unittest.TestCase):
 
 @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
 class InATerminal(InTemporaryDirectory):
-    def terminal(self, arguments):
+    def terminal(self, arguments, **size):
         command = " ".join(shlex.quote(word) for word in [PELLMAR_TRACE, "run", *arguments])
-        terminal = Terminal(command)
+        terminal = Terminal(command, **size)
         self.addCleanup(terminal.close)
         return terminal
 
@@ -103,22 +155,43 @@ class InATerminal(InTemporaryDirectory):
         screen = wait_until("the end of the run", lambda: "EXIT=" in (s := terminal.screen()) and s)
         self.assertIn("EXIT=0", screen)
         self.assertIn("ok: 1200 lines, 300 items produced, added, removed and consumed by 2 producers and "
-                      "2 consumers; matches 3 2 2 300 20 20", screen)
+                      "2 consumers; matches 3 2 2 300 20 20", " ".join(screen.split()))
         self.assertIn("producers   2 workers", screen)
         self.assertIsNone(PROGRESS.search(screen), "the progress line is cleared at the end:\n" + screen)
 
-    def test_ctrl_c_ends_the_run_and_keeps_the_trace(self):
+    def test_at_80_by_24_the_verdict_is_last_and_no_line_wraps(self):
         trace = self.dir / "trace"
-        terminal = self.terminal(["-o", str(trace), "3", "2", "2", "100000", "20", "20"])
-        wait_until("the progress line", lambda: PROGRESS.search(terminal.screen()))
-        wait_until("trace lines in the file", lambda: trace.exists() and trace.stat().st_size > 0)
-        terminal.tmux("send-keys", "C-c")
-        screen = wait_until("the end of the run", lambda: "EXIT=" in (s := terminal.screen()) and s)
-        self.assertIn(f"pellmar-trace: run interrupted; the trace so far is in {trace}", screen)
-        self.assertIn("EXIT=130", screen)
-        lines = trace.read_text().splitlines()
-        self.assertTrue(lines and all(line.startswith("at time ") for line in lines[:-1]), lines[:3])
-        self.assertFalse(pids_running("test-pellmar", "100000"), "test-pellmar outlived the interrupted run")
+        numbers = ["3", "2", "2", "300", "5", "5"]
+        terminal = self.terminal(["-o", str(trace), *numbers], width=80, height=24)
+        wait_until("the end of the run", lambda: "EXIT=" in terminal.screen())
+        screen = terminal.joined_screen()
+        assert_fits(self, screen)
+        shown = screen.split("\nEXIT=")[0].splitlines()
+        self.assertIn("EXIT=0", screen)
+        verdict_start = max(i for i, line in enumerate(shown) if line.startswith("ok: "))
+        checked = other_verb("check", *numbers, str(trace))
+        assert_same_words(self, "\n".join(shown[verdict_start:]), checked.stdout.decode())
+        self.assertIn("producers   2 workers", screen, "the summary comes before the verdict")
+
+    def test_ctrl_c_ends_the_run_and_keeps_whole_lines_every_time(self):
+        # A Ctrl-C reaches test-pellmar and pellmar-trace together; either's
+        # end may be seen first, so the round is repeated to show a race.
+        for round_number in range(5):
+            with self.subTest(round=round_number):
+                trace = self.dir / f"trace-{round_number}"
+                numbers = ["3", "2", "2", str(100000 + round_number), "20", "20"]
+                terminal = self.terminal(["-o", str(trace), *numbers])
+                wait_until("the progress line", lambda: PROGRESS.search(terminal.screen()))
+                wait_until("trace lines in the file", lambda: trace.exists() and trace.stat().st_size > 0)
+                terminal.tmux("send-keys", "C-c")
+                screen = wait_until("the end of the run", lambda: "EXIT=" in (s := terminal.screen()) and s)
+                self.assertIn("EXIT=130", screen)
+                err = screen.split("EXIT=")[0].strip("\n") + "\n"
+                lines = interrupted_message(trace, numbers, err)
+                assert_whole_trace_lines(self, trace, numbers, lines)
+                wait_until("test-pellmar to end", lambda: not pids_running("test-pellmar", numbers[3]),
+                           timeout=30)
+                terminal.close()
 
 
 def pids_running(program, argument):
@@ -147,15 +220,14 @@ class Redirected(InTemporaryDirectory):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stderr, b"", "no progress output when standard error is not a terminal")
         out = result.stdout.decode()
-        self.assertTrue(out.startswith("ok: 800 lines, 200 items produced, added, removed and consumed by "
-                                       "3 producers and 2 consumers; matches 4 3 2 200 5 5\n"), out)
-        self.assertIn("\nduration    ", out)
-        checked = subprocess.run([PELLMAR_TRACE, "check", *numbers, str(trace)], capture_output=True,
-                                 timeout=TIMEOUT)
-        self.assertEqual(checked.stdout.decode(), out.splitlines()[0] + "\n")
-        stats = subprocess.run([PELLMAR_TRACE, "stats", *numbers, str(trace)], capture_output=True,
-                               timeout=TIMEOUT)
-        self.assertEqual(out, checked.stdout.decode() + stats.stdout.decode())
+        self.assertIn("\nok: 800 lines, 200 items produced, added, removed and consumed by 3 producers", out)
+        self.assertTrue(out.startswith("run         buffsize 4"), out)
+        checked = other_verb("check", *numbers, str(trace))
+        stats = other_verb("stats", *numbers, str(trace))
+        # The summary of stats, then the verdict of check, fitted to 80 columns.
+        assert_same_words(self, out, stats.stdout.decode(), checked.stdout.decode())
+        assert_fits(self, out)
+        self.assertTrue(out.endswith(checked.stdout.decode().split()[-1] + "\n"), out)
         self.assertEqual(ElementTree.parse(svg).getroot().tag, "{http://www.w3.org/2000/svg}svg")
         exported = subprocess.run([PELLMAR_TRACE, "export", "-o", "-", *numbers, str(trace)],
                                   capture_output=True, timeout=TIMEOUT)
@@ -197,20 +269,76 @@ class Redirected(InTemporaryDirectory):
                                  "pellmar-trace: cannot write /nonexistent/out: No such file or directory\n")
                 self.assertLess(time.monotonic() - started, 8, "the run must not have started")
 
-    def test_interrupted_by_a_signal_to_itself_alone(self):
-        trace = self.dir / "trace"
-        tool = subprocess.Popen([PELLMAR_TRACE, "run", "-o", str(trace), "3", "2", "2", "100001", "20", "20"],
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        try:
-            wait_until("trace lines in the file", lambda: trace.exists() and trace.stat().st_size > 0)
-            tool.send_signal(signal.SIGTERM)
-            out, err = tool.communicate(timeout=60)
-        finally:
-            tool.kill()
-        self.assertEqual(tool.returncode, 128 + signal.SIGTERM, err)
-        self.assertEqual(err.decode(), f"pellmar-trace: run interrupted; the trace so far is in {trace}\n")
-        self.assertEqual(out, b"")
-        wait_until("test-pellmar to end", lambda: not pids_running("test-pellmar", "100001"), timeout=30)
+    def test_interrupted_by_a_stop_signal_to_both_or_to_itself_alone(self):
+        cases = [(number, both) for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+                 for both in (True, False)]
+        for index, (signal_number, both) in enumerate(cases * 2):
+            with self.subTest(signal=signal_number.name, both=both, round=index):
+                trace = self.dir / f"trace-{index}"
+                numbers = ["3", "2", "2", str(200000 + index), "20", "20"]
+                tool = subprocess.Popen([PELLMAR_TRACE, "run", "-o", str(trace), *numbers],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+                try:
+                    wait_until("trace lines in the file", lambda: trace.exists() and trace.stat().st_size > 0)
+                    if both:
+                        os.killpg(tool.pid, signal_number)
+                    else:
+                        tool.send_signal(signal_number)
+                    out, err = tool.communicate(timeout=60)
+                finally:
+                    tool.kill()
+                    tool.wait(timeout=60)
+                self.assertEqual(tool.returncode, 128 + signal_number, err)
+                self.assertEqual(out, b"")
+                assert_whole_trace_lines(self, trace, numbers, interrupted_message(trace, numbers, err.decode()))
+                wait_until("test-pellmar to end", lambda: not pids_running("test-pellmar", numbers[3]),
+                           timeout=30)
+
+    def test_an_unwritable_output_fails_the_run(self):
+        # The trace is written as it comes: its failure stops a run that would
+        # otherwise last minutes.
+        cases = [("-o", ["1", "1", "1", "100000", "1", "1"], b""),
+                 ("--plot", ["2", "2", "2", "50", "1", "1"], None),
+                 ("--export", ["2", "2", "2", "50", "1", "1"], None)]
+        for option, numbers, out in cases:
+            with self.subTest(option=option):
+                started = time.monotonic()
+                result = run_tool(option, "/dev/full", *numbers)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stderr.decode(),
+                                 "pellmar-trace: cannot write /dev/full: No space left on device\n")
+                if out is not None:
+                    self.assertEqual(result.stdout, out)
+                    self.assertLess(time.monotonic() - started, 60, "the run must stop at the failure")
+                wait_until("test-pellmar to end", lambda: not pids_running("test-pellmar", numbers[3]),
+                           timeout=30)
+
+    def test_an_output_on_standard_output_moves_the_summary_to_standard_error(self):
+        numbers = ["4", "3", "2", "100", "2", "2"]
+
+        def is_svg(data):
+            return ElementTree.fromstring(data).tag == "{http://www.w3.org/2000/svg}svg"
+
+        def is_export(data):
+            return "traceEvents" in json.loads(data)
+
+        def is_trace(data):
+            return data.decode().splitlines() and all(TRACE_LINE.fullmatch(line)
+                                                      for line in data.decode().splitlines())
+
+        for option, valid in (("--plot", is_svg), ("--export", is_export), ("-o", is_trace)):
+            with self.subTest(option=option):
+                trace = self.dir / "trace"
+                arguments = [option, "-"] + (["-o", str(trace)] if option != "-o" else [])
+                result = run_tool(*arguments, *numbers)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertTrue(valid(result.stdout), result.stdout[:200])
+                if option == "-o":
+                    trace.write_bytes(result.stdout)
+                stats = other_verb("stats", *numbers, str(trace)).stdout.decode()
+                checked = other_verb("check", *numbers, str(trace)).stdout.decode()
+                assert_same_words(self, result.stderr.decode(), stats, checked)
+                assert_fits(self, result.stderr.decode())
 
 
 class StandInOnPath(unittest.TestCase):
@@ -240,15 +368,17 @@ class StandInOnPath(unittest.TestCase):
         self.stand_in(VALID_TRACE)
         result = run_tool("1", "1", "1", "1", "1", "1", env=self.env, tool=self.tool)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertTrue(result.stdout.decode().startswith("ok: 4 lines, 1 items"), result.stdout)
+        self.assertIn("\nok: 4 lines, 1 items", result.stdout.decode())
 
     def test_an_invalid_trace_fails_and_writes_no_export(self):
         self.stand_in(VALID_TRACE.replace("count now 0", "count now 5"))
         export = self.dir / "run.json"
         result = run_tool("--export", str(export), "1", "1", "1", "1", "1", "1", env=self.env, tool=self.tool)
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stdout.decode(), 'line 3: count now 5 after 1, expected 0: '
-                                                 '"at time 1 consumer 0 removing item, count now 5"\n')
+        checked = other_verb("check", "1", "1", "1", "1", "1", "1", str(self.dir / "trace.txt"))
+        self.assertTrue(checked.stdout.startswith(b"line 3: count now 5 after 1, expected 0: "), checked.stdout)
+        assert_same_words(self, result.stdout.decode(), checked.stdout.decode())
+        assert_fits(self, result.stdout.decode())
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["bin", "tool", "trace.txt"])
 
     def test_a_failure_of_test_pellmar_passes_through(self):

@@ -9,6 +9,7 @@
 //   pellmar-trace run [-o TRACE] [--plot OUT.svg] [--export OUT.json] NUMBERS
 
 #include "trace/command_line.h"
+#include "trace/same_file.h"
 #include "trace/tool_common.h"
 #include "trace/verbs.h"
 
@@ -61,7 +62,12 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "pellmar-trace: %s\n%s", error->message.c_str(), synopsis_text);
         return status_trouble;
     }
-    const int status = dispatch(std::get<Invocation>(parsed));
+    const Invocation &invocation = std::get<Invocation>(parsed);
+    // Before any output is opened, so that a refused command changes nothing.
+    if (const auto conflict = same_file_conflict(invocation)) {
+        return complain(*conflict);
+    }
+    const int status = dispatch(invocation);
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         return complain("write error", errno != 0 ? errno : EIO);
     }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // pellmar-trace run: runs test-pellmar, keeps and checks its trace as it
-// comes, shows progress on a terminal, and at the end prints the verdict and
-// the summary and writes the picture and the export.
+// comes, shows progress on a terminal, and at the end prints the summary and
+// the verdict and writes the picture and the export.
 #include "trace/child_process.h"
+#include "trace/fit_width.h"
 #include "trace/output_file.h"
 #include "trace/progress_line.h"
 #include "trace/tool_common.h"
@@ -10,6 +11,7 @@
 #include "trace/trace_plot.h"
 #include "trace/trace_stats.h"
 #include "trace/verbs.h"
+#include "trace/whole_line_output.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -79,6 +82,22 @@ public:
     }
 
     const sigset_t *waiting_mask() const { return &waiting_mask_; }
+
+    // A stop signal still pending, taken so that it is answered only here;
+    // 0 when none is. A Ctrl-C reaches test-pellmar and this process
+    // together, and on another processor the child's end can be seen before
+    // the signal is delivered here.
+    static int take_pending()
+    {
+        sigset_t stopping;
+        sigemptyset(&stopping);
+        for (const int signal_number : stop_signals) {
+            sigaddset(&stopping, signal_number);
+        }
+        const timespec no_wait{0, 0};
+        const int taken = sigtimedwait(&stopping, nullptr, &no_wait);
+        return taken > 0 ? taken : 0;
+    }
 
 private:
     sigset_t previous_mask_{};
@@ -200,20 +219,37 @@ private:
     Progress progress_;
 };
 
-bool write_all(int fd, const char *data, std::size_t size)
+// The signal that ended the run: one that reached this process, else one of
+// the stop signals that killed test-pellmar (sent to it alone); 0 for none.
+int interrupting_signal(int wait_status)
 {
-    while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
+    if (stop_signal != 0) {
+        return stop_signal;
     }
-    return true;
+    if (wait_status != -1 && WIFSIGNALED(wait_status) &&
+        std::ranges::find(stop_signals, WTERMSIG(wait_status)) != stop_signals.end()) {
+        return WTERMSIG(wait_status);
+    }
+    return 0;
+}
+
+// A path as the shell would need it typed, for a command to copy.
+std::string shell_word(const std::string &text)
+{
+    if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                "0123456789_-+=.,:/@%") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+std::string whole_lines_text(uint64_t lines)
+{
+    return std::to_string(lines) + (lines == 1 ? " whole line" : " whole lines");
 }
 
 class RunSession {
@@ -237,15 +273,17 @@ private:
     void ask_child_to_stop(pid_t pid);
     int report_end(int wait_status, TraceSinks &sinks);
     int report_interrupted(int signal_number) const;
+    int report_valid(const Verdict &verdict, TraceSinks &sinks);
     int draw(const PlotSurvey &survey, uint64_t lines);
+    std::FILE *text_stream() const;
 
     const Invocation &invocation_;
     int trace_fd_ = -1;
+    std::optional<WholeLineOutput> trace_out_;
     std::optional<OutputFile> plot_;
     // The picture's second pass reads the trace again, from here.
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> plot_spool_{nullptr, &std::fclose};
     std::optional<OutputFile> export_;
-    int trace_write_error_ = 0;
     int read_error_ = 0;
     int spool_error_ = 0;
     ProgressDisplay display_;
@@ -269,6 +307,9 @@ int RunSession::run()
     pump(child, sinks, signals);
     close(child.stdout_fd);
     const int wait_status = wait_for_child(child.pid);
+    if (stop_signal == 0) {
+        stop_signal = StopSignals::take_pending();
+    }
     display_.clear();
     return report_end(wait_status, sinks);
 }
@@ -296,6 +337,7 @@ bool RunSession::open_outputs()
             }
         }
     }
+    trace_out_.emplace(trace_fd_);
     if (plot_) {
         plot_spool_.reset(std::tmpfile());
         if (!plot_spool_) {
@@ -336,9 +378,7 @@ void RunSession::pump(const ChildProcess &child, TraceSinks &sinks, const StopSi
 
 bool RunSession::take_chunk(std::string_view chunk, LineSplitter &splitter, TraceSinks &sinks)
 {
-    if (trace_fd_ >= 0 && trace_write_error_ == 0 && !write_all(trace_fd_, chunk.data(), chunk.size())) {
-        trace_write_error_ = errno != 0 ? errno : EIO;
-    }
+    trace_out_->write(chunk);
     if (plot_spool_ && spool_error_ == 0 &&
         std::fwrite(chunk.data(), 1, chunk.size(), plot_spool_.get()) != chunk.size()) {
         spool_error_ = errno != 0 ? errno : EIO;
@@ -348,10 +388,11 @@ bool RunSession::take_chunk(std::string_view chunk, LineSplitter &splitter, Trac
 
 // On a stop signal the child is asked to end as well (a Ctrl-C at the
 // terminal has already reached it; a signal sent to this process alone has
-// not); one that has not ended two seconds later is killed.
+// not), and so it is when the kept trace cannot be written, which fails the
+// run anyway; one that has not ended two seconds later is killed.
 void RunSession::ask_child_to_stop(pid_t pid)
 {
-    if (stop_signal == 0) {
+    if (stop_signal == 0 && trace_out_->error() == 0) {
         return;
     }
     if (!kill_deadline_) {
@@ -378,20 +419,48 @@ int RunSession::draw(const PlotSurvey &survey, uint64_t lines)
     return plot_->commit() ? 0 : complain(plot_->error());
 }
 
+// The verdict and summary go to standard output, unless one of the outputs
+// does: then to standard error, so that the document stays whole.
+std::FILE *RunSession::text_stream() const
+{
+    const bool output_on_stdout = invocation_.output_path == "-" || invocation_.plot_path == "-" ||
+                                  invocation_.export_path == "-";
+    return output_on_stdout ? stderr : stdout;
+}
+
 int RunSession::report_interrupted(int signal_number) const
 {
     std::string message = "run interrupted";
+    const std::string lines = whole_lines_text(trace_out_->lines());
     if (trace_fd_ > STDERR_FILENO) {
-        message += "; the trace so far is in " + invocation_.output_path;
+        message += "; the trace so far is in " + invocation_.output_path + " (" + lines + ")";
+    } else if (trace_fd_ == STDOUT_FILENO) {
+        message += "; the trace so far went to standard output (" + lines + ")";
     }
     complain(message);
+    if (trace_fd_ > STDERR_FILENO && invocation_.config) {
+        std::string command = "pellmar-trace check --partial";
+        for (const std::string &number : invocation_.run_arguments) {
+            command += " " + number;
+        }
+        complain("look at it with: " + command + " " + shell_word(invocation_.output_path));
+    }
     return 128 + signal_number;
 }
 
 int RunSession::report_end(int wait_status, TraceSinks &sinks)
 {
-    if (stop_signal != 0) {
-        return report_interrupted(stop_signal);
+    const int interrupted = interrupting_signal(wait_status);
+    if (interrupted == 0 && wait_status != -1 && WIFEXITED(wait_status)) {
+        trace_out_->finish();
+    }
+    // A trace that could not be kept whole fails the run, even one that was
+    // interrupted: "the trace so far is in ..." would not be true.
+    if (trace_out_->error() != 0) {
+        return complain("cannot write " + invocation_.output_path, trace_out_->error());
+    }
+    if (interrupted != 0) {
+        return report_interrupted(interrupted);
     }
     if (wait_status == -1) {
         return complain("cannot wait for test-pellmar", errno);
@@ -410,15 +479,22 @@ int RunSession::report_end(int wait_status, TraceSinks &sinks)
     if (read_error_ != 0) {
         return complain("cannot read test-pellmar's output", read_error_);
     }
-    if (trace_write_error_ != 0) {
-        return complain("cannot write " + invocation_.output_path, trace_write_error_);
-    }
     const Verdict verdict = sinks.finish();
-    std::fputs(verdict_line(verdict, invocation_.config).c_str(), stdout);
     if (!verdict.ok) {
+        std::fputs(fit_to_width(verdict_line(verdict, invocation_.config), text_width).c_str(), text_stream());
         return status_invalid_trace;
     }
-    std::fputs(format_stats_text(sinks.stats()).c_str(), stdout);
+    return report_valid(verdict, sinks);
+}
+
+// The summary, then the verdict, so that on a terminal the verdict is what
+// stays in view; then the picture and the export.
+int RunSession::report_valid(const Verdict &verdict, TraceSinks &sinks)
+{
+    const std::string text = format_stats_text(sinks.stats()) + verdict_line(verdict, invocation_.config);
+    std::FILE *stream = text_stream();
+    std::fputs(fit_to_width(text, text_width).c_str(), stream);
+    std::fflush(stream);
     if (plot_) {
         if (const int status = draw(sinks.survey(), verdict.line_number); status != 0) {
             return status;
