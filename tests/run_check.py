@@ -88,6 +88,13 @@ def assert_whole_trace_lines(test, trace, numbers, lines_reported):
     test.assertEqual(checked.returncode, 1, checked.stdout)
     test.assertTrue(checked.stdout.decode().startswith(f"end of trace after line {len(lines)}: "),
                     checked.stdout)
+    # What the message says to run: the beginning of a run, accepted, with
+    # how far it got.
+    partial = other_verb("check", "--partial", *numbers, str(trace))
+    test.assertEqual(partial.returncode, 0, partial.stdout)
+    test.assertEqual(partial.stderr, b"", "whole lines only: nothing left out")
+    test.assertRegex(partial.stdout.decode(),
+                     rf"^ok, cut short after {len(lines)} lines: \d+ items produced, \d+ consumed so far by ")
 
 
 def interrupted_message(trace, numbers, err):
