@@ -121,11 +121,19 @@ def assert_tiled(test, export_, window=None):
     and lie inside the window."""
     for thread, slices in export_.slices.items():
         end = None
+        before = None
         for s in slices:
             test.assertGreater(s["dur"], 0, thread)
             if end is not None:
                 test.assertGreaterEqual(s["ts"], end, f"{thread}: {s} overlaps the slice before it")
+            # speedscope takes name and args as one frame, and merges
+            # back-to-back slices of one frame into one bar.
+            if before is not None and before["name"] == s["name"] and end == s["ts"]:
+                test.assertNotEqual(before.get("args"), s.get("args"), f"{thread}: {s} would merge with {before}")
+            if s["name"] != "start delay":
+                test.assertIsInstance(s["args"]["item"], int, f"{thread}: {s} names its item")
             end = s["ts"] + s["dur"]
+            before = s
             if window:
                 test.assertGreaterEqual(s["ts"], window[0] * 1000, f"{thread}: {s}")
                 test.assertLessEqual(end, window[1] * 1000, f"{thread}: {s}")
@@ -301,7 +309,7 @@ class Fixture(unittest.TestCase):
                 self.assertGreater(s["dur"], 0, s)
                 self.assertLessEqual(s["ts"] + s["dur"], largest + 1000, s)
         self.assertEqual(result.slices["consumer 0"][-1], {"ph": "X", "pid": 1, "tid": 2, "name": "using item",
-                                                           "ts": 1000, "dur": largest})
+                                                           "ts": 1000, "dur": largest, "args": {"item": 1}})
         assert_tiled(self, result)
 
     def test_bad_command_lines(self):

@@ -115,7 +115,7 @@ void TraceExporter::add(const Stretch &stretch)
         write_thread_names(producer, stretch.id, producer ? id : consumers_sort_from + id);
     }
     const uint64_t tid = producer ? producer_tid(stretch.id) : consumer_tid(stretch.id);
-    write_stretch(tid, stretch_kind_name(stretch.kind).data(), stretch.start_ms, stretch.end_ms);
+    write_stretch(tid, stretch, stretch.start_ms, stretch.end_ms);
     flush_if_full();
 }
 
@@ -160,7 +160,11 @@ void TraceExporter::write_counter(int64_t time_ms, int32_t count)
 
 // Zero-length stretches, and those wholly outside the window, are left out;
 // the others are cut at the window's edges.
-void TraceExporter::write_stretch(uint64_t tid, const char *name, int64_t start_ms, int64_t end_ms)
+// Each slice of an item carries the worker's item number in its args:
+// speedscope takes a slice's name and args together for its frame, and
+// would merge back-to-back slices of one name into one bar; Perfetto still
+// groups them by name, and shows the item among the slice's details.
+void TraceExporter::write_stretch(uint64_t tid, const Stretch &stretch, int64_t start_ms, int64_t end_ms)
 {
     if (window_.from_ms) {
         start_ms = std::max(start_ms, *window_.from_ms);
@@ -172,11 +176,16 @@ void TraceExporter::write_stretch(uint64_t tid, const char *name, int64_t start_
         return;
     }
     ++slices_written_;
-    open_event('X', tid, name);
+    open_event('X', tid, stretch_kind_name(stretch.kind).data());
     pending_ += ",\"ts\":";
     append_number(pending_, micros(start_ms));
     pending_ += ",\"dur\":";
     append_number(pending_, micros_between(start_ms, end_ms));
+    if (stretch.item > 0) {
+        pending_ += ",\"args\":{\"item\":";
+        append_number(pending_, stretch.item);
+        pending_ += '}';
+    }
     pending_ += '}';
 }
 

@@ -45,7 +45,7 @@ private:
     void begin();
     void add_counter(const TraceEvent &event);
     void write_counter(int64_t time_ms, int32_t count);
-    void write_stretch(uint64_t tid, const char *name, int64_t start_ms, int64_t end_ms);
+    void write_stretch(uint64_t tid, const Stretch &stretch, int64_t start_ms, int64_t end_ms);
     void write_thread_names(bool producer, int32_t id, uint64_t sort_index);
     uint64_t producer_tid(int32_t id) const;
     uint64_t consumer_tid(int32_t id) const;
