@@ -120,6 +120,48 @@ INSTANTIATE_TEST_SUITE_P(Configurations, PellmarTraceOnRealRuns,
                          ::testing::Values(RunConfig{5, 2, 3, 20, 10, 15}, RunConfig{1, 1, 1, 30, 1, 1},
                                            RunConfig{3, 40, 40, 400, 1, 2}));
 
+// The verdict says what was verified, in words that count right.
+struct VerdictWords {
+    const char *name;
+    RunConfig run;
+    std::vector<std::string> numbers;  // given to check
+    const char *verdict;
+};
+
+void PrintTo(const VerdictWords &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class PellmarTraceVerdict : public ::testing::TestWithParam<VerdictWords> {};
+
+TEST_P(PellmarTraceVerdict, SaysWhatWasVerified)
+{
+    TempDir dir;
+    const std::string trace = dir.write("trace", pellmar_test::synthetic_trace(GetParam().run));
+    std::vector<std::string> arguments{"check"};
+    arguments.insert(arguments.end(), GetParam().numbers.begin(), GetParam().numbers.end());
+    arguments.push_back(trace);
+    const auto result = run_trace_tool(arguments);
+    ASSERT_TRUE(result.exited_with(0)) << describe(result);
+    EXPECT_EQ(result.out, GetParam().verdict);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PellmarTraceVerdict,
+    ::testing::Values(
+        VerdictWords{"OneOfEach", {1, 1, 1, 1, 1, 1}, {"1", "1", "1", "1", "1", "1"},
+                     "ok: 4 lines, 1 item produced, added, removed and consumed by 1 producer and 1 consumer; "
+                     "consistent with 1 1 1 1 1 1\n"},
+        VerdictWords{"WithoutTheNumbers", {1, 1, 1, 3, 1, 1}, {},
+                     "ok: 12 lines, 3 items produced, added, removed and consumed by 1 producer and 1 consumer\n"},
+        // Larger bounds than the run had are consistent with it: a sleep
+        // may always have lasted longer than it was drawn.
+        VerdictWords{"LargerNumbers", {1, 1, 1, 3, 1, 1}, {"50", "20", "30", "3", "100", "1"},
+                     "ok: 12 lines, 3 items produced, added, removed and consumed by 1 producer and 1 consumer; "
+                     "consistent with 50 20 30 3 100 1\n"}),
+    [](const auto &case_info) { return std::string(case_info.param.name); });
+
 TEST(PellmarTraceCheck, NumbersThatDoNotMatchTheRunAreAViolation)
 {
     TempDir dir;

@@ -162,7 +162,7 @@ class InATerminal(InTemporaryDirectory):
         screen = wait_until("the end of the run", lambda: "EXIT=" in (s := terminal.screen()) and s)
         self.assertIn("EXIT=0", screen)
         self.assertIn("ok: 1200 lines, 300 items produced, added, removed and consumed by 2 producers and "
-                      "2 consumers; matches 3 2 2 300 20 20", " ".join(screen.split()))
+                      "2 consumers; consistent with 3 2 2 300 20 20", " ".join(screen.split()))
         self.assertIn("producers   2 workers", screen)
         self.assertIsNone(PROGRESS.search(screen), "the progress line is cleared at the end:\n" + screen)
 
@@ -375,7 +375,7 @@ class StandInOnPath(unittest.TestCase):
         self.stand_in(VALID_TRACE)
         result = run_tool("1", "1", "1", "1", "1", "1", env=self.env, tool=self.tool)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn("\nok: 4 lines, 1 items", result.stdout.decode())
+        self.assertIn("\nok: 4 lines, 1 item produced", result.stdout.decode())
 
     def test_an_invalid_trace_fails_and_writes_no_export(self):
         self.stand_in(VALID_TRACE.replace("count now 0", "count now 5"))

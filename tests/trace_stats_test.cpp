@@ -129,6 +129,31 @@ TEST(TraceStats, JsonCarriesTheFigures)
     }
 }
 
+// Without the numbers the capacity is unknown, not the highest count.
+TEST(TraceStats, JsonNamesWhatItCounts)
+{
+    using pellmar_trace::format_stats_json;
+    const std::string with_numbers = format_stats_json(stats_of(hand_made_trace, hand_made_config));
+    const std::string without = format_stats_json(stats_of(hand_made_trace, std::nullopt));
+    for (const auto &[json, part] : {std::pair{with_numbers, "\"capacity\": 2, \"highest_count\": 2"},
+                                     std::pair{without, "\"capacity\": null, \"highest_count\": 2"},
+                                     std::pair{with_numbers, "\"wait_count\": 2, \"wait_mean_ms\": 0.500"},
+                                     std::pair{with_numbers, "\"cut_short\": false"}}) {
+        EXPECT_NE(json.find(part), std::string::npos) << part << " in " << json;
+    }
+    EXPECT_EQ(with_numbers.find("\"waits\""), std::string::npos);
+}
+
+TEST(TraceStats, TextCountsInWordsAndFitsEightyColumns)
+{
+    const std::string text = pellmar_trace::format_stats_text(stats_of(hand_made_trace, hand_made_config));
+    EXPECT_NE(text.find("producers   1 worker; items each 2 to 2, spread (most - fewest) 0\n"), std::string::npos)
+        << text;
+    for (std::size_t at = 0, end = 0; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        EXPECT_LE(end - at, 80U) << text.substr(at, end - at);
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -140,9 +140,9 @@ class Agreement(unittest.TestCase):
         for worker, figures in described.stats.items():
             role = worker.split()[0]
             with self.subTest(worker=worker):
-                wait_total = figures["wait_mean_ms"] * figures["waits"]
+                wait_total = figures["wait_mean_ms"] * figures["wait_count"]
                 self.assertAlmostEqual(wait_total, described.total_ms(worker, WAIT_KINDS[role]),
-                                       delta=0.0005 * figures["waits"] + 1e-9)
+                                       delta=0.0005 * figures["wait_count"] + 1e-9)
                 self.assertEqual(figures["wait_max_ms"], described.longest_ms(worker, WAIT_KINDS[role]))
 
     def assert_picture_agrees(self, described, from_ms, ms_per_column):
@@ -176,7 +176,7 @@ class Agreement(unittest.TestCase):
                                      items)
                     for worker, figures in described.stats.items():
                         role = worker.split()[0]
-                        self.assertEqual(figures["waits"], figures["items"],
+                        self.assertEqual(figures["wait_count"], figures["items"],
                                          f"{worker}: every item has its wait, the first included")
                         self.assertEqual(len(described.slices[worker, ITEM_KINDS[role]]), figures["items"],
                                          f"{worker}: one slice per item made or used")

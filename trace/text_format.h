@@ -23,6 +23,12 @@ std::string format(const char *format, Values... values)
     return text;
 }
 
+// "1 item", "2 items": a count with its noun.
+inline std::string counted(unsigned long long n, const char *one, const char *many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 }  // namespace pellmar_trace
 
 #endif

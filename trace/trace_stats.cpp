@@ -73,17 +73,16 @@ RoleSummary StatsCollector::summarise(const std::unordered_map<int32_t, Worker> 
 {
     RoleSummary role;
     role.workers = configured.value_or(workers.size());
-    uint64_t waits = 0;
     double wait_total = 0;
     for (const auto &[id, worker] : workers) {
         const double mean = worker.waits > 0 ? worker.wait_total / static_cast<double>(worker.waits) : 0;
         role.seen.push_back({id, worker.items, worker.waits, mean, worker.wait_max});
-        waits += worker.waits;
+        role.wait_count += worker.waits;
         wait_total += worker.wait_total;
         role.wait_max_ms = std::max(role.wait_max_ms, worker.wait_max);
     }
     std::sort(role.seen.begin(), role.seen.end(), [](const auto &a, const auto &b) { return a.id < b.id; });
-    role.wait_mean_ms = waits > 0 ? wait_total / static_cast<double>(waits) : 0;
+    role.wait_mean_ms = role.wait_count > 0 ? wait_total / static_cast<double>(role.wait_count) : 0;
     if (!role.seen.empty()) {
         const auto [fewest, most] =
             std::minmax_element(role.seen.begin(), role.seen.end(),
@@ -174,14 +173,15 @@ std::string config_text(const StatsReport &report)
 
 std::string role_text(const char *name, const RoleSummary &role, const char *waits_for)
 {
-    std::string text = format(
-        "%-11s %" PRIu64 " workers; items per worker min %" PRIu64 ", max %" PRIu64 ", spread %" PRIu64 "\n",
-        name, role.workers, role.items_min, role.items_max, role.items_max - role.items_min);
+    std::string text = format("%-11s %s; items each %" PRIu64 " to %" PRIu64 ", spread (most - fewest) %" PRIu64 "\n",
+                              name, counted(role.workers, "worker", "workers").c_str(), role.items_min,
+                              role.items_max, role.items_max - role.items_min);
     text += format("            waiting %s: mean %.1f ms, max %" PRId64 " ms\n", waits_for, role.wait_mean_ms,
                    role.wait_max_ms);
     constexpr std::size_t most_listed = 16;
     if (role.seen.size() > most_listed) {
-        return text + format("            (%zu workers seen; --json lists each)\n", role.seen.size());
+        return text + format("            (%s seen; --json lists each)\n",
+                             counted(role.seen.size(), "worker", "workers").c_str());
     }
     text += "              id    items  mean wait   max wait\n";
     for (const auto &worker : role.seen) {
@@ -199,13 +199,14 @@ std::string format_stats_text(const StatsReport &report)
     if (report.cut_short) {
         text += "trace       cut short: the run so far; what was going on ends at its last line\n";
     }
-    text += format("duration    %" PRId64 " ms\n", report.duration_ms);
+    text += format("duration    %" PRId64 " ms (times are the trace's whole ms: a wait under 1 ms is 0)\n",
+                   report.duration_ms);
     text += format("items       %" PRIu64, report.items);
     text +=
         report.items_per_second ? format(", %.1f per second\n", *report.items_per_second) : std::string("\n");
-    text += format("buffer      mean count %.2f of %s %d; full %.1f%% of the time (%" PRId64
-                   " ms), empty %.1f%% (%" PRId64 " ms)\n",
-                   report.mean_count, report.config ? "capacity" : "highest", report.capacity,
+    text += format("buffer      mean count %.2f of %s %d\n", report.mean_count,
+                   report.config ? "capacity" : "highest count", report.capacity);
+    text += format("            full %.1f%% of the time (%" PRId64 " ms), empty %.1f%% (%" PRId64 " ms)\n",
                    percent(report.ms_full, report.duration_ms), report.ms_full,
                    percent(report.ms_empty, report.duration_ms), report.ms_empty);
     text += "            count      share of time\n";
@@ -231,13 +232,13 @@ std::string json_number(double value)
 std::string json_role(const RoleSummary &role)
 {
     std::string text = format("{\"workers\": %" PRIu64 ", \"items_min\": %" PRIu64 ", \"items_max\": %" PRIu64
-                              ", \"items_spread\": %" PRIu64
+                              ", \"items_spread\": %" PRIu64 ", \"wait_count\": %" PRIu64
                               ", \"wait_mean_ms\": %s, \"wait_max_ms\": %" PRId64 ", \"per_worker\": [",
                               role.workers, role.items_min, role.items_max, role.items_max - role.items_min,
-                              json_number(role.wait_mean_ms).c_str(), role.wait_max_ms);
+                              role.wait_count, json_number(role.wait_mean_ms).c_str(), role.wait_max_ms);
     for (std::size_t i = 0; i < role.seen.size(); ++i) {
         const auto &w = role.seen[i];
-        text += format("%s{\"id\": %d, \"items\": %" PRIu64 ", \"waits\": %" PRIu64
+        text += format("%s{\"id\": %d, \"items\": %" PRIu64 ", \"wait_count\": %" PRIu64
                        ", \"wait_mean_ms\": %s, "
                        "\"wait_max_ms\": %" PRId64 "}",
                        i == 0 ? "" : ", ", w.id, w.items, w.waits, json_number(w.wait_mean_ms).c_str(),
@@ -265,10 +266,12 @@ std::string format_stats_json(const StatsReport &report)
     text += format(", \"items\": %" PRIu64 ", \"duration_ms\": %" PRId64 ", \"items_per_second\": %s",
                    report.items, report.duration_ms,
                    report.items_per_second ? json_number(*report.items_per_second).c_str() : "null");
+    // Without the numbers the capacity is not known: null, and the highest
+    // count seen stands on its own.
     text += format(
-        ", \"buffer\": {\"capacity\": %d, \"capacity_known\": %s, \"highest_count\": %d, \"mean_count\": %s, "
+        ", \"buffer\": {\"capacity\": %s, \"highest_count\": %d, \"mean_count\": %s, "
         "\"ms_full\": %" PRId64 ", \"ms_empty\": %" PRId64 ", \"ms_at_count\": [",
-        report.capacity, report.config ? "true" : "false", report.highest_count,
+        report.config ? std::to_string(report.capacity).c_str() : "null", report.highest_count,
         json_number(report.mean_count).c_str(), report.ms_full, report.ms_empty);
     for (std::size_t count = 0; count < report.ms_at_count.size(); ++count) {
         text += format("%s%" PRId64, count == 0 ? "" : ", ", report.ms_at_count[count]);

@@ -30,7 +30,8 @@ struct RoleSummary {
     uint64_t workers = 0;  // from the numbers when given, else those seen
     uint64_t items_min = 0;
     uint64_t items_max = 0;
-    double wait_mean_ms = 0;  // over every measured wait of the role
+    uint64_t wait_count = 0;  // the role's waits: one per item
+    double wait_mean_ms = 0;  // over every wait of the role
     int64_t wait_max_ms = 0;
     std::vector<WorkerSummary> seen;  // by id
 };
