@@ -240,19 +240,15 @@ class Redirected(InTemporaryDirectory):
                                   capture_output=True, timeout=TIMEOUT)
         self.assertEqual(json.loads(export.read_bytes()), json.loads(exported.stdout))
 
-    def test_test_pellmar_refusals_reach_the_user_unchanged(self):
-        cases = [["5", "2", "x", "20", "10", "15"], ["5", "2", "0", "20", "10", "15"], ["1", "1"], []]
-        for numbers in cases:
-            with self.subTest(numbers=numbers):
-                result = run_tool("-o", str(self.dir / "trace"), *numbers)
-                self.assertEqual(result.returncode, 1)
-                self.assertEqual(result.stderr.decode(), USAGE)
-                self.assertEqual(result.stdout, b"")
-
     def test_its_own_bad_command_lines(self):
         cases = [
             (["--bogus", "1", "1", "1", "1", "1", "1"], 'unknown option "--bogus"'),
             (["1", "1", "1", "1", "1", "1", "1"], "run takes the six numbers of test-pellmar, not 7 words"),
+            (["5", "2", "3"], "run takes the six numbers of test-pellmar, not 3 words"),
+            (["-o", "x"], "run takes the six numbers of test-pellmar, not 0 words"),
+            (["7"], "run takes the six numbers of test-pellmar, not 1 word"),
+            (["5", "2", "x", "20", "10", "15"], 'consumers must be a whole number from 1 to 2147483647, not "x"'),
+            (["5", "2", "3", "0", "10", "15"], 'items must be a whole number from 1 to 2147483647, not "0"'),
             (["-o"], "-o needs a file name"),
             (["--plot"], "--plot needs a value"),
         ]
@@ -387,6 +383,15 @@ class StandInOnPath(unittest.TestCase):
         assert_same_words(self, result.stdout.decode(), checked.stdout.decode())
         assert_fits(self, result.stdout.decode())
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["bin", "tool", "trace.txt"])
+
+    def test_a_refusal_of_test_pellmar_passes_through(self):
+        # Numbers that run accepts but this test-pellmar refuses: its usage
+        # text and its status reach the user unchanged.
+        self.stand_in("", status=1, message=USAGE)
+        result = run_tool("5", "2", "3", "20", "10", "15", env=self.env, tool=self.tool)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(), USAGE)
+        self.assertEqual(result.stdout, b"")
 
     def test_a_failure_of_test_pellmar_passes_through(self):
         message = "test-pellmar: cannot start producer thread: Resource temporarily unavailable\n"

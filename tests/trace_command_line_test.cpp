@@ -42,7 +42,7 @@ TEST(TraceCommandLine, WindowEdgesAreOptional)
     EXPECT_EQ(invocation.input_path, "-");
 }
 
-TEST(TraceCommandLine, RunKeepsTheNumbersAsTypedForTestPellmar)
+TEST(TraceCommandLine, RunTakesTheSixNumbersAndItsOutputs)
 {
     const Invocation good = parsed_invocation(
         {"run", "-o", "trace", "--plot", "a.svg", "--export", "a.json", "5", "2", "3", "20", "1", "2"});
@@ -54,15 +54,17 @@ TEST(TraceCommandLine, RunKeepsTheNumbersAsTypedForTestPellmar)
     ASSERT_TRUE(good.config);
     EXPECT_EQ(good.config->max_consumer_delay, 2);
 
-    // Bad or missing numbers are passed on for test-pellmar to refuse.
-    for (const std::vector<std::string> &numbers :
-         {std::vector<std::string>{"5", "-4", "3", "20", "1", "2"}, std::vector<std::string>{"1"},
-          std::vector<std::string>{}}) {
+    // Bad or missing numbers are refused here, as every verb refuses them,
+    // naming the one at fault.
+    for (const auto &[numbers, complaint] :
+         {std::pair{std::vector<std::string>{"5", "-4", "3", "20", "1", "2"}, "producers must be"},
+          std::pair{std::vector<std::string>{"1"}, "not 1 word"}, std::pair{std::vector<std::string>{}, "not 0 words"}}) {
         std::vector<std::string> arguments{"run"};
         arguments.insert(arguments.end(), numbers.begin(), numbers.end());
-        const Invocation bad = parsed_invocation(arguments);
-        EXPECT_EQ(bad.run_arguments, numbers);
-        EXPECT_FALSE(bad.config);
+        const auto parsed = pellmar_trace::parse_command_line(arguments);
+        const auto *error = std::get_if<pellmar_trace::UsageError>(&parsed);
+        ASSERT_NE(error, nullptr);
+        EXPECT_NE(error->message.find(complaint), std::string::npos) << error->message;
     }
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "trace/command_line.h"
 
+#include "trace/text_format.h"
+
 #include "driver/positive_int.h"
 
 #include <array>
@@ -184,19 +186,19 @@ std::optional<UsageError> take_options(const std::vector<std::string> &arguments
     return std::nullopt;
 }
 
+// run judges the numbers as the other verbs do, before anything starts;
+// test-pellmar's own judgement still comes through if it refuses them.
 std::optional<UsageError> take_run_words(std::vector<std::string> &positional, Invocation &invocation)
 {
-    if (positional.size() > 6) {
+    if (positional.size() != 6) {
         return UsageError{"run takes the six numbers of test-pellmar, not " +
-                          std::to_string(positional.size()) + " words"};
+                          counted(positional.size(), "word", "words")};
     }
-    if (positional.size() == 6) {
-        auto numbers = parse_numbers(positional);
-        if (const auto *config = std::get_if<RunConfig>(&numbers)) {
-            invocation.config = *config;
-        }
+    auto numbers = parse_numbers(positional);
+    if (auto *error = std::get_if<UsageError>(&numbers)) {
+        return *error;
     }
-    // Bad or missing numbers are test-pellmar's to refuse, in its own words.
+    invocation.config = std::get<RunConfig>(numbers);
     invocation.run_arguments = std::move(positional);
     return std::nullopt;
 }
