@@ -51,7 +51,10 @@ def tool(*arguments, expect_status=0, stdin=None):
 
 
 def last_time(text):
-    times = [int(line.split()[2]) for line in text.splitlines() if line.startswith("at time ")]
+    """The time of the trace's last whole line; a last line without its
+    line feed is left out, as the verbs leave it out."""
+    times = [int(line.split()[2]) for line in text.splitlines(keepends=True)
+             if line.startswith("at time ") and line.endswith("\n")]
     return max([1, *times])
 
 
