@@ -153,6 +153,20 @@ class InATerminal(InTemporaryDirectory):
         self.addCleanup(terminal.close)
         return terminal
 
+    def test_a_verb_reading_a_terminal_says_so(self):
+        terminal = Terminal(shlex.quote(PELLMAR_TRACE) + " stats")
+        self.addCleanup(terminal.close)
+        wait_until("the note that standard input is read",
+                   lambda: "pellmar-trace: reading a trace from standard input (end it with Ctrl-D" in
+                   terminal.screen())
+        for line in VALID_TRACE.splitlines():
+            terminal.tmux("send-keys", "-l", line)
+            terminal.tmux("send-keys", "Enter")
+        terminal.tmux("send-keys", "C-d")
+        screen = wait_until("the summary", lambda: "EXIT=" in (s := terminal.screen()) and s)
+        self.assertIn("EXIT=0", screen)
+        self.assertIn("items       1, ", screen)
+
     def test_progress_while_it_runs_then_the_verdict(self):
         trace = self.dir / "trace"
         terminal = self.terminal(["-o", str(trace), "3", "2", "2", "300", "20", "20"])

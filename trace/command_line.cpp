@@ -51,9 +51,12 @@ const char *const help_text =
     "\n"
     "NUMBERS are the six given to test-pellmar (buffsize producers consumers\n"
     "items producer_delay consumer_delay); with them, ids, capacity, the\n"
-    "number of items and the earliest times are checked too. \"-o -\" writes\n"
-    "to standard output. An output that is the input, or another output, is\n"
-    "refused.\n"
+    "number of items and the earliest times are checked too. A trace can only\n"
+    "be consistent with the numbers, not prove them: the delays' upper bounds\n"
+    "cannot be checked (a sleep may always last longer than it was drawn),\n"
+    "nor can larger counts of workers or a larger capacity be ruled out.\n"
+    "\"-o -\" writes to standard output. An output that is the input, or\n"
+    "another output, is refused.\n"
     "\n"
     "--partial takes a trace that stops early (a run interrupted, or still\n"
     "going): check verifies what the beginning of a run must keep and says\n"
@@ -62,8 +65,8 @@ const char *const help_text =
     "feed is left out, and named on standard error.\n"
     "\n"
     "Exit status: 0 the trace is valid; 1 it is not, or test-pellmar failed;\n"
-    "2 bad command line, unreadable input or unwritable output; 130 run was\n"
-    "interrupted.\n";
+    "2 bad command line, unreadable input or unwritable output; 130, 143 or\n"
+    "129 run was interrupted by SIGINT, SIGTERM or SIGHUP.\n";
 
 namespace {
 

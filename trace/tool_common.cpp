@@ -26,6 +26,11 @@ int complain(const std::string &message)
 int open_input(const std::string &path)
 {
     if (path == "-") {
+        // Someone who typed a verb without a FILE at a terminal would
+        // otherwise see nothing happen.
+        if (isatty(STDIN_FILENO) == 1) {
+            complain("reading a trace from standard input (end it with Ctrl-D; or give a FILE)");
+        }
         return STDIN_FILENO;
     }
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
