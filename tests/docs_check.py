@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Runs the examples of the README and of the man pages as they are
+written, in a scratch directory where build/dev is the build tree, and
+compares what they print with what the documents show, numbers aside (the
+times of a run differ from run to run, its words do not). The C programs
+of the README and of pellmar(3) are compiled against the build tree and
+run.
+
+Commands that set up a machine (install packages, build, install) are not
+run: the suite itself is built by them.
+
+usage: docs_check.py SOURCE_DIR BUILD_DIR
+"""
+import os
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+SOURCE = BUILD = None
+TIMEOUT = 300
+# What only sets up a machine, by the command's first word.
+SETUP = {"scripts/prerequisites.sh", "cmake", "sudo", "(cd", "cc", "apt-get"}
+
+
+def fenced_blocks(text):
+    """(info string, [lines]) of each fenced block."""
+    for found in re.finditer(r"^```([^\n]*)\n(.*?)^```", text, flags=re.S | re.M):
+        yield found.group(1).strip(), found.group(2).splitlines()
+
+
+def shell_lines(lines):
+    """Commands of a block of shell, continuation lines joined."""
+    commands, pending = [], ""
+    for line in lines:
+        if line.endswith("\\"):
+            pending += line[:-1] + " "
+            continue
+        command = (pending + line).strip()
+        pending = ""
+        if command and not command.startswith("#"):
+            commands.append(command)
+    return commands
+
+
+def console_steps(lines):
+    """[(command, [expected lines])] of a block of "$ command" lines, each
+    followed by what it printed."""
+    steps = []
+    for line in lines:
+        if line.startswith("$ "):
+            steps.append((line[2:], []))
+        elif steps:
+            steps[-1][1].append(line)
+    return steps
+
+
+def readme_examples(text):
+    """The README's examples in order: (command, expected lines or None)."""
+    examples = []
+    for info, lines in fenced_blocks(text):
+        if info == "sh":
+            examples += [(command, None) for command in shell_lines(lines)]
+        elif info == "" and lines and lines[0].startswith("$ "):
+            examples += console_steps(lines)
+    return examples
+
+
+def c_programs(text):
+    return ["\n".join(lines) + "\n" for info, lines in fenced_blocks(text) if info == "c"]
+
+
+def man_blocks(page):
+    """Each block of a man page's EXAMPLES between .nf and .fi, its lines as
+    typed."""
+    text = page.read_text()
+    section = text.split(".SH EXAMPLES", 1)[1].split("\n.SH ", 1)[0]
+    blocks = re.findall(r"^\.nf\n(.*?)^\.fi", section, flags=re.S | re.M)
+    return [[line.replace("\\-", "-").replace("\\(dq", '"') for line in block.splitlines()
+             if not line.startswith(".")] for block in blocks]
+
+
+def man_examples(page):
+    return [line for block in man_blocks(page) for line in block]
+
+
+def without_numbers(line):
+    return re.sub(r"\d+(\.\d+)?", "N", line)
+
+
+class Scratch(unittest.TestCase):
+    def setUp(self):
+        self.directory = tempfile.TemporaryDirectory()
+        self.dir = Path(self.directory.name)
+        (self.dir / "build").mkdir()
+        (self.dir / "build" / "dev").symlink_to(BUILD)
+        self.env = dict(os.environ, PATH=f"{BUILD}:{os.environ['PATH']}")
+
+    def tearDown(self):
+        self.directory.cleanup()
+
+    def run_command(self, command, may_fail=False):
+        result = subprocess.run(["bash", "-c", command], cwd=self.dir, env=self.env,
+                                capture_output=True, text=True, timeout=TIMEOUT)
+        if not may_fail:
+            self.assertEqual(result.returncode, 0, f"{command}\n{result.stderr}")
+        return result
+
+    def run_c_program(self, source):
+        program = self.dir / "example"
+        (self.dir / "example.c").write_text(source)
+        subprocess.run(["cc", "-std=c11", f"-I{SOURCE}", str(self.dir / "example.c"), str(BUILD / "libpellmar.a"),
+                        "-lpthread", "-o", str(program)], check=True, timeout=TIMEOUT)
+        return subprocess.run([str(program)], capture_output=True, text=True, timeout=TIMEOUT)
+
+
+class Readme(Scratch):
+    def test_every_command_runs_and_prints_what_is_shown(self):
+        examples = readme_examples((SOURCE / "README.md").read_text())
+        self.assertGreater(len(examples), 5, "the README's examples were not found")
+        for command, expected in examples:
+            if command.split()[0] in SETUP:
+                continue
+            with self.subTest(command=command):
+                shows_a_violation = bool(expected) and re.match(r"(line|end of trace after line) \d+: ", expected[0])
+                result = self.run_command(command, may_fail=shows_a_violation)
+                if shows_a_violation:
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                if expected:
+                    self.assertEqual([without_numbers(line) for line in result.stdout.splitlines()],
+                                     [without_numbers(line) for line in expected])
+
+    def test_the_c_program_builds_against_the_module_and_runs(self):
+        programs = c_programs((SOURCE / "README.md").read_text())
+        self.assertEqual(len(programs), 1)
+        result = self.run_c_program(programs[0])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, "0 items left\n")
+
+
+class ManPages(Scratch):
+    def test_the_examples_of_the_commands_run_in_order(self):
+        for page in ("test-pellmar.1", "pellmar-trace.1"):
+            lines = man_examples(SOURCE / "man" / page)
+            self.assertTrue(lines, page)
+            for command in lines:
+                with self.subTest(page=page, command=command):
+                    self.run_command(command)
+        self.assertTrue((self.dir / "stats.json").exists() and (self.dir / "run.json").exists(),
+                        "each example keeps its own output")
+
+    def test_the_c_program_of_pellmar_3_builds_and_runs(self):
+        program, *building = man_blocks(SOURCE / "man" / "pellmar.3")
+        self.assertTrue(building and building[0][0].startswith("cc example.c"), "the program, then how to build it")
+        source = "\n".join(program) + "\n"
+        result = self.run_c_program(source)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+
+def main():
+    global SOURCE, BUILD
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    SOURCE, BUILD = Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve()
+    program = unittest.main(argv=sys.argv[:1], exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
