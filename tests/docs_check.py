@@ -10,7 +10,9 @@ run.
 Commands that set up a machine (install packages, build, install) are not
 run: the suite itself is built by them.
 
-usage: docs_check.py SOURCE_DIR BUILD_DIR
+usage: docs_check.py SOURCE_DIR BUILD_DIR [C_FLAGS]
+
+C_FLAGS: the flags the module was built with (a sanitizer's), one string.
 """
 import os
 import re
@@ -22,6 +24,7 @@ import unittest
 from pathlib import Path
 
 SOURCE = BUILD = None
+C_FLAGS = []
 TIMEOUT = 300
 # What only sets up a machine, by the command's first word.
 SETUP = {"scripts/prerequisites.sh", "cmake", "sudo", "(cd", "cc", "apt-get"}
@@ -113,8 +116,9 @@ class Scratch(unittest.TestCase):
     def run_c_program(self, source):
         program = self.dir / "example"
         (self.dir / "example.c").write_text(source)
-        subprocess.run(["cc", "-std=c11", f"-I{SOURCE}", str(self.dir / "example.c"), str(BUILD / "libpellmar.a"),
-                        "-lpthread", "-o", str(program)], check=True, timeout=TIMEOUT)
+        subprocess.run(["cc", "-std=c11", *C_FLAGS, f"-I{SOURCE}", str(self.dir / "example.c"),
+                        str(BUILD / "libpellmar.a"), "-lpthread", "-lstdc++", "-o", str(program)], check=True,
+                       timeout=TIMEOUT)
         return subprocess.run([str(program)], capture_output=True, text=True, timeout=TIMEOUT)
 
 
@@ -162,11 +166,12 @@ class ManPages(Scratch):
 
 
 def main():
-    global SOURCE, BUILD
-    if len(sys.argv) != 3:
+    global SOURCE, BUILD, C_FLAGS
+    if len(sys.argv) not in (3, 4):
         print(__doc__, file=sys.stderr)
         return 2
     SOURCE, BUILD = Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve()
+    C_FLAGS = shlex.split(sys.argv[3]) if len(sys.argv) == 4 else []
     program = unittest.main(argv=sys.argv[:1], exit=False, verbosity=2)
     return 0 if program.result.wasSuccessful() else 1
 
