@@ -398,6 +398,23 @@ class StandInOnPath(unittest.TestCase):
         assert_fits(self, result.stdout.decode())
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["bin", "tool", "trace.txt"])
 
+    def test_test_pellmar_inherits_no_descriptor_of_ours(self):
+        # Every spool and output that run holds while test-pellmar runs is
+        # close-on-exec: the child sees its three standard streams only.
+        (self.dir / "trace.txt").write_text(VALID_TRACE)
+        descriptors = self.dir / "descriptors"
+        script = self.dir / "bin" / "test-pellmar"
+        script.write_text(f"#!/bin/sh\nexec /usr/bin/python3 -c 'import os, sys; "
+                          f"seen = sorted(os.listdir(\"/proc/self/fd\")); open(sys.argv[1], \"w\").write(\" \".join(seen)); "
+                          f"sys.stdout.write(open(sys.argv[2]).read())' "
+                          f"{shlex.quote(str(descriptors))} {shlex.quote(str(self.dir / 'trace.txt'))}\n")
+        script.chmod(0o755)
+        result = run_tool("-o", str(self.dir / "kept"), "--plot", str(self.dir / "p.svg"), "--export", "-",
+                          "1", "1", "1", "1", "1", "1", env=self.env, tool=self.tool)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        # Python itself holds one more while it lists them: the listing's own.
+        self.assertEqual(descriptors.read_text().split(), ["0", "1", "2", "3"])
+
     def test_a_refusal_of_test_pellmar_passes_through(self):
         # Numbers that run accepts but this test-pellmar refuses: its usage
         # text and its status reach the user unchanged.

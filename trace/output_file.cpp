@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "trace/output_file.h"
 
+#include "trace/spool_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,7 +53,7 @@ OutputFile::~OutputFile()
 bool OutputFile::open()
 {
     if (!replaceable(path_)) {
-        stream_ = std::tmpfile();
+        stream_ = open_spool_file().release();
         return stream_ != nullptr || fail("cannot make a spool file for " + shown_name(), errno);
     }
     // Beside the destination, so that the rename stays on one file system.

@@ -6,6 +6,7 @@
 #include "trace/fit_width.h"
 #include "trace/output_file.h"
 #include "trace/progress_line.h"
+#include "trace/spool_file.h"
 #include "trace/tool_common.h"
 #include "trace/trace_export.h"
 #include "trace/trace_plot.h"
@@ -282,7 +283,7 @@ private:
     std::optional<WholeLineOutput> trace_out_;
     std::optional<OutputFile> plot_;
     // The picture's second pass reads the trace again, from here.
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> plot_spool_{nullptr, &std::fclose};
+    SpoolFile plot_spool_;
     std::optional<OutputFile> export_;
     int read_error_ = 0;
     int spool_error_ = 0;
@@ -339,7 +340,7 @@ bool RunSession::open_outputs()
     }
     trace_out_.emplace(trace_fd_);
     if (plot_) {
-        plot_spool_.reset(std::tmpfile());
+        plot_spool_ = open_spool_file();
         if (!plot_spool_) {
             complain("cannot make a spool file for the picture", errno);
             return false;

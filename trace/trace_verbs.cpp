@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The verbs that read a trace: check, stats, plot and export.
 #include "trace/output_file.h"
+#include "trace/spool_file.h"
 #include "trace/text_format.h"
 #include "trace/tool_common.h"
 #include "trace/trace_export.h"
@@ -74,7 +75,7 @@ int plot_verb(const Invocation &invocation)
     struct stat file_status {};
     const bool regular = fstat(input.get(), &file_status) == 0 && S_ISREG(file_status.st_mode) &&
                          lseek(input.get(), 0, SEEK_CUR) == 0;
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> spool(regular ? nullptr : std::tmpfile(), &std::fclose);
+    const SpoolFile spool = regular ? nullptr : open_spool_file();
     if (!regular && !spool) {
         return complain("cannot make a spool file for the trace", errno);
     }
