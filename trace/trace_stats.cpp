@@ -124,6 +124,11 @@ StatsReport StatsCollector::finish(bool cut_short) const
     };
     report.producers = summarise(producers_, configured(&RunConfig::num_producers));
     report.consumers = summarise(consumers_, configured(&RunConfig::num_consumers));
+    // The simulation takes two heap steps an item, far less than reading
+    // the item's four lines did.
+    if (config_ && !cut_short) {
+        report.ideal = ideal_figures(*config_, report.duration_ms, report.items_per_second);
+    }
     return report;
 }
 
@@ -203,6 +208,9 @@ std::string format_stats_text(const StatsReport &report)
     text += format("items       %" PRIu64, report.items);
     text +=
         report.items_per_second ? format(", %.1f per second\n", *report.items_per_second) : std::string("\n");
+    if (report.ideal) {
+        text += format_ideal_text(*report.ideal);
+    }
     text += format("buffer      mean count %.2f of %s %d; full %.1f%% of the time (%" PRId64
                    " ms), empty %.1f%% (%" PRId64 " ms)\n",
                    report.mean_count, report.config ? "capacity" : "highest", report.capacity,
@@ -265,6 +273,8 @@ std::string format_stats_json(const StatsReport &report)
     text += format(", \"items\": %" PRIu64 ", \"duration_ms\": %" PRId64 ", \"items_per_second\": %s",
                    report.items, report.duration_ms,
                    report.items_per_second ? json_number(*report.items_per_second).c_str() : "null");
+    text += report.ideal ? format_ideal_json(*report.ideal)
+                         : std::string(", \"ideal_duration_ms\": null, \"ratio_to_ideal\": null, \"bound\": null");
     text += format(
         ", \"buffer\": {\"capacity\": %d, \"capacity_known\": %s, \"highest_count\": %d, \"mean_count\": %s, "
         "\"ms_full\": %" PRId64 ", \"ms_empty\": %" PRId64 ", \"ms_at_count\": [",
