@@ -15,7 +15,7 @@ constexpr double width = 860;
 constexpr double height = 660;
 constexpr double left = 90;
 constexpr double right = 800;
-constexpr std::size_t most_tick_labels = 12;
+constexpr double label_spacing = 40;  // px between the centres of two value labels
 
 const char *const measured_colour = "#1f5fbf";
 const char *const ideal_colour = "#333333";
@@ -109,6 +109,26 @@ std::string unit_of(std::size_t varied)
     return units.at(varied);
 }
 
+// The values that get a label, from the lowest, each at least
+// `label_spacing` pixels from the one before; the highest always.
+std::vector<double> labelled(std::vector<double> values, const Across &across)
+{
+    std::sort(values.begin(), values.end());
+    std::vector<double> shown;
+    for (const double value : values) {
+        if (shown.empty() || across.x(value) - across.x(shown.back()) >= label_spacing) {
+            shown.push_back(value);
+        }
+    }
+    if (!values.empty() && shown.back() != values.back()) {
+        if (shown.size() > 1 && across.x(values.back()) - across.x(shown.back()) < label_spacing) {
+            shown.pop_back();
+        }
+        shown.push_back(values.back());
+    }
+    return shown;
+}
+
 // The axes, grid and tick labels of one panel.
 std::string panel_axes(const Panel &panel, const Across &across, const std::vector<double> &values,
                        const std::string &y_title, bool x_labels)
@@ -120,13 +140,14 @@ std::string panel_axes(const Panel &panel, const Across &across, const std::vect
         svg += format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#dddddd\"/>\n", left, y, right, y);
         svg += label(left - 6, y + 4, tick_text(tick, step), "end", 12);
     }
-    const std::size_t every = (values.size() + most_tick_labels - 1) / most_tick_labels;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const double x = across.x(values[i]);
+    for (const double value : values) {
+        const double x = across.x(value);
         svg += format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#000000\"/>\n", x, panel.bottom,
                       x, panel.bottom + 5);
-        if (x_labels && (i % every == 0 || i + 1 == values.size())) {
-            svg += label(x, panel.bottom + 19, value_label(values[i]), "middle", 12);
+    }
+    if (x_labels) {
+        for (const double value : labelled(values, across)) {
+            svg += label(across.x(value), panel.bottom + 19, value_label(value), "middle", 12);
         }
     }
     svg += format("<path d=\"M %.1f %.1f V %.1f H %.1f\" fill=\"none\" stroke=\"#000000\"/>\n", left, panel.top,
