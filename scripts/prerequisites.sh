@@ -12,6 +12,7 @@ cd "$(dirname "$0")/.."
 packages=(
     g++ gcc cmake make pkgconf python3       # build
     libgtest-dev valgrind tmux chromium      # tests
+    parallel                                 # sweep --commands, as the README runs it
     spin                                     # the model check
     libtsan2 libasan8 libubsan1              # the sanitizer suites
     groff-base mandoc man-db                 # man page checks

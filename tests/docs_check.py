@@ -92,7 +92,9 @@ def man_examples(page):
 
 
 def without_numbers(line):
-    return re.sub(r"\d+(\.\d+)?", "N", line)
+    """The words of a line: numbers, and the padding that their widths set,
+    differ from run to run."""
+    return " ".join(re.sub(r"\d+(\.\d+)?", "N", line).split())
 
 
 class Scratch(unittest.TestCase):

@@ -19,6 +19,12 @@ const char *const synopsis_text =
     "       pellmar-trace export -o OUT.json [--from MS] [--to MS] [--partial]\n"
     "                            [NUMBERS] [FILE]\n"
     "       pellmar-trace run [-o TRACE] [--plot OUT.svg] [--export OUT.json] NUMBERS\n"
+    "       pellmar-trace ideal [-o TRACE] NUMBERS\n"
+    "       pellmar-trace sweep [--repeat K] [--plot OUT.svg] [--json] [-o DIR]\n"
+    "                           NUMBERS\n"
+    "       pellmar-trace sweep --commands -o DIR [--repeat K] NUMBERS\n"
+    "       pellmar-trace sweep --traces DIR [--repeat K] [--plot OUT.svg] [--json]\n"
+    "                           NUMBERS\n"
     "       pellmar-trace --help | --version\n";
 
 const char *const help_text =
@@ -29,6 +35,12 @@ const char *const help_text =
     "       pellmar-trace export -o OUT.json [--from MS] [--to MS] [--partial]\n"
     "                            [NUMBERS] [FILE]\n"
     "       pellmar-trace run [-o TRACE] [--plot OUT.svg] [--export OUT.json] NUMBERS\n"
+    "       pellmar-trace ideal [-o TRACE] NUMBERS\n"
+    "       pellmar-trace sweep [--repeat K] [--plot OUT.svg] [--json] [-o DIR]\n"
+    "                           NUMBERS\n"
+    "       pellmar-trace sweep --commands -o DIR [--repeat K] NUMBERS\n"
+    "       pellmar-trace sweep --traces DIR [--repeat K] [--plot OUT.svg] [--json]\n"
+    "                           NUMBERS\n"
     "       pellmar-trace --help | --version\n"
     "\n"
     "Reads a trace written by test-pellmar from FILE, or from standard input\n"
@@ -48,6 +60,14 @@ const char *const help_text =
     "          an output is \"-\"); -o keeps the trace, --plot and --export\n"
     "          write the picture and the export; shows progress while\n"
     "          standard error is a terminal\n"
+    "  ideal   write the trace that NUMBERS give on a machine where locks and\n"
+    "          wake-ups cost nothing and every sleep lasts what was drawn\n"
+    "  sweep   run test-pellmar K times (default 3) for each value of the one\n"
+    "          number given as a comma list (10 1,2,4 4 2000 2 2), and print a\n"
+    "          row per value; --json prints every run, --plot draws the chart,\n"
+    "          -o keeps the traces in DIR; --commands prints one shell command\n"
+    "          a run for a batch system instead, --traces DIR reads what they\n"
+    "          wrote\n"
     "\n"
     "NUMBERS are the six given to test-pellmar (buffsize producers consumers\n"
     "items producer_delay consumer_delay); with them, ids, capacity, the\n"
@@ -72,11 +92,13 @@ namespace {
 
 std::optional<Verb> verb_named(const std::string &word)
 {
-    static constexpr std::array<std::pair<const char *, Verb>, 5> verbs{{{"check", Verb::check},
+    static constexpr std::array<std::pair<const char *, Verb>, 7> verbs{{{"check", Verb::check},
                                                                          {"stats", Verb::stats},
                                                                          {"plot", Verb::plot},
                                                                          {"export", Verb::export_trace},
-                                                                         {"run", Verb::run}}};
+                                                                         {"run", Verb::run},
+                                                                         {"ideal", Verb::ideal},
+                                                                         {"sweep", Verb::sweep}}};
     for (const auto &[name, verb] : verbs) {
         if (word == name) {
             return verb;
@@ -127,6 +149,7 @@ std::string *option_value(Invocation &invocation, const std::string &word)
     switch (invocation.verb) {
         case Verb::plot:
         case Verb::export_trace:
+        case Verb::ideal:
             return word == "-o" ? &invocation.output_path : nullptr;
         case Verb::run:
             if (word == "-o") {
@@ -138,6 +161,7 @@ std::string *option_value(Invocation &invocation, const std::string &word)
             return word == "--export" ? &invocation.export_path : nullptr;
         case Verb::check:
         case Verb::stats:
+        case Verb::sweep:
             return nullptr;
     }
     return nullptr;
@@ -172,7 +196,7 @@ std::optional<UsageError> take_options(const std::vector<std::string> &arguments
             options_ended = true;
         } else if (word == "--json" && invocation.verb == Verb::stats) {
             invocation.json = true;
-        } else if (word == "--partial" && invocation.verb != Verb::run) {
+        } else if (word == "--partial" && invocation.verb != Verb::run && invocation.verb != Verb::ideal) {
             invocation.partial = true;
         } else if (value == nullptr && !window_edge) {
             return UsageError{"unknown option \"" + word + "\""};
@@ -226,6 +250,14 @@ std::optional<UsageError> take_trace_words(std::vector<std::string> &positional,
     return std::nullopt;
 }
 
+std::optional<UsageError> take_ideal_words(std::vector<std::string> &positional, Invocation &invocation)
+{
+    if (positional.size() != 6) {
+        return UsageError{"ideal takes the six numbers of test-pellmar"};
+    }
+    return take_trace_words(positional, invocation);
+}
+
 std::optional<UsageError> check_required(const Invocation &invocation)
 {
     if (invocation.verb == Verb::plot && invocation.output_path.empty()) {
@@ -269,12 +301,21 @@ ParsedCommandLine parse_command_line(const std::vector<std::string> &arguments)
     }
     Invocation invocation;
     invocation.verb = *verb;
+    if (*verb == Verb::sweep) {
+        auto sweep = parse_sweep_options({arguments.begin() + 1, arguments.end()});
+        if (auto *message = std::get_if<std::string>(&sweep)) {
+            return UsageError{*message};
+        }
+        invocation.sweep = std::get<SweepOptions>(std::move(sweep));
+        return invocation;
+    }
     std::vector<std::string> positional;
     if (auto error = take_options(arguments, invocation, positional)) {
         return *error;
     }
-    auto error = *verb == Verb::run ? take_run_words(positional, invocation)
-                                    : take_trace_words(positional, invocation);
+    auto error = *verb == Verb::run     ? take_run_words(positional, invocation)
+                 : *verb == Verb::ideal ? take_ideal_words(positional, invocation)
+                                        : take_trace_words(positional, invocation);
     if (!error) {
         error = check_required(invocation);
     }

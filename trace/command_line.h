@@ -3,6 +3,7 @@
 #ifndef PELLMAR_TRACE_COMMAND_LINE_H
 #define PELLMAR_TRACE_COMMAND_LINE_H
 
+#include "trace/sweep_options.h"
 #include "trace/trace_export.h"
 #include "trace/trace_line.h"
 
@@ -13,7 +14,7 @@
 
 namespace pellmar_trace {
 
-enum class Verb { check, stats, plot, export_trace, run };
+enum class Verb { check, stats, plot, export_trace, run, ideal, sweep };
 
 struct Invocation {
     Verb verb = Verb::check;
@@ -28,6 +29,7 @@ struct Invocation {
     // run: the numbers as typed, for test-pellmar to judge; `config` is set
     // only when they are valid.
     std::vector<std::string> run_arguments;
+    std::optional<SweepOptions> sweep;  // sweep: everything it was given
 };
 
 struct HelpWanted {};

@@ -7,6 +7,8 @@
 //   pellmar-trace plot -o OUT.svg [NUMBERS] [FILE]
 //   pellmar-trace export -o OUT.json [--from MS] [--to MS] [NUMBERS] [FILE]
 //   pellmar-trace run [-o TRACE] [--plot OUT.svg] [--export OUT.json] NUMBERS
+//   pellmar-trace ideal [-o TRACE] NUMBERS
+//   pellmar-trace sweep [--repeat K] [--plot OUT.svg] [--json] [-o DIR] NUMBERS
 
 #include "trace/command_line.h"
 #include "trace/same_file.h"
@@ -36,6 +38,10 @@ int dispatch(const Invocation &invocation)
             return export_verb(invocation);
         case Verb::run:
             return run_verb(invocation);
+        case Verb::ideal:
+            return ideal_verb(invocation);
+        case Verb::sweep:
+            return sweep_verb(invocation);
     }
     return status_trouble;
 }

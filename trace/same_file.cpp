@@ -163,6 +163,8 @@ std::optional<std::string> same_file_conflict(const Invocation &invocation)
             return conflict_among_outputs(invocation);
         case Verb::check:
         case Verb::stats:
+        case Verb::ideal:  // one output, no input
+        case Verb::sweep:  // its traces go in a directory, its chart beside
             return std::nullopt;
     }
     return std::nullopt;

@@ -123,6 +123,11 @@ StatsReport StatsCollector::finish(bool cut_short) const
     };
     report.producers = summarise(producers_, configured(&RunConfig::num_producers));
     report.consumers = summarise(consumers_, configured(&RunConfig::num_consumers));
+    // The simulation takes two heap steps an item, far less than reading
+    // the item's four lines did.
+    if (config_ && !cut_short) {
+        report.ideal = ideal_figures(*config_, report.duration_ms, report.items_per_second);
+    }
     return report;
 }
 
@@ -204,6 +209,9 @@ std::string format_stats_text(const StatsReport &report)
     text += format("items       %" PRIu64, report.items);
     text +=
         report.items_per_second ? format(", %.1f per second\n", *report.items_per_second) : std::string("\n");
+    if (report.ideal) {
+        text += format_ideal_text(*report.ideal);
+    }
     text += format("buffer      mean count %.2f of %s %d\n", report.mean_count,
                    report.config ? "capacity" : "highest count", report.capacity);
     text += format("            full %.1f%% of the time (%" PRId64 " ms), empty %.1f%% (%" PRId64 " ms)\n",
@@ -268,6 +276,8 @@ std::string format_stats_json(const StatsReport &report)
                    report.items_per_second ? json_number(*report.items_per_second).c_str() : "null");
     // Without the numbers the capacity is not known: null, and the highest
     // count seen stands on its own.
+    text += report.ideal ? format_ideal_json(*report.ideal)
+                         : std::string(", \"ideal_duration_ms\": null, \"ratio_to_ideal\": null, \"bound\": null");
     text += format(
         ", \"buffer\": {\"capacity\": %s, \"highest_count\": %d, \"mean_count\": %s, "
         "\"ms_full\": %" PRId64 ", \"ms_empty\": %" PRId64 ", \"ms_at_count\": [",

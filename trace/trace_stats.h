@@ -7,6 +7,7 @@
 #ifndef PELLMAR_TRACE_TRACE_STATS_H
 #define PELLMAR_TRACE_TRACE_STATS_H
 
+#include "trace/ideal_figures.h"
 #include "trace/trace_line.h"
 #include "trace/worker_timeline.h"
 
@@ -50,6 +51,8 @@ struct StatsReport {
     int64_t ms_empty = 0;
     RoleSummary producers;
     RoleSummary consumers;
+    // With the numbers, of a whole run: its ideal and the roles' bounds.
+    std::optional<IdealFigures> ideal;
 };
 
 class StatsCollector {

@@ -12,6 +12,8 @@ int stats_verb(const Invocation &invocation);
 int plot_verb(const Invocation &invocation);
 int export_verb(const Invocation &invocation);
 int run_verb(const Invocation &invocation);
+int ideal_verb(const Invocation &invocation);
+int sweep_verb(const Invocation &invocation);
 
 }  // namespace pellmar_trace
 

@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: MIT
+#include "trace/ideal_run.h"
+
+namespace pellmar_trace {
+
+int64_t ideal_duration_ms(const RunConfig &config)
+{
+    IdealRun run(config);
+    return run.run([](const TraceEvent &) {});
+}
+
+}  // namespace pellmar_trace

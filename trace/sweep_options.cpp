@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: MIT
+#include "trace/sweep_options.h"
+
+#include "driver/positive_int.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace pellmar_trace {
+
+namespace {
+
+constexpr std::array<const char *, 6> names{"buffsize", "producers",      "consumers",
+                                            "items",    "producer_delay", "consumer_delay"};
+
+constexpr std::array<int32_t RunConfig::*, 6> fields{
+    &RunConfig::buffer_size, &RunConfig::num_producers,      &RunConfig::num_consumers,
+    &RunConfig::num_items,   &RunConfig::max_producer_delay, &RunConfig::max_consumer_delay};
+
+std::optional<int32_t> positive(const std::string &text)
+{
+    int32_t value = 0;
+    return parse_positive_int32(text.c_str(), &value) ? std::optional<int32_t>(value) : std::nullopt;
+}
+
+std::vector<std::string> split_commas(const std::string &text)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        parts.push_back(text.substr(start, comma - start));
+        if (comma == std::string::npos) {
+            return parts;
+        }
+        start = comma + 1;
+    }
+}
+
+// The six numbers, exactly one of them a list of distinct values.
+std::optional<std::string> take_numbers(const std::vector<std::string> &words, SweepOptions &options)
+{
+    if (words.size() != 6) {
+        return "sweep takes the six numbers of test-pellmar, one of them a comma list, not " +
+               std::to_string(words.size()) + " words";
+    }
+    const auto lists = std::count_if(words.begin(), words.end(),
+                                     [](const std::string &word) { return word.find(',') != std::string::npos; });
+    if (lists != 1) {
+        return std::string("exactly one of the six numbers must be a comma list of the values to run");
+    }
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const bool list = words[i].find(',') != std::string::npos;
+        for (const std::string &part : split_commas(words[i])) {
+            const auto value = positive(part);
+            if (!value) {
+                return std::string(names[i]) + " must be whole numbers from 1 to 2147483647, not \"" + part + "\"";
+            }
+            if (list && std::find(options.values.begin(), options.values.end(), *value) != options.values.end()) {
+                return std::string(names[i]) + " lists " + part + " twice";
+            }
+            if (list) {
+                options.values.push_back(*value);
+            }
+            options.base.*fields[i] = *value;
+        }
+        if (list) {
+            options.varied = i;
+        }
+    }
+    options.base.*fields[options.varied] = options.values.front();
+    return std::nullopt;
+}
+
+std::optional<std::string> check_combination(const SweepOptions &options)
+{
+    if (options.commands && options.directory.empty()) {
+        return std::string("--commands needs -o DIR, where the runs write their traces");
+    }
+    if (options.commands && (!options.traces_path.empty() || !options.plot_path.empty() || options.json)) {
+        return std::string("--commands only prints the commands: no --traces, --plot or --json with it");
+    }
+    if (!options.traces_path.empty() && !options.directory.empty()) {
+        return std::string("--traces reads the traces in DIR: no -o with it");
+    }
+    return std::nullopt;
+}
+
+// Sets the option `word` from `value`.
+std::optional<std::string> take_valued(const std::string &word, const std::string &value, SweepOptions &options)
+{
+    if (word == "--repeat") {
+        const auto repeat = positive(value);
+        if (!repeat || *repeat > most_repeats) {
+            return "--repeat needs a whole number from 1 to " + std::to_string(most_repeats) + ", not \"" + value +
+                   "\"";
+        }
+        options.repeat = *repeat;
+    } else {
+        (word == "--plot" ? options.plot_path : word == "-o" ? options.directory : options.traces_path) = value;
+    }
+    return std::nullopt;
+}
+
+bool takes_value(const std::string &word)
+{
+    return word == "--repeat" || word == "--plot" || word == "-o" || word == "--traces";
+}
+
+}  // namespace
+
+const char *number_name(std::size_t index)
+{
+    return names.at(index);
+}
+
+RunConfig sweep_config(const SweepOptions &options, int32_t value)
+{
+    RunConfig config = options.base;
+    config.*fields.at(options.varied) = value;
+    return config;
+}
+
+std::vector<std::string> config_words(const RunConfig &config)
+{
+    std::vector<std::string> words;
+    for (const auto field : fields) {
+        words.push_back(std::to_string(config.*field));
+    }
+    return words;
+}
+
+std::string trace_name(const std::string &directory, const RunConfig &config, int32_t repeat)
+{
+    std::string name = directory + "/";
+    for (const std::string &word : config_words(config)) {
+        name += word + "-";
+    }
+    name.back() = '.';
+    return name + "run" + std::to_string(repeat) + ".trace";
+}
+
+std::variant<SweepOptions, std::string> parse_sweep_options(const std::vector<std::string> &words)
+{
+    SweepOptions options;
+    std::vector<std::string> positional;
+    bool options_ended = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string &word = words[i];
+        const bool option = !options_ended && word.size() > 1 && word[0] == '-' && !(word[1] >= '0' && word[1] <= '9');
+        if (!option) {
+            positional.push_back(word);
+        } else if (word == "--") {
+            options_ended = true;
+        } else if (word == "--json" || word == "--commands") {
+            (word == "--json" ? options.json : options.commands) = true;
+        } else if (!takes_value(word)) {
+            return "unknown option \"" + word + "\"";
+        } else if (++i == words.size()) {
+            return word + " needs a value";
+        } else if (auto error = take_valued(word, words[i], options)) {
+            return *error;
+        }
+    }
+    if (auto error = take_numbers(positional, options)) {
+        return *error;
+    }
+    if (auto error = check_combination(options)) {
+        return *error;
+    }
+    return options;
+}
+
+}  // namespace pellmar_trace
