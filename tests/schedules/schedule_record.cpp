@@ -17,12 +17,15 @@ ScheduleRun parse_schedule_record(const std::string &text)
         if (view.starts_with("step ")) {
             std::istringstream fields(line.substr(5));
             StepRecord step;
-            fields >> step.alternatives >> step.chosen >> step.preemption_mask >> step.spurious_mask;
+            fields >> step.alternatives >> step.chosen >> step.preemption_mask >> step.spurious_mask >> step.asleep_mask;
             run.steps.push_back(step);
         } else if (view.starts_with("event ")) {
             run.events.push_back(line.substr(6));
         } else if (view == "end passed") {
             run.outcome = Outcome::passed;
+            ended = true;
+        } else if (view == "end pruned") {
+            run.outcome = Outcome::pruned;
             ended = true;
         } else if (view == "end cut") {
             run.outcome = Outcome::cut;

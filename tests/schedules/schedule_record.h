@@ -2,9 +2,9 @@
 // The record that a schedule's process sends back over its pipe: one line
 // per decision, one per event, and one outcome line.
 //
-//   step ALTERNATIVES CHOSEN PREEMPTION_MASK SPURIOUS_MASK
+//   step ALTERNATIVES CHOSEN PREEMPTION_MASK SPURIOUS_MASK ASLEEP_MASK
 //   event WORDS
-//   end passed | end cut | end failed WORDS
+//   end passed | end cut | end pruned | end failed WORDS
 #ifndef PELLMAR_SCHEDULES_SCHEDULE_RECORD_H
 #define PELLMAR_SCHEDULES_SCHEDULE_RECORD_H
 
@@ -16,15 +16,17 @@ namespace schedules {
 
 // One decision of the scheduler: how many alternatives there were, which was
 // taken, and which of them would have been a preemption or a wake-up
-// without a signal (bit i for alternative i).
+// without a signal, and which were asleep (bit i for alternative i).
 struct StepRecord {
     uint32_t alternatives = 0;
     uint32_t chosen = 0;
     uint32_t preemption_mask = 0;
     uint32_t spurious_mask = 0;
+    uint32_t asleep_mask = 0;
 };
 
-enum class Outcome { passed, cut, failed };
+// cut: stopped at the step limit; pruned: every way on is asleep.
+enum class Outcome { passed, cut, pruned, failed };
 
 struct ScheduleRun {
     Outcome outcome = Outcome::failed;

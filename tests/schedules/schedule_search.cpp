@@ -64,6 +64,9 @@ std::optional<std::vector<uint32_t>> next_replay(const ScheduleRun &run, const B
     for (std::size_t depth = std::min(run.steps.size(), step_limit); depth-- > 0;) {
         const StepRecord &step = run.steps[depth];
         for (uint32_t other = step.chosen + 1; other < step.alternatives; ++other) {
+            if (bit(step.asleep_mask, other)) {
+                continue;
+            }
             const int preemptions = preemptions_before[depth] + (bit(step.preemption_mask, other) ? 1 : 0);
             const int spurious = spurious_before[depth] + (bit(step.spurious_mask, other) ? 1 : 0);
             if ((bounds.max_preemptions < 0 || preemptions <= bounds.max_preemptions) &&

@@ -15,6 +15,7 @@
 
 #include "pellmar.h"
 #include "schedules/monitor_globals.h"
+#include "schedules/sleep_set.h"
 #include "schedules/workers.h"
 
 #include <semaphore.h>
@@ -239,13 +240,6 @@ bool enabled(const Worker &worker)
     return true;
 }
 
-struct Alternative {
-    int worker = nobody;
-    int waiter = nobody;  // for a signal: the one it wakes
-    bool spurious = false;  // `worker` wakes without a signal
-    bool preemption = false;
-};
-
 std::vector<int> waiters_on(const pthread_cond_t *cond)
 {
     std::vector<int> waiters;
@@ -289,16 +283,19 @@ std::vector<Alternative> alternatives()
             return;
         }
         const bool preemption = current_can_go && index != schedule->current;
+        const Footprint footprint = worker.call.mutex != &counter_mutex ? Footprint::monitor
+                                    : worker.producer                 ? Footprint::producers_claim
+                                                                      : Footprint::consumers_claim;
         if (worker.call.kind == CallKind::signal) {
             const std::vector<int> waiters = waiters_on(worker.call.cond);
             if (waiters.empty()) {
-                found.push_back({index, nobody, false, preemption});
+                found.push_back({index, nobody, false, preemption, footprint});
             }
             for (const int waiter : waiters) {
-                found.push_back({index, waiter, false, preemption});
+                found.push_back({index, waiter, false, preemption, footprint});
             }
         } else {
-            found.push_back({index, nobody, false, preemption});
+            found.push_back({index, nobody, false, preemption, footprint});
         }
     };
     if (schedule->current != nobody) {
@@ -314,7 +311,7 @@ std::vector<Alternative> alternatives()
     }
     for (int index = 0; index < count; ++index) {
         if (schedule->workers[static_cast<std::size_t>(index)].state == ThreadState::waiting) {
-            found.push_back({index, nobody, true, false});
+            found.push_back({index, nobody, true, false, Footprint::wake_up});
         }
     }
     return found;
@@ -528,6 +525,7 @@ void run_schedule(const ScheduleOrder &order, int record_fd)
 
     start_workers();
     const Bounds &bounds = order.bounds;
+    SleepSet sleeping;
     for (std::size_t step = 0;; ++step) {
         check_state();
         bool all_finished = true;
@@ -554,32 +552,39 @@ void run_schedule(const ScheduleOrder &order, int record_fd)
                                                       bounds.max_preemptions) &&
                    schedule->spurious + (alternative.spurious ? 1 : 0) <= bounds.max_spurious;
         };
-        std::size_t chosen = 0;
-        if (step < order.replay.size()) {
-            chosen = order.replay[step];
-            if (chosen >= found.size()) {
-                fail("the replay went another way at step " + std::to_string(step + 1));
-            }
-        } else {
-            // The current thread's own step, or any thread's when it cannot
-            // go, always fits.
-            while (chosen < found.size() && !within_bounds(found[chosen])) {
-                ++chosen;
-            }
-            if (chosen == found.size()) {
-                fail("no step within the bounds at step " + std::to_string(step + 1));
-            }
-        }
         if (found.size() > 32) {
             fail("more alternatives than the record's masks hold");
         }
+        auto open = [&](std::size_t index) { return within_bounds(found[index]) && !sleeping.asleep(found[index]); };
+        std::size_t chosen = 0;
+        if (step < order.replay.size()) {
+            chosen = order.replay[step];
+            if (chosen >= found.size() || !open(chosen)) {
+                fail("the replay went another way at step " + std::to_string(step + 1));
+            }
+        } else {
+            while (chosen < found.size() && !open(chosen)) {
+                ++chosen;
+            }
+            if (chosen == found.size()) {
+                finish("pruned");  // every way on was tried from an earlier state
+            }
+        }
         uint32_t preemption_mask = 0;
         uint32_t spurious_mask = 0;
+        uint32_t asleep_mask = 0;
+        std::vector<Alternative> tried_before;
         for (std::size_t index = 0; index < found.size(); ++index) {
             preemption_mask |= (found[index].preemption ? 1U : 0U) << index;
             spurious_mask |= (found[index].spurious ? 1U : 0U) << index;
+            asleep_mask |= (sleeping.asleep(found[index]) ? 1U : 0U) << index;
+            if (index < chosen && open(index)) {
+                tried_before.push_back(found[index]);  // the search went there first
+            }
         }
-        std::fprintf(schedule->record, "step %zu %zu %u %u\n", found.size(), chosen, preemption_mask, spurious_mask);
+        std::fprintf(schedule->record, "step %zu %zu %u %u %u\n", found.size(), chosen, preemption_mask,
+                     spurious_mask, asleep_mask);
+        sleeping.advance(tried_before, found[chosen]);
         schedule->preemptions += found[chosen].preemption ? 1 : 0;
         schedule->spurious += found[chosen].spurious ? 1 : 0;
         take(found[chosen]);
