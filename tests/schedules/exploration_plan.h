@@ -25,9 +25,22 @@ inline std::vector<Configuration> configurations_to_explore()
     return found;
 }
 
-inline Bounds bounds_for(const Configuration &)
+// At most one wake-up without a signal per schedule: one is what an `if`
+// for a `while` needs to fail, and each more multiplies the schedules.
+inline constexpr int spurious_wake_ups = 1;
+// CHESS's bound, where every schedule would take too long: most
+// concurrency faults need no more than two preemptions.
+inline constexpr int preemptions_where_bounded = 2;
+
+// Every schedule for one item, or one thread a role, or three threads and
+// two items; at most two preemptions beyond that, and one for the largest,
+// two of each role and three items, which would take minutes with two.
+inline Bounds bounds_for(const Configuration &configuration)
 {
-    return Bounds{-1, 1};
+    const int32_t threads = configuration.producers + configuration.consumers;
+    const bool complete = configuration.items == 1 || threads == 2 || (threads == 3 && configuration.items == 2);
+    const bool largest = threads == 4 && configuration.items == 3;
+    return Bounds{complete ? -1 : largest ? 1 : preemptions_where_bounded, spurious_wake_ups};
 }
 
 }  // namespace schedules

@@ -2,7 +2,9 @@
 // explore_schedules: runs the workers over the monitor linked into this
 // program under every schedule of its pthread calls.
 //
-//   explore_schedules check            every configuration; none may fail
+//   explore_schedules check ITEMS PRODUCERS
+//                                      every configuration with these numbers
+//                                      of items and producers; none may fail
 //   explore_schedules catch WHAT       this monitor is broken (WHAT says how):
 //                                      some configuration must fail; the
 //                                      shortest failing schedule is printed
@@ -53,12 +55,15 @@ void print_figures(const Configuration &configuration, const Bounds &bounds, con
     std::fflush(stdout);
 }
 
-int check_every_configuration(const MonitorGlobals &globals)
+int check_every_configuration(const MonitorGlobals &globals, int32_t items, int32_t producers)
 {
     std::printf("producers consumers capacity items | bounds | figures\n");
     double seconds = 0;
     unsigned long long schedules = 0;
     for (const Configuration &configuration : configurations_to_explore()) {
+        if (configuration.items != items || configuration.producers != producers) {
+            continue;
+        }
         const Bounds bounds = bounds_for(configuration);
         const SearchResult result = search_schedules(configuration, bounds, SearchGoal::first_failure, globals);
         print_figures(configuration, bounds, result);
@@ -69,6 +74,10 @@ int check_every_configuration(const MonitorGlobals &globals)
             print_schedule(*result.failure);
             return 1;
         }
+    }
+    if (schedules == 0) {
+        std::printf("no configuration has %d items and %d producers\n", items, producers);
+        return 1;
     }
     std::printf("every schedule passed: %llu in %.1f s\n", schedules, seconds);
     return 0;
@@ -109,8 +118,8 @@ int main(int argc, char **argv)
         return 1;
     }
     const std::string_view mode = argc > 1 ? argv[1] : "";
-    if (mode == "check" && argc == 2) {
-        return check_every_configuration(globals);
+    if (mode == "check" && argc == 4) {
+        return check_every_configuration(globals, to_int(argv[2]), to_int(argv[3]));
     }
     if (mode == "catch" && argc == 3) {
         return catch_broken_monitor(globals, argv[2]);
@@ -125,6 +134,6 @@ int main(int argc, char **argv)
         }
         return result.failure ? 1 : 0;
     }
-    std::fprintf(stderr, "usage: explore_schedules check | catch WHAT | one P C CAP N MAX_PREEMPTIONS MAX_SPURIOUS\n");
+    std::fprintf(stderr, "usage: explore_schedules check ITEMS PRODUCERS | catch WHAT | one P C CAP N MAX_PREEMPTIONS MAX_SPURIOUS\n");
     return 2;
 }
