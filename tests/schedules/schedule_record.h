@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// The record that a schedule's process sends back over its pipe: one line
+// per decision, one per event, and one outcome line.
+//
+//   step ALTERNATIVES CHOSEN PREEMPTION_MASK SPURIOUS_MASK ASLEEP_MASK
+//   event WORDS
+//   end passed | end cut | end pruned | end failed WORDS
+#ifndef PELLMAR_SCHEDULES_SCHEDULE_RECORD_H
+#define PELLMAR_SCHEDULES_SCHEDULE_RECORD_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace schedules {
+
+// One decision of the scheduler: how many alternatives there were, which was
+// taken, and which of them would have been a preemption or a wake-up
+// without a signal, and which were asleep (bit i for alternative i).
+struct StepRecord {
+    uint32_t alternatives = 0;
+    uint32_t chosen = 0;
+    uint32_t preemption_mask = 0;
+    uint32_t spurious_mask = 0;
+    uint32_t asleep_mask = 0;
+};
+
+// cut: stopped at the step limit; pruned: every way on is asleep.
+enum class Outcome { passed, cut, pruned, failed };
+
+struct ScheduleRun {
+    Outcome outcome = Outcome::failed;
+    std::string failure;  // what went wrong, when failed
+    std::vector<StepRecord> steps;
+    std::vector<std::string> events;  // in the order they happened
+};
+
+// Reads a whole record; a record without its outcome line is a failure that
+// says so.
+ScheduleRun parse_schedule_record(const std::string &text);
+
+}  // namespace schedules
+
+#endif

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+// The scheduler that runs one schedule of the workers over the monitor, in a
+// process of its own: it holds every worker at each pthread call of the
+// monitor, lets exactly one run at a time, and decides which one goes next.
+#ifndef PELLMAR_SCHEDULES_SCHEDULER_H
+#define PELLMAR_SCHEDULES_SCHEDULER_H
+
+#include "schedules/monitor_globals.h"
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace schedules {
+
+struct Configuration {
+    int32_t producers;
+    int32_t consumers;
+    int32_t capacity;
+    int32_t items;
+};
+
+// How far a schedule may stray from running each thread until it blocks.
+struct Bounds {
+    int max_preemptions;  // switches away from a thread that could go on; negative: no bound
+    int max_spurious;     // wake-ups without a signal in one schedule
+};
+
+// What a schedule is told to do: the choices to replay, then the first one
+// within the bounds at every later step; it stops unfinished after
+// `step_limit` steps.
+struct ScheduleOrder {
+    Configuration configuration;
+    Bounds bounds;
+    std::vector<uint32_t> replay;
+    std::size_t step_limit;
+    MonitorGlobals globals;
+};
+
+// Runs the schedule with this process's threads and writes its record to
+// `record_fd` (see schedule_record.h); never returns. Call in a process
+// that has no other thread.
+[[noreturn]] void run_schedule(const ScheduleOrder &order, int record_fd);
+
+// ---- what the wrapped pthread calls and the workers tell the scheduler ----
+
+// True in a worker thread of a running schedule, false anywhere else.
+bool in_controlled_thread();
+
+// Each holds the calling worker until the scheduler grants the call; the
+// caller then makes the real call, which cannot block.
+void request_lock(pthread_mutex_t *mutex);
+void request_unlock(pthread_mutex_t *mutex);
+void request_wait(pthread_cond_t *cond, pthread_mutex_t *mutex);  // returns when the wait may give up the mutex
+void park_until_woken_and_relocked();                             // returns when the waiter holds the mutex again
+void request_signal(pthread_cond_t *cond);
+void request_broadcast(pthread_cond_t *cond);
+
+// The workers' own steps, for the record and for the claim's rule.
+void note_claim_begin();
+void note_claim_end(bool claimed);
+void note_worker_event(const std::string &words);  // e.g. "adding item, count now 1"
+// A buffer action has run with this id and left the driver's count here.
+void note_buffer_action(int32_t id, int32_t in_buffer);
+
+}  // namespace schedules
+
+#endif
