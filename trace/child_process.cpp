@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <string>
+#include <utility>
 
 extern char **environ;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): POSIX's
 
@@ -59,12 +60,28 @@ std::string find_test_pellmar()
     return "test-pellmar";
 }
 
-ChildProcess start_child(const std::string &program, const std::vector<std::string> &arguments)
+ChildProcess::ChildProcess(ChildProcess &&other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), output_(std::move(other.output_))
+{
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (running()) {
+        signal(SIGKILL);
+        int status = 0;
+        (void)wait(status);
+    }
+}
+
+MaybeFailure ChildProcess::start(const std::string &program, const std::vector<std::string> &arguments)
 {
     std::array<int, 2> pipe_ends{};
     if (pipe2(pipe_ends.data(), O_CLOEXEC) != 0) {
-        return {};
+        return failure("cannot make a pipe for " + program, errno);
     }
+    FileDescriptor reading = FileDescriptor::owned(pipe_ends[0]);
+    const FileDescriptor writing = FileDescriptor::owned(pipe_ends[1]);
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program.c_str()));
     for (const std::string &argument : arguments) {
@@ -76,7 +93,7 @@ ChildProcess start_child(const std::string &program, const std::vector<std::stri
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
-    int error = posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+    int error = posix_spawn_file_actions_adddup2(&actions, writing.get(), STDOUT_FILENO);
     if (error == 0 && !set_up_attributes(attributes)) {
         error = EINVAL;
     }
@@ -88,24 +105,33 @@ ChildProcess start_child(const std::string &program, const std::vector<std::stri
     }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    close(pipe_ends[1]);
     if (error != 0) {
-        close(pipe_ends[0]);
-        errno = error;
-        return {};
+        return failure("cannot run " + program, error);
     }
-    return ChildProcess{pid, pipe_ends[0]};
+    pid_ = pid;
+    output_ = std::move(reading);
+    return std::nullopt;
 }
 
-int wait_for_child(pid_t pid)
+void ChildProcess::signal(int signal_number) const
 {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    if (running()) {
+        kill(pid_, signal_number);
+    }
+}
+
+MaybeFailure ChildProcess::wait(int &status)
+{
+    output_.reset();
+    while (waitpid(pid_, &status, 0) < 0) {
         if (errno != EINTR) {
-            return -1;
+            const int error = errno;
+            pid_ = -1;
+            return failure("cannot wait for test-pellmar", error);
         }
     }
-    return status;
+    pid_ = -1;
+    return std::nullopt;
 }
 
 }  // namespace pellmar_trace

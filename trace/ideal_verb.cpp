@@ -4,7 +4,7 @@
 #include "driver/trace_format.h"
 #include "trace/ideal_run.h"
 #include "trace/output_file.h"
-#include "trace/tool_common.h"
+#include "trace/diagnostics.h"
 #include "trace/verbs.h"
 
 #include <cerrno>
@@ -90,16 +90,19 @@ int ideal_verb(const Invocation &invocation)
 {
     const RunConfig &config = *invocation.config;
     if (invocation.output_path.empty() || invocation.output_path == "-") {
-        return simulate_into(config, stdout) == 0 ? 0 : complain("write error", errno);
+        return simulate_into(config, stdout) == 0 ? 0 : complain(failure("write error", errno));
     }
     OutputFile output(invocation.output_path);
-    if (!output.open()) {
-        return complain(output.error());
+    if (auto failed = output.open()) {
+        return complain(*failed);
     }
     if (simulate_into(config, output.stream()) != 0) {
-        return complain("cannot write " + invocation.output_path, errno);
+        return complain(failure("cannot write " + invocation.output_path, errno));
     }
-    return output.commit() ? 0 : complain(output.error());
+    if (auto failed = output.commit()) {
+        return complain(*failed);
+    }
+    return 0;
 }
 
 }  // namespace pellmar_trace

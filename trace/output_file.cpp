@@ -50,11 +50,11 @@ OutputFile::~OutputFile()
     discard();
 }
 
-bool OutputFile::open()
+MaybeFailure OutputFile::open()
 {
     if (!replaceable(path_)) {
         stream_ = open_spool_file().release();
-        return stream_ != nullptr || fail("cannot make a spool file for " + shown_name(), errno);
+        return stream_ != nullptr ? std::nullopt : fail("cannot make a spool file for " + shown_name(), errno);
     }
     // Beside the destination, so that the rename stays on one file system.
     std::string pattern = path_ + ".XXXXXX";
@@ -70,16 +70,16 @@ bool OutputFile::open()
         discard();
         return fail("cannot write " + path_, error_number);
     }
-    return true;
+    return std::nullopt;
 }
 
-bool OutputFile::commit()
+MaybeFailure OutputFile::commit()
 {
     if (stream_ == nullptr) {
         return fail("cannot write " + path_, EBADF);
     }
     if (temporary_path_.empty()) {
-        const bool copied = copy_spool();
+        auto copied = copy_spool();
         discard();
         return copied;
     }
@@ -100,10 +100,10 @@ bool OutputFile::commit()
         return fail("cannot write " + path_, error_number);
     }
     temporary_path_.clear();
-    return true;
+    return std::nullopt;
 }
 
-bool OutputFile::copy_spool()
+MaybeFailure OutputFile::copy_spool()
 {
     if (std::fflush(stream_) != 0 || std::ferror(stream_) != 0) {
         return fail("cannot write the spool file for " + shown_name(), errno != 0 ? errno : EIO);
@@ -134,7 +134,10 @@ bool OutputFile::copy_spool()
         copied = false;
         error_number = errno;
     }
-    return copied || fail(path_ == "-" ? std::string("write error") : "cannot write " + path_, error_number);
+    if (copied) {
+        return std::nullopt;
+    }
+    return fail(path_ == "-" ? std::string("write error") : "cannot write " + path_, error_number);
 }
 
 std::string OutputFile::shown_name() const
@@ -154,11 +157,9 @@ void OutputFile::discard()
     }
 }
 
-bool OutputFile::fail(const std::string &what, int error_number)
+MaybeFailure OutputFile::fail(const std::string &what, int error_number)
 {
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): pellmar-trace has one thread
-    error_ = what + ": " + std::strerror(error_number);
-    return false;
+    return failure(what, error_number);
 }
 
 }  // namespace pellmar_trace

@@ -7,6 +7,8 @@
 #ifndef PELLMAR_TRACE_OUTPUT_FILE_H
 #define PELLMAR_TRACE_OUTPUT_FILE_H
 
+#include "trace/failure.h"
+
 #include <cstdio>
 #include <string>
 
@@ -20,31 +22,27 @@ public:
     OutputFile &operator=(const OutputFile &) = delete;
     ~OutputFile();  // discards what was not committed
 
-    // Creates the temporary file. False, with error() set, when it cannot.
-    bool open();
+    // Creates the temporary file.
+    MaybeFailure open();
 
     // The stream to write to; valid after a successful open().
     std::FILE *stream() const { return stream_; }
 
-    // Puts the output in place. False, with error() set, when writing failed.
-    bool commit();
+    // Puts the output in place; what failed, when writing did.
+    MaybeFailure commit();
 
     // Removes the temporary file.
     void discard();
 
-    // "cannot write OUT.json: No space left on device"
-    const std::string &error() const { return error_; }
-
 private:
     static bool replaceable(const std::string &path);
-    bool fail(const std::string &what, int error_number);
-    bool copy_spool();
+    MaybeFailure fail(const std::string &what, int error_number);
+    MaybeFailure copy_spool();
     std::string shown_name() const;
 
     std::string path_;
     std::string temporary_path_;  // empty for the unnamed spool
     std::FILE *stream_ = nullptr;
-    std::string error_;
 };
 
 }  // namespace pellmar_trace

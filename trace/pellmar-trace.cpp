@@ -12,7 +12,7 @@
 
 #include "trace/command_line.h"
 #include "trace/same_file.h"
-#include "trace/tool_common.h"
+#include "trace/diagnostics.h"
 #include "trace/verbs.h"
 
 #include <cerrno>
@@ -49,7 +49,7 @@ int dispatch(const Invocation &invocation)
 int print(const char *text)
 {
     std::fputs(text, stdout);
-    return std::fflush(stdout) == 0 ? 0 : complain("write error", errno);
+    return std::fflush(stdout) == 0 ? 0 : complain(failure("write error", errno));
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ int main(int argc, char *argv[])
     }
     const int status = dispatch(invocation);
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        return complain("write error", errno != 0 ? errno : EIO);
+        return complain(failure("write error", errno != 0 ? errno : EIO));
     }
     return status;
 }

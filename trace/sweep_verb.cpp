@@ -8,7 +8,8 @@
 #include "trace/sweep_runner.h"
 #include "trace/sweep_table.h"
 #include "trace/text_format.h"
-#include "trace/tool_common.h"
+#include "trace/diagnostics.h"
+#include "trace/verdict_text.h"
 #include "trace/verbs.h"
 
 #include <sys/stat.h>
@@ -45,7 +46,7 @@ std::string numbers_of(const RunConfig &config)
 int print_commands(const SweepOptions &options)
 {
     if (mkdir(options.directory.c_str(), 0777) != 0 && errno != EEXIST) {
-        return complain("cannot make " + options.directory, errno);
+        return complain(failure("cannot make " + options.directory, errno));
     }
     const std::string program = shell_quoted(find_test_pellmar());
     for (const int32_t value : options.values) {
@@ -68,14 +69,14 @@ public:
 
 private:
     bool open_outputs();
-    std::optional<int> run_value(int32_t value, const std::optional<SweepSignals> &signals);
+    std::optional<int> run_value(int32_t value, const std::optional<StopSignals> &signals);
     std::string trace_path(const RunConfig &config, int32_t repeat) const;
     int report(bool complete);
 
     const SweepOptions &options_;
     std::optional<OutputFile> chart_;
     std::vector<SweepRow> rows_;
-    SweepDisplay display_;
+    ProgressDisplay display_;
     int32_t runs_done_ = 0;
 };
 
@@ -84,7 +85,7 @@ int Sweep::run()
     if (!open_outputs()) {
         return status_trouble;
     }
-    std::optional<SweepSignals> signals;
+    std::optional<StopSignals> signals;
     if (options_.traces_path.empty()) {
         signals.emplace();
     }
@@ -100,13 +101,13 @@ int Sweep::run()
 bool Sweep::open_outputs()
 {
     if (!options_.directory.empty() && mkdir(options_.directory.c_str(), 0777) != 0 && errno != EEXIST) {
-        complain("cannot make " + options_.directory, errno);
+        complain(failure("cannot make " + options_.directory, errno));
         return false;
     }
     if (!options_.plot_path.empty()) {
         chart_.emplace(options_.plot_path);
-        if (!chart_->open()) {
-            complain(chart_->error());
+        if (auto failed = chart_->open()) {
+            complain(*failed);
             return false;
         }
     }
@@ -123,7 +124,7 @@ std::string Sweep::trace_path(const RunConfig &config, int32_t repeat) const
 
 // Runs (or reads) every repeat of `value` and adds its row; the exit
 // status when the sweep must stop.
-std::optional<int> Sweep::run_value(int32_t value, const std::optional<SweepSignals> &signals)
+std::optional<int> Sweep::run_value(int32_t value, const std::optional<StopSignals> &signals)
 {
     const RunConfig config = sweep_config(options_, value);
     SweepRow row;
@@ -131,7 +132,7 @@ std::optional<int> Sweep::run_value(int32_t value, const std::optional<SweepSign
     const int32_t total = static_cast<int32_t>(options_.values.size()) * options_.repeat;
     for (int32_t repeat = 1; repeat <= options_.repeat; ++repeat) {
         const std::string path = trace_path(config, repeat);
-        display_.set_run(format("run %d of %d, %s %d", runs_done_ + 1, total, number_name(options_.varied), value));
+        display_.set_label(format("run %d of %d, %s %d", runs_done_ + 1, total, number_name(options_.varied), value));
         const RunOutcome outcome = signals ? run_once(config, path, *signals, display_) : read_once(config, path);
         const std::string where = "run " + std::to_string(repeat) + " of " + numbers_of(config);
         switch (outcome.end) {
@@ -177,7 +178,10 @@ int Sweep::report(bool complete)
     }
     const std::string svg = draw_sweep_chart(options_, rows_);
     std::fwrite(svg.data(), 1, svg.size(), chart_->stream());
-    return chart_->commit() ? 0 : complain(chart_->error());
+    if (auto failed = chart_->commit()) {
+        return complain(*failed);
+    }
+    return 0;
 }
 
 }  // namespace

@@ -5,9 +5,13 @@
 #include "trace/svg_text.h"
 #include "trace/text_format.h"
 #include "trace/trace_check.h"
+#include "trace/trace_reader.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <memory>
 
@@ -360,8 +364,8 @@ void PlotSurvey::add(const TraceEvent &event)
 // What the second pass fills in: the lanes and the count, each of a size
 // set by the pixels and the lanes, not by the events.
 struct PlotRenderer::Drawing {
-    Drawing(const LaneLayout &lane_layout, const TimeColumns &lane_columns, const TimeColumns &count_columns)
-        : layout(lane_layout), lane_time(lane_columns), lanes(layout, lane_columns), count(count_columns)
+    Drawing(const LaneLayout &lane_layout, const TimeColumns &lane_times, const TimeColumns &count_times)
+        : layout(lane_layout), lane_time(lane_times), lanes(layout, lane_times), count(count_times)
     {
     }
 
@@ -440,6 +444,36 @@ std::string PlotRenderer::finish()
     const std::string item_ends = item_end_ticks(drawing_->lanes, layout, lane_height, ticks);
     return svg_head(height) + title(config_, survey_, drawing_->lane_time, windowed) + count_section() +
            lanes_section(lane_height, item_ends) + legend(height, drawing_->lanes, layout, ticks) + "</svg>\n";
+}
+
+MaybeFailure draw_second_pass(int fd, const std::string &name, const PlotSurvey &survey, uint64_t lines,
+                              const PictureScope &scope, std::string &svg)
+{
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        return failure("cannot read " + name + " again", errno);
+    }
+    PlotRenderer renderer(survey, scope.config, scope.window);
+    TraceChecker checker(scope.config, scope.may_stop_early);
+    uint64_t seen = 0;
+    bool changed = false;
+    const int error = read_lines(fd, max_trace_line_length, [&](const Line &line) {
+        if (seen == lines) {
+            return false;
+        }
+        if (!feed_line(checker, line, renderer)) {
+            changed = true;
+            return false;
+        }
+        return ++seen < lines;
+    });
+    if (error != 0) {
+        return failure("cannot read " + name + " again", error);
+    }
+    if (changed || seen < lines || !finish_lines(checker, renderer).ok) {
+        return Failure{"the trace changed while it was being read"};
+    }
+    svg = renderer.finish();
+    return std::nullopt;
 }
 
 std::string render_svg(const std::string_view trace, const std::optional<RunConfig> &config, bool may_stop_early,

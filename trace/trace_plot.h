@@ -5,6 +5,7 @@
 #ifndef PELLMAR_TRACE_TRACE_PLOT_H
 #define PELLMAR_TRACE_TRACE_PLOT_H
 
+#include "trace/failure.h"
 #include "trace/time_window.h"
 #include "trace/trace_line.h"
 #include "trace/worker_timeline.h"
@@ -64,6 +65,19 @@ private:
     TimeWindow window_;
     std::unique_ptr<Drawing> drawing_;
 };
+
+// What a picture shows of a trace, and how the trace is read.
+struct PictureScope {
+    std::optional<RunConfig> config;
+    bool may_stop_early = false;  // the trace may be the beginning of a run
+    TimeWindow window;
+};
+
+// The second pass over a trace that `fd` holds: read again from its start,
+// over the first `lines` lines, which the first pass (`survey`) found
+// valid; sets `svg`. `name` says what `fd` is, for a failure.
+MaybeFailure draw_second_pass(int fd, const std::string &name, const PlotSurvey &survey, uint64_t lines,
+                              const PictureScope &scope, std::string &svg);
 
 // Both passes over a valid trace held in memory.
 std::string render_svg(std::string_view trace, const std::optional<RunConfig> &config,

@@ -1,20 +1,20 @@
 // SPDX-License-Identifier: MIT
 // The verbs that read a trace: check, stats, plot and export.
+#include "trace/diagnostics.h"
 #include "trace/output_file.h"
-#include "trace/spool_file.h"
+#include "trace/picture_spool.h"
 #include "trace/text_format.h"
-#include "trace/tool_common.h"
 #include "trace/trace_export.h"
+#include "trace/trace_input.h"
 #include "trace/trace_plot.h"
 #include "trace/trace_stats.h"
 #include "trace/verbs.h"
+#include "trace/verdict_text.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <memory>
 
 namespace pellmar_trace {
 
@@ -22,8 +22,8 @@ int check_verb(const Invocation &invocation)
 {
     Verdict verdict;
     NoSink nothing;
-    if (const int status = scan(invocation, verdict, nothing); status != 0) {
-        return status;
+    if (auto failed = scan(invocation, verdict, nothing)) {
+        return complain(*failed);
     }
     std::fputs(verdict_line(verdict, invocation.config).c_str(), stdout);
     return verdict.ok ? 0 : status_invalid_trace;
@@ -33,8 +33,8 @@ int stats_verb(const Invocation &invocation)
 {
     StatsCollector stats(invocation.config);
     Verdict verdict;
-    if (const int status = scan(invocation, verdict, stats); status != 0) {
-        return status;
+    if (auto failed = scan(invocation, verdict, stats)) {
+        return complain(*failed);
     }
     if (!verdict.ok) {
         return report_invalid(verdict);
@@ -47,63 +47,47 @@ int stats_verb(const Invocation &invocation)
 
 namespace {
 
-// Writes `text` to `path` ("-": standard output), whole or not at all.
-// Returns 0, or 2 after saying why not.
-int write_whole(const std::string &path, const std::string &text)
+// A regular file that can be read again from its start; anything else (a
+// pipe) is spooled for the picture's second pass.
+bool can_be_read_again(int fd)
 {
-    OutputFile output(path);
-    if (!output.open()) {
-        return complain(output.error());
-    }
-    std::fwrite(text.data(), 1, text.size(), output.stream());
-    return output.commit() ? 0 : complain(output.error());
+    struct stat file_status {};
+    return fstat(fd, &file_status) == 0 && S_ISREG(file_status.st_mode) && lseek(fd, 0, SEEK_CUR) == 0;
+}
+
+PictureScope picture_scope(const Invocation &invocation)
+{
+    return {invocation.config, invocation.partial, invocation.window};
 }
 
 }  // namespace
 
 // Two passes, so that the picture's memory grows with the workers and the
 // pixels, not with the trace: the first checks the trace and finds its
-// scales, the second draws. A regular file is read twice; anything else (a
-// pipe) is copied to an unnamed spool file during the first pass and that
-// is read for the second, which gives the same picture.
+// scales, the second draws.
 int plot_verb(const Invocation &invocation)
 {
-    const InputDescriptor input(open_input(invocation.input_path));
-    if (input.get() < 0) {
-        return status_trouble;
+    FileDescriptor input;
+    if (auto failed = open_input(invocation.input_path, input)) {
+        return complain(*failed);
     }
-    struct stat file_status {};
-    const bool regular = fstat(input.get(), &file_status) == 0 && S_ISREG(file_status.st_mode) &&
-                         lseek(input.get(), 0, SEEK_CUR) == 0;
-    const SpoolFile spool = regular ? nullptr : open_spool_file();
-    if (!regular && !spool) {
-        return complain("cannot make a spool file for the trace", errno);
+    SpooledPicture picture(picture_scope(invocation), invocation.output_path);
+    const bool regular = can_be_read_again(input.get());
+    if (auto failed = picture.open(regular ? input.get() : -1, invocation.input_path)) {
+        return complain(*failed);
     }
-    PlotSurvey survey;
     Verdict verdict;
-    const int status = check_stream(
-        input.get(), invocation.input_path, invocation, verdict, survey, [&](std::string_view chunk) {
-            if (spool && std::fwrite(chunk.data(), 1, chunk.size(), spool.get()) != chunk.size()) {
-                return errno != 0 ? errno : EIO;
-            }
-            return 0;
-        });
-    if (status != 0) {
-        return status;
+    if (auto failed = check_stream(input.get(), invocation.input_path, invocation, verdict, picture.survey(),
+                                   [&](std::string_view chunk) { return picture.keep(chunk); })) {
+        return complain(*failed);
     }
     if (!verdict.ok) {
         return report_invalid(verdict);
     }
-    if (spool && std::fflush(spool.get()) != 0) {
-        return complain("cannot write the spool file for the trace", errno);
+    if (auto failed = picture.finish(verdict.line_number)) {
+        return complain(*failed);
     }
-    std::string svg;
-    if (const int drawn = draw_again(spool ? fileno(spool.get()) : input.get(), invocation.input_path, survey,
-                                     verdict.line_number, invocation, svg);
-        drawn != 0) {
-        return drawn;
-    }
-    return write_whole(invocation.output_path, svg);
+    return 0;
 }
 
 // The export is written as the trace is read, into a file that is put in
@@ -111,13 +95,13 @@ int plot_verb(const Invocation &invocation)
 int export_verb(const Invocation &invocation)
 {
     OutputFile output(invocation.output_path);
-    if (!output.open()) {
-        return complain(output.error());
+    if (auto failed = output.open()) {
+        return complain(*failed);
     }
     TraceExporter exporter(output.stream(), invocation.config, invocation.window);
     Verdict verdict;
-    if (const int status = scan(invocation, verdict, exporter); status != 0) {
-        return status;
+    if (auto failed = scan(invocation, verdict, exporter)) {
+        return complain(*failed);
     }
     if (!verdict.ok) {
         return report_invalid(verdict);
@@ -130,7 +114,10 @@ int export_verb(const Invocation &invocation)
                         window.to_ms ? std::to_string(*window.to_ms).c_str() : "",
                         static_cast<long long>(exporter.last_time_ms())));
     }
-    return output.commit() ? 0 : complain(output.error());
+    if (auto failed = output.commit()) {
+        return complain(*failed);
+    }
+    return 0;
 }
 
 }  // namespace pellmar_trace

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+#include "trace/verdict_text.h"
+
+#include "trace/text_format.h"
+
+namespace pellmar_trace {
+
+namespace {
+
+std::string numbers_text(const RunConfig &c)
+{
+    return std::to_string(c.buffer_size) + " " + std::to_string(c.num_producers) + " " +
+           std::to_string(c.num_consumers) + " " + std::to_string(c.num_items) + " " +
+           std::to_string(c.max_producer_delay) + " " + std::to_string(c.max_consumer_delay);
+}
+
+// "by 2 producers and 1 consumer"
+std::string workers_text(const Verdict &verdict)
+{
+    return "by " + counted(verdict.producers_seen, "producer", "producers") + " and " +
+           counted(verdict.consumers_seen, "consumer", "consumers");
+}
+
+// "ok, cut short after 120 lines: 31 items produced, 28 consumed so far by
+// 2 producers and 3 consumers; so far consistent with 5 2 3 200 100 150"
+std::string cut_short_line(const Verdict &verdict, const std::optional<RunConfig> &config)
+{
+    const auto &lines = verdict.lines_of_kind;
+    std::string text = "ok, cut short after " + counted(verdict.line_number, "line", "lines") + ": " +
+                       counted(lines[index_of(EventKind::produced)], "item", "items") + " produced, " +
+                       std::to_string(lines[index_of(EventKind::consumed)]) + " consumed so far " +
+                       workers_text(verdict);
+    if (config) {
+        text += "; so far consistent with " + numbers_text(*config);
+    }
+    return text + "\n";
+}
+
+}  // namespace
+
+// The numbers can only be found consistent with the trace, never proven:
+// a sleep may last longer than its bound, so no line shows a bound broken.
+std::string verdict_line(const Verdict &verdict, const std::optional<RunConfig> &config)
+{
+    if (!verdict.ok) {
+        return describe(verdict) + "\n";
+    }
+    if (verdict.cut_short) {
+        return cut_short_line(verdict, config);
+    }
+    const auto &lines = verdict.lines_of_kind;
+    std::string text = "ok: " + counted(verdict.line_number, "line", "lines") + ", " +
+                       counted(lines[0], "item", "items") + " produced, added, removed and consumed " +
+                       workers_text(verdict);
+    if (config) {
+        text += "; consistent with " + numbers_text(*config);
+    }
+    return text + "\n";
+}
+
+}  // namespace pellmar_trace
