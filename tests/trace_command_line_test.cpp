@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include <string>
 #include <vector>
 
@@ -123,5 +126,95 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"RunOptionWithoutValue", {"run", "--export"}, "--export needs a value"},
         Refusal{"VersionIsNotAVerb", {"check", "--version"}, "unknown option \"--version\""}),
     [](const auto &case_info) { return std::string(case_info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Every option in the table, offered to every verb: the verbs whose usage
+// lines show it know it, the others call it unknown.
+TEST(TraceCommandLine, EachVerbTakesTheOptionsOfItsUsageLinesAndNoOthers)
+{
+    std::vector<std::string> spellings{"--bogus"};
+    for (const UsageLine &line : usage_table()) {
+        for (const OptionSpec &option : line.options) {
+            spellings.emplace_back(option.spelling);
+        }
+    }
+    for (const UsageLine &line : usage_table()) {
+        for (const std::string &spelling : spellings) {
+            const bool shown = std::any_of(usage_table().begin(), usage_table().end(), [&](const UsageLine &other) {
+                return other.verb == line.verb &&
+                       std::any_of(other.options.begin(), other.options.end(),
+                                   [&](const OptionSpec &option) { return option.spelling == spelling; });
+            });
+            const ParsedCommandLine parsed = parse_command_line({std::string(line.name), spelling});
+            const auto *error = std::get_if<UsageError>(&parsed);
+            const bool unknown = error != nullptr && error->message == "unknown option \"" + spelling + "\"";
+            EXPECT_EQ(unknown, !shown) << line.name << " " << spelling;
+        }
+    }
+}
+
+TEST(TraceCommandLine, AnOptionWithoutItsValueIsNamed)
+{
+    for (const auto &[arguments, message] :
+         {std::pair{std::vector<std::string>{"plot", "-o"}, "-o needs a file name"},
+          std::pair{std::vector<std::string>{"ideal", "-o"}, "-o needs a file name"},
+          std::pair{std::vector<std::string>{"plot", "-o", "x", "--from"}, "--from needs a value"},
+          std::pair{std::vector<std::string>{"sweep", "-o"}, "-o needs a value"},
+          std::pair{std::vector<std::string>{"sweep", "--repeat"}, "--repeat needs a value"},
+          std::pair{std::vector<std::string>{"plot"}, "plot needs -o OUT.svg"},
+          std::pair{std::vector<std::string>{"plot", "-o", ""}, "plot needs -o OUT.svg"}}) {
+        const ParsedCommandLine parsed = parse_command_line(arguments);
+        const auto *error = std::get_if<UsageError>(&parsed);
+        ASSERT_NE(error, nullptr) << message;
+        EXPECT_EQ(error->message, message);
+    }
+}
+
+TEST(TraceCommandLine, HelpBeforeTheDoubleDashOnly)
+{
+    EXPECT_TRUE(std::holds_alternative<HelpWanted>(parse_command_line({"sweep", "-h", "1"})));
+    EXPECT_TRUE(std::holds_alternative<HelpWanted>(parse_command_line({"export", "-o", "--help"})));
+    EXPECT_EQ(parsed_invocation({"check", "--", "--help"}).input_path, "--help");
+}
+
+TEST(TraceCommandLine, SweepOptionsGoIntoItsOwnSettings)
+{
+    const Invocation invocation = parsed_invocation(
+        {"sweep", "--repeat", "2", "--plot", "c.svg", "--json", "-o", "d", "10", "1,2", "4", "20", "2", "2"});
+    ASSERT_TRUE(invocation.sweep);
+    EXPECT_EQ(invocation.sweep->repeat, 2);
+    EXPECT_EQ(invocation.sweep->plot_path, "c.svg");
+    EXPECT_TRUE(invocation.sweep->json);
+    EXPECT_EQ(invocation.sweep->directory, "d");
+    EXPECT_EQ(invocation.sweep->values, (std::vector<int32_t>{1, 2}));
+    EXPECT_TRUE(invocation.output_path.empty());
+    EXPECT_FALSE(invocation.json);
+}
+
+// The synopsis is the usage lines, each wrapped under its verb's first
+// argument, no line wider than an 80-column terminal takes.
+TEST(TraceCommandLine, SynopsisWrapsTheUsageLines)
+{
+    std::istringstream synopsis(synopsis_text());
+    std::vector<std::string> unwrapped;
+    std::size_t indent = 0;
+    for (std::string line; std::getline(synopsis, line);) {
+        EXPECT_LE(line.size(), 79U) << line;
+        const std::size_t text = line.find_first_not_of(' ');
+        if (line.starts_with("usage: ") || text == 7) {
+            unwrapped.push_back(line.substr(7));
+            indent = line.find(' ', line.find(' ', 7) + 1) + 1;
+        } else {
+            ASSERT_FALSE(unwrapped.empty());
+            EXPECT_EQ(text, indent) << line;
+            unwrapped.back() += " " + line.substr(text);
+        }
+    }
+    EXPECT_EQ(unwrapped, usage_lines());
+    EXPECT_TRUE(help_text().starts_with(synopsis_text()));
+}
 
 }  // namespace

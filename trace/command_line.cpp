@@ -5,69 +5,93 @@
 
 #include "driver/positive_int.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 
 namespace pellmar_trace {
 
-const char *const synopsis_text =
-    "usage: pellmar-trace check [--partial] [NUMBERS] [FILE]\n"
-    "       pellmar-trace stats [--json] [--partial] [NUMBERS] [FILE]\n"
-    "       pellmar-trace plot -o OUT.svg [--from MS] [--to MS] [--partial]\n"
-    "                          [NUMBERS] [FILE]\n"
-    "       pellmar-trace export -o OUT.json [--from MS] [--to MS] [--partial]\n"
-    "                            [NUMBERS] [FILE]\n"
-    "       pellmar-trace run [-o TRACE] [--plot OUT.svg] [--export OUT.json] NUMBERS\n"
-    "       pellmar-trace ideal [-o TRACE] NUMBERS\n"
-    "       pellmar-trace sweep [--repeat K] [--plot OUT.svg] [--json] [-o DIR]\n"
-    "                           NUMBERS\n"
-    "       pellmar-trace sweep --commands -o DIR [--repeat K] NUMBERS\n"
-    "       pellmar-trace sweep --traces DIR [--repeat K] [--plot OUT.svg] [--json]\n"
-    "                           NUMBERS\n"
-    "       pellmar-trace --help | --version\n";
+namespace {
 
-const char *const help_text =
-    "usage: pellmar-trace check [--partial] [NUMBERS] [FILE]\n"
-    "       pellmar-trace stats [--json] [--partial] [NUMBERS] [FILE]\n"
-    "       pellmar-trace plot -o OUT.svg [--from MS] [--to MS] [--partial]\n"
-    "                          [NUMBERS] [FILE]\n"
-    "       pellmar-trace export -o OUT.json [--from MS] [--to MS] [--partial]\n"
-    "                            [NUMBERS] [FILE]\n"
-    "       pellmar-trace run [-o TRACE] [--plot OUT.svg] [--export OUT.json] NUMBERS\n"
-    "       pellmar-trace ideal [-o TRACE] NUMBERS\n"
-    "       pellmar-trace sweep [--repeat K] [--plot OUT.svg] [--json] [-o DIR]\n"
-    "                           NUMBERS\n"
-    "       pellmar-trace sweep --commands -o DIR [--repeat K] NUMBERS\n"
-    "       pellmar-trace sweep --traces DIR [--repeat K] [--plot OUT.svg] [--json]\n"
-    "                           NUMBERS\n"
-    "       pellmar-trace --help | --version\n"
+constexpr std::string_view file_name = "a file name";
+
+constexpr OptionSpec partial{"--partial", "", Setting::partial};
+constexpr OptionSpec from{"--from", "MS", Setting::from_ms};
+constexpr OptionSpec to{"--to", "MS", Setting::to_ms};
+constexpr OptionSpec trace_output{"-o", "TRACE", Setting::output_path, false, file_name};
+constexpr OptionSpec repeat{"--repeat", "K", Setting::sweep_repeat};
+constexpr OptionSpec sweep_plot{"--plot", "OUT.svg", Setting::sweep_plot_path};
+constexpr OptionSpec sweep_json{"--json", "", Setting::sweep_json};
+
+constexpr std::array check_options{partial};
+constexpr std::array stats_options{OptionSpec{"--json", "", Setting::json}, partial};
+constexpr std::array plot_options{OptionSpec{"-o", "OUT.svg", Setting::output_path, true, file_name}, from, to,
+                                  partial};
+constexpr std::array export_options{OptionSpec{"-o", "OUT.json", Setting::output_path, true, file_name}, from, to,
+                                    partial};
+constexpr std::array run_options{trace_output, OptionSpec{"--plot", "OUT.svg", Setting::plot_path},
+                                 OptionSpec{"--export", "OUT.json", Setting::export_path}};
+constexpr std::array ideal_options{trace_output};
+constexpr std::array sweep_options{repeat, sweep_plot, sweep_json, OptionSpec{"-o", "DIR", Setting::sweep_directory}};
+constexpr std::array sweep_commands_options{OptionSpec{"--commands", "", Setting::sweep_commands, true},
+                                            OptionSpec{"-o", "DIR", Setting::sweep_directory, true}, repeat};
+constexpr std::array sweep_traces_options{OptionSpec{"--traces", "DIR", Setting::sweep_traces_path, true}, repeat,
+                                          sweep_plot, sweep_json};
+
+constexpr std::array table{
+    UsageLine{"check", Verb::check, check_options, Words::numbers_and_file,
+              "verify the trace: print \"ok: ...\" or its first violation"},
+    UsageLine{"stats", Verb::stats, stats_options, Words::numbers_and_file,
+              "summarise the run: duration, throughput, buffer occupancy, waits;\n"
+              "--json prints the same as one JSON document"},
+    UsageLine{"plot", Verb::plot, plot_options, Words::numbers_and_file,
+              "draw the buffer's count over time and each worker's busy and\n"
+              "waiting time as an SVG picture, written to OUT.svg; --from and\n"
+              "--to draw only that window"},
+    UsageLine{"export", Verb::export_trace, export_options, Words::numbers_and_file,
+              "write the run in the Trace Event format (JSON) that Perfetto,\n"
+              "chrome://tracing and speedscope open: a track per worker and\n"
+              "the buffer's count; --from and --to export only that window"},
+    UsageLine{"run", Verb::run, run_options, Words::run_numbers,
+              "run test-pellmar with NUMBERS, check its trace as it comes, and\n"
+              "print the summary and then the verdict (on standard error when\n"
+              "an output is \"-\"); -o keeps the trace, --plot and --export\n"
+              "write the picture and the export; shows progress while\n"
+              "standard error is a terminal"},
+    UsageLine{"ideal", Verb::ideal, ideal_options, Words::ideal_numbers,
+              "write the trace that NUMBERS give on a machine where locks and\n"
+              "wake-ups cost nothing and every sleep lasts what was drawn"},
+    UsageLine{"sweep", Verb::sweep, sweep_options, Words::sweep_numbers,
+              "run test-pellmar K times (default 3) for each value of the one\n"
+              "number given as a comma list (10 1,2,4 4 2000 2 2), and print a\n"
+              "row per value; --json prints every run, --plot draws the chart,\n"
+              "-o keeps the traces in DIR; --commands prints one shell command\n"
+              "a run for a batch system instead, --traces DIR reads what they\n"
+              "wrote"},
+    UsageLine{"sweep", Verb::sweep, sweep_commands_options, Words::sweep_numbers, ""},
+    UsageLine{"sweep", Verb::sweep, sweep_traces_options, Words::sweep_numbers, ""},
+};
+
+constexpr std::string_view program = "pellmar-trace";
+
+// The longest line of the synopsis: it fits 80 columns with the cursor
+// after it.
+constexpr std::size_t widest_line = 79;
+
+// The verbs' descriptions in --help are set in a column this far in.
+constexpr std::size_t description_column = 10;
+
+// Between the synopsis and the verbs in --help.
+constexpr std::string_view before_verbs =
     "\n"
     "Reads a trace written by test-pellmar from FILE, or from standard input\n"
     "when FILE is absent or \"-\".\n"
-    "\n"
-    "  check   verify the trace: print \"ok: ...\" or its first violation\n"
-    "  stats   summarise the run: duration, throughput, buffer occupancy, waits;\n"
-    "          --json prints the same as one JSON document\n"
-    "  plot    draw the buffer's count over time and each worker's busy and\n"
-    "          waiting time as an SVG picture, written to OUT.svg; --from and\n"
-    "          --to draw only that window\n"
-    "  export  write the run in the Trace Event format (JSON) that Perfetto,\n"
-    "          chrome://tracing and speedscope open: a track per worker and\n"
-    "          the buffer's count; --from and --to export only that window\n"
-    "  run     run test-pellmar with NUMBERS, check its trace as it comes, and\n"
-    "          print the summary and then the verdict (on standard error when\n"
-    "          an output is \"-\"); -o keeps the trace, --plot and --export\n"
-    "          write the picture and the export; shows progress while\n"
-    "          standard error is a terminal\n"
-    "  ideal   write the trace that NUMBERS give on a machine where locks and\n"
-    "          wake-ups cost nothing and every sleep lasts what was drawn\n"
-    "  sweep   run test-pellmar K times (default 3) for each value of the one\n"
-    "          number given as a comma list (10 1,2,4 4 2000 2 2), and print a\n"
-    "          row per value; --json prints every run, --plot draws the chart,\n"
-    "          -o keeps the traces in DIR; --commands prints one shell command\n"
-    "          a run for a batch system instead, --traces DIR reads what they\n"
-    "          wrote\n"
+    "\n";
+
+// After the verbs in --help.
+constexpr std::string_view after_verbs =
     "\n"
     "NUMBERS are the six given to test-pellmar (buffsize producers consumers\n"
     "items producer_delay consumer_delay); with them, ids, capacity, the\n"
@@ -88,23 +112,129 @@ const char *const help_text =
     "2 bad command line, unreadable input or unwritable output; 130, 143 or\n"
     "129 run was interrupted by SIGINT, SIGTERM or SIGHUP.\n";
 
-namespace {
+// One usage line: "pellmar-trace plot" and what follows it, a word, or an
+// option with its value, at a time.
+struct Usage {
+    std::string head;
+    std::vector<std::string> items;
+};
+
+std::string option_item(const OptionSpec &option)
+{
+    std::string item(option.spelling);
+    if (!option.placeholder.empty()) {
+        item += " ";
+        item += option.placeholder;
+    }
+    return option.required ? item : "[" + item + "]";
+}
+
+std::vector<std::string> word_items(Words words)
+{
+    if (words == Words::numbers_and_file) {
+        return {"[NUMBERS]", "[FILE]"};
+    }
+    return {"NUMBERS"};
+}
+
+std::vector<Usage> usages()
+{
+    std::vector<Usage> all;
+    for (const UsageLine &line : table) {
+        Usage usage{std::string(program) + " " + std::string(line.name), {}};
+        std::transform(line.options.begin(), line.options.end(), std::back_inserter(usage.items), option_item);
+        for (std::string &word : word_items(line.words)) {
+            usage.items.push_back(std::move(word));
+        }
+        all.push_back(std::move(usage));
+    }
+    all.push_back(Usage{std::string(program), {"--help", "|", "--version"}});
+    return all;
+}
+
+// `lead`, then the usage line; what does not fit goes on under its first item.
+std::string wrapped(const Usage &usage, std::string_view lead)
+{
+    std::string text = std::string(lead) + usage.head;
+    const std::string indent(text.size() + 1, ' ');
+    std::size_t width = text.size();
+    for (const std::string &item : usage.items) {
+        if (width + 1 + item.size() > widest_line) {
+            text += "\n" + indent + item;
+            width = indent.size() + item.size();
+        } else {
+            text += " " + item;
+            width += 1 + item.size();
+        }
+    }
+    return text + "\n";
+}
+
+// "  plot    draw the buffer's ...", its further lines under the first.
+std::string described(const UsageLine &line)
+{
+    std::string label = "  " + std::string(line.name);
+    label.resize(description_column, ' ');
+    std::string text;
+    std::string_view rest = line.description;
+    for (;;) {
+        const std::size_t end = rest.find('\n');
+        text += label + std::string(rest.substr(0, end)) + "\n";
+        if (end == std::string_view::npos) {
+            return text;
+        }
+        rest.remove_prefix(end + 1);
+        label.assign(description_column, ' ');
+    }
+}
 
 std::optional<Verb> verb_named(const std::string &word)
 {
-    static constexpr std::array<std::pair<const char *, Verb>, 7> verbs{{{"check", Verb::check},
-                                                                         {"stats", Verb::stats},
-                                                                         {"plot", Verb::plot},
-                                                                         {"export", Verb::export_trace},
-                                                                         {"run", Verb::run},
-                                                                         {"ideal", Verb::ideal},
-                                                                         {"sweep", Verb::sweep}}};
-    for (const auto &[name, verb] : verbs) {
-        if (word == name) {
-            return verb;
+    for (const UsageLine &line : table) {
+        if (word == line.name) {
+            return line.verb;
         }
     }
     return std::nullopt;
+}
+
+// The verb's first usage line; every verb has one.
+const UsageLine &first_line(Verb verb)
+{
+    return *std::find_if(table.begin(), table.end(), [verb](const UsageLine &line) { return line.verb == verb; });
+}
+
+// The option `word` of any usage line of `verb`; nullptr if it has none.
+const OptionSpec *option_named(Verb verb, const std::string &word)
+{
+    for (const UsageLine &line : table) {
+        for (const OptionSpec &option : line.options) {
+            if (line.verb == verb && word == option.spelling) {
+                return &option;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// Needed: bare on every usage line of the verb. Sweep's usage lines differ
+// in what they need, which its own check judges.
+bool needed(Verb verb, std::string_view spelling)
+{
+    return std::all_of(table.begin(), table.end(), [verb, spelling](const UsageLine &line) {
+        return line.verb != verb ||
+               std::any_of(line.options.begin(), line.options.end(), [spelling](const OptionSpec &option) {
+                   return option.spelling == spelling && option.required;
+               });
+    });
+}
+
+// -h or --help anywhere before "--" asks for the help, whatever else is wrong.
+bool help_asked(const std::vector<std::string> &arguments)
+{
+    const auto end = std::find(arguments.begin(), arguments.end(), "--");
+    return std::any_of(arguments.begin(), end,
+                       [](const std::string &word) { return word == "--help" || word == "-h"; });
 }
 
 // The six numbers, or a message naming the first bad one.
@@ -143,71 +273,112 @@ bool looks_like_option(const std::string &word)
     return word.size() > 1 && word[0] == '-' && !(word[1] >= '0' && word[1] <= '9');
 }
 
-// Which options take a value, for each verb; nullptr for none.
-std::string *option_value(Invocation &invocation, const std::string &word)
-{
-    switch (invocation.verb) {
-        case Verb::plot:
-        case Verb::export_trace:
-        case Verb::ideal:
-            return word == "-o" ? &invocation.output_path : nullptr;
-        case Verb::run:
-            if (word == "-o") {
-                return &invocation.output_path;
-            }
-            if (word == "--plot") {
-                return &invocation.plot_path;
-            }
-            return word == "--export" ? &invocation.export_path : nullptr;
-        case Verb::check:
-        case Verb::stats:
-        case Verb::sweep:
-            return nullptr;
-    }
-    return nullptr;
-}
-
-std::optional<UsageError> take_window_edge(Invocation &invocation, const std::string &option,
+std::optional<UsageError> take_window_edge(std::optional<int64_t> &edge, const OptionSpec &option,
                                            const std::string &value)
 {
     const auto ms = parse_ms(value);
     if (!ms) {
-        return UsageError{option + " needs a time in whole ms, not \"" + value + "\""};
+        return UsageError{std::string(option.spelling) + " needs a time in whole ms, not \"" + value + "\""};
     }
-    (option == "--from" ? invocation.window.from_ms : invocation.window.to_ms) = ms;
+    edge = ms;
     return std::nullopt;
+}
+
+std::optional<UsageError> take_sweep_repeat(SweepOptions &sweep, const std::string &value)
+{
+    if (auto message = take_repeat(value, sweep)) {
+        return UsageError{*message};
+    }
+    return std::nullopt;
+}
+
+// Sets what `option` sets; `value` is empty for an option that takes none.
+// The sweep's settings need invocation.sweep.
+std::optional<UsageError> apply(const OptionSpec &option, const std::string &value, Invocation &invocation)
+{
+    switch (option.setting) {
+        case Setting::output_path:
+            invocation.output_path = value;
+            break;
+        case Setting::plot_path:
+            invocation.plot_path = value;
+            break;
+        case Setting::export_path:
+            invocation.export_path = value;
+            break;
+        case Setting::json:
+            invocation.json = true;
+            break;
+        case Setting::partial:
+            invocation.partial = true;
+            break;
+        case Setting::from_ms:
+            return take_window_edge(invocation.window.from_ms, option, value);
+        case Setting::to_ms:
+            return take_window_edge(invocation.window.to_ms, option, value);
+        case Setting::sweep_repeat:
+            return take_sweep_repeat(invocation.sweep.value(), value);
+        case Setting::sweep_plot_path:
+            invocation.sweep.value().plot_path = value;
+            break;
+        case Setting::sweep_json:
+            invocation.sweep.value().json = true;
+            break;
+        case Setting::sweep_directory:
+            invocation.sweep.value().directory = value;
+            break;
+        case Setting::sweep_commands:
+            invocation.sweep.value().commands = true;
+            break;
+        case Setting::sweep_traces_path:
+            invocation.sweep.value().traces_path = value;
+            break;
+    }
+    return std::nullopt;
+}
+
+// The words after the verb, sorted.
+struct Sorted {
+    std::vector<std::string_view> given;  // the options given, but not those given an empty value
+    std::vector<std::string> positional;
+};
+
+// Takes the option at arguments[i], and its value, which moves i on.
+std::optional<UsageError> take_option(const std::vector<std::string> &arguments, std::size_t &i,
+                                      Invocation &invocation, Sorted &sorted)
+{
+    const std::string &word = arguments[i];
+    const OptionSpec *option = option_named(invocation.verb, word);
+    if (option == nullptr) {
+        return UsageError{"unknown option \"" + word + "\""};
+    }
+    std::string value;
+    if (!option->placeholder.empty()) {
+        if (++i == arguments.size()) {
+            return UsageError{word + " needs " + std::string(option->missing)};
+        }
+        value = arguments[i];
+    }
+    // The verbs take an empty path for none.
+    if (option->placeholder.empty() || !value.empty()) {
+        sorted.given.push_back(option->spelling);
+    }
+    return apply(*option, value, invocation);
 }
 
 // Sorts the words after the verb into options and positional words.
 std::optional<UsageError> take_options(const std::vector<std::string> &arguments, Invocation &invocation,
-                                       std::vector<std::string> &positional)
+                                       Sorted &sorted)
 {
     bool options_ended = false;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string &word = arguments[i];
         if (options_ended || !looks_like_option(word)) {
-            positional.push_back(word);
-            continue;
-        }
-        const bool window_edge = (invocation.verb == Verb::export_trace || invocation.verb == Verb::plot) &&
-                                 (word == "--from" || word == "--to");
-        std::string *value = option_value(invocation, word);
-        if (word == "--") {
+            sorted.positional.push_back(word);
+        } else if (word == "--") {
             options_ended = true;
-        } else if (word == "--json" && invocation.verb == Verb::stats) {
-            invocation.json = true;
-        } else if (word == "--partial" && invocation.verb != Verb::run && invocation.verb != Verb::ideal) {
-            invocation.partial = true;
-        } else if (value == nullptr && !window_edge) {
-            return UsageError{"unknown option \"" + word + "\""};
-        } else if (++i == arguments.size()) {
-            return UsageError{word + (word == "-o" ? " needs a file name" : " needs a value")};
-        } else if (window_edge) {
-            if (auto error = take_window_edge(invocation, word, arguments[i])) {
-                return error;
-            }
-        } else {
-            *value = arguments[i];
+        } else if (auto error = take_option(arguments, i, invocation, sorted)) {
+            return error;
         }
     }
     return std::nullopt;
@@ -258,13 +429,37 @@ std::optional<UsageError> take_ideal_words(std::vector<std::string> &positional,
     return take_trace_words(positional, invocation);
 }
 
-std::optional<UsageError> check_required(const Invocation &invocation)
+std::optional<UsageError> take_sweep_words(const std::vector<std::string> &positional, Invocation &invocation)
 {
-    if (invocation.verb == Verb::plot && invocation.output_path.empty()) {
-        return UsageError{"plot needs -o OUT.svg"};
+    if (auto message = take_sweep_numbers(positional, invocation.sweep.value())) {
+        return UsageError{*message};
     }
-    if (invocation.verb == Verb::export_trace && invocation.output_path.empty()) {
-        return UsageError{"export needs -o OUT.json"};
+    return std::nullopt;
+}
+
+std::optional<UsageError> take_words(Words words, std::vector<std::string> &positional, Invocation &invocation)
+{
+    switch (words) {
+        case Words::numbers_and_file:
+            return take_trace_words(positional, invocation);
+        case Words::run_numbers:
+            return take_run_words(positional, invocation);
+        case Words::ideal_numbers:
+            return take_ideal_words(positional, invocation);
+        case Words::sweep_numbers:
+            return take_sweep_words(positional, invocation);
+    }
+    return std::nullopt;
+}
+
+std::optional<UsageError> check_required(const Invocation &invocation, const Sorted &sorted)
+{
+    const UsageLine &line = first_line(invocation.verb);
+    for (const OptionSpec &option : line.options) {
+        if (needed(line.verb, option.spelling) &&
+            std::find(sorted.given.begin(), sorted.given.end(), option.spelling) == sorted.given.end()) {
+            return UsageError{std::string(line.name) + " needs " + option_item(option)};
+        }
     }
     const TimeWindow &window = invocation.window;
     if (window.from_ms && window.to_ms && *window.from_ms > *window.to_ms) {
@@ -274,7 +469,34 @@ std::optional<UsageError> check_required(const Invocation &invocation)
     return std::nullopt;
 }
 
+// The words after the verb.
+ParsedCommandLine parse_verb(const std::vector<std::string> &arguments, Verb verb)
+{
+    Invocation invocation;
+    invocation.verb = verb;
+    if (verb == Verb::sweep) {
+        invocation.sweep.emplace();
+    }
+    Sorted sorted;
+    auto error = take_options(arguments, invocation, sorted);
+    if (!error) {
+        error = take_words(first_line(verb).words, sorted.positional, invocation);
+    }
+    if (!error) {
+        error = check_required(invocation, sorted);
+    }
+    if (error) {
+        return *error;
+    }
+    return invocation;
+}
+
 }  // namespace
+
+std::span<const UsageLine> usage_table()
+{
+    return table;
+}
 
 ParsedCommandLine parse_command_line(const std::vector<std::string> &arguments)
 {
@@ -291,38 +513,43 @@ ParsedCommandLine parse_command_line(const std::vector<std::string> &arguments)
     if (!verb) {
         return UsageError{"unknown verb \"" + arguments[0] + "\""};
     }
-    for (const std::string &word : arguments) {
-        if (word == "--") {
-            break;
+    if (help_asked(arguments)) {
+        return HelpWanted{};
+    }
+    return parse_verb(arguments, *verb);
+}
+
+std::vector<std::string> usage_lines()
+{
+    std::vector<std::string> lines;
+    for (const Usage &usage : usages()) {
+        std::string line = usage.head;
+        for (const std::string &item : usage.items) {
+            line += " " + item;
         }
-        if (word == "--help" || word == "-h") {
-            return HelpWanted{};
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::string synopsis_text()
+{
+    std::string text;
+    for (const Usage &usage : usages()) {
+        text += wrapped(usage, text.empty() ? "usage: " : "       ");
+    }
+    return text;
+}
+
+std::string help_text()
+{
+    std::string text = synopsis_text() + std::string(before_verbs);
+    for (const UsageLine &line : table) {
+        if (!line.description.empty()) {
+            text += described(line);
         }
     }
-    Invocation invocation;
-    invocation.verb = *verb;
-    if (*verb == Verb::sweep) {
-        auto sweep = parse_sweep_options({arguments.begin() + 1, arguments.end()});
-        if (auto *message = std::get_if<std::string>(&sweep)) {
-            return UsageError{*message};
-        }
-        invocation.sweep = std::get<SweepOptions>(std::move(sweep));
-        return invocation;
-    }
-    std::vector<std::string> positional;
-    if (auto error = take_options(arguments, invocation, positional)) {
-        return *error;
-    }
-    auto error = *verb == Verb::run     ? take_run_words(positional, invocation)
-                 : *verb == Verb::ideal ? take_ideal_words(positional, invocation)
-                                        : take_trace_words(positional, invocation);
-    if (!error) {
-        error = check_required(invocation);
-    }
-    if (error) {
-        return *error;
-    }
-    return invocation;
+    return text + std::string(after_verbs);
 }
 
 }  // namespace pellmar_trace

@@ -2,13 +2,8 @@
 // pellmar-trace: checks, summarises, draws and exports a trace written by
 // test-pellmar, or runs test-pellmar and does it as the trace comes.
 //
-//   pellmar-trace check [NUMBERS] [FILE]
-//   pellmar-trace stats [--json] [NUMBERS] [FILE]
-//   pellmar-trace plot -o OUT.svg [NUMBERS] [FILE]
-//   pellmar-trace export -o OUT.json [--from MS] [--to MS] [NUMBERS] [FILE]
-//   pellmar-trace run [-o TRACE] [--plot OUT.svg] [--export OUT.json] NUMBERS
-//   pellmar-trace ideal [-o TRACE] NUMBERS
-//   pellmar-trace sweep [--repeat K] [--plot OUT.svg] [--json] [-o DIR] NUMBERS
+// What each verb takes is one table in trace/command_line.cpp; the
+// synopsis and --help are written from it (`pellmar-trace --help`).
 
 #include "trace/command_line.h"
 #include "trace/same_file.h"
@@ -46,9 +41,9 @@ int dispatch(const Invocation &invocation)
     return status_trouble;
 }
 
-int print(const char *text)
+int print(const std::string &text)
 {
-    std::fputs(text, stdout);
+    std::fputs(text.c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : complain(failure("write error", errno));
 }
 
@@ -59,13 +54,13 @@ int main(int argc, char *argv[])
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const ParsedCommandLine parsed = parse_command_line(arguments);
     if (std::holds_alternative<HelpWanted>(parsed)) {
-        return print(help_text);
+        return print(help_text());
     }
     if (std::holds_alternative<VersionWanted>(parsed)) {
         return print("pellmar-trace " PELLMAR_VERSION "\n");
     }
     if (const auto *error = std::get_if<UsageError>(&parsed)) {
-        std::fprintf(stderr, "pellmar-trace: %s\n%s", error->message.c_str(), synopsis_text);
+        std::fprintf(stderr, "pellmar-trace: %s\n%s", error->message.c_str(), synopsis_text().c_str());
         return status_trouble;
     }
     const Invocation &invocation = std::get<Invocation>(parsed);

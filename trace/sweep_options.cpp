@@ -4,7 +4,6 @@
 #include "driver/positive_int.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace pellmar_trace {
 
@@ -86,27 +85,6 @@ std::optional<std::string> check_combination(const SweepOptions &options)
     return std::nullopt;
 }
 
-// Sets the option `word` from `value`.
-std::optional<std::string> take_valued(const std::string &word, const std::string &value, SweepOptions &options)
-{
-    if (word == "--repeat") {
-        const auto repeat = positive(value);
-        if (!repeat || *repeat > most_repeats) {
-            return "--repeat needs a whole number from 1 to " + std::to_string(most_repeats) + ", not \"" + value +
-                   "\"";
-        }
-        options.repeat = *repeat;
-    } else {
-        (word == "--plot" ? options.plot_path : word == "-o" ? options.directory : options.traces_path) = value;
-    }
-    return std::nullopt;
-}
-
-bool takes_value(const std::string &word)
-{
-    return word == "--repeat" || word == "--plot" || word == "-o" || word == "--traces";
-}
-
 }  // namespace
 
 const char *number_name(std::size_t index)
@@ -140,35 +118,22 @@ std::string trace_name(const std::string &directory, const RunConfig &config, in
     return name + "run" + std::to_string(repeat) + ".trace";
 }
 
-std::variant<SweepOptions, std::string> parse_sweep_options(const std::vector<std::string> &words)
+std::optional<std::string> take_repeat(const std::string &value, SweepOptions &options)
 {
-    SweepOptions options;
-    std::vector<std::string> positional;
-    bool options_ended = false;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string &word = words[i];
-        const bool option = !options_ended && word.size() > 1 && word[0] == '-' && !(word[1] >= '0' && word[1] <= '9');
-        if (!option) {
-            positional.push_back(word);
-        } else if (word == "--") {
-            options_ended = true;
-        } else if (word == "--json" || word == "--commands") {
-            (word == "--json" ? options.json : options.commands) = true;
-        } else if (!takes_value(word)) {
-            return "unknown option \"" + word + "\"";
-        } else if (++i == words.size()) {
-            return word + " needs a value";
-        } else if (auto error = take_valued(word, words[i], options)) {
-            return *error;
-        }
+    const auto repeat = positive(value);
+    if (!repeat || *repeat > most_repeats) {
+        return "--repeat needs a whole number from 1 to " + std::to_string(most_repeats) + ", not \"" + value + "\"";
     }
-    if (auto error = take_numbers(positional, options)) {
-        return *error;
+    options.repeat = *repeat;
+    return std::nullopt;
+}
+
+std::optional<std::string> take_sweep_numbers(const std::vector<std::string> &words, SweepOptions &options)
+{
+    if (auto error = take_numbers(words, options)) {
+        return error;
     }
-    if (auto error = check_combination(options)) {
-        return *error;
-    }
-    return options;
+    return check_combination(options);
 }
 
 }  // namespace pellmar_trace

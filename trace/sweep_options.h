@@ -9,8 +9,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace pellmar_trace {
@@ -42,8 +42,12 @@ std::vector<std::string> config_words(const RunConfig &config);
 // "DIR/10-4-4-20000-2-2.run1.trace".
 std::string trace_name(const std::string &directory, const RunConfig &config, int32_t repeat);
 
-// The words after the verb; the options, or what is wrong with them.
-std::variant<SweepOptions, std::string> parse_sweep_options(const std::vector<std::string> &words);
+// Sets options.repeat from the value of --repeat, or says what is wrong.
+std::optional<std::string> take_repeat(const std::string &value, SweepOptions &options);
+
+// Called once the options are set: takes the six numbers, then judges the
+// options together; says what is wrong, if anything.
+std::optional<std::string> take_sweep_numbers(const std::vector<std::string> &words, SweepOptions &options);
 
 }  // namespace pellmar_trace
 
