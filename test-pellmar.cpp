@@ -10,15 +10,16 @@
 
 #include "pellmar.h"
 
+#include "common/run_numbers.h"
 #include "driver/delay.h"
 #include "driver/draws.h"
-#include "driver/positive_int.h"
 #include "driver/trace_output.h"
 
 #include <pthread.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -188,22 +189,22 @@ void join_workers(const pthread_t *handles, int32_t count)
 
 void get_positive_int_or_exit(const char *message, const char *text, int32_t *destination)
 {
-    if (!parse_positive_int32(text, destination)) {
+    if (!pellmar::parse_positive_int32(text, destination)) {
         exit_with_message(message);
     }
 }
 
 int main(int argc, char *argv[])
 {
-    if (argc < 7) {
+    // In command-line order, as pellmar::run_number_fields lists them.
+    int32_t *const numbers[pellmar::run_number_count] = {&buffer_size, &num_producers,      &num_consumers,
+                                                         &num_items,   &max_producer_delay, &max_consumer_delay};
+    if (argc < 1 + static_cast<int>(pellmar::run_number_count)) {
         exit_with_message(usage_text);
     }
-    get_positive_int_or_exit(usage_text, argv[1], &buffer_size);
-    get_positive_int_or_exit(usage_text, argv[2], &num_producers);
-    get_positive_int_or_exit(usage_text, argv[3], &num_consumers);
-    get_positive_int_or_exit(usage_text, argv[4], &num_items);
-    get_positive_int_or_exit(usage_text, argv[5], &max_producer_delay);
-    get_positive_int_or_exit(usage_text, argv[6], &max_consumer_delay);
+    for (std::size_t i = 0; i < pellmar::run_number_count; ++i) {
+        get_positive_int_or_exit(usage_text, argv[i + 1], numbers[i]);
+    }
 
     init_start_time();
     init_synch(buffer_size);

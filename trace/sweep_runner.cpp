@@ -279,7 +279,7 @@ RunOutcome run_once(const RunConfig &config, const std::string &trace_path, cons
         return trouble("cannot write " + trace_path, errno);
     }
     const std::string program = find_test_pellmar();
-    const ChildProcess child = start_child(program, config_words(config));
+    const ChildProcess child = start_child(program, pellmar::run_number_words(config));
     if (child.pid < 0) {
         return trouble("cannot run " + program, errno);
     }

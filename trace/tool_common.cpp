@@ -44,9 +44,7 @@ namespace {
 
 std::string numbers_text(const RunConfig &c)
 {
-    return std::to_string(c.buffer_size) + " " + std::to_string(c.num_producers) + " " +
-           std::to_string(c.num_consumers) + " " + std::to_string(c.num_items) + " " +
-           std::to_string(c.max_producer_delay) + " " + std::to_string(c.max_consumer_delay);
+    return pellmar::run_numbers_text(c);
 }
 
 // "by 2 producers and 1 consumer"

@@ -3,6 +3,8 @@
 #ifndef PELLMAR_TRACE_TRACE_LINE_H
 #define PELLMAR_TRACE_TRACE_LINE_H
 
+#include "common/run_numbers.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,15 +12,9 @@
 
 namespace pellmar_trace {
 
-// The six numbers a run was given, in command-line order.
-struct RunConfig {
-    int32_t buffer_size;
-    int32_t num_producers;
-    int32_t num_consumers;
-    int32_t num_items;
-    int32_t max_producer_delay;
-    int32_t max_consumer_delay;
-};
+// The numbers are test-pellmar's own; the tool names them here so that its
+// code reads them as its own too.
+using pellmar::RunConfig;
 
 enum class EventKind : uint8_t { produced, adding, removing, consumed };
 inline constexpr std::size_t event_kind_count = 4;
