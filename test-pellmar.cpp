@@ -89,7 +89,7 @@ void *producer_fcn(void *id_address)
     const int32_t id = *static_cast<const int32_t *>(id_address);
     while (atomic_increment(&requests_to_put, num_items)) {
         sleep_item_delay(max_producer_delay);
-        write_trace_line(TraceLineKind::produced, elapsed_time(), id);
+        write_trace_line(pellmar::EventKind::produced, elapsed_time(), id);
         simulate_put_with_synch(id);
     }
     return nullptr;
@@ -102,7 +102,7 @@ void *consumer_fcn(void *id_address)
     while (atomic_increment(&requests_to_get, num_items)) {
         simulate_get_with_synch(id);
         sleep_item_delay(max_consumer_delay);
-        write_trace_line(TraceLineKind::consumed, elapsed_time(), id);
+        write_trace_line(pellmar::EventKind::consumed, elapsed_time(), id);
     }
     return nullptr;
 }
@@ -112,13 +112,13 @@ void *consumer_fcn(void *id_address)
 void simulate_put(int32_t producer_id)
 {
     ++in_buffer;
-    write_trace_line(TraceLineKind::adding, elapsed_time(), producer_id, in_buffer);
+    write_trace_line(pellmar::EventKind::adding, elapsed_time(), producer_id, in_buffer);
 }
 
 void simulate_get(int32_t consumer_id)
 {
     --in_buffer;
-    write_trace_line(TraceLineKind::removing, elapsed_time(), consumer_id, in_buffer);
+    write_trace_line(pellmar::EventKind::removing, elapsed_time(), consumer_id, in_buffer);
 }
 
 // ---- command line and run -------------------------------------------------

@@ -4,20 +4,24 @@
 #define PELLMAR_TRACE_TRACE_LINE_H
 
 #include "common/run_numbers.h"
+#include "common/trace_grammar.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace pellmar_trace {
 
-// The numbers are test-pellmar's own; the tool names them here so that its
-// code reads them as its own too.
+// The numbers and the kinds of line are test-pellmar's own; the tool names
+// them here so that its code reads them as its own too.
 using pellmar::RunConfig;
 
-enum class EventKind : uint8_t { produced, adding, removing, consumed };
-inline constexpr std::size_t event_kind_count = 4;
+using pellmar::event_kind_count;
+using pellmar::event_kind_name;
+using pellmar::EventKind;
+using pellmar::index_of;
+using pellmar::is_buffer_kind;
+using pellmar::is_producer_kind;
 
 struct TraceEvent {
     EventKind kind;
@@ -25,22 +29,6 @@ struct TraceEvent {
     int32_t id;     // producer id for produced/adding, consumer id otherwise
     int32_t count;  // "count now" of adding/removing lines; 0 for the others
 };
-
-// The text that names a kind in its line: "produced item", "adding item", ...
-std::string_view event_kind_name(EventKind kind);
-
-inline bool is_producer_kind(EventKind kind)
-{
-    return kind == EventKind::produced || kind == EventKind::adding;
-}
-inline bool is_buffer_kind(EventKind kind)
-{
-    return kind == EventKind::adding || kind == EventKind::removing;
-}
-inline std::size_t index_of(EventKind kind)
-{
-    return static_cast<std::size_t>(kind);
-}
 
 // Parses one line without its line feed. Accepts exactly what the program's
 // formats print (canonical decimal numbers), nothing more.
