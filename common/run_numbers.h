@@ -91,7 +91,10 @@ inline std::string joined_by_spaces(const std::vector<std::string> &words)
 {
     std::string text;
     for (const std::string &word : words) {
-        text += (text.empty() ? "" : " ") + word;
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += word;
     }
     return text;
 }

@@ -358,8 +358,8 @@ void PlotSurvey::add(const TraceEvent &event)
 // What the second pass fills in: the lanes and the count, each of a size
 // set by the pixels and the lanes, not by the events.
 struct PlotRenderer::Drawing {
-    Drawing(const LaneLayout &lane_layout, const TimeColumns &lane_columns, const TimeColumns &count_columns)
-        : layout(lane_layout), lane_time(lane_columns), lanes(layout, lane_columns), count(count_columns)
+    Drawing(const LaneLayout &lane_layout, const TimeColumns &lane_time_columns, const TimeColumns &count_columns)
+        : layout(lane_layout), lane_time(lane_time_columns), lanes(layout, lane_time_columns), count(count_columns)
     {
     }
 
