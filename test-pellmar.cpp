@@ -10,15 +10,16 @@
 
 #include "pellmar.h"
 
+#include "common/run_numbers.h"
 #include "driver/delay.h"
 #include "driver/draws.h"
-#include "driver/positive_int.h"
 #include "driver/trace_output.h"
 
 #include <pthread.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -88,7 +89,7 @@ void *producer_fcn(void *id_address)
     const int32_t id = *static_cast<const int32_t *>(id_address);
     while (atomic_increment(&requests_to_put, num_items)) {
         sleep_item_delay(max_producer_delay);
-        write_trace_line(TraceLineKind::produced, elapsed_time(), id);
+        write_trace_line(pellmar::EventKind::produced, elapsed_time(), id);
         simulate_put_with_synch(id);
     }
     return nullptr;
@@ -101,7 +102,7 @@ void *consumer_fcn(void *id_address)
     while (atomic_increment(&requests_to_get, num_items)) {
         simulate_get_with_synch(id);
         sleep_item_delay(max_consumer_delay);
-        write_trace_line(TraceLineKind::consumed, elapsed_time(), id);
+        write_trace_line(pellmar::EventKind::consumed, elapsed_time(), id);
     }
     return nullptr;
 }
@@ -111,13 +112,13 @@ void *consumer_fcn(void *id_address)
 void simulate_put(int32_t producer_id)
 {
     ++in_buffer;
-    write_trace_line(TraceLineKind::adding, elapsed_time(), producer_id, in_buffer);
+    write_trace_line(pellmar::EventKind::adding, elapsed_time(), producer_id, in_buffer);
 }
 
 void simulate_get(int32_t consumer_id)
 {
     --in_buffer;
-    write_trace_line(TraceLineKind::removing, elapsed_time(), consumer_id, in_buffer);
+    write_trace_line(pellmar::EventKind::removing, elapsed_time(), consumer_id, in_buffer);
 }
 
 // ---- command line and run -------------------------------------------------
@@ -188,22 +189,22 @@ void join_workers(const pthread_t *handles, int32_t count)
 
 void get_positive_int_or_exit(const char *message, const char *text, int32_t *destination)
 {
-    if (!parse_positive_int32(text, destination)) {
+    if (!pellmar::parse_positive_int32(text, destination)) {
         exit_with_message(message);
     }
 }
 
 int main(int argc, char *argv[])
 {
-    if (argc < 7) {
+    // In command-line order, as pellmar::run_number_fields lists them.
+    int32_t *const numbers[pellmar::run_number_count] = {&buffer_size, &num_producers,      &num_consumers,
+                                                         &num_items,   &max_producer_delay, &max_consumer_delay};
+    if (argc < 1 + static_cast<int>(pellmar::run_number_count)) {
         exit_with_message(usage_text);
     }
-    get_positive_int_or_exit(usage_text, argv[1], &buffer_size);
-    get_positive_int_or_exit(usage_text, argv[2], &num_producers);
-    get_positive_int_or_exit(usage_text, argv[3], &num_consumers);
-    get_positive_int_or_exit(usage_text, argv[4], &num_items);
-    get_positive_int_or_exit(usage_text, argv[5], &max_producer_delay);
-    get_positive_int_or_exit(usage_text, argv[6], &max_consumer_delay);
+    for (std::size_t i = 0; i < pellmar::run_number_count; ++i) {
+        get_positive_int_or_exit(usage_text, argv[i + 1], numbers[i]);
+    }
 
     init_start_time();
     init_synch(buffer_size);

@@ -1,20 +1,62 @@
 // SPDX-License-Identifier: MIT
-// The four trace lines, formatted without printf.
+// The four trace lines, formatted without printf from the trace's grammar.
 #ifndef PELLMAR_DRIVER_TRACE_FORMAT_H
 #define PELLMAR_DRIVER_TRACE_FORMAT_H
 
+#include "common/trace_grammar.h"
+
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
-enum class TraceLineKind { produced, adding, removing, consumed };
-
 // Room for the longest line: both numbers at their most negative.
 inline constexpr std::size_t trace_line_capacity = 128;
 
 namespace trace_format_detail {
+
+// A short text built at compile time from the grammar's words.
+struct Piece {
+    std::array<char, 32> chars{};
+    std::size_t size = 0;
+
+    constexpr void append(std::string_view text)
+    {
+        for (const char c : text) {
+            chars.at(size++) = c;
+        }
+    }
+    constexpr std::string_view view() const { return {chars.data(), size}; }
+};
+
+// A line of each kind is: line_opening, time, before_id, id, after_id, and
+// for the buffer lines the count and a line feed.
+struct LinePieces {
+    Piece before_id;  // " producer "
+    Piece after_id;   // " produced item\n", or " adding item, count now "
+    bool has_count;
+};
+
+constexpr std::array<LinePieces, pellmar::event_kind_count> make_line_pieces()
+{
+    std::array<LinePieces, pellmar::event_kind_count> pieces{};
+    for (const pellmar::EventKind kind : pellmar::event_kinds) {
+        const pellmar::LineWords &words = pellmar::line_words(kind);
+        LinePieces &line = pieces.at(pellmar::index_of(kind));
+        line.before_id.append(" ");
+        line.before_id.append(words.role);
+        line.before_id.append(" ");
+        line.after_id.append(" ");
+        line.after_id.append(words.words);
+        line.after_id.append(words.has_count ? pellmar::count_opening : "\n");
+        line.has_count = words.has_count;
+    }
+    return pieces;
+}
+
+inline constexpr std::array<LinePieces, pellmar::event_kind_count> line_pieces = make_line_pieces();
 
 inline char *put(char *at, std::string_view text)
 {
@@ -36,31 +78,21 @@ char *put(char *at, Int value)
 // "at time %ld consumer %d removing item, count now %d\n" and
 // "at time %ld consumer %d consumed item\n". `count` is used by the buffer
 // lines only. Two buffer lines are formatted inside the monitor lock, so
-// this is kept to a few copies (printf's format parsing costs several
-// times as much).
-inline std::size_t format_trace_line(char (&out)[trace_line_capacity], TraceLineKind kind, int64_t time,
+// this is kept to a few copies of texts made at compile time (printf's
+// format parsing costs several times as much).
+inline std::size_t format_trace_line(char (&out)[trace_line_capacity], pellmar::EventKind kind, int64_t time,
                                      int32_t id, int32_t count)
 {
     using trace_format_detail::put;
-    const bool producer = kind == TraceLineKind::produced || kind == TraceLineKind::adding;
-    char *at = put(out, std::string_view("at time "));
+    const trace_format_detail::LinePieces &pieces = trace_format_detail::line_pieces[pellmar::index_of(kind)];
+    char *at = put(out, pellmar::line_opening);
     at = put(at, time);
-    at = put(at, producer ? std::string_view(" producer ") : std::string_view(" consumer "));
+    at = put(at, pieces.before_id.view());
     at = put(at, id);
-    switch (kind) {
-        case TraceLineKind::produced:
-            at = put(at, std::string_view(" produced item\n"));
-            break;
-        case TraceLineKind::consumed:
-            at = put(at, std::string_view(" consumed item\n"));
-            break;
-        case TraceLineKind::adding:
-        case TraceLineKind::removing:
-            at = put(at, kind == TraceLineKind::adding ? std::string_view(" adding item, count now ")
-                                                       : std::string_view(" removing item, count now "));
-            at = put(at, count);
-            *at++ = '\n';
-            break;
+    at = put(at, pieces.after_id.view());
+    if (pieces.has_count) {
+        at = put(at, count);
+        *at++ = '\n';
     }
     return static_cast<std::size_t>(at - out);
 }

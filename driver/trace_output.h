@@ -33,7 +33,7 @@ inline void write_formatted_line(std::FILE *stream, const char *line, std::size_
 
 // Formats one trace line completely, then writes it to stdout in one fwrite.
 // The buffering of stdout is left as it is.
-inline void write_trace_line(TraceLineKind kind, int64_t time, int32_t id, int32_t count = 0)
+inline void write_trace_line(pellmar::EventKind kind, int64_t time, int32_t id, int32_t count = 0)
 {
     char line[trace_line_capacity];
     write_formatted_line(stdout, line, format_trace_line(line, kind, time, id, count));

@@ -27,7 +27,7 @@ std::string ideal_trace(const RunConfig &config, int64_t *duration = nullptr)
     IdealRun run(config);
     const int64_t ms = run.run([&](const TraceEvent &event) {
         char line[trace_line_capacity];
-        text.append(line, format_trace_line(line, static_cast<TraceLineKind>(event.kind), event.time, event.id,
+        text.append(line, format_trace_line(line, event.kind, event.time, event.id,
                                             event.count));
     });
     if (duration != nullptr) {

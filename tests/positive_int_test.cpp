@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The strict argument conversion.
-#include "driver/positive_int.h"
+#include "common/run_numbers.h"
 
 #include "argument_cases.h"
 
@@ -10,6 +10,7 @@
 
 namespace {
 
+using pellmar::parse_positive_int32;
 using pellmar_test::ArgumentText;
 
 class ParsePositiveInt32 : public ::testing::TestWithParam<ArgumentText> {};

@@ -12,22 +12,24 @@
 
 namespace {
 
-std::string by_printf(TraceLineKind kind, int64_t time, int32_t id, int32_t count)
+using pellmar::EventKind;
+
+std::string by_printf(EventKind kind, int64_t time, int32_t id, int32_t count)
 {
     char line[256];
     switch (kind) {
-        case TraceLineKind::produced:
+        case EventKind::produced:
             std::snprintf(line, sizeof line, "at time %" PRId64 " producer %d produced item\n", time, id);
             break;
-        case TraceLineKind::adding:
+        case EventKind::adding:
             std::snprintf(line, sizeof line, "at time %" PRId64 " producer %d adding item, count now %d\n",
                           time, id, count);
             break;
-        case TraceLineKind::removing:
+        case EventKind::removing:
             std::snprintf(line, sizeof line, "at time %" PRId64 " consumer %d removing item, count now %d\n",
                           time, id, count);
             break;
-        case TraceLineKind::consumed:
+        case EventKind::consumed:
             std::snprintf(line, sizeof line, "at time %" PRId64 " consumer %d consumed item\n", time, id);
             break;
     }
@@ -38,8 +40,7 @@ TEST(TraceFormat, EveryKindMatchesPrintfAtTheEdgesOfItsNumbers)
 {
     const int64_t times[] = {0, 1, -1, 999, 1734567890123, INT64_MAX, INT64_MIN};
     const int32_t numbers[] = {0, 7, -1, 10, INT32_MAX, INT32_MIN};
-    for (const auto kind :
-         {TraceLineKind::produced, TraceLineKind::adding, TraceLineKind::removing, TraceLineKind::consumed}) {
+    for (const EventKind kind : pellmar::event_kinds) {
         for (const int64_t time : times) {
             for (const int32_t id : numbers) {
                 for (const int32_t count : numbers) {

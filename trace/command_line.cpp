@@ -3,7 +3,7 @@
 
 #include "trace/text_format.h"
 
-#include "driver/positive_int.h"
+#include "common/run_numbers.h"
 
 #include <algorithm>
 #include <array>
@@ -244,7 +244,7 @@ std::variant<RunConfig, UsageError> parse_numbers(const std::vector<std::string>
                                                        "items",    "producer_delay", "consumer_delay"};
     std::array<int32_t, 6> values{};
     for (std::size_t i = 0; i < values.size(); ++i) {
-        if (!parse_positive_int32(words[i].c_str(), &values[i])) {
+        if (!pellmar::parse_positive_int32(words[i].c_str(), &values[i])) {
             return UsageError{std::string(names[i]) + " must be a whole number from 1 to 2147483647, not \"" +
                               words[i] + "\""};
         }

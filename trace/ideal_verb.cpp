@@ -27,7 +27,7 @@ public:
     void add(const TraceEvent &event)
     {
         char line[trace_line_capacity];
-        const std::size_t size = format_trace_line(line, line_kind(event.kind), event.time, event.id, event.count);
+        const std::size_t size = format_trace_line(line, event.kind, event.time, event.id, event.count);
         if (buffer_.size() + size > capacity) {
             flush();
         }
@@ -48,21 +48,6 @@ public:
 
 private:
     static constexpr std::size_t capacity = 1 << 20;
-
-    static TraceLineKind line_kind(EventKind kind)
-    {
-        switch (kind) {
-            case EventKind::produced:
-                return TraceLineKind::produced;
-            case EventKind::adding:
-                return TraceLineKind::adding;
-            case EventKind::removing:
-                return TraceLineKind::removing;
-            case EventKind::consumed:
-                break;
-        }
-        return TraceLineKind::consumed;
-    }
 
     std::FILE *stream_;
     std::vector<char> buffer_;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "trace/sweep_options.h"
 
-#include "driver/positive_int.h"
+#include "common/run_numbers.h"
 
 #include <algorithm>
 
@@ -9,17 +9,10 @@ namespace pellmar_trace {
 
 namespace {
 
-constexpr std::array<const char *, 6> names{"buffsize", "producers",      "consumers",
-                                            "items",    "producer_delay", "consumer_delay"};
-
-constexpr std::array<int32_t RunConfig::*, 6> fields{
-    &RunConfig::buffer_size, &RunConfig::num_producers,      &RunConfig::num_consumers,
-    &RunConfig::num_items,   &RunConfig::max_producer_delay, &RunConfig::max_consumer_delay};
-
 std::optional<int32_t> positive(const std::string &text)
 {
     int32_t value = 0;
-    return parse_positive_int32(text.c_str(), &value) ? std::optional<int32_t>(value) : std::nullopt;
+    return pellmar::parse_positive_int32(text.c_str(), &value) ? std::optional<int32_t>(value) : std::nullopt;
 }
 
 std::vector<std::string> split_commas(const std::string &text)
@@ -39,7 +32,7 @@ std::vector<std::string> split_commas(const std::string &text)
 // The six numbers, exactly one of them a list of distinct values.
 std::optional<std::string> take_numbers(const std::vector<std::string> &words, SweepOptions &options)
 {
-    if (words.size() != 6) {
+    if (words.size() != pellmar::run_number_count) {
         return "sweep takes the six numbers of test-pellmar, one of them a comma list, not " +
                std::to_string(words.size()) + " words";
     }
@@ -53,21 +46,21 @@ std::optional<std::string> take_numbers(const std::vector<std::string> &words, S
         for (const std::string &part : split_commas(words[i])) {
             const auto value = positive(part);
             if (!value) {
-                return std::string(names[i]) + " must be whole numbers from 1 to 2147483647, not \"" + part + "\"";
+                return std::string(number_name(i)) + " must be whole numbers from 1 to 2147483647, not \"" + part + "\"";
             }
             if (list && std::find(options.values.begin(), options.values.end(), *value) != options.values.end()) {
-                return std::string(names[i]) + " lists " + part + " twice";
+                return std::string(number_name(i)) + " lists " + part + " twice";
             }
             if (list) {
                 options.values.push_back(*value);
             }
-            options.base.*fields[i] = *value;
+            options.base.*pellmar::run_number_fields[i] = *value;
         }
         if (list) {
             options.varied = i;
         }
     }
-    options.base.*fields[options.varied] = options.values.front();
+    options.base.*pellmar::run_number_fields.at(options.varied) = options.values.front();
     return std::nullopt;
 }
 
@@ -89,29 +82,20 @@ std::optional<std::string> check_combination(const SweepOptions &options)
 
 const char *number_name(std::size_t index)
 {
-    return names.at(index);
+    return pellmar::run_number_names.at(index);
 }
 
 RunConfig sweep_config(const SweepOptions &options, int32_t value)
 {
     RunConfig config = options.base;
-    config.*fields.at(options.varied) = value;
+    config.*pellmar::run_number_fields.at(options.varied) = value;
     return config;
-}
-
-std::vector<std::string> config_words(const RunConfig &config)
-{
-    std::vector<std::string> words;
-    for (const auto field : fields) {
-        words.push_back(std::to_string(config.*field));
-    }
-    return words;
 }
 
 std::string trace_name(const std::string &directory, const RunConfig &config, int32_t repeat)
 {
     std::string name = directory + "/";
-    for (const std::string &word : config_words(config)) {
+    for (const std::string &word : pellmar::run_number_words(config)) {
         name += word + "-";
     }
     name.back() = '.';

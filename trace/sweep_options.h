@@ -35,9 +35,6 @@ const char *number_name(std::size_t index);
 // The numbers of the run of `value`.
 RunConfig sweep_config(const SweepOptions &options, int32_t value);
 
-// The six numbers as test-pellmar takes them.
-std::vector<std::string> config_words(const RunConfig &config);
-
 // Where run `repeat` (from 1) of `config` keeps its trace in `directory`:
 // "DIR/10-4-4-20000-2-2.run1.trace".
 std::string trace_name(const std::string &directory, const RunConfig &config, int32_t repeat);

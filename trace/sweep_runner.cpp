@@ -92,7 +92,7 @@ RunOutcome run_once(const RunConfig &config, const std::string &trace_path, cons
     }
     const std::string program = find_test_pellmar();
     ChildProcess child;
-    if (auto failed = child.start(program, config_words(config))) {
+    if (auto failed = child.start(program, pellmar::run_number_words(config))) {
         return trouble(*failed);
     }
     TraceChecker checker(config);

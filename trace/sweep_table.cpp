@@ -173,17 +173,18 @@ std::string compact(double value)
 
 std::string sweep_numbers_text(const SweepOptions &options)
 {
-    std::vector<std::string> words = config_words(options.base);
+    std::vector<std::string> words = pellmar::run_number_words(options.base);
     std::string list;
     for (const int32_t value : options.values) {
-        list += (list.empty() ? "" : ",") + std::to_string(value);
+        // Appended piece by piece: GCC 12 at -O2 takes "," + a temporary
+        // for an overlapping copy (-Wrestrict).
+        if (!list.empty()) {
+            list += ',';
+        }
+        list += std::to_string(value);
     }
-    words[options.varied] = list;
-    std::string text;
-    for (const std::string &word : words) {
-        text += (text.empty() ? "" : " ") + word;
-    }
-    return text;
+    words.at(options.varied) = list;
+    return pellmar::joined_by_spaces(words);
 }
 
 std::string format_sweep_table(const SweepOptions &options, const std::vector<SweepRow> &rows)

@@ -31,15 +31,6 @@ std::string shell_quoted(const std::string &word)
     return quoted + "'";
 }
 
-std::string numbers_of(const RunConfig &config)
-{
-    std::string text;
-    for (const std::string &word : config_words(config)) {
-        text += (text.empty() ? "" : " ") + word;
-    }
-    return text;
-}
-
 // One line a run: test-pellmar writes to a temporary name that is renamed
 // only when it succeeds, so a failed run leaves no trace to be mistaken for
 // a whole one.
@@ -53,7 +44,7 @@ int print_commands(const SweepOptions &options)
         const RunConfig config = sweep_config(options, value);
         for (int32_t repeat = 1; repeat <= options.repeat; ++repeat) {
             const std::string trace = trace_name(options.directory, config, repeat);
-            std::printf("%s %s > %s && mv %s %s\n", program.c_str(), numbers_of(config).c_str(),
+            std::printf("%s %s > %s && mv %s %s\n", program.c_str(), pellmar::run_numbers_text(config).c_str(),
                         shell_quoted(trace + ".part").c_str(), shell_quoted(trace + ".part").c_str(),
                         shell_quoted(trace).c_str());
         }
@@ -134,7 +125,7 @@ std::optional<int> Sweep::run_value(int32_t value, const std::optional<StopSigna
         const std::string path = trace_path(config, repeat);
         display_.set_label(format("run %d of %d, %s %d", runs_done_ + 1, total, number_name(options_.varied), value));
         const RunOutcome outcome = signals ? run_once(config, path, *signals, display_) : read_once(config, path);
-        const std::string where = "run " + std::to_string(repeat) + " of " + numbers_of(config);
+        const std::string where = "run " + std::to_string(repeat) + " of " + pellmar::run_numbers_text(config);
         switch (outcome.end) {
             case RunOutcome::End::done:
                 break;

@@ -65,13 +65,7 @@ std::string run_name(const std::optional<RunConfig> &config)
     if (!config) {
         return "test-pellmar run";
     }
-    std::string name = "test-pellmar";
-    for (const int32_t value : {config->buffer_size, config->num_producers, config->num_consumers,
-                                config->num_items, config->max_producer_delay, config->max_consumer_delay}) {
-        name += ' ';
-        append_number(name, value);
-    }
-    return name;
+    return "test-pellmar " + pellmar::run_numbers_text(*config);
 }
 
 TraceExporter::TraceExporter(std::FILE *out, std::optional<RunConfig> config, TimeWindow window)

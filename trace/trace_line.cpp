@@ -42,48 +42,31 @@ bool take_literal(std::string_view &text, std::string_view literal)
 
 }  // namespace
 
-std::string_view event_kind_name(EventKind kind)
-{
-    switch (kind) {
-        case EventKind::produced:
-            return "produced item";
-        case EventKind::adding:
-            return "adding item";
-        case EventKind::removing:
-            return "removing item";
-        case EventKind::consumed:
-            return "consumed item";
-    }
-    return "?";
-}
-
+// Walks the grammar: the opening and time, the role word and id, then the
+// words of that role's kinds, and the count of the buffer lines.
 std::optional<TraceEvent> parse_trace_line(std::string_view line)
 {
     TraceEvent event{EventKind::produced, 0, 0, 0};
-    if (!take_literal(line, "at time ") || !take_number(line, event.time)) {
+    if (!take_literal(line, pellmar::line_opening) || !take_number(line, event.time) || !take_literal(line, " ")) {
         return std::nullopt;
     }
-    const bool producer = take_literal(line, " producer ");
-    if (!producer && !take_literal(line, " consumer ")) {
+    const bool producer = line.starts_with(pellmar::producer_word);
+    if (!take_literal(line, producer ? pellmar::producer_word : pellmar::consumer_word) || !take_literal(line, " ") ||
+        !take_number(line, event.id) || !take_literal(line, " ")) {
         return std::nullopt;
     }
-    if (!take_number(line, event.id)) {
-        return std::nullopt;
+    for (const EventKind kind : pellmar::event_kinds) {
+        const pellmar::LineWords &words = pellmar::line_words(kind);
+        if (pellmar::is_producer_kind(kind) != producer || !take_literal(line, words.words)) {
+            continue;
+        }
+        event.kind = kind;
+        if (words.has_count && (!take_literal(line, pellmar::count_opening) || !take_number(line, event.count))) {
+            return std::nullopt;
+        }
+        return line.empty() ? std::optional<TraceEvent>(event) : std::nullopt;
     }
-    if (producer && line == " produced item") {
-        event.kind = EventKind::produced;
-        return event;
-    }
-    if (!producer && line == " consumed item") {
-        event.kind = EventKind::consumed;
-        return event;
-    }
-    event.kind = producer ? EventKind::adding : EventKind::removing;
-    const std::string_view buffer_text = producer ? " adding item, count now " : " removing item, count now ";
-    if (!take_literal(line, buffer_text) || !take_number(line, event.count) || !line.empty()) {
-        return std::nullopt;
-    }
-    return event;
+    return std::nullopt;
 }
 
 }  // namespace pellmar_trace

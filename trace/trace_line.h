@@ -3,25 +3,25 @@
 #ifndef PELLMAR_TRACE_TRACE_LINE_H
 #define PELLMAR_TRACE_TRACE_LINE_H
 
-#include <cstddef>
+#include "common/run_numbers.h"
+#include "common/trace_grammar.h"
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace pellmar_trace {
 
-// The six numbers a run was given, in command-line order.
-struct RunConfig {
-    int32_t buffer_size;
-    int32_t num_producers;
-    int32_t num_consumers;
-    int32_t num_items;
-    int32_t max_producer_delay;
-    int32_t max_consumer_delay;
-};
+// The numbers and the kinds of line are test-pellmar's own; the tool names
+// them here so that its code reads them as its own too.
+using pellmar::RunConfig;
 
-enum class EventKind : uint8_t { produced, adding, removing, consumed };
-inline constexpr std::size_t event_kind_count = 4;
+using pellmar::event_kind_count;
+using pellmar::event_kind_name;
+using pellmar::EventKind;
+using pellmar::index_of;
+using pellmar::is_buffer_kind;
+using pellmar::is_producer_kind;
 
 struct TraceEvent {
     EventKind kind;
@@ -29,22 +29,6 @@ struct TraceEvent {
     int32_t id;     // producer id for produced/adding, consumer id otherwise
     int32_t count;  // "count now" of adding/removing lines; 0 for the others
 };
-
-// The text that names a kind in its line: "produced item", "adding item", ...
-std::string_view event_kind_name(EventKind kind);
-
-inline bool is_producer_kind(EventKind kind)
-{
-    return kind == EventKind::produced || kind == EventKind::adding;
-}
-inline bool is_buffer_kind(EventKind kind)
-{
-    return kind == EventKind::adding || kind == EventKind::removing;
-}
-inline std::size_t index_of(EventKind kind)
-{
-    return static_cast<std::size_t>(kind);
-}
 
 // Parses one line without its line feed. Accepts exactly what the program's
 // formats print (canonical decimal numbers), nothing more.

@@ -300,9 +300,7 @@ std::string title(const std::optional<RunConfig> &config, const PlotSurvey &surv
 {
     std::string text = "test-pellmar trace";
     if (config) {
-        text = format("test-pellmar %d %d %d %d %d %d", config->buffer_size, config->num_producers,
-                      config->num_consumers, config->num_items, config->max_producer_delay,
-                      config->max_consumer_delay);
+        text = "test-pellmar " + pellmar::run_numbers_text(*config);
     }
     std::string subtitle = counted(survey.items, "item", "items") + format(" in %lld ms", static_cast<long long>(survey.last_time));
     if (windowed) {

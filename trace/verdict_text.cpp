@@ -1,18 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "trace/verdict_text.h"
 
+#include "common/run_numbers.h"
 #include "trace/text_format.h"
 
 namespace pellmar_trace {
 
 namespace {
-
-std::string numbers_text(const RunConfig &c)
-{
-    return std::to_string(c.buffer_size) + " " + std::to_string(c.num_producers) + " " +
-           std::to_string(c.num_consumers) + " " + std::to_string(c.num_items) + " " +
-           std::to_string(c.max_producer_delay) + " " + std::to_string(c.max_consumer_delay);
-}
 
 // "by 2 producers and 1 consumer"
 std::string workers_text(const Verdict &verdict)
@@ -31,7 +25,7 @@ std::string cut_short_line(const Verdict &verdict, const std::optional<RunConfig
                        std::to_string(lines[index_of(EventKind::consumed)]) + " consumed so far " +
                        workers_text(verdict);
     if (config) {
-        text += "; so far consistent with " + numbers_text(*config);
+        text += "; so far consistent with " + pellmar::run_numbers_text(*config);
     }
     return text + "\n";
 }
@@ -53,7 +47,7 @@ std::string verdict_line(const Verdict &verdict, const std::optional<RunConfig> 
                        counted(lines[0], "item", "items") + " produced, added, removed and consumed " +
                        workers_text(verdict);
     if (config) {
-        text += "; consistent with " + numbers_text(*config);
+        text += "; consistent with " + pellmar::run_numbers_text(*config);
     }
     return text + "\n";
 }

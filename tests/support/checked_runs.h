@@ -32,9 +32,7 @@ struct RunTotals {
 
 inline std::string describe_config(const pellmar_trace::RunConfig &c)
 {
-    return "test-pellmar " + std::to_string(c.buffer_size) + " " + std::to_string(c.num_producers) + " " +
-           std::to_string(c.num_consumers) + " " + std::to_string(c.num_items) + " " +
-           std::to_string(c.max_producer_delay) + " " + std::to_string(c.max_consumer_delay);
+    return "test-pellmar " + pellmar::run_numbers_text(c);
 }
 
 // What a run may take before it counts as hung: the time its delays need if

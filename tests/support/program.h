@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-namespace pellmar_trace {
+namespace pellmar {
 
-// For test names: a configuration as its six numbers.
+// For test names: a configuration as its six numbers. Beside the type, where
+// GoogleTest looks for it.
 inline void PrintTo(const RunConfig &c, std::ostream *out)
 {
-    *out << c.buffer_size << ' ' << c.num_producers << ' ' << c.num_consumers << ' ' << c.num_items << ' '
-         << c.max_producer_delay << ' ' << c.max_consumer_delay;
+    *out << run_numbers_text(c);
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar
 
 namespace pellmar_test {
 
@@ -41,9 +41,7 @@ inline ProcessResult run_pellmar(const std::vector<std::string> &arguments,
 
 inline std::vector<std::string> arguments_of(const pellmar_trace::RunConfig &c)
 {
-    return {std::to_string(c.buffer_size),        std::to_string(c.num_producers),
-            std::to_string(c.num_consumers),      std::to_string(c.num_items),
-            std::to_string(c.max_producer_delay), std::to_string(c.max_consumer_delay)};
+    return pellmar::run_number_words(c);
 }
 
 // True when a sanitizer runtime is linked in: it reserves far more address
