@@ -2,7 +2,7 @@
 // The man page's SYNOPSIS held against the table of verbs that the parser
 // and --help are made from: a verb, an option or a word added to one and not
 // the other fails here.
-#include "trace/command_line.h"
+#include "tool/command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The kept trace of pellmar-trace run: whole lines only, until the end.
-#include "trace/whole_line_output.h"
+#include "tool/whole_line_output.h"
 
 #include "support/temp_dir.h"
 

@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: MIT
+// The command line of pellmar-trace. One table says what every verb takes;
+// the parser, the synopsis and --help are all read from it, so that they
+// cannot disagree.
+#ifndef PELLMAR_TOOL_COMMAND_LINE_H
+#define PELLMAR_TOOL_COMMAND_LINE_H
+
+#include "trace/sweep_options.h"
+#include "trace/trace_export.h"
+#include "trace/trace_line.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace pellmar_trace {
+
+enum class Verb { check, stats, plot, export_trace, run, ideal, sweep };
+
+struct Invocation {
+    Verb verb = Verb::check;
+    bool json = false;                // stats --json
+    bool partial = false;             // --partial: the trace may stop early
+    std::string output_path;          // plot -o, export -o; run -o: where the trace goes
+    std::string plot_path;            // run --plot
+    std::string export_path;          // run --export
+    TimeWindow window;                // export and plot --from/--to
+    std::optional<RunConfig> config;  // the six numbers, when given and valid
+    std::string input_path = "-";     // "-": standard input
+    // run: the numbers as typed, for test-pellmar to judge; `config` is set
+    // only when they are valid.
+    std::vector<std::string> run_arguments;
+    std::optional<SweepOptions> sweep;  // sweep: everything it was given
+};
+
+// What an option sets: a field of Invocation, or of its SweepOptions.
+enum class Setting {
+    output_path,
+    plot_path,
+    export_path,
+    json,
+    partial,
+    from_ms,  // window.from_ms, a time in whole ms
+    to_ms,    // window.to_ms, likewise
+    sweep_repeat,
+    sweep_plot_path,
+    sweep_json,
+    sweep_directory,
+    sweep_commands,
+    sweep_traces_path,
+};
+
+// The words after the options, and how they are judged.
+enum class Words {
+    numbers_and_file,  // [NUMBERS] [FILE]: the six numbers, a file, both or neither
+    run_numbers,       // NUMBERS, kept as typed for test-pellmar
+    ideal_numbers,     // NUMBERS
+    sweep_numbers,     // NUMBERS, one of them a comma list
+};
+
+struct OptionSpec {
+    std::string_view spelling;     // "-o", "--from"
+    std::string_view placeholder;  // the value in the synopsis ("OUT.svg"); empty: takes no value
+    Setting setting;
+    bool required = false;         // bare in the synopsis; needed when every usage line of the verb has it
+    // What a missing value is called: "-o needs a file name".
+    std::string_view missing = "a value";
+};
+
+// One usage line of the synopsis. A verb may have several (sweep does);
+// it takes the options of all of them.
+struct UsageLine {
+    std::string_view name;  // "plot"
+    Verb verb;
+    std::span<const OptionSpec> options;  // in the order of the synopsis
+    Words words;
+    // For --help: lines of at most 70 columns; empty on a verb's further
+    // usage lines.
+    std::string_view description;
+};
+
+// The table, in the order of the synopsis.
+std::span<const UsageLine> usage_table();
+
+struct HelpWanted {};
+struct VersionWanted {};
+
+struct UsageError {
+    std::string message;  // what is wrong, for one line before the synopsis
+};
+
+using ParsedCommandLine = std::variant<Invocation, HelpWanted, VersionWanted, UsageError>;
+
+// `arguments` excludes the program name.
+ParsedCommandLine parse_command_line(const std::vector<std::string> &arguments);
+
+// Every usage line unwrapped, without "usage: ": "pellmar-trace check [--partial] [NUMBERS] [FILE]".
+std::vector<std::string> usage_lines();
+// The short synopsis, shown after a bad command line: the usage lines
+// wrapped to 80 columns.
+std::string synopsis_text();
+// The whole help, shown by --help: the synopsis and what every verb does.
+std::string help_text();
+
+}  // namespace pellmar_trace
+
+#endif

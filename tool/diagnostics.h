@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+// What pellmar-trace says on standard error, and its exit statuses. Only
+// the verbs and main call these: the pieces below them return a Failure.
+#ifndef PELLMAR_TOOL_DIAGNOSTICS_H
+#define PELLMAR_TOOL_DIAGNOSTICS_H
+
+#include "trace/failure.h"
+#include "trace/trace_check.h"
+
+#include <string>
+
+namespace pellmar_trace {
+
+constexpr int status_invalid_trace = 1;
+constexpr int status_trouble = 2;
+
+// "pellmar-trace: <message>" on standard error; returns 2.
+int complain(const std::string &message);
+int complain(const Failure &failure);
+
+// For the verbs whose output is not the verdict: a bad trace is reported on
+// standard error and nothing else is written. Returns 1.
+int report_invalid(const Verdict &verdict);
+
+// Says that a trace cut short lost its unfinished last line, when it did.
+void note_dropped_line(const Verdict &verdict);
+
+}  // namespace pellmar_trace
+
+#endif

@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+// pellmar-trace ideal: writes the ideal run's trace (trace/ideal_run.h),
+// streaming, through a buffer of its own.
+#include "driver/trace_format.h"
+#include "trace/ideal_run.h"
+#include "tool/output_file.h"
+#include "tool/diagnostics.h"
+#include "tool/verbs.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+namespace pellmar_trace {
+
+namespace {
+
+// Lines gathered into large writes: the simulation makes them far faster
+// than a write per line could take them.
+class BufferedTrace {
+public:
+    explicit BufferedTrace(std::FILE *stream) : stream_(stream) { buffer_.reserve(capacity); }
+    BufferedTrace(const BufferedTrace &) = delete;
+    BufferedTrace &operator=(const BufferedTrace &) = delete;
+
+    void add(const TraceEvent &event)
+    {
+        char line[trace_line_capacity];
+        const std::size_t size = format_trace_line(line, event.kind, event.time, event.id, event.count);
+        if (buffer_.size() + size > capacity) {
+            flush();
+        }
+        buffer_.insert(buffer_.end(), line, line + size);
+    }
+
+    // False when a write failed; errno says why.
+    bool flush()
+    {
+        if (!failed_ && !buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), stream_) != buffer_.size()) {
+            failed_ = true;
+            error_ = errno != 0 ? errno : EIO;
+        }
+        buffer_.clear();
+        return !failed_;
+    }
+    int error() const { return error_; }
+
+private:
+    static constexpr std::size_t capacity = 1 << 20;
+
+    std::FILE *stream_;
+    std::vector<char> buffer_;
+    bool failed_ = false;
+    int error_ = 0;
+};
+
+int simulate_into(const RunConfig &config, std::FILE *stream)
+{
+    BufferedTrace trace(stream);
+    IdealRun run(config);
+    run.run([&](const TraceEvent &event) { trace.add(event); });
+    if (!trace.flush() || std::fflush(stream) != 0) {
+        errno = trace.error() != 0 ? trace.error() : errno;
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// To standard output the trace streams, so that a pipe gets it as it is
+// made; to a file it appears whole or not at all.
+int ideal_verb(const Invocation &invocation)
+{
+    const RunConfig &config = *invocation.config;
+    if (invocation.output_path.empty() || invocation.output_path == "-") {
+        return simulate_into(config, stdout) == 0 ? 0 : complain(failure("write error", errno));
+    }
+    OutputFile output(invocation.output_path);
+    if (auto failed = output.open()) {
+        return complain(*failed);
+    }
+    if (simulate_into(config, output.stream()) != 0) {
+        return complain(failure("cannot write " + invocation.output_path, errno));
+    }
+    if (auto failed = output.commit()) {
+        return complain(*failed);
+    }
+    return 0;
+}
+
+}  // namespace pellmar_trace

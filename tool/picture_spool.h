@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+// A picture of a trace that streams past once (a pipe, or test-pellmar's
+// output under run): the first pass takes the trace as it comes while a
+// spool keeps a copy, which the second pass reads. A trace in a regular
+// file is read again from the file itself. Memory grows with the workers
+// and the pixels; the spool is on disk.
+#ifndef PELLMAR_TOOL_PICTURE_SPOOL_H
+#define PELLMAR_TOOL_PICTURE_SPOOL_H
+
+#include "trace/failure.h"
+#include "tool/output_file.h"
+#include "tool/spool_file.h"
+#include "trace/trace_plot.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pellmar_trace {
+
+class SpooledPicture {
+public:
+    SpooledPicture(PictureScope scope, std::string output_path);
+
+    // Opens the output and the spool; with `reread_fd`, a regular file
+    // that holds the trace (`reread_name`), no spool is needed.
+    MaybeFailure open(int reread_fd = -1, std::string reread_name = {});
+
+    // Keeps a chunk of the trace; returns 0, or the error number of a
+    // failed write to the spool (which fails the picture at its end too).
+    int keep(std::string_view chunk);
+
+    // The first pass, fed as the trace is read.
+    PlotSurvey &survey() { return survey_; }
+
+    // The second pass over the first `lines` lines, written whole.
+    MaybeFailure finish(uint64_t lines);
+
+private:
+    PictureScope scope_;
+    OutputFile output_;
+    SpoolFile spool_;
+    int reread_fd_ = -1;
+    std::string reread_name_;
+    int spool_error_ = 0;
+    PlotSurvey survey_;
+};
+
+}  // namespace pellmar_trace
+
+#endif

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+// The progress line on standard error while test-pellmar runs, when that
+// is a terminal: redrawn at most ten times a second, one column short of the
+// terminal's width so that it never wraps, and cleared at the end.
+#ifndef PELLMAR_TOOL_PROGRESS_DISPLAY_H
+#define PELLMAR_TOOL_PROGRESS_DISPLAY_H
+
+#include "trace/progress_line.h"
+
+#include <chrono>
+#include <string>
+
+namespace pellmar_trace {
+
+class ProgressDisplay {
+public:
+    ProgressDisplay();
+
+    // Put before the line: "run 4 of 15, producers 8: consumed ...".
+    void set_label(std::string label) { label_ = std::move(label); }
+
+    void update(const Progress &progress);
+    void clear();
+
+private:
+    bool enabled_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point last_drawn_{};
+    std::string label_;
+};
+
+}  // namespace pellmar_trace
+
+#endif

@@ -1,0 +1,320 @@
+// SPDX-License-Identifier: MIT
+// pellmar-trace run: runs test-pellmar, keeps and checks its trace as it
+// comes, shows progress on a terminal, and at the end prints the summary and
+// the verdict and writes the picture and the export.
+#include "tool/child_process.h"
+#include "tool/child_pump.h"
+#include "tool/diagnostics.h"
+#include "tool/file_descriptor.h"
+#include "trace/fit_width.h"
+#include "tool/output_file.h"
+#include "tool/picture_spool.h"
+#include "tool/progress_display.h"
+#include "tool/stop_signals.h"
+#include "trace/trace_export.h"
+#include "trace/trace_plot.h"
+#include "trace/trace_stats.h"
+#include "tool/verbs.h"
+#include "trace/verdict_text.h"
+#include "tool/whole_line_output.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace pellmar_trace {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Everything that consumes the trace while it streams.
+class TraceSinks {
+public:
+    TraceSinks(const Invocation &invocation, std::FILE *export_stream, PlotSurvey *survey)
+        : checker_(invocation.config), stats_(invocation.config), survey_(survey)
+    {
+        if (export_stream != nullptr) {
+            exporter_ = std::make_unique<TraceExporter>(export_stream, invocation.config);
+        }
+        if (invocation.config) {
+            progress_.items = static_cast<uint64_t>(invocation.config->num_items);
+            progress_.capacity = invocation.config->buffer_size;
+        }
+    }
+
+    // Takes one line. After a violation the checker takes no more lines,
+    // and nothing here sees them; the kept trace still gets them all.
+    void take(const Line &line) { feed_line(checker_, line, *this); }
+
+    // As a sink of the checked trace (feed_line).
+    void add(const TraceEvent &event)
+    {
+        stats_.add(event);
+        if (exporter_) {
+            exporter_->add(event);
+        }
+        if (survey_ != nullptr) {
+            survey_->add(event);
+        }
+        progress_.consumed += event.kind == EventKind::consumed ? 1 : 0;
+        if (is_buffer_kind(event.kind)) {
+            progress_.count = event.count;
+        }
+    }
+    void add(const Stretch &stretch)
+    {
+        stats_.add(stretch);
+        if (exporter_) {
+            exporter_->add(stretch);
+        }
+    }
+
+    Progress &progress() { return progress_; }
+    Verdict finish() { return finish_lines(checker_, *this); }
+    StatsReport stats() const { return stats_.finish(); }
+    void finish_export()
+    {
+        if (exporter_) {
+            exporter_->finish();
+        }
+    }
+
+private:
+    TraceChecker checker_;
+    StatsCollector stats_;
+    std::unique_ptr<TraceExporter> exporter_;
+    PlotSurvey *survey_;  // the picture's first pass, when there is a picture
+    Progress progress_;
+};
+
+// The signal that ended the run: one that reached this process, else one of
+// the stop signals that killed test-pellmar (sent to it alone); 0 for none.
+int interrupting_signal(const StopSignals &signals, int wait_status)
+{
+    if (const int caught = signals.stop_signal(); caught != 0) {
+        return caught;
+    }
+    if (WIFSIGNALED(wait_status) && is_stop_signal(WTERMSIG(wait_status))) {
+        return WTERMSIG(wait_status);
+    }
+    return 0;
+}
+
+// A path as the shell would need it typed, for a command to copy.
+std::string shell_word(const std::string &text)
+{
+    if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                "0123456789_-+=.,:/@%") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+std::string whole_lines_text(uint64_t lines)
+{
+    return std::to_string(lines) + (lines == 1 ? " whole line" : " whole lines");
+}
+
+class RunSession {
+public:
+    explicit RunSession(const Invocation &invocation) : invocation_(invocation) {}
+
+    int run();
+
+private:
+    MaybeFailure open_outputs();
+    int report_end(int wait_status, int read_error, const StopSignals &signals, TraceSinks &sinks);
+    int report_interrupted(int signal_number) const;
+    int report_valid(const Verdict &verdict, TraceSinks &sinks);
+    std::FILE *text_stream() const;
+
+    const Invocation &invocation_;
+    FileDescriptor trace_fd_;
+    std::optional<WholeLineOutput> trace_out_;
+    std::optional<SpooledPicture> picture_;
+    std::optional<OutputFile> export_;
+    ProgressDisplay display_;
+};
+
+int RunSession::run()
+{
+    if (auto failed = open_outputs()) {
+        return complain(*failed);
+    }
+    TraceSinks sinks(invocation_, export_ ? export_->stream() : nullptr, picture_ ? &picture_->survey() : nullptr);
+    const StopSignals signals;
+    const std::string program = find_test_pellmar();
+    ChildProcess child;
+    if (auto failed = child.start(program, invocation_.run_arguments)) {
+        return complain(*failed);
+    }
+    const auto started = Clock::now();
+    LineSplitter splitter(max_trace_line_length);
+    const auto take_line = [&](const Line &line) {
+        sinks.take(line);
+        return true;
+    };
+    PumpHooks hooks;
+    hooks.on_chunk = [&](std::string_view chunk) {
+        trace_out_->write(chunk);
+        if (picture_) {
+            picture_->keep(chunk);
+        }
+        splitter.push(chunk, take_line);
+    };
+    hooks.on_tick = [&] {
+        sinks.progress().elapsed_s = std::chrono::duration<double>(Clock::now() - started).count();
+        display_.update(sinks.progress());
+    };
+    // The kept trace cannot be written: the run fails anyway, so it stops.
+    hooks.must_stop = [&] { return trace_out_->error() != 0; };
+    const int read_error = pump_output(child, signals, hooks);
+    splitter.finish(take_line);
+    int wait_status = 0;
+    const MaybeFailure not_waited = child.wait(wait_status);
+    display_.clear();
+    if (not_waited) {
+        return complain(*not_waited);
+    }
+    return report_end(wait_status, read_error, signals, sinks);
+}
+
+// The outputs are opened before the run starts, so that a bad path fails
+// at once rather than after a long run.
+MaybeFailure RunSession::open_outputs()
+{
+    if (invocation_.output_path == "-") {
+        trace_fd_ = FileDescriptor::borrowed(STDOUT_FILENO);
+    } else if (!invocation_.output_path.empty()) {
+        trace_fd_ = FileDescriptor::owned(
+            open(invocation_.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (!trace_fd_.valid()) {
+            return failure("cannot write " + invocation_.output_path, errno);
+        }
+    }
+    trace_out_.emplace(trace_fd_.get());
+    if (!invocation_.plot_path.empty()) {
+        picture_.emplace(PictureScope{invocation_.config, false, {}}, invocation_.plot_path);
+        if (auto failed = picture_->open()) {
+            return failed;
+        }
+    }
+    if (!invocation_.export_path.empty()) {
+        export_.emplace(invocation_.export_path);
+        if (auto failed = export_->open()) {
+            return failed;
+        }
+    }
+    return std::nullopt;
+}
+
+// The verdict and summary go to standard output, unless one of the outputs
+// does: then to standard error, so that the document stays whole.
+std::FILE *RunSession::text_stream() const
+{
+    const bool output_on_stdout = invocation_.output_path == "-" || invocation_.plot_path == "-" ||
+                                  invocation_.export_path == "-";
+    return output_on_stdout ? stderr : stdout;
+}
+
+int RunSession::report_interrupted(int signal_number) const
+{
+    std::string message = "run interrupted";
+    const std::string lines = whole_lines_text(trace_out_->lines());
+    const bool to_file = trace_fd_.is_owned();
+    if (to_file) {
+        message += "; the trace so far is in " + invocation_.output_path + " (" + lines + ")";
+    } else if (trace_fd_.valid()) {
+        message += "; the trace so far went to standard output (" + lines + ")";
+    }
+    complain(message);
+    if (to_file && invocation_.config) {
+        std::string command = "pellmar-trace check --partial";
+        for (const std::string &number : invocation_.run_arguments) {
+            command += " " + number;
+        }
+        complain("look at it with: " + command + " " + shell_word(invocation_.output_path));
+    }
+    return 128 + signal_number;
+}
+
+int RunSession::report_end(int wait_status, int read_error, const StopSignals &signals, TraceSinks &sinks)
+{
+    const int interrupted = interrupting_signal(signals, wait_status);
+    if (interrupted == 0 && WIFEXITED(wait_status)) {
+        trace_out_->finish();
+    }
+    // A trace that could not be kept whole fails the run, even one that was
+    // interrupted: "the trace so far is in ..." would not be true.
+    if (trace_out_->error() != 0) {
+        return complain(failure("cannot write " + invocation_.output_path, trace_out_->error()));
+    }
+    if (interrupted != 0) {
+        return report_interrupted(interrupted);
+    }
+    if (WIFSIGNALED(wait_status)) {
+        const int signal_number = WTERMSIG(wait_status);
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): pellmar-trace has one thread
+        const std::string name = strsignal(signal_number);
+        complain("test-pellmar was killed by signal " + std::to_string(signal_number) + " (" + name + ")");
+        return status_invalid_trace;
+    }
+    if (WEXITSTATUS(wait_status) != 0) {
+        // test-pellmar has said why, on the standard error it shares.
+        return WEXITSTATUS(wait_status);
+    }
+    if (read_error != 0) {
+        return complain(failure("cannot read test-pellmar's output", read_error));
+    }
+    const Verdict verdict = sinks.finish();
+    if (!verdict.ok) {
+        std::fputs(fit_to_width(verdict_line(verdict, invocation_.config), text_width).c_str(), text_stream());
+        return status_invalid_trace;
+    }
+    return report_valid(verdict, sinks);
+}
+
+// The summary, then the verdict, so that on a terminal the verdict is what
+// stays in view; then the picture and the export.
+int RunSession::report_valid(const Verdict &verdict, TraceSinks &sinks)
+{
+    const std::string text = format_stats_text(sinks.stats()) + verdict_line(verdict, invocation_.config);
+    std::FILE *stream = text_stream();
+    std::fputs(fit_to_width(text, text_width).c_str(), stream);
+    std::fflush(stream);
+    if (picture_) {
+        if (auto failed = picture_->finish(verdict.line_number)) {
+            return complain(*failed);
+        }
+    }
+    if (export_) {
+        sinks.finish_export();
+        if (auto failed = export_->commit()) {
+            return complain(*failed);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int run_verb(const Invocation &invocation)
+{
+    RunSession session(invocation);
+    return session.run();
+}
+
+}  // namespace pellmar_trace

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// One run of a sweep: test-pellmar started with its numbers, its trace
+// checked and summed up as it streams (and kept, when asked), progress shown
+// on a terminal; or a trace that a batch system wrote, read back the same
+// way.
+#ifndef PELLMAR_TOOL_SWEEP_RUNNER_H
+#define PELLMAR_TOOL_SWEEP_RUNNER_H
+
+#include "tool/progress_display.h"
+#include "tool/stop_signals.h"
+#include "trace/trace_check.h"
+#include "trace/trace_stats.h"
+
+#include <string>
+
+namespace pellmar_trace {
+
+struct RunOutcome {
+    enum class End { done, invalid, failed, interrupted, trouble };
+    End end = End::done;
+    Verdict verdict;      // of the trace, for done and invalid
+    StatsReport report;   // for done
+    std::string message;  // what went wrong, for failed and trouble
+    int signal_number = 0;  // for interrupted
+};
+
+// Runs test-pellmar with `config`, keeping its trace in `trace_path` when
+// that is not empty.
+RunOutcome run_once(const RunConfig &config, const std::string &trace_path, const StopSignals &signals,
+                    ProgressDisplay &display);
+
+// Reads and checks the trace of `config` that `trace_path` holds.
+RunOutcome read_once(const RunConfig &config, const std::string &trace_path);
+
+}  // namespace pellmar_trace
+
+#endif

@@ -1,0 +1,190 @@
+// SPDX-License-Identifier: MIT
+// pellmar-trace sweep: the runs of every value, one at a time, and their
+// table, JSON and chart; or the shell commands of those runs for a batch
+// system, and the same results from the traces they wrote.
+#include "tool/child_process.h"
+#include "tool/output_file.h"
+#include "trace/sweep_chart.h"
+#include "tool/sweep_runner.h"
+#include "trace/sweep_table.h"
+#include "trace/text_format.h"
+#include "tool/diagnostics.h"
+#include "trace/verdict_text.h"
+#include "tool/verbs.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+
+namespace pellmar_trace {
+
+namespace {
+
+std::string shell_quoted(const std::string &word)
+{
+    std::string quoted = "'";
+    for (const char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// One line a run: test-pellmar writes to a temporary name that is renamed
+// only when it succeeds, so a failed run leaves no trace to be mistaken for
+// a whole one.
+int print_commands(const SweepOptions &options)
+{
+    if (mkdir(options.directory.c_str(), 0777) != 0 && errno != EEXIST) {
+        return complain(failure("cannot make " + options.directory, errno));
+    }
+    const std::string program = shell_quoted(find_test_pellmar());
+    for (const int32_t value : options.values) {
+        const RunConfig config = sweep_config(options, value);
+        for (int32_t repeat = 1; repeat <= options.repeat; ++repeat) {
+            const std::string trace = trace_name(options.directory, config, repeat);
+            std::printf("%s %s > %s && mv %s %s\n", program.c_str(), pellmar::run_numbers_text(config).c_str(),
+                        shell_quoted(trace + ".part").c_str(), shell_quoted(trace + ".part").c_str(),
+                        shell_quoted(trace).c_str());
+        }
+    }
+    return 0;
+}
+
+class Sweep {
+public:
+    explicit Sweep(const SweepOptions &options) : options_(options) {}
+
+    int run();
+
+private:
+    bool open_outputs();
+    std::optional<int> run_value(int32_t value, const std::optional<StopSignals> &signals);
+    std::string trace_path(const RunConfig &config, int32_t repeat) const;
+    int report(bool complete);
+
+    const SweepOptions &options_;
+    std::optional<OutputFile> chart_;
+    std::vector<SweepRow> rows_;
+    ProgressDisplay display_;
+    int32_t runs_done_ = 0;
+};
+
+int Sweep::run()
+{
+    if (!open_outputs()) {
+        return status_trouble;
+    }
+    std::optional<StopSignals> signals;
+    if (options_.traces_path.empty()) {
+        signals.emplace();
+    }
+    for (const int32_t value : options_.values) {
+        if (const auto status = run_value(value, signals)) {
+            return *status;
+        }
+    }
+    return report(true);
+}
+
+// A bad path fails at once, not after the runs.
+bool Sweep::open_outputs()
+{
+    if (!options_.directory.empty() && mkdir(options_.directory.c_str(), 0777) != 0 && errno != EEXIST) {
+        complain(failure("cannot make " + options_.directory, errno));
+        return false;
+    }
+    if (!options_.plot_path.empty()) {
+        chart_.emplace(options_.plot_path);
+        if (auto failed = chart_->open()) {
+            complain(*failed);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Sweep::trace_path(const RunConfig &config, int32_t repeat) const
+{
+    if (!options_.traces_path.empty()) {
+        return trace_name(options_.traces_path, config, repeat);
+    }
+    return options_.directory.empty() ? std::string() : trace_name(options_.directory, config, repeat);
+}
+
+// Runs (or reads) every repeat of `value` and adds its row; the exit
+// status when the sweep must stop.
+std::optional<int> Sweep::run_value(int32_t value, const std::optional<StopSignals> &signals)
+{
+    const RunConfig config = sweep_config(options_, value);
+    SweepRow row;
+    row.value = value;
+    const int32_t total = static_cast<int32_t>(options_.values.size()) * options_.repeat;
+    for (int32_t repeat = 1; repeat <= options_.repeat; ++repeat) {
+        const std::string path = trace_path(config, repeat);
+        display_.set_label(format("run %d of %d, %s %d", runs_done_ + 1, total, number_name(options_.varied), value));
+        const RunOutcome outcome = signals ? run_once(config, path, *signals, display_) : read_once(config, path);
+        const std::string where = "run " + std::to_string(repeat) + " of " + pellmar::run_numbers_text(config);
+        switch (outcome.end) {
+            case RunOutcome::End::done:
+                break;
+            case RunOutcome::End::invalid:
+                std::fputs(verdict_line(outcome.verdict, config).c_str(), stdout);
+                complain("sweep stopped: the trace of " + where + " is not valid");
+                return status_invalid_trace;
+            case RunOutcome::End::failed:
+                complain("sweep stopped: " + outcome.message + " in " + where);
+                return status_invalid_trace;
+            case RunOutcome::End::interrupted:
+                report(false);
+                complain(format("sweep interrupted in %s; %zu of %zu values done", where.c_str(), rows_.size(),
+                                options_.values.size()));
+                return 128 + outcome.signal_number;
+            case RunOutcome::End::trouble:
+                return complain(outcome.message);
+        }
+        row.runs.push_back(run_figures(outcome.report, repeat, path));
+        if (outcome.report.ideal) {
+            row.ideal_duration_ms = outcome.report.ideal->ideal_duration_ms;
+            row.ideal_items_per_second = row.ideal_duration_ms > 0 ? static_cast<double>(config.num_items) * 1000.0 /
+                                                                         static_cast<double>(row.ideal_duration_ms)
+                                                                   : 0;
+        }
+        ++runs_done_;
+    }
+    rows_.push_back(std::move(row));
+    return std::nullopt;
+}
+
+// The rows so far; the chart only of a sweep that ran to its end.
+int Sweep::report(bool complete)
+{
+    const std::string text =
+        options_.json ? format_sweep_json(options_, rows_, complete) : format_sweep_table(options_, rows_);
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+    if (!complete || !chart_) {
+        return 0;
+    }
+    const std::string svg = draw_sweep_chart(options_, rows_);
+    std::fwrite(svg.data(), 1, svg.size(), chart_->stream());
+    if (auto failed = chart_->commit()) {
+        return complain(*failed);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int sweep_verb(const Invocation &invocation)
+{
+    const SweepOptions &options = *invocation.sweep;
+    if (options.commands) {
+        return print_commands(options);
+    }
+    Sweep sweep(options);
+    return sweep.run();
+}
+
+}  // namespace pellmar_trace

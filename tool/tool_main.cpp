@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+#include "tool/tool_main.h"
+
+#include "tool/command_line.h"
+#include "tool/diagnostics.h"
+#include "tool/same_file.h"
+#include "tool/verbs.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <variant>
+
+namespace pellmar_trace {
+
+namespace {
+
+int dispatch(const Invocation &invocation)
+{
+    switch (invocation.verb) {
+        case Verb::check:
+            return check_verb(invocation);
+        case Verb::stats:
+            return stats_verb(invocation);
+        case Verb::plot:
+            return plot_verb(invocation);
+        case Verb::export_trace:
+            return export_verb(invocation);
+        case Verb::run:
+            return run_verb(invocation);
+        case Verb::ideal:
+            return ideal_verb(invocation);
+        case Verb::sweep:
+            return sweep_verb(invocation);
+    }
+    return status_trouble;
+}
+
+int print(const std::string &text)
+{
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : complain(failure("write error", errno));
+}
+
+}  // namespace
+
+int pellmar_trace_main(const std::vector<std::string> &arguments, const char *version)
+{
+    const ParsedCommandLine parsed = parse_command_line(arguments);
+    if (std::holds_alternative<HelpWanted>(parsed)) {
+        return print(help_text());
+    }
+    if (std::holds_alternative<VersionWanted>(parsed)) {
+        return print(std::string("pellmar-trace ") + version + "\n");
+    }
+    if (const auto *error = std::get_if<UsageError>(&parsed)) {
+        std::fprintf(stderr, "pellmar-trace: %s\n%s", error->message.c_str(), synopsis_text().c_str());
+        return status_trouble;
+    }
+    const Invocation &invocation = std::get<Invocation>(parsed);
+    // Before any output is opened, so that a refused command changes nothing.
+    if (const auto conflict = same_file_conflict(invocation)) {
+        return complain(*conflict);
+    }
+    const int status = dispatch(invocation);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        return complain(failure("write error", errno != 0 ? errno : EIO));
+    }
+    return status;
+}
+
+}  // namespace pellmar_trace

@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: MIT
+// The verbs that read a trace: check, stats, plot and export.
+#include "tool/diagnostics.h"
+#include "tool/output_file.h"
+#include "tool/picture_spool.h"
+#include "trace/text_format.h"
+#include "trace/trace_export.h"
+#include "tool/trace_input.h"
+#include "trace/trace_plot.h"
+#include "trace/trace_stats.h"
+#include "tool/verbs.h"
+#include "trace/verdict_text.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace pellmar_trace {
+
+int check_verb(const Invocation &invocation)
+{
+    Verdict verdict;
+    NoSink nothing;
+    if (auto failed = scan(invocation, verdict, nothing)) {
+        return complain(*failed);
+    }
+    std::fputs(verdict_line(verdict, invocation.config).c_str(), stdout);
+    return verdict.ok ? 0 : status_invalid_trace;
+}
+
+int stats_verb(const Invocation &invocation)
+{
+    StatsCollector stats(invocation.config);
+    Verdict verdict;
+    if (auto failed = scan(invocation, verdict, stats)) {
+        return complain(*failed);
+    }
+    if (!verdict.ok) {
+        return report_invalid(verdict);
+    }
+    const StatsReport report = stats.finish(verdict.cut_short);
+    const std::string text = invocation.json ? format_stats_json(report) : format_stats_text(report);
+    std::fputs(text.c_str(), stdout);
+    return 0;
+}
+
+namespace {
+
+// A regular file that can be read again from its start; anything else (a
+// pipe) is spooled for the picture's second pass.
+bool can_be_read_again(int fd)
+{
+    struct stat file_status {};
+    return fstat(fd, &file_status) == 0 && S_ISREG(file_status.st_mode) && lseek(fd, 0, SEEK_CUR) == 0;
+}
+
+PictureScope picture_scope(const Invocation &invocation)
+{
+    return {invocation.config, invocation.partial, invocation.window};
+}
+
+}  // namespace
+
+// Two passes, so that the picture's memory grows with the workers and the
+// pixels, not with the trace: the first checks the trace and finds its
+// scales, the second draws.
+int plot_verb(const Invocation &invocation)
+{
+    FileDescriptor input;
+    if (auto failed = open_input(invocation.input_path, input)) {
+        return complain(*failed);
+    }
+    SpooledPicture picture(picture_scope(invocation), invocation.output_path);
+    const bool regular = can_be_read_again(input.get());
+    if (auto failed = picture.open(regular ? input.get() : -1, invocation.input_path)) {
+        return complain(*failed);
+    }
+    Verdict verdict;
+    if (auto failed = check_stream(input.get(), invocation.input_path, invocation, verdict, picture.survey(),
+                                   [&](std::string_view chunk) { return picture.keep(chunk); })) {
+        return complain(*failed);
+    }
+    if (!verdict.ok) {
+        return report_invalid(verdict);
+    }
+    if (auto failed = picture.finish(verdict.line_number)) {
+        return complain(*failed);
+    }
+    return 0;
+}
+
+// The export is written as the trace is read, into a file that is put in
+// place only once the whole trace has been found valid.
+int export_verb(const Invocation &invocation)
+{
+    OutputFile output(invocation.output_path);
+    if (auto failed = output.open()) {
+        return complain(*failed);
+    }
+    TraceExporter exporter(output.stream(), invocation.config, invocation.window);
+    Verdict verdict;
+    if (auto failed = scan(invocation, verdict, exporter)) {
+        return complain(*failed);
+    }
+    if (!verdict.ok) {
+        return report_invalid(verdict);
+    }
+    exporter.finish();
+    const TimeWindow &window = invocation.window;
+    if ((window.from_ms || window.to_ms) && !exporter.window_held_anything()) {
+        complain(format("the window %s-%s ms holds nothing of the run, which runs from 0 to %lld ms",
+                        window.from_ms ? std::to_string(*window.from_ms).c_str() : "",
+                        window.to_ms ? std::to_string(*window.to_ms).c_str() : "",
+                        static_cast<long long>(exporter.last_time_ms())));
+    }
+    if (auto failed = output.commit()) {
+        return complain(*failed);
+    }
+    return 0;
+}
+
+}  // namespace pellmar_trace
