@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     const Verdict whole = check_trace(text, config);
     std::vector<TraceEvent> events;
     const Verdict chunked = check_in_chunks(text, config, 1 + size % 13, events);
-    if (whole.ok != chunked.ok || whole.line_number != chunked.line_number ||
+    if (whole.ok != chunked.ok || whole.lines_read != chunked.lines_read ||
         whole.reason != chunked.reason) {
         std::fprintf(stderr, "verdicts differ: whole \"%s\", in chunks \"%s\"\n", describe(whole).c_str(),
                      describe(chunked).c_str());

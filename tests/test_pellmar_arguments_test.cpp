@@ -87,7 +87,7 @@ TEST_P(AcceptedArgument, IsReadAsItsValue)
     ASSERT_TRUE(result.exited_with(0)) << describe(result);
     const pellmar_trace::RunConfig config{1, 1, 1, *GetParam().value, 1, 1};
     const auto verdict = pellmar_trace::check_trace(result.out, config);
-    EXPECT_TRUE(verdict.ok) << verdict.line_number << ": " << verdict.reason;
+    EXPECT_TRUE(verdict.ok) << verdict.lines_read << ": " << verdict.reason;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AcceptedArgument, ::testing::ValuesIn(accepted_cases()),
@@ -114,7 +114,7 @@ TEST(CommandLine, ArgumentsAfterTheSixthAreIgnored)
     ASSERT_TRUE(result.exited_with(0)) << describe(result);
     EXPECT_EQ(result.err, "");
     const auto verdict = pellmar_trace::check_trace(result.out, pellmar_trace::RunConfig{1, 1, 1, 3, 1, 1});
-    EXPECT_TRUE(verdict.ok) << verdict.line_number << ": " << verdict.reason;
+    EXPECT_TRUE(verdict.ok) << verdict.lines_read << ": " << verdict.reason;
 }
 
 TEST(CommandLine, LargestCapacityIsAccepted)

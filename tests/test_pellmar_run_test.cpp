@@ -35,7 +35,7 @@ TEST_P(WholeRun, WritesACompleteValidTraceAndSucceeds)
     ASSERT_TRUE(result.exited_with(0)) << describe(result);
     EXPECT_EQ(result.err, "");
     const auto verdict = pellmar_trace::check_trace(result.out, config);
-    EXPECT_TRUE(verdict.ok) << "line " << verdict.line_number << " \"" << verdict.line
+    EXPECT_TRUE(verdict.ok) << "line " << verdict.lines_read << " \"" << verdict.line
                             << "\": " << verdict.reason;
 }
 
@@ -56,7 +56,7 @@ TEST(WholeRunDelay, StartDelayPastThirtyTwoBitMicrosecondsIsSleptInFull)
     const auto result = pellmar_test::run_pellmar(pellmar_test::arguments_of(config));
     ASSERT_TRUE(result.exited_with(0)) << describe(result);
     const auto verdict = pellmar_trace::check_trace(result.out, config);
-    EXPECT_TRUE(verdict.ok) << "line " << verdict.line_number << " \"" << verdict.line
+    EXPECT_TRUE(verdict.ok) << "line " << verdict.lines_read << " \"" << verdict.line
                             << "\": " << verdict.reason;
 }
 

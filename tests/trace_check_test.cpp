@@ -30,7 +30,7 @@ TEST(TraceCheck, AcceptsAValidTraceWithAndWithoutItsNumbers)
 {
     for (const auto &config : {std::optional<RunConfig>{}, std::optional<RunConfig>{valid_config}}) {
         const auto verdict = check_trace(valid_trace, config);
-        EXPECT_TRUE(verdict.ok) << verdict.line_number << ": " << verdict.reason;
+        EXPECT_TRUE(verdict.ok) << verdict.lines_read << ": " << verdict.reason;
         EXPECT_EQ(verdict.lines_of_kind, (std::array<uint64_t, 4>{2, 2, 2, 2}));
     }
 }
@@ -62,7 +62,7 @@ TEST_P(TraceViolation, IsReportedAtItsLine)
     const Violation &v = GetParam();
     const auto verdict = check_trace(v.trace, v.config);
     ASSERT_FALSE(verdict.ok);
-    EXPECT_EQ(verdict.line_number, v.line_number) << verdict.reason;
+    EXPECT_EQ(verdict.lines_read, v.line_number) << verdict.reason;
     EXPECT_NE(verdict.reason.find(v.reason_part), std::string::npos) << verdict.reason;
 }
 
@@ -166,7 +166,7 @@ TEST_P(TraceBeginning, IsJudgedByTheRulesOfEveryLine)
     const Beginning &b = GetParam();
     const auto verdict = check_trace(b.trace, b.config, true);
     EXPECT_EQ(verdict.ok, b.ok) << pellmar_trace::describe(verdict);
-    EXPECT_EQ(verdict.line_number, b.lines);
+    EXPECT_EQ(verdict.lines_read, b.lines);
     if (b.ok) {
         EXPECT_EQ(verdict.cut_short, b.cut_short);
         EXPECT_EQ(verdict.last_line_dropped, !b.dropped.empty());

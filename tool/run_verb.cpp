@@ -296,7 +296,7 @@ int RunSession::report_valid(const Verdict &verdict, TraceSinks &sinks)
     std::fputs(fit_to_width(text, text_width).c_str(), stream);
     std::fflush(stream);
     if (picture_) {
-        if (auto failed = picture_->finish(verdict.line_number)) {
+        if (auto failed = picture_->finish(verdict.lines_read)) {
             return complain(*failed);
         }
     }

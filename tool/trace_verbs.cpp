@@ -84,7 +84,7 @@ int plot_verb(const Invocation &invocation)
     if (!verdict.ok) {
         return report_invalid(verdict);
     }
-    if (auto failed = picture.finish(verdict.line_number)) {
+    if (auto failed = picture.finish(verdict.lines_read)) {
         return complain(*failed);
     }
     return 0;

@@ -36,7 +36,7 @@ bool TraceChecker::feed(const Line &line)
     if (!line.terminated && may_stop_early_) {
         return take_unterminated(line);
     }
-    ++verdict_.line_number;
+    ++verdict_.lines_read;
     current_line_ = line.text;
     if (line.overlong) {
         return fail("not a trace line: longer than " + std::to_string(max_trace_line_length) + " bytes");
@@ -63,7 +63,8 @@ bool TraceChecker::take_unterminated(const Line &line)
 
 bool TraceChecker::check_event(const TraceEvent &event)
 {
-    return check_id(event) && check_time_bound(event) && check_buffer_step(event) && check_worker(event);
+    return check_id(event) && check_item_count(event) && check_time_bound(event) && check_buffer_step(event) &&
+           check_worker(event);
 }
 
 bool TraceChecker::check_id(const TraceEvent &event)
@@ -79,10 +80,14 @@ bool TraceChecker::check_id(const TraceEvent &event)
             return fail(role + " id " + std::to_string(event.id) + " out of range 0.." +
                         std::to_string(workers - 1));
         }
-        if (verdict_.lines_of_kind[index_of(event.kind)] > static_cast<uint64_t>(config_->num_items)) {
-            return fail("more than " + std::to_string(config_->num_items) + " " + quoted_kind(event.kind) +
-                        " lines");
-        }
+    }
+    return true;
+}
+
+bool TraceChecker::check_item_count(const TraceEvent &event)
+{
+    if (config_ && verdict_.lines_of_kind[index_of(event.kind)] > static_cast<uint64_t>(config_->num_items)) {
+        return fail("more than " + std::to_string(config_->num_items) + " " + quoted_kind(event.kind) + " lines");
     }
     return true;
 }
@@ -175,7 +180,7 @@ Verdict TraceChecker::finish()
 std::optional<std::string> TraceChecker::end_violation() const
 {
     const auto &lines = verdict_.lines_of_kind;
-    if (verdict_.line_number == 0) {
+    if (verdict_.lines_read == 0) {
         return "the input is empty: no trace lines";
     }
     if (const auto producer = timeline_.first_holding(true)) {
@@ -226,7 +231,7 @@ std::string printable(std::string_view text, std::size_t limit)
 std::string describe(const Verdict &verdict)
 {
     const std::string where = verdict.at_end ? "end of trace after line " : "line ";
-    std::string text = where + std::to_string(verdict.line_number) + ": " + verdict.reason;
+    std::string text = where + std::to_string(verdict.lines_read) + ": " + verdict.reason;
     if (!verdict.line.empty()) {
         text += ": \"" + printable(verdict.line) + "\"";
     }

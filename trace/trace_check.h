@@ -25,7 +25,9 @@ inline constexpr std::size_t max_trace_line_length = 1024;
 
 struct Verdict {
     bool ok = true;
-    uint64_t line_number = 0;  // of the first violation, from 1; else the number of lines
+    // Lines read: the checker stops at a violation, so a violation found at
+    // a line is at the last line read.
+    uint64_t lines_read = 0;
     bool at_end = false;       // found at the end of the trace, not at a line
     std::string line;          // that line's text, empty for end-of-trace findings
     std::string reason;        // what is wrong
@@ -74,6 +76,7 @@ public:
 private:
     bool check_event(const TraceEvent &event);
     bool check_id(const TraceEvent &event);
+    bool check_item_count(const TraceEvent &event);
     bool check_time_bound(const TraceEvent &event);
     bool check_buffer_step(const TraceEvent &event);
     bool check_worker(const TraceEvent &event);

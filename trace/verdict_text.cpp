@@ -20,7 +20,7 @@ std::string workers_text(const Verdict &verdict)
 std::string cut_short_line(const Verdict &verdict, const std::optional<RunConfig> &config)
 {
     const auto &lines = verdict.lines_of_kind;
-    std::string text = "ok, cut short after " + counted(verdict.line_number, "line", "lines") + ": " +
+    std::string text = "ok, cut short after " + counted(verdict.lines_read, "line", "lines") + ": " +
                        counted(lines[index_of(EventKind::produced)], "item", "items") + " produced, " +
                        std::to_string(lines[index_of(EventKind::consumed)]) + " consumed so far " +
                        workers_text(verdict);
@@ -43,7 +43,7 @@ std::string verdict_line(const Verdict &verdict, const std::optional<RunConfig> 
         return cut_short_line(verdict, config);
     }
     const auto &lines = verdict.lines_of_kind;
-    std::string text = "ok: " + counted(verdict.line_number, "line", "lines") + ", " +
+    std::string text = "ok: " + counted(verdict.lines_read, "line", "lines") + ", " +
                        counted(lines[0], "item", "items") + " produced, added, removed and consumed " +
                        workers_text(verdict);
     if (config) {
