@@ -24,6 +24,9 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
+from bounded_wait import wait_until
+from scratch_directory import InTemporaryDirectory
+
 TEST_PELLMAR = PELLMAR_TRACE = None
 TIMEOUT = 300
 USAGE = ("parameters:\n\tbuffsize\n\tproducers\n\tconsumers\n\titems\n\tproducer_delay (msec)\n"
@@ -42,17 +45,6 @@ at time 2 consumer 0 consumed item
 """
 
 
-def wait_until(what, condition, timeout=60.0, interval=0.05):
-    """Polls `condition` until it gives something true; fails loudly at the
-    deadline instead of hanging."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"gave up waiting for {what} after {timeout} s")
-        time.sleep(interval)
 
 
 def run_tool(*arguments, env=None, tool=None):
@@ -132,17 +124,6 @@ class Terminal:
 
     def close(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True, timeout=60)
-
-
-class InTemporaryDirectory(unittest.TestCase):
-    """Each test gets a directory of its own, `self.dir`, removed after it."""
-
-    def setUp(self):
-        self.directory = tempfile.TemporaryDirectory()
-        self.dir = Path(self.directory.name)
-
-    def tearDown(self):
-        self.directory.cleanup()
 
 
 @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")

@@ -27,6 +27,9 @@ import xml.etree.ElementTree as ElementTree
 import zlib
 from pathlib import Path
 
+from bounded_wait import wait_until
+from scratch_directory import InTemporaryDirectory
+
 TEST_PELLMAR = PELLMAR_TRACE = None
 TIMEOUT = 300
 GRID = ["2", "1,2,4", "2", "60", "2", "2"]  # varies the producers
@@ -34,15 +37,6 @@ VALUES = [1, 2, 4]
 SVG = "{http://www.w3.org/2000/svg}"
 
 
-def wait_until(what, condition, timeout=120.0, interval=0.05):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"gave up waiting for {what} after {timeout} s")
-        time.sleep(interval)
 
 
 def tool(*arguments, env=None, cwd=None):
@@ -57,15 +51,6 @@ def required(variable):
 def table_rows(text):
     """The rows of a sweep's table: value and the columns after it."""
     return [line.split() for line in text.splitlines() if re.match(r"^ +\d+ ", line)]
-
-
-class InTemporaryDirectory(unittest.TestCase):
-    def setUp(self):
-        self.directory = tempfile.TemporaryDirectory()
-        self.dir = Path(self.directory.name)
-
-    def tearDown(self):
-        self.directory.cleanup()
 
 
 class Ideal(InTemporaryDirectory):

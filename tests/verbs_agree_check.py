@@ -19,6 +19,8 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
+from scratch_directory import InTemporaryDirectory
+
 TEST_PELLMAR = PELLMAR_TRACE = None
 TIMEOUT = 300
 SVG = "{http://www.w3.org/2000/svg}"
@@ -122,14 +124,7 @@ def column_shares(slices_by_kind, from_ms, ms_per_column):
     return shares
 
 
-class Agreement(unittest.TestCase):
-    def setUp(self):
-        self.directory = tempfile.TemporaryDirectory()
-        self.dir = Path(self.directory.name)
-
-    def tearDown(self):
-        self.directory.cleanup()
-
+class Agreement(InTemporaryDirectory):
     def assert_verbs_agree(self, text, options):
         trace = self.dir / "trace"
         trace.write_text(text)

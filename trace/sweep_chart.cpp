@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "trace/sweep_chart.h"
 
+#include "trace/svg_text.h"
 #include "trace/text_format.h"
 
 #include <algorithm>
@@ -76,31 +77,11 @@ std::string value_label(double value)
     return exact.size() <= 6 ? exact : compact(value);
 }
 
-std::string escaped(const std::string &text)
-{
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 std::string label(double x, double y, const std::string &text, const char *anchor, int size = 13)
 {
     return format("<text x=\"%.1f\" y=\"%.1f\" font-size=\"%d\" text-anchor=\"%s\">%s</text>\n", x, y, size,
-                  anchor, escaped(text).c_str());
+                  anchor, xml_escaped(text).c_str());
 }
 
 std::string unit_of(std::size_t varied)
@@ -155,7 +136,7 @@ std::string panel_axes(const Panel &panel, const Across &across, const std::vect
     svg += format("<text x=\"%.1f\" y=\"%.1f\" font-size=\"13\" text-anchor=\"middle\" "
                   "transform=\"rotate(-90 %.1f %.1f)\">%s</text>\n",
                   left - 58, (panel.top + panel.bottom) / 2, left - 58, (panel.top + panel.bottom) / 2,
-                  escaped(y_title).c_str());
+                  xml_escaped(y_title).c_str());
     return svg;
 }
 
@@ -263,7 +244,7 @@ std::string draw_sweep_chart(const SweepOptions &options, const std::vector<Swee
                              "viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\">\n",
                              width, height, width, height);
     const std::string title = "pellmar-trace sweep " + sweep_numbers_text(options);
-    svg += "<title>" + escaped(title) + "</title>\n";
+    svg += "<title>" + xml_escaped(title) + "</title>\n";
     svg += format("<rect width=\"%.0f\" height=\"%.0f\" fill=\"#ffffff\"/>\n", width, height);
     svg += label(width / 2, 26, title, "middle", 16);
     svg += label(width / 2, 44,
