@@ -20,12 +20,9 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
-import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 import zlib
-from pathlib import Path
 
 from bounded_wait import wait_until
 from scratch_directory import InTemporaryDirectory

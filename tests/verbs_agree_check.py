@@ -14,10 +14,8 @@ import json
 import re
 import subprocess
 import sys
-import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
-from pathlib import Path
 
 from scratch_directory import InTemporaryDirectory
 
