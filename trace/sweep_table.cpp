@@ -191,7 +191,7 @@ std::string format_sweep_table(const SweepOptions &options, const std::vector<Sw
 {
     std::string numbers = sweep_numbers_text(options);
     if (numbers.size() > 50) {
-        numbers = numbers.substr(0, 47) + "...";
+        numbers.replace(47, std::string::npos, "...");
     }
     std::string text = format("sweep %s: %s, %d runs each\n", numbers.c_str(), number_name(options.varied),
                               options.repeat);
