@@ -160,7 +160,9 @@ std::string wrapped(const Usage &usage, std::string_view lead)
     std::size_t width = text.size();
     for (const std::string &item : usage.items) {
         if (width + 1 + item.size() > widest_line) {
-            text += "\n" + indent + item;
+            text += '\n';
+            text += indent;
+            text += item;
             width = indent.size() + item.size();
         } else {
             text += " " + item;

@@ -8,7 +8,7 @@
 namespace pellmar_trace {
 
 SpooledPicture::SpooledPicture(PictureScope scope, std::string output_path)
-    : scope_(std::move(scope)), output_(std::move(output_path))
+    : scope_(scope), output_(std::move(output_path))
 {
 }
 

@@ -225,6 +225,7 @@ double headroom(double most)
 std::string draw_sweep_chart(const SweepOptions &options, const std::vector<SweepRow> &rows)
 {
     std::vector<double> values;
+    values.reserve(rows.size());
     for (const SweepRow &row : rows) {
         values.push_back(row.value);
     }

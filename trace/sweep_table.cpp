@@ -20,6 +20,7 @@ double share(int64_t part, int64_t whole)
 Spread spread_over(const std::vector<RunFigures> &runs, const std::function<double(const RunFigures &)> &field)
 {
     std::vector<double> values;
+    values.reserve(runs.size());
     for (const RunFigures &run : runs) {
         values.push_back(field(run));
     }

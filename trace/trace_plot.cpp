@@ -26,6 +26,9 @@ constexpr int plot_width = 840;
 constexpr int count_top = 76;
 constexpr int count_height = 170;
 constexpr int lanes_top = count_top + count_height + 50;
+constexpr int picture_centre = picture_width / 2;
+constexpr int plot_centre = plot_left + plot_width / 2;
+constexpr int count_middle = count_top + count_height / 2;
 // Lanes are grouped only past this many: below it each is tall enough for
 // its label.
 constexpr int most_lanes = 128;
@@ -214,7 +217,7 @@ std::string time_axis(int y, const TimeColumns &columns)
         const double x = plot_left + (static_cast<double>(tick) - columns.from_ms()) / span * plot_width;
         svg += svg_line(x, y, x, y + 4, "axis") + svg_text(x, y + 16, "tick", format("%lld", static_cast<long long>(tick))) + "\n";
     }
-    return svg + svg_text(plot_left + plot_width / 2, y + 32, "tick", "time (ms)") + "\n";
+    return svg + svg_text(plot_centre, y + 32, "tick", "time (ms)") + "\n";
 }
 
 // The count's scale: up to the capacity, unless the buffer never came near
@@ -233,7 +236,7 @@ double count_y(int32_t count, int32_t scale_top)
 // The count's axis with round ticks from 0 to its top, and the capacity.
 std::string count_scale(int32_t scale_top, const std::optional<RunConfig> &config)
 {
-    std::string svg = svg_text(plot_left - 24, count_top + count_height / 2, "lane", "count") + "\n";
+    std::string svg = svg_text(plot_left - 24, count_middle, "lane", "count") + "\n";
     svg += svg_line(plot_left, count_top, plot_left, count_top + count_height, "axis") + "\n";
     for (const int64_t tick : round_ticks(0, scale_top, 5)) {
         const double y = count_y(static_cast<int32_t>(tick), scale_top);
@@ -306,8 +309,8 @@ std::string title(const std::optional<RunConfig> &config, const PlotSurvey &surv
     if (windowed) {
         subtitle = "ms " + ms_text(columns.from_ms(), 1) + "-" + ms_text(columns.to_ms(), 1) + " of a run of " + subtitle;
     }
-    return format("<text class=\"title\" x=\"%d\" y=\"28\">", picture_width / 2) + xml_escaped(text) + "</text>\n" +
-           svg_text(picture_width / 2, 46, "tick", subtitle) + "\n";
+    return format("<text class=\"title\" x=\"%d\" y=\"28\">", picture_centre) + xml_escaped(text) + "</text>\n" +
+           svg_text(picture_centre, 46, "tick", subtitle) + "\n";
 }
 
 // A swatch and its words for each state that the lanes show.
