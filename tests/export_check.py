@@ -253,6 +253,17 @@ class Fixture(unittest.TestCase):
                 expected = clipped_totals(stretches_from_trace(FIXTURE, 20, 2), (int(start), int(end)))
                 self.assertEqual(result.totals(), {t: s for t, s in expected.items() if s})
 
+    def test_a_window_that_misses_the_run_is_said_so(self):
+        # Exit 0 still (an empty window is a window), but said on standard
+        # error; a window that holds even a count says nothing.
+        cases = [(("5000", "6000"), True), (("60", "90"), True), (("0", "4"), False), (("10", "20"), False)]
+        for (start, end), missed in cases:
+            with self.subTest(window=(start, end)):
+                result = export("-o", str(self.dir / "w.json"), "--from", start, "--to", end, *FIXTURE_NUMBERS,
+                                str(self.trace))
+                note = f"pellmar-trace: the window {start}-{end} ms holds nothing of the run, which runs from 0 to 50 ms\n"
+                self.assertEqual(result.stderr.decode(), note if missed else "")
+
     def test_open_ended_windows(self):
         after = self.exported("--from", "30", *FIXTURE_NUMBERS)
         self.assertEqual(after.counter, [(30000, 2), (35000, 1), (37000, 0)])

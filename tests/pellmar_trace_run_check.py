@@ -215,6 +215,20 @@ def pids_running(program, argument):
 
 
 class Redirected(InTemporaryDirectory):
+    def test_test_pellmar_keeps_the_standard_buffering_into_a_pipe(self):
+        # Into a pipe its trace comes in blocks, never line by line, whatever
+        # the environment says: the program reads nothing but its command
+        # line, and run's progress moves a block at a time.
+        for env in ({}, {"PELLMAR_FLUSH_MS": "100"}):
+            with self.subTest(env=env):
+                child = subprocess.Popen([TEST_PELLMAR, "1", "1", "1", "200", "2", "2"], stdout=subprocess.PIPE,
+                                         env=dict(os.environ, **env))
+                first = child.stdout.read1(1 << 16)
+                rest = child.stdout.read()
+                self.assertEqual(child.wait(timeout=TIMEOUT), 0)
+                self.assertGreaterEqual(len(first), 4096, f"the first piece of the trace: {len(first)} bytes")
+                self.assertEqual((first + rest).count(b"\n"), 800)
+
     def test_no_progress_and_every_output_written(self):
         trace, svg, export = self.dir / "trace", self.dir / "run.svg", self.dir / "run.json"
         numbers = ["4", "3", "2", "200", "5", "5"]

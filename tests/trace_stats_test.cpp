@@ -149,6 +149,8 @@ TEST(TraceStats, TextCountsInWordsAndFitsEightyColumns)
     const std::string text = pellmar_trace::format_stats_text(stats_of(hand_made_trace, hand_made_config));
     EXPECT_NE(text.find("producers   1 worker; items each 2 to 2, spread (most - fewest) 0\n"), std::string::npos)
         << text;
+    EXPECT_NE(text.find("(times are the trace's whole ms: a wait under 1 ms is 0)"), std::string::npos)
+        << "the resolution is said once";
     for (std::size_t at = 0, end = 0; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
         EXPECT_LE(end - at, 80U) << text.substr(at, end - at);
     }
