@@ -27,8 +27,13 @@ void note_dropped_line(const Verdict &verdict)
     if (!verdict.last_line_dropped) {
         return;
     }
-    const std::string what = verdict.dropped_line.empty() ? std::string("an overlong line")
-                                                          : "\"" + printable(verdict.dropped_line) + "\"";
+    // Built up by appending: gcc 12 at -O3 mistakes "x" + std::string for an overlapping copy.
+    std::string what = "an overlong line";
+    if (!verdict.dropped_line.empty()) {
+        what.assign(1, '"');
+        what += printable(verdict.dropped_line);
+        what += '"';
+    }
     complain("left out the last line, which has no line feed (the run stopped while writing it): " + what);
 }
 
