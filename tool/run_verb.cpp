@@ -10,6 +10,7 @@
 #include "tool/output_file.h"
 #include "tool/picture_spool.h"
 #include "tool/progress_display.h"
+#include "tool/shell_word.h"
 #include "tool/stop_signals.h"
 #include "trace/trace_export.h"
 #include "trace/trace_plot.h"
@@ -17,6 +18,7 @@
 #include "tool/verbs.h"
 #include "trace/verdict_text.h"
 #include "tool/whole_line_output.h"
+#include "trace/text_format.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -40,14 +42,13 @@ using Clock = std::chrono::steady_clock;
 class TraceSinks {
 public:
     TraceSinks(const Invocation &invocation, std::FILE *export_stream, PlotSurvey *survey)
-        : checker_(invocation.config), stats_(invocation.config), survey_(survey)
+        : checker_(invocation.config),
+          stats_(invocation.config),
+          survey_(survey),
+          progress_(Progress::of_run(invocation.config))
     {
         if (export_stream != nullptr) {
             exporter_ = std::make_unique<TraceExporter>(export_stream, invocation.config);
-        }
-        if (invocation.config) {
-            progress_.items = static_cast<uint64_t>(invocation.config->num_items);
-            progress_.capacity = invocation.config->buffer_size;
         }
     }
 
@@ -65,10 +66,7 @@ public:
         if (survey_ != nullptr) {
             survey_->add(event);
         }
-        progress_.consumed += event.kind == EventKind::consumed ? 1 : 0;
-        if (is_buffer_kind(event.kind)) {
-            progress_.count = event.count;
-        }
+        progress_.add(event);
     }
     void add(const Stretch &stretch)
     {
@@ -95,38 +93,6 @@ private:
     PlotSurvey *survey_;  // the picture's first pass, when there is a picture
     Progress progress_;
 };
-
-// The signal that ended the run: one that reached this process, else one of
-// the stop signals that killed test-pellmar (sent to it alone); 0 for none.
-int interrupting_signal(const StopSignals &signals, int wait_status)
-{
-    if (const int caught = signals.stop_signal(); caught != 0) {
-        return caught;
-    }
-    if (WIFSIGNALED(wait_status) && is_stop_signal(WTERMSIG(wait_status))) {
-        return WTERMSIG(wait_status);
-    }
-    return 0;
-}
-
-// A path as the shell would need it typed, for a command to copy.
-std::string shell_word(const std::string &text)
-{
-    if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                "0123456789_-+=.,:/@%") == std::string::npos) {
-        return text;
-    }
-    std::string quoted = "'";
-    for (const char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-std::string whole_lines_text(uint64_t lines)
-{
-    return std::to_string(lines) + (lines == 1 ? " whole line" : " whole lines");
-}
 
 class RunSession {
 public:
@@ -233,7 +199,7 @@ std::FILE *RunSession::text_stream() const
 int RunSession::report_interrupted(int signal_number) const
 {
     std::string message = "run interrupted";
-    const std::string lines = whole_lines_text(trace_out_->lines());
+    const std::string lines = counted(trace_out_->lines(), "whole line", "whole lines");
     const bool to_file = trace_fd_.is_owned();
     if (to_file) {
         message += "; the trace so far is in " + invocation_.output_path + " (" + lines + ")";

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tool/stop_signals.h"
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <ctime>
 
@@ -21,6 +23,17 @@ extern "C" void note_stop_signal(int signal_number)
 bool is_stop_signal(int signal_number)
 {
     return std::ranges::find(stop_signals, signal_number) != stop_signals.end();
+}
+
+int interrupting_signal(const StopSignals &signals, int wait_status)
+{
+    if (const int caught = signals.stop_signal(); caught != 0) {
+        return caught;
+    }
+    if (WIFSIGNALED(wait_status) && is_stop_signal(WTERMSIG(wait_status))) {
+        return WTERMSIG(wait_status);
+    }
+    return 0;
 }
 
 StopSignals::StopSignals()

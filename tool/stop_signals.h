@@ -14,6 +14,13 @@ inline constexpr std::array<int, 3> stop_signals{SIGINT, SIGTERM, SIGHUP};
 
 bool is_stop_signal(int signal_number);
 
+class StopSignals;
+
+// The signal that ended a run of test-pellmar: one that reached this
+// process, else one of the stop signals that killed the child (sent to it
+// alone); 0 for none. `wait_status` is the child's.
+int interrupting_signal(const StopSignals &signals, int wait_status);
+
 // One at a time: the signals' dispositions are the process's.
 class StopSignals {
 public:

@@ -25,18 +25,11 @@ using Clock = std::chrono::steady_clock;
 
 // What a run's trace feeds: its summary and its progress.
 struct RunSink {
-    explicit RunSink(const RunConfig &config) : stats(config)
-    {
-        progress.items = static_cast<uint64_t>(config.num_items);
-        progress.capacity = config.buffer_size;
-    }
+    explicit RunSink(const RunConfig &config) : stats(config), progress(Progress::of_run(config)) {}
     void add(const TraceEvent &event)
     {
         stats.add(event);
-        progress.consumed += event.kind == EventKind::consumed ? 1 : 0;
-        if (is_buffer_kind(event.kind)) {
-            progress.count = event.count;
-        }
+        progress.add(event);
     }
     void add(const Stretch &stretch) { stats.add(stretch); }
 
@@ -120,16 +113,15 @@ RunOutcome run_once(const RunConfig &config, const std::string &trace_path, cons
     int status = 0;
     const MaybeFailure not_waited = child.wait(status);
     display.clear();
-    if (const int signal_number = signals.stop_signal(); signal_number != 0) {
+    // Without a wait status, only a signal to this process can tell.
+    if (const int signal_number = not_waited ? signals.stop_signal() : interrupting_signal(signals, status);
+        signal_number != 0) {
         return interrupted(signal_number);
     }
     if (not_waited) {
         return trouble(*not_waited);
     }
     if (WIFSIGNALED(status)) {
-        if (is_stop_signal(WTERMSIG(status))) {
-            return interrupted(WTERMSIG(status));
-        }
         return failed("test-pellmar was killed by signal " + std::to_string(WTERMSIG(status)));
     }
     if (WEXITSTATUS(status) != 0) {

@@ -9,6 +9,7 @@
 #include "trace/sweep_table.h"
 #include "trace/text_format.h"
 #include "tool/diagnostics.h"
+#include "tool/shell_word.h"
 #include "trace/verdict_text.h"
 #include "tool/verbs.h"
 
@@ -21,15 +22,6 @@
 namespace pellmar_trace {
 
 namespace {
-
-std::string shell_quoted(const std::string &word)
-{
-    std::string quoted = "'";
-    for (const char c : word) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
 
 // One line a run: test-pellmar writes to a temporary name that is renamed
 // only when it succeeds, so a failed run leaves no trace to be mistaken for

@@ -166,7 +166,7 @@ void CountBins::add(const TraceEvent &event)
         return;
     }
     const double now = std::max(last_ms_, t);
-    book_mean(last_ms_, now, count_);
+    book_mean(area_, last_ms_, now, count_);
     last_ms_ = now;
     Column &bin = bins_[static_cast<std::size_t>(columns_.column_at(t))];
     if (!bin.moved) {
@@ -179,12 +179,12 @@ void CountBins::add(const TraceEvent &event)
     bin.moved = true;
 }
 
-void CountBins::book_mean(double from, double to, int32_t count)
+void CountBins::book_mean(std::vector<double> &area, double from, double to, int32_t count) const
 {
     for (double t = from; t < to;) {
         const int column = columns_.column_at(t);
         const double end = std::min(to, columns_.column_start(column + 1));
-        area_[static_cast<std::size_t>(column)] += count * std::max(0.0, end - t);
+        area[static_cast<std::size_t>(column)] += count * std::max(0.0, end - t);
         t = end > t ? end : to;
     }
 }
@@ -195,13 +195,7 @@ std::vector<CountBins::Column> CountBins::finish() const
     std::vector<Column> columns = bins_;
     std::vector<double> area = area_;
     // The count after the last line holds to the window's end.
-    double t = last_ms_;
-    while (t < columns_.to_ms()) {
-        const int column = columns_.column_at(t);
-        const double end = std::min(columns_.to_ms(), columns_.column_start(column + 1));
-        area[static_cast<std::size_t>(column)] += count_ * std::max(0.0, end - t);
-        t = end > t ? end : columns_.to_ms();
-    }
+    book_mean(area, last_ms_, columns_.to_ms(), count_);
     int32_t count = opening_;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         Column &column = columns[i];

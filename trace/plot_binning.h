@@ -135,7 +135,8 @@ public:
     int32_t opening_count() const { return opening_; }
 
 private:
-    void book_mean(double from, double to, int32_t count);
+    // Adds count x ms over [from, to) to each column's `area`.
+    void book_mean(std::vector<double> &area, double from, double to, int32_t count) const;
 
     TimeColumns columns_;
     std::vector<Column> bins_;

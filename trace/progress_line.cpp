@@ -7,6 +7,24 @@
 
 namespace pellmar_trace {
 
+Progress Progress::of_run(const std::optional<RunConfig> &config)
+{
+    Progress progress;
+    if (config) {
+        progress.items = static_cast<uint64_t>(config->num_items);
+        progress.capacity = config->buffer_size;
+    }
+    return progress;
+}
+
+void Progress::add(const TraceEvent &event)
+{
+    consumed += event.kind == EventKind::consumed ? 1 : 0;
+    if (is_buffer_kind(event.kind)) {
+        count = event.count;
+    }
+}
+
 std::string format_elapsed(double seconds)
 {
     if (seconds < 60) {

@@ -4,7 +4,10 @@
 #ifndef PELLMAR_TRACE_PROGRESS_LINE_H
 #define PELLMAR_TRACE_PROGRESS_LINE_H
 
+#include "trace/trace_line.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace pellmar_trace {
@@ -15,6 +18,11 @@ struct Progress {
     double elapsed_s = 0;
     int32_t count = 0;  // the buffer's count after the last buffer line
     int32_t capacity = 0;
+
+    // Of a run of `config` (its items and capacity), when they are known.
+    static Progress of_run(const std::optional<RunConfig> &config);
+    // Takes the next event of the run's trace.
+    void add(const TraceEvent &event);
 };
 
 // "consumed 1234/20000 items  6.2%  elapsed 2.4 s  514 items/s  buffer 3/5",

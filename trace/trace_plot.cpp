@@ -357,7 +357,6 @@ void PlotSurvey::add(const TraceEvent &event)
     last_time = std::max(last_time, event.time);
     highest = std::max(highest, event.count);
     items += event.kind == EventKind::consumed ? 1 : 0;
-    buffer_lines += is_buffer_kind(event.kind) ? 1 : 0;
     int64_t &workers = is_producer_kind(event.kind) ? producers_seen : consumers_seen;
     workers = std::max(workers, int64_t{event.id} + 1);
 }

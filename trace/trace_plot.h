@@ -29,7 +29,6 @@ struct PlotSurvey {
     int64_t last_time = 1;  // at least 1, so that a scale exists
     int32_t highest = 1;    // the highest count, at least 1
     long items = 0;
-    long buffer_lines = 0;
     int64_t producers_seen = 0;  // highest id + 1, for drawing without the numbers
     int64_t consumers_seen = 0;
 

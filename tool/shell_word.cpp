@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+#include "tool/shell_word.h"
+
+namespace pellmar_trace {
+
+std::string shell_quoted(const std::string &text)
+{
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+std::string shell_word(const std::string &text)
+{
+    const bool plain = !text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                               "0123456789_-+=.,:/@%") == std::string::npos;
+    return plain ? text : shell_quoted(text);
+}
+
+}  // namespace pellmar_trace
