@@ -16,7 +16,6 @@
 #include <string>
 #include <span>
 #include <string_view>
-#include <tuple>
 
 namespace pellmar_trace {
 
@@ -123,21 +122,6 @@ Verdict finish_lines(TraceChecker &checker, Sink &sink)
     }
     return verdict;
 }
-
-// Several sinks fed as one, in order.
-template <typename... Sinks>
-class SinkFanOut {
-public:
-    explicit SinkFanOut(Sinks &...sinks) : sinks_(sinks...) {}
-    template <typename Item>
-    void add(const Item &item)
-    {
-        std::apply([&](auto &...sink) { (sink.add(item), ...); }, sinks_);
-    }
-
-private:
-    std::tuple<Sinks &...> sinks_;
-};
 
 // A sink that takes nothing.
 struct NoSink {

@@ -40,7 +40,6 @@
 namespace pellmar_trace {
 
 enum class StretchKind : uint8_t { making_item, waiting_for_room, start_delay, waiting_for_item, using_item };
-inline constexpr std::size_t stretch_kind_count = 5;
 
 // "making item", "waiting for room", "start delay", "waiting for an item",
 // "using item".
@@ -53,10 +52,6 @@ inline bool is_producer_stretch(StretchKind kind)
 inline bool is_waiting_stretch(StretchKind kind)
 {
     return kind == StretchKind::waiting_for_room || kind == StretchKind::waiting_for_item;
-}
-inline std::size_t index_of(StretchKind kind)
-{
-    return static_cast<std::size_t>(kind);
 }
 
 struct Stretch {
@@ -89,7 +84,6 @@ public:
 
     uint64_t producers_seen() const { return producers_.size(); }
     uint64_t consumers_seen() const { return consumers_.size(); }
-    int64_t last_time() const { return last_time_; }
 
     // Hands on_stretch the stretches that only the end of the trace tells,
     // by worker id. A complete trace: the start delay of every consumer of
