@@ -75,6 +75,36 @@ TEST(TraceStats, WaitsOfEachWorker)
     EXPECT_EQ(consumer.wait_max_ms, 3);
 }
 
+// A role's mean is over all its waits, not one worker's: two consumers,
+// consumer 0 waiting 1 ms for each of its two items, consumer 1 3 ms for
+// its one; the producer 1, 0 and 3 ms.
+TEST(TraceStats, RoleMeanWaitIsOverEveryWaitOfTheRole)
+{
+    const std::string trace =
+        "at time 2 producer 0 produced item\n"
+        "at time 3 producer 0 adding item, count now 1\n"
+        "at time 4 producer 0 produced item\n"
+        "at time 4 producer 0 adding item, count now 2\n"
+        "at time 6 consumer 0 removing item, count now 1\n"
+        "at time 6 producer 0 produced item\n"
+        "at time 8 consumer 1 removing item, count now 0\n"
+        "at time 8 consumer 0 consumed item\n"
+        "at time 9 producer 0 adding item, count now 1\n"
+        "at time 9 consumer 1 consumed item\n"
+        "at time 9 consumer 0 removing item, count now 0\n"
+        "at time 12 consumer 0 consumed item\n";
+    const StatsReport report = stats_of(trace, RunConfig{2, 1, 2, 3, 10, 5});
+    EXPECT_EQ(report.producers.wait_count, 3U);
+    EXPECT_DOUBLE_EQ(report.producers.wait_mean_ms, 4.0 / 3.0) << "waits of 1, 0 and 3 ms";
+    EXPECT_EQ(report.consumers.wait_count, 3U);
+    EXPECT_DOUBLE_EQ(report.consumers.wait_mean_ms, 5.0 / 3.0) << "waits of 1 and 1 ms, and of 3 ms";
+    const std::string json = pellmar_trace::format_stats_json(stats_of(hand_made_trace, hand_made_config));
+    for (const char *role : {"\"wait_count\": 2, \"wait_mean_ms\": 0.500, \"wait_max_ms\": 1, \"per_worker\"",
+                             "\"wait_count\": 2, \"wait_mean_ms\": 2.000, \"wait_max_ms\": 3, \"per_worker\""}) {
+        EXPECT_NE(json.find(role), std::string::npos) << role << " in " << json;
+    }
+}
+
 // The start delay is taken to end at the run's first removal (6 here), so
 // the first wait is 0 and the second 3; every item still has its wait.
 TEST(TraceStats, WithoutTheNumbersTheStartDelayEndsAtTheFirstRemoval)
