@@ -46,6 +46,28 @@ inline constexpr std::array<LineWords, event_kind_count> trace_grammar{{
 inline constexpr std::string_view line_opening = "at time ";
 inline constexpr std::string_view count_opening = ", count now ";
 
+// The widest the numbers are written: "-9223372036854775808", "-2147483648".
+inline constexpr std::size_t widest_time = 20;
+inline constexpr std::size_t widest_int32 = 11;
+
+// The longest line the grammar allows, without its line feed: a reader can
+// refuse a line as soon as it passes this, without waiting for its end.
+constexpr std::size_t longest_line_of(const LineWords &words)
+{
+    const std::size_t count = words.has_count ? count_opening.size() + widest_int32 : 0;
+    return line_opening.size() + widest_time + 1 + words.role.size() + 1 + widest_int32 + 1 + words.words.size() +
+           count;
+}
+
+constexpr std::size_t longest_trace_line()
+{
+    std::size_t longest = 0;
+    for (const LineWords &words : trace_grammar) {
+        longest = longest_line_of(words) > longest ? longest_line_of(words) : longest;
+    }
+    return longest;
+}
+
 constexpr std::size_t index_of(EventKind kind)
 {
     return static_cast<std::size_t>(kind);

@@ -69,11 +69,31 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"Lines", "ab\ncd\n", {{"ab", false, true}, {"cd", false, true}}},
         SplitCase{"EmptyLine", "\n\n", {{"", false, true}, {"", false, true}}},
         SplitCase{"AtTheLimit", "12345678\n", {{"12345678", false, true}}},
-        SplitCase{"Overlong", "123456789\nok\n", {{"", true, true}, {"ok", false, true}}},
+        SplitCase{"Overlong", "123456789\nok\n", {{"", true, false}, {"ok", false, true}}},
+        SplitCase{"OverlongOnceAndSkippedToItsEnd", std::string(40, 'x') + "\nok\n",
+                  {{"", true, false}, {"ok", false, true}}},
         SplitCase{"LastLineUnterminated", "ab\ncd", {{"ab", false, true}, {"cd", false, false}}},
         SplitCase{"OverlongUnterminated", "ab\n123456789012", {{"ab", false, true}, {"", true, false}}},
         SplitCase{"BinaryBytes", std::string("a\0b\xff\n", 5), {{std::string("a\0b\xff", 4), false, true}}}),
     [](const auto &case_info) { return std::string(case_info.param.name); });
+
+// An endless line (/dev/zero) is refused once it passes the limit: the
+// receiver hears of it within the first chunk, and can stop there.
+TEST(LineSplitter, RefusesAnEndlessLineBeforeItsEnd)
+{
+    LineSplitter splitter(8);
+    int calls = 0;
+    bool overlong = false;
+    const auto stop = [&](const Line &line) {
+        ++calls;
+        overlong = line.overlong;
+        return false;
+    };
+    EXPECT_TRUE(splitter.push(std::string(5, '\0'), stop));
+    EXPECT_FALSE(splitter.push(std::string(5, '\0'), stop));
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(overlong);
+}
 
 TEST(LineSplitter, StopsWhenTheReceiverSaysSo)
 {

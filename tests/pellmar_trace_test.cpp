@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          9),
                  "line 2: not a trace line: \"\\x7fELF\\x02\\x01\\x00\\xff\""},
         BadInput{"TenMegabyteLine", good_line + std::string(10 << 20, 'x') + "\n",
-                 "line 2: not a trace line: longer than 1024 bytes"},
+                 "line 2: not a trace line: longer than 86 bytes, the longest a trace line can be"},
         BadInput{"NumberBeyond64Bits", "at time 99999999999999999999 producer 0 produced item\n",
                  "line 1: not a trace line: \"at time 99999999999999999999 producer 0 produced item\""},
         BadInput{"TruncatedLastLine", good_line + "at time 1 producer 0 adding item, cou",

@@ -4,9 +4,9 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <chrono>
+#include <vector>
 
 namespace pellmar_trace {
 
@@ -49,7 +49,7 @@ private:
 int pump_output(const ChildProcess &child, const StopSignals &signals, const PumpHooks &hooks)
 {
     Stopper stopper(child, signals, hooks);
-    std::array<char, 1 << 16> chunk{};
+    std::vector<char> chunk(std::size_t{1} << 16);  // on the heap: the stack may be small
     pollfd readable{child.output(), POLLIN, 0};
     for (;;) {
         stopper.stop_if_asked();

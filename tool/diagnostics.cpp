@@ -28,12 +28,9 @@ void note_dropped_line(const Verdict &verdict)
         return;
     }
     // Built up by appending: gcc 12 at -O3 mistakes "x" + std::string for an overlapping copy.
-    std::string what = "an overlong line";
-    if (!verdict.dropped_line.empty()) {
-        what.assign(1, '"');
-        what += printable(verdict.dropped_line);
-        what += '"';
-    }
+    std::string what(1, '"');
+    what += printable(verdict.dropped_line);
+    what += '"';
     complain("left out the last line, which has no line feed (the run stopped while writing it): " + what);
 }
 

@@ -12,18 +12,21 @@ namespace pellmar_trace {
 struct Line {
     std::string_view text;  // without the line feed; empty when overlong
     bool overlong;          // longer than the splitter's limit: text dropped
-    bool terminated;        // ended by a line feed (false only for the last)
+    bool terminated;        // ended by a line feed (false only for the last, and for an overlong line)
 };
 
 // Lines that fit in one chunk are handed on as views into it; only a line
 // that spans chunks is copied, and never more than `max_length` bytes of
-// it: a longer line is reported as overlong, without its text.
+// it. A longer line is handed on as overlong, without its text, as soon as
+// it passes the limit, before its end has been read (so an endless line
+// ends too); the rest of it, up to its line feed, is skipped.
 class LineSplitter {
 public:
     explicit LineSplitter(std::size_t max_length) : max_length_(max_length) {}
 
-    // Calls on_line(const Line&) for every line that `chunk` completes; it
-    // returns false to stop early. Returns false when it was stopped.
+    // Calls on_line(const Line&) for every line that `chunk` completes or
+    // finds overlong; it returns false to stop early. Returns false when it
+    // was stopped.
     template <typename OnLine>
     bool push(std::string_view chunk, OnLine &&on_line)
     {
@@ -31,8 +34,7 @@ public:
             const std::size_t end = chunk.find('\n');
             const std::string_view piece = chunk.substr(0, end);
             if (end == std::string_view::npos) {
-                keep(piece);
-                return true;
+                return keep(piece, on_line);
             }
             chunk.remove_prefix(end + 1);
             if (!hand_on(piece, true, on_line)) {
@@ -46,41 +48,59 @@ public:
     template <typename OnLine>
     bool finish(OnLine &&on_line)
     {
-        if (pending_.empty() && !overlong_) {
+        if (pending_.empty() && !skipping_) {
             return true;
         }
         return hand_on({}, false, on_line);
     }
 
 private:
-    void keep(std::string_view piece)
+    // The beginning of a line whose end is still to come.
+    template <typename OnLine>
+    bool keep(std::string_view piece, OnLine &on_line)
     {
-        if (overlong_ || pending_.size() + piece.size() > max_length_) {
-            overlong_ = true;
-            pending_.clear();
-            return;
+        if (skipping_) {
+            return true;
+        }
+        if (pending_.size() + piece.size() > max_length_) {
+            return overlong(on_line);
         }
         pending_.append(piece);
+        return true;
     }
 
     template <typename OnLine>
     bool hand_on(std::string_view piece, bool terminated, OnLine &on_line)
     {
-        if (pending_.empty() && !overlong_) {
-            const bool too_long = piece.size() > max_length_;
-            return on_line(Line{too_long ? std::string_view{} : piece, too_long, terminated});
+        if (skipping_) {
+            skipping_ = false;  // the end of a line already handed on as overlong
+            return true;
         }
-        keep(piece);
-        const Line line{overlong_ ? std::string_view{} : std::string_view(pending_), overlong_, terminated};
-        const bool go_on = on_line(line);
+        if (pending_.size() + piece.size() > max_length_) {
+            const bool go_on = overlong(on_line);
+            skipping_ = false;
+            return go_on;
+        }
+        if (pending_.empty()) {
+            return on_line(Line{piece, false, terminated});
+        }
+        pending_.append(piece);
+        const bool go_on = on_line(Line{std::string_view(pending_), false, terminated});
         pending_.clear();
-        overlong_ = false;
         return go_on;
+    }
+
+    template <typename OnLine>
+    bool overlong(OnLine &on_line)
+    {
+        pending_.clear();
+        skipping_ = true;
+        return on_line(Line{{}, true, false});
     }
 
     std::size_t max_length_;
     std::string pending_;
-    bool overlong_ = false;
+    bool skipping_ = false;  // within a line handed on as overlong
 };
 
 }  // namespace pellmar_trace

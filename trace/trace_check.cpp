@@ -33,13 +33,15 @@ bool TraceChecker::feed(const Line &line)
     if (!verdict_.ok) {
         return false;
     }
-    if (!line.terminated && may_stop_early_) {
+    // No run stops in the middle of a line longer than any trace line.
+    if (!line.terminated && !line.overlong && may_stop_early_) {
         return take_unterminated(line);
     }
     ++verdict_.lines_read;
     current_line_ = line.text;
     if (line.overlong) {
-        return fail("not a trace line: longer than " + std::to_string(max_trace_line_length) + " bytes");
+        return fail("not a trace line: longer than " + std::to_string(max_trace_line_length) +
+                    " bytes, the longest a trace line can be");
     }
     if (!line.terminated) {
         return fail("the last line has no line feed: the trace is cut short (--partial reads it as the beginning of a run)");
@@ -57,7 +59,7 @@ bool TraceChecker::feed(const Line &line)
 bool TraceChecker::take_unterminated(const Line &line)
 {
     verdict_.last_line_dropped = true;
-    verdict_.dropped_line.assign(line.overlong ? std::string_view{} : line.text);
+    verdict_.dropped_line.assign(line.text);
     return false;
 }
 

@@ -19,8 +19,10 @@
 
 namespace pellmar_trace {
 
-// The longest line the checker reads; a trace line is under 100 bytes.
-inline constexpr std::size_t max_trace_line_length = 1024;
+// The longest line the checker reads: the longest the grammar allows. A
+// longer one is refused as soon as it passes this, so that an endless line
+// (/dev/zero) ends the reading.
+inline constexpr std::size_t max_trace_line_length = pellmar::longest_trace_line();
 
 struct Verdict {
     bool ok = true;
@@ -38,7 +40,7 @@ struct Verdict {
     // left out (`last_line_dropped`).
     bool cut_short = false;
     bool last_line_dropped = false;
-    std::string dropped_line;  // empty when that line was overlong
+    std::string dropped_line;
 };
 
 class TraceChecker {

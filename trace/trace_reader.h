@@ -5,9 +5,9 @@
 
 #include "trace/line_splitter.h"
 
-#include <array>
 #include <cerrno>
 #include <string_view>
+#include <vector>
 
 #include <unistd.h>
 
@@ -21,7 +21,8 @@ template <typename OnLine, typename OnChunk>
 int read_lines(int fd, std::size_t max_line_length, OnLine &&on_line, OnChunk &&on_chunk)
 {
     LineSplitter splitter(max_line_length);
-    std::array<char, 1 << 16> chunk{};
+    // On the heap: the verbs run with whatever stack the user's limit leaves.
+    std::vector<char> chunk(std::size_t{1} << 16);
     for (;;) {
         const ssize_t got = read(fd, chunk.data(), chunk.size());
         if (got < 0 && errno == EINTR) {
