@@ -112,8 +112,33 @@ def read_export(path):
         return Export(json.load(file))
 
 
-def expected_thread_order(producers, consumers):
-    return [f"producer {i}" for i in range(producers)] + [f"consumer {i}" for i in range(consumers)]
+def unseen_runs(seen, workers):
+    """The runs of consecutive ids below `workers` that are not in `seen`,
+    as (first, last)."""
+    runs, first = [], 0
+    for worker_id in sorted(seen) + [workers]:
+        if worker_id > first:
+            runs.append((first, worker_id - 1))
+        first = worker_id + 1
+    return runs
+
+
+def run_name(first, last):
+    return f"consumer {first}" if first == last else f"consumers {first}-{last}"
+
+
+def seen_ids(text, role):
+    return {int(line.split()[4]) for line in text.splitlines() if line.split()[3] == role}
+
+
+def expected_thread_order(text, consumers):
+    """Workers with a line each have a thread; the consumers of the numbers
+    without one share a thread for each run of consecutive ids."""
+    producers = [f"producer {i}" for i in sorted(seen_ids(text, "producer"))]
+    seen = seen_ids(text, "consumer")
+    named = [(i, f"consumer {i}") for i in seen] + [(first, run_name(first, last))
+                                                    for first, last in unseen_runs(seen, consumers)]
+    return producers + [name for _, name in sorted(named)]
 
 
 def assert_tiled(test, export_, window=None):
@@ -145,9 +170,8 @@ def stretches_from_trace(text, consumer_delay, consumers=0):
     run waits its start delay, even one that gets no item."""
     since = {}
     stretches = collections.defaultdict(list)
-    for worker_id in range(consumers):
-        stretches[f"consumer {worker_id}"].append(("start delay", 0, consumer_delay))
-        since[f"consumer {worker_id}"] = consumer_delay
+    for first, last in unseen_runs(seen_ids(text, "consumer"), consumers):
+        stretches[run_name(first, last)].append(("start delay", 0, consumer_delay))
     names = {"produced": "making item", "adding": "waiting for room", "removing": "waiting for an item",
              "consumed": "using item"}
     for line in text.splitlines():
@@ -362,9 +386,9 @@ class RealRuns(unittest.TestCase):
         edges = ["--from", str(window[0]), "--to", str(window[1])] if window else []
         export("-o", str(out), *edges, *numbers, str(trace))
         result = read_export(out)
-        producers, consumers = int(numbers[1]), int(numbers[2])
+        consumers = int(numbers[2])
         self.assertEqual(result.process, "test-pellmar " + " ".join(numbers))
-        self.assertEqual(result.threads_in_order(), expected_thread_order(producers, consumers))
+        self.assertEqual(result.threads_in_order(), expected_thread_order(text, consumers))
         assert_tiled(self, result, window)
         expected = clipped_totals(stretches_from_trace(text, int(numbers[5]), consumers), window)
         self.assertEqual(result.totals(), {t: s for t, s in expected.items() if s})

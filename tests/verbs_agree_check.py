@@ -58,6 +58,15 @@ def last_time(text):
     return max([1, *times])
 
 
+def workers_of_thread(name):
+    """The workers an export's thread stands for: "consumer 4" for itself,
+    "consumers 3-5" (workers without a line, summed up) for each of them."""
+    many = re.fullmatch(r"(producer|consumer)s (\d+)-(\d+)", name)
+    if not many:
+        return [name]
+    return [f"{many[1]} {i}" for i in range(int(many[2]), int(many[3]) + 1)]
+
+
 class Described:
     """What stats, export and plot say of one trace (a file), read back."""
 
@@ -74,7 +83,8 @@ class Described:
                  if e["ph"] == "M" and e["name"] == "thread_name"}
         for event in document["traceEvents"]:
             if event["ph"] == "X":
-                self.slices[names[event["tid"]], event["name"]].append((event["ts"], event["ts"] + event["dur"]))
+                for worker in workers_of_thread(names[event["tid"]]):
+                    self.slices[worker, event["name"]].append((event["ts"], event["ts"] + event["dur"]))
         self.lanes = read_lanes(ElementTree.parse(svg_path).getroot())
 
     def total_ms(self, worker, kind):

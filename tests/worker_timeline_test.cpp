@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -20,12 +22,15 @@ void PrintTo(const Stretch &s, std::ostream *out)
 {
     *out << (is_producer_stretch(s.kind) ? "producer " : "consumer ") << s.id << " " << stretch_kind_name(s.kind)
          << " " << s.start_ms << "-" << s.end_ms << " item " << s.item << (s.cut ? " cut" : "");
+    if (!s.in_trace) {
+        *out << " (" << s.workers << " workers without a line)";
+    }
 }
 
 bool operator==(const Stretch &a, const Stretch &b)
 {
-    return std::tie(a.kind, a.id, a.start_ms, a.end_ms, a.item, a.cut) ==
-           std::tie(b.kind, b.id, b.start_ms, b.end_ms, b.item, b.cut);
+    return std::tie(a.kind, a.id, a.start_ms, a.end_ms, a.item, a.cut, a.workers, a.in_trace) ==
+           std::tie(b.kind, b.id, b.start_ms, b.end_ms, b.item, b.cut, b.workers, b.in_trace);
 }
 
 }  // namespace pellmar_trace
@@ -92,6 +97,14 @@ Stretch consumer(int32_t id, Kind kind, int64_t from, int64_t to, uint64_t item,
     return {kind, id, from, to, item, cut};
 }
 
+// The stretch of `workers` consumers from `first` on that the trace never shows.
+Stretch unseen(Stretch stretch, int64_t workers)
+{
+    stretch.workers = workers;
+    stretch.in_trace = false;
+    return stretch;
+}
+
 // The fixture's stretches in the order its lines end them; `delay` is where
 // the consumers' start delay ends.
 std::vector<Stretch> fixture_stretches(int64_t delay)
@@ -134,7 +147,45 @@ TEST(WorkerTimeline, AConsumerWithoutAnItemStillHasItsStartDelay)
     three_consumers.num_consumers = 3;
     const auto stretches = stretches_of(fixture, three_consumers);
     ASSERT_EQ(stretches.size(), fixture_stretches(20).size() + 1);
-    EXPECT_EQ(stretches.back(), consumer(2, Kind::start_delay, 0, 20, 0));
+    EXPECT_EQ(stretches.back(), unseen(consumer(2, Kind::start_delay, 0, 20, 0), 1));
+}
+
+// Consumers without a line are summed up, one stretch for each run of
+// consecutive ids, however many the numbers give: the work and the
+// stretches grow with the workers seen, not with the numbers.
+TEST(WorkerTimeline, ConsumersWithoutALineAreSummedUpByRunsOfIds)
+{
+    const std::string trace =
+        "at time 1 producer 0 produced item\n"
+        "at time 1 producer 0 adding item, count now 1\n"
+        "at time 2 producer 0 produced item\n"
+        "at time 2 producer 0 adding item, count now 2\n"
+        "at time 3 consumer 3 removing item, count now 1\n"
+        "at time 3 consumer 7 removing item, count now 0\n"
+        "at time 4 consumer 3 consumed item\n"
+        "at time 4 consumer 7 consumed item\n";
+    const struct {
+        int32_t consumers;
+        std::vector<Stretch> unseen_stretches;
+    } cases[] = {
+        {8, {unseen(consumer(0, Kind::start_delay, 0, 3, 0), 3), unseen(consumer(4, Kind::start_delay, 0, 3, 0), 3)}},
+        {10,
+         {unseen(consumer(0, Kind::start_delay, 0, 3, 0), 3), unseen(consumer(4, Kind::start_delay, 0, 3, 0), 3),
+          unseen(consumer(8, Kind::start_delay, 0, 3, 0), 2)}},
+        {INT32_MAX,
+         {unseen(consumer(0, Kind::start_delay, 0, 3, 0), 3), unseen(consumer(4, Kind::start_delay, 0, 3, 0), 3),
+          unseen(consumer(8, Kind::start_delay, 0, 3, 0), INT32_MAX - 8)}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.consumers) + " consumers");
+        const auto stretches = stretches_of(trace, RunConfig{2, 1, c.consumers, 2, 1, 3});
+        ASSERT_GE(stretches.size(), c.unseen_stretches.size());
+        EXPECT_EQ(std::vector<Stretch>(stretches.end() - static_cast<std::ptrdiff_t>(c.unseen_stretches.size()),
+                                       stretches.end()),
+                  c.unseen_stretches);
+        EXPECT_EQ(std::count_if(stretches.begin(), stretches.end(), [](const Stretch &s) { return !s.in_trace; }),
+                  static_cast<std::ptrdiff_t>(c.unseen_stretches.size()));
+    }
 }
 
 // Stopped after 27 ms: the producer waits for room for its fourth item,
@@ -156,12 +207,11 @@ TEST(WorkerTimeline, ConsumersNotYetSeenAreInTheirStartDelay)
     auto expected = fixture_stretches(20);
     expected.resize(5);
     expected.push_back(p0(Kind::waiting_for_room, 20, 20, 3, true));
-    expected.push_back(consumer(0, Kind::start_delay, 0, 20, 0));
-    expected.push_back(consumer(1, Kind::start_delay, 0, 20, 0));
+    expected.push_back(unseen(consumer(0, Kind::start_delay, 0, 20, 0), 2));
     EXPECT_EQ(stretches_of(fixture_lines(5), fixture_config, true), expected);
 
     const auto early = stretches_of(fixture_lines(2), fixture_config, true);
-    EXPECT_EQ(early.back(), consumer(1, Kind::start_delay, 0, 5, 0, true)) << "cut at 5 ms, within the delay";
+    EXPECT_EQ(early.back(), unseen(consumer(0, Kind::start_delay, 0, 5, 0, true), 2)) << "cut at 5 ms, within the delay";
 }
 
 // A worker that has finished an item is at work on its next one, unless

@@ -80,13 +80,22 @@ LaneBins::LaneBins(const LaneLayout &layout, const TimeColumns &columns)
     }
 }
 
+int64_t LaneLayout::workers_in(int lane) const
+{
+    return last_id(lane) - first_id(lane) + 1;
+}
+
+// A stretch of several workers (those the trace never shows) counts once
+// for each of them, in whichever lanes they are.
 void LaneBins::add(const Stretch &stretch)
 {
-    const int lane = layout_.lane_of(is_producer_stretch(stretch.kind), stretch.id);
+    const bool producer = is_producer_stretch(stretch.kind);
+    const int first_lane = layout_.lane_of(producer, stretch.id);
+    const int64_t last_id = int64_t{stretch.id} + stretch.workers - 1;
     const bool ends_item = !stretch.cut && (stretch.kind == StretchKind::waiting_for_room ||
                                             stretch.kind == StretchKind::using_item);
     if (ends_item) {
-        book_item_end(lane, static_cast<double>(stretch.end_ms));
+        book_item_end(first_lane, static_cast<double>(stretch.end_ms));
     }
     auto from = static_cast<double>(stretch.start_ms);
     auto to = static_cast<double>(stretch.end_ms);
@@ -96,10 +105,15 @@ void LaneBins::add(const Stretch &stretch)
     const auto state = static_cast<std::size_t>(lane_state_of(stretch.kind));
     const int first = columns_.column_at(from);
     const int last = columns_.column_at(std::nextafter(to, from));
-    for (int column = first; column <= last; ++column) {
-        const double start = std::max(from, columns_.column_start(column));
-        const double end = std::min(to, columns_.column_start(column + 1));
-        at(lane, column)[state] += std::max(0.0, end - start);
+    const int role_end = producer ? layout_.producer_lanes : layout_.lanes();
+    for (int lane = first_lane; lane < role_end && layout_.first_id(lane) <= last_id; ++lane) {
+        const int64_t in_lane = std::min(last_id, layout_.last_id(lane)) -
+                                std::max<int64_t>(stretch.id, layout_.first_id(lane)) + 1;
+        for (int column = first; column <= last; ++column) {
+            const double start = std::max(from, columns_.column_start(column));
+            const double end = std::min(to, columns_.column_start(column + 1));
+            at(lane, column)[state] += std::max(0.0, end - start) * static_cast<double>(in_lane);
+        }
     }
     drawn_[state] = true;
 }
@@ -114,7 +128,8 @@ void LaneBins::book_item_end(int lane, double ms)
 
 std::array<double, lane_state_count> LaneBins::shares(int lane, int column) const
 {
-    const double capacity_ms = columns_.ms_per_column() * static_cast<double>(layout_.group);
+    // The lane's own workers: the last lane of a role may hold fewer than a group.
+    const double capacity_ms = columns_.ms_per_column() * static_cast<double>(layout_.workers_in(lane));
     std::array<double, lane_state_count> result = at(lane, column);
     for (double &share : result) {
         share /= capacity_ms;

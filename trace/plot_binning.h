@@ -68,6 +68,7 @@ struct LaneLayout {
     // The first and last worker id of a lane, in its role.
     int64_t first_id(int lane) const;
     int64_t last_id(int lane) const;
+    int64_t workers_in(int lane) const;
 };
 
 // What one column of a lane shows: its commonest state and how much of the

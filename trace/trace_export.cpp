@@ -80,16 +80,6 @@ void TraceExporter::begin()
     pending_ += "{\"traceEvents\": [\n";
     open_event('M', std::nullopt, "process_name");
     pending_ += ",\"args\":{\"name\":\"" + run_name(config_) + "\"}}";
-    if (!config_) {
-        return;  // the workers are named at the end, once they are known
-    }
-    for (int32_t id = 0; id < config_->num_producers; ++id) {
-        write_thread_names(true, id, static_cast<uint64_t>(id));
-    }
-    for (int32_t id = 0; id < config_->num_consumers; ++id) {
-        write_thread_names(false, id,
-                           static_cast<uint64_t>(config_->num_producers) + static_cast<uint64_t>(id));
-    }
 }
 
 void TraceExporter::add(const TraceEvent &event)
@@ -104,9 +94,10 @@ void TraceExporter::add(const TraceEvent &event)
 void TraceExporter::add(const Stretch &stretch)
 {
     const bool producer = is_producer_stretch(stretch.kind);
-    if (!config_ && is_first_stretch(stretch)) {
+    if (is_first_stretch(stretch)) {
         const auto id = static_cast<uint64_t>(stretch.id);
-        write_thread_names(producer, stretch.id, producer ? id : consumers_sort_from + id);
+        const uint64_t consumers_from = config_ ? static_cast<uint64_t>(config_->num_producers) : consumers_sort_from;
+        write_thread_names(producer, stretch, producer ? id : consumers_from + id);
     }
     const uint64_t tid = producer ? producer_tid(stretch.id) : consumer_tid(stretch.id);
     write_stretch(tid, stretch, stretch.start_ms, stretch.end_ms);
@@ -183,8 +174,11 @@ void TraceExporter::write_stretch(uint64_t tid, const Stretch &stretch, int64_t 
     pending_ += '}';
 }
 
-void TraceExporter::write_thread_names(bool producer, int32_t id, uint64_t sort_index)
+// A worker is named with its first stretch; workers the trace never shows
+// share one thread, named for their ids ("consumers 3-9").
+void TraceExporter::write_thread_names(bool producer, const Stretch &first, uint64_t sort_index)
 {
+    const int32_t id = first.id;
     const uint64_t tid = producer ? producer_tid(id) : consumer_tid(id);
     const auto metadata = [&](const char *name, const char *key) {
         open_event('M', tid, name);
@@ -193,8 +187,13 @@ void TraceExporter::write_thread_names(bool producer, int32_t id, uint64_t sort_
         pending_ += "\":";
     };
     metadata("thread_name", "name");
-    pending_ += producer ? "\"producer " : "\"consumer ";
+    pending_ += producer ? "\"producer" : "\"consumer";
+    pending_ += first.workers > 1 ? "s " : " ";
     append_number(pending_, id);
+    if (first.workers > 1) {
+        pending_ += '-';
+        append_number(pending_, int64_t{id} + first.workers - 1);
+    }
     pending_ += "\"}}";
     metadata("thread_sort_index", "sort_index");
     append_number(pending_, sort_index);

@@ -4,7 +4,9 @@
 // one thread per worker whose time is tiled by complete events ("making
 // item", "waiting for room", "start delay", "waiting for an item", "using
 // item"), and a counter track "buffer" with the count after every buffer
-// line.
+// line. A worker's thread is named when its first stretch comes, so only
+// workers with a stretch have one; the consumers of the numbers that the
+// trace never shows share one thread for each run of consecutive ids.
 //
 // The exporter streams: it keeps neither the events nor the workers.
 #ifndef PELLMAR_TRACE_TRACE_EXPORT_H
@@ -46,7 +48,7 @@ private:
     void add_counter(const TraceEvent &event);
     void write_counter(int64_t time_ms, int32_t count);
     void write_stretch(uint64_t tid, const Stretch &stretch, int64_t start_ms, int64_t end_ms);
-    void write_thread_names(bool producer, int32_t id, uint64_t sort_index);
+    void write_thread_names(bool producer, const Stretch &first, uint64_t sort_index);
     uint64_t producer_tid(int32_t id) const;
     uint64_t consumer_tid(int32_t id) const;
     void open_event(char phase, std::optional<uint64_t> tid, const char *name);

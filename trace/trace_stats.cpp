@@ -42,18 +42,28 @@ void StatsCollector::add(const Stretch &stretch)
     if (stretch.kind == StretchKind::start_delay) {
         return;  // neither work nor a wait
     }
+    if (!stretch.in_trace) {
+        add_wait(unseen_consumers_, stretch);  // only a consumer can wait without a line
+        return;
+    }
     Worker &worker = (is_producer_stretch(stretch.kind) ? producers_ : consumers_)[stretch.id];
     if (is_waiting_stretch(stretch.kind)) {
-        const int64_t wait = time_between(stretch.start_ms, stretch.end_ms);
-        ++worker.waits;
-        worker.wait_total += static_cast<double>(wait);
-        worker.wait_max = std::max(worker.wait_max, wait);
+        add_wait(worker, stretch);
     }
     const bool finishes_item = stretch.kind == StretchKind::waiting_for_room || stretch.kind == StretchKind::using_item;
     if (finishes_item && !stretch.cut) {
         ++worker.items;
         items_ += stretch.kind == StretchKind::using_item ? 1 : 0;
     }
+}
+
+// A wait of each of the stretch's workers.
+void StatsCollector::add_wait(Worker &worker, const Stretch &stretch)
+{
+    const int64_t wait = time_between(stretch.start_ms, stretch.end_ms);
+    worker.waits += static_cast<uint64_t>(stretch.workers);
+    worker.wait_total += static_cast<double>(wait) * static_cast<double>(stretch.workers);
+    worker.wait_max = std::max(worker.wait_max, wait);
 }
 
 // The count after the previous buffer line held from then until now.
@@ -68,12 +78,14 @@ void StatsCollector::add_buffer_time(const TraceEvent &event)
     }
 }
 
-RoleSummary StatsCollector::summarise(const std::unordered_map<int32_t, Worker> &workers,
+RoleSummary StatsCollector::summarise(const std::unordered_map<int32_t, Worker> &workers, const Worker &unseen,
                                       std::optional<uint64_t> configured)
 {
     RoleSummary role;
     role.workers = configured.value_or(workers.size());
-    double wait_total = 0;
+    role.wait_count = unseen.waits;
+    double wait_total = unseen.wait_total;
+    role.wait_max_ms = unseen.wait_max;
     for (const auto &[id, worker] : workers) {
         const double mean = worker.waits > 0 ? worker.wait_total / static_cast<double>(worker.waits) : 0;
         role.seen.push_back({id, worker.items, worker.waits, mean, worker.wait_max});
@@ -121,8 +133,8 @@ StatsReport StatsCollector::finish(bool cut_short) const
     const auto configured = [&](int32_t RunConfig::*field) -> std::optional<uint64_t> {
         return config_ ? std::optional<uint64_t>(static_cast<uint64_t>((*config_).*field)) : std::nullopt;
     };
-    report.producers = summarise(producers_, configured(&RunConfig::num_producers));
-    report.consumers = summarise(consumers_, configured(&RunConfig::num_consumers));
+    report.producers = summarise(producers_, Worker{}, configured(&RunConfig::num_producers));
+    report.consumers = summarise(consumers_, unseen_consumers_, configured(&RunConfig::num_consumers));
     // The simulation takes two heap steps an item, far less than reading
     // the item's four lines did.
     if (config_ && !cut_short) {

@@ -34,7 +34,7 @@ struct RoleSummary {
     uint64_t wait_count = 0;  // the role's waits: one per item
     double wait_mean_ms = 0;  // over every wait of the role
     int64_t wait_max_ms = 0;
-    std::vector<WorkerSummary> seen;  // by id
+    std::vector<WorkerSummary> seen;  // by id, the workers the trace shows
 };
 
 struct StatsReport {
@@ -76,6 +76,7 @@ private:
     };
 
     void add_buffer_time(const TraceEvent &event);
+    static void add_wait(Worker &worker, const Stretch &stretch);
 
     std::optional<RunConfig> config_;
     int64_t last_time_ = 0;
@@ -84,9 +85,12 @@ private:
     std::vector<int64_t> ms_at_count_{0};
     std::unordered_map<int32_t, Worker> producers_;
     std::unordered_map<int32_t, Worker> consumers_;
+    // The waits of the workers the trace never shows, summed up: they are
+    // counted in their role's figures, and listed nowhere.
+    Worker unseen_consumers_;
     uint64_t items_ = 0;
 
-    static RoleSummary summarise(const std::unordered_map<int32_t, Worker> &workers,
+    static RoleSummary summarise(const std::unordered_map<int32_t, Worker> &workers, const Worker &unseen,
                                  std::optional<uint64_t> configured);
 };
 

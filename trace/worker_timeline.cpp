@@ -147,18 +147,25 @@ std::optional<Stretch> WorkerTimeline::still_going(bool producers, int32_t id, b
     return Stretch{kind, id, worker.last_ms, std::max(worker.last_ms, last_time_), item, true};
 }
 
-// A consumer of the numbers without a line: its start delay, and in a trace
-// cut short, its wait since, while items are left.
-std::vector<Stretch> WorkerTimeline::never_served(int32_t id, bool cut_short) const
+// Consumers of the numbers without a line, `workers` of them from
+// `first_id` on: their start delay, and in a trace cut short, their wait
+// since, while items are left.
+std::vector<Stretch> WorkerTimeline::never_served(int64_t first_id, int64_t workers, bool cut_short) const
 {
     const int64_t delay = config_ ? config_->max_consumer_delay : 0;
+    const auto id = static_cast<int32_t>(first_id);
+    const auto unseen = [&](Stretch stretch) {
+        stretch.workers = workers;
+        stretch.in_trace = false;
+        return stretch;
+    };
     if (!cut_short) {
-        return {Stretch{StretchKind::start_delay, id, 0, delay, 0, false}};
+        return {unseen({StretchKind::start_delay, id, 0, delay, 0, false})};
     }
     std::vector<Stretch> stretches{
-        Stretch{StretchKind::start_delay, id, 0, std::clamp<int64_t>(last_time_, 0, delay), 0, last_time_ < delay}};
+        unseen({StretchKind::start_delay, id, 0, std::clamp<int64_t>(last_time_, 0, delay), 0, last_time_ < delay})};
     if (last_time_ > delay && role_has_items_left(false)) {
-        stretches.push_back(Stretch{StretchKind::waiting_for_item, id, delay, last_time_, 1, true});
+        stretches.push_back(unseen({StretchKind::waiting_for_item, id, delay, last_time_, 1, true}));
     }
     return stretches;
 }

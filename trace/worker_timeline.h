@@ -27,6 +27,7 @@
 
 #include "trace/trace_line.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +62,11 @@ struct Stretch {
     int64_t end_ms;
     uint64_t item;  // the worker's item it belongs to, from 1; 0 for a start delay
     bool cut;       // still going where a trace cut short stops
+    // Workers of the numbers that the trace never shows are summed up, so
+    // that no verb's work grows with the numbers: one stretch stands for
+    // `workers` of them, ids `id` to `id` + `workers` - 1, all alike.
+    int64_t workers = 1;
+    bool in_trace = true;  // false for those workers
 };
 
 class WorkerTimeline {
@@ -87,7 +93,8 @@ public:
 
     // Hands on_stretch the stretches that only the end of the trace tells,
     // by worker id. A complete trace: the start delay of every consumer of
-    // the numbers that never got an item. A trace cut short (`cut_short`):
+    // the numbers that never got an item, one stretch for each run of
+    // consecutive ids without a line. A trace cut short (`cut_short`):
     // also every stretch still going, ended at the trace's last time and
     // marked cut; a worker that has finished an item is taken to be at work
     // on its next one, unless the numbers say its role has none left.
@@ -101,14 +108,21 @@ public:
                 }
             }
         }
-        const int32_t configured = config_ ? config_->num_consumers : 0;
-        for (int32_t id = 0; id < configured; ++id) {
-            if (!consumers_.contains(id)) {
-                for (const Stretch &stretch : never_served(id, cut_short)) {
+        // The ids seen are below the numbers' count: the checker holds them to it.
+        const int64_t configured = config_ ? config_->num_consumers : 0;
+        int64_t unseen_from = 0;
+        const auto unseen_until = [&](int64_t end) {
+            if (end > unseen_from) {
+                for (const Stretch &stretch : never_served(unseen_from, end - unseen_from, cut_short)) {
                     on_stretch(stretch);
                 }
             }
+        };
+        for (const int32_t id : sorted_ids(consumers_)) {
+            unseen_until(std::min<int64_t>(id, configured));
+            unseen_from = int64_t{id} + 1;
         }
+        unseen_until(configured);
     }
 
 private:
@@ -124,7 +138,7 @@ private:
     int64_t start_delay_end() const;
     bool role_has_items_left(bool producers) const;
     std::optional<Stretch> still_going(bool producers, int32_t id, bool cut_short) const;
-    std::vector<Stretch> never_served(int32_t id, bool cut_short) const;
+    std::vector<Stretch> never_served(int64_t first_id, int64_t workers, bool cut_short) const;
     static std::vector<int32_t> sorted_ids(const std::unordered_map<int32_t, Worker> &workers);
 
     std::optional<RunConfig> config_;
