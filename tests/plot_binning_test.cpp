@@ -169,6 +169,21 @@ INSTANTIATE_TEST_SUITE_P(
                       TicksCase{0, 4, 5, {0, 1, 2, 3, 4}},
                       TicksCase{0, 10, 5, {0, 2, 4, 6, 8, 10}},
                       TicksCase{1000, 1100, 8, {1000, 1020, 1040, 1060, 1080, 1100}},
-                      TicksCase{3, 9, 8, {3, 4, 5, 6, 7, 8, 9}}));
+                      TicksCase{3, 9, 8, {3, 4, 5, 6, 7, 8, 9}},
+                      // Far from 0, where adding 1 ms to a double adds nothing: still few, still distinct.
+                      TicksCase{9223372036854775807.0, 9223372036854775807.0, 8, {INT64_MAX}},
+                      TicksCase{4611686018427387904.0, 4611686018427387914.0, 8, {4611686018427387904}},
+                      TicksCase{-9223372036854775808.0, 9223372036854775807.0, 8,
+                                {-5000000000000000000, 0, 5000000000000000000}}));
+
+// However far from 0, a window is never 0 ms wide, nor a column.
+TEST(TimeColumns, AWindowFarFromZeroStillHasWidth)
+{
+    for (const double from : {0.0, 9007199254740993.0, 4611686018427387904.0, 9223372036854775807.0}) {
+        const TimeColumns columns(from, from, 420);
+        EXPECT_GT(columns.ms_per_column(), 0) << from;
+        EXPECT_EQ(columns.column_at(from), 0) << from;
+    }
+}
 
 }  // namespace

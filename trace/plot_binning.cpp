@@ -3,11 +3,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace pellmar_trace {
 
+// At least 1 ms wide, and wider than the rounding of times so far from 0
+// that from + 1 is from again: a column is never 0 ms wide.
 TimeColumns::TimeColumns(double from_ms, double to_ms, int columns)
-    : from_(from_ms), to_(std::max(to_ms, from_ms + 1)), columns_(std::max(1, columns))
+    : from_(from_ms),
+      to_(std::max({to_ms, from_ms + 1, std::nextafter(from_ms, HUGE_VAL)})),
+      columns_(std::max(1, columns))
 {
 }
 
@@ -225,6 +230,22 @@ std::vector<CountBins::Column> CountBins::finish() const
 
 // ---- axes -----------------------------------------------------------------
 
+namespace {
+
+// A tick's value: whole ms, held to what 64 bits can say.
+int64_t tick_value(double ms)
+{
+    constexpr double past_int64 = 9223372036854775808.0;  // 2^63
+    if (ms >= past_int64) {
+        return INT64_MAX;
+    }
+    return ms <= -past_int64 ? INT64_MIN : std::llround(ms);
+}
+
+}  // namespace
+
+// The ticks are counted, not stepped to: far from 0 a double step of 1 ms
+// adds nothing, and a loop that adds it never ends.
 std::vector<int64_t> round_ticks(double from, double to, int most)
 {
     const double span = std::max(1.0, to - from);
@@ -237,9 +258,15 @@ std::vector<int64_t> round_ticks(double from, double to, int most)
             break;
         }
     }
+    const double first = std::ceil(from / step) * step;
+    const double steps = std::floor((to - first) / step + 1e-9);
+    const long count = steps < 0 ? 0 : static_cast<long>(std::min(steps, 2.0 * std::max(1, most))) + 1;
     std::vector<int64_t> ticks;
-    for (double tick = std::ceil(from / step) * step; tick <= to + step * 1e-9; tick += step) {
-        ticks.push_back(std::llround(tick));
+    for (long i = 0; i < count; ++i) {
+        const int64_t tick = tick_value(first + static_cast<double>(i) * step);
+        if (ticks.empty() || tick > ticks.back()) {
+            ticks.push_back(tick);
+        }
     }
     return ticks;
 }
