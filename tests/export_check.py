@@ -361,7 +361,8 @@ class Fixture(unittest.TestCase):
                 result = export(str(self.trace), *arguments, expect_status=2)
                 first, *rest = result.stderr.decode().splitlines()
                 self.assertEqual(first, "pellmar-trace: " + message)
-                self.assertTrue(rest and rest[0].startswith("usage: pellmar-trace check"), rest)
+                self.assertTrue(rest and rest[0].startswith("usage: pellmar-trace export "), rest)
+                self.assertEqual(rest[-1], "Try 'pellmar-trace --help' for more information.")
                 self.assertFalse((self.dir / "x.json").exists())
 
 

@@ -50,6 +50,8 @@ struct BadCommandLine {
     const char *name;
     std::vector<std::string> arguments;
     const char *complaint;
+    // What follows that line: the verb's usage, or the list of verbs.
+    const char *usage;
 };
 
 void PrintTo(const BadCommandLine &c, std::ostream *out)
@@ -59,34 +61,47 @@ void PrintTo(const BadCommandLine &c, std::ostream *out)
 
 class PellmarTraceBadCommandLine : public ::testing::TestWithParam<BadCommandLine> {};
 
-TEST_P(PellmarTraceBadCommandLine, GivesTheUsageOnStandardErrorAndStatusTwo)
+// One rule for every verb: the line that says what is wrong, the usage of
+// that verb only (the list of verbs, without a known one), where the help is.
+TEST_P(PellmarTraceBadCommandLine, GivesTheVerbsUsageOnStandardErrorAndStatusTwo)
 {
     const auto result = run_trace_tool(GetParam().arguments);
     ASSERT_TRUE(result.exited_with(2)) << describe(result);
     const std::string first_line = result.err.substr(0, result.err.find('\n'));
     EXPECT_TRUE(first_line.starts_with("pellmar-trace: ")) << result.err;
     EXPECT_TRUE(contains(first_line, GetParam().complaint)) << result.err;
-    // Then the short synopsis, not the whole help.
-    EXPECT_TRUE(result.err.substr(first_line.size() + 1).starts_with("usage: pellmar-trace")) << result.err;
-    EXPECT_FALSE(contains(result.err, "Exit status")) << result.err;
+    const std::string rest = result.err.substr(first_line.size() + 1);
+    EXPECT_TRUE(rest.starts_with(GetParam().usage)) << result.err;
+    EXPECT_TRUE(rest.ends_with("\nTry 'pellmar-trace --help' for more information.\n")) << result.err;
+    for (const char *other : {"pellmar-trace check ", "pellmar-trace run ", "pellmar-trace sweep ", "--version"}) {
+        EXPECT_TRUE(std::string(GetParam().usage).find(other) != std::string::npos || !contains(rest, other))
+            << other << " in " << result.err;
+    }
     EXPECT_EQ(result.out, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PellmarTraceBadCommandLine,
-    ::testing::Values(BadCommandLine{"NoVerb", {}, "no verb"},
-                      BadCommandLine{"UnknownVerb", {"draw"}, "unknown verb \"draw\""},
-                      BadCommandLine{"TwoPositionals", {"check", "1", "2"}, "six numbers"},
-                      BadCommandLine{"ZeroInTheNumbers",
-                                     {"check", "5", "0", "3", "20", "100", "150"},
-                                     "producers must be a whole number"},
-                      BadCommandLine{"NumberBeyond64Bits",
-                                     {"check", "99999999999999999999", "2", "3", "20", "1", "1"},
-                                     "buffsize must be"},
-                      BadCommandLine{"PlotWithoutOutput", {"plot"}, "-o"},
-                      BadCommandLine{"OutputWithoutName", {"plot", "-o"}, "-o needs"},
-                      BadCommandLine{"JsonIsForStats", {"check", "--json"}, "unknown option \"--json\""},
-                      BadCommandLine{"UnknownOption", {"stats", "--bogus"}, "unknown option"}),
+    ::testing::Values(
+        BadCommandLine{"NoVerb", {}, "no verb", "verbs: check stats plot export run ideal sweep\n"},
+        BadCommandLine{"UnknownVerb", {"draw"}, "unknown verb \"draw\"", "verbs: check stats plot export run ideal sweep\n"},
+        BadCommandLine{"TwoPositionals", {"check", "1", "2"}, "six numbers", "usage: pellmar-trace check "},
+        BadCommandLine{"ZeroInTheNumbers",
+                       {"check", "5", "0", "3", "20", "100", "150"},
+                       "producers must be a whole number",
+                       "usage: pellmar-trace check "},
+        BadCommandLine{"NumberBeyond64Bits",
+                       {"check", "99999999999999999999", "2", "3", "20", "1", "1"},
+                       "buffsize must be",
+                       "usage: pellmar-trace check "},
+        BadCommandLine{"PlotWithoutOutput", {"plot"}, "-o", "usage: pellmar-trace plot "},
+        BadCommandLine{"OutputWithoutName", {"plot", "-o"}, "-o needs", "usage: pellmar-trace plot "},
+        BadCommandLine{"JsonIsForStats", {"check", "--json"}, "unknown option \"--json\"", "usage: pellmar-trace check "},
+        BadCommandLine{"UnknownOption", {"stats", "--bogus"}, "unknown option", "usage: pellmar-trace stats "},
+        BadCommandLine{"BadNumberForRun", {"run", "1", "2", "x", "4", "5", "6"}, "consumers must be",
+                       "usage: pellmar-trace run "},
+        BadCommandLine{"SweepWithoutNumbers", {"sweep"}, "sweep takes",
+                       "usage: pellmar-trace sweep [--repeat K]"}),
     [](const auto &case_info) { return std::string(case_info.param.name); });
 
 // ---- real runs pass -----------------------------------------------------------

@@ -488,6 +488,7 @@ ParsedCommandLine parse_verb(const std::vector<std::string> &arguments, Verb ver
         error = check_required(invocation, sorted);
     }
     if (error) {
+        error->verb = verb;
         return *error;
     }
     return invocation;
@@ -541,6 +542,28 @@ std::string synopsis_text()
         text += wrapped(usage, text.empty() ? "usage: " : "       ");
     }
     return text;
+}
+
+std::string usage_error_text(std::optional<Verb> verb)
+{
+    std::string text;
+    if (verb) {
+        const auto all = usages();
+        for (std::size_t line = 0; line < table.size(); ++line) {
+            if (table[line].verb == *verb) {
+                text += wrapped(all[line], text.empty() ? "usage: " : "       ");
+            }
+        }
+    } else {
+        text = "verbs:";
+        for (const UsageLine &line : table) {
+            if (!line.description.empty()) {
+                text += " " + std::string(line.name);
+            }
+        }
+        text += "\n";
+    }
+    return text + "Try '" + std::string(program) + " --help' for more information.\n";
 }
 
 std::string help_text()

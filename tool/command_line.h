@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -89,7 +90,13 @@ struct HelpWanted {};
 struct VersionWanted {};
 
 struct UsageError {
-    std::string message;  // what is wrong, for one line before the synopsis
+    explicit UsageError(std::string what, std::optional<Verb> given = std::nullopt)
+        : message(std::move(what)), verb(given)
+    {
+    }
+
+    std::string message;       // what is wrong, for one line before the usage
+    std::optional<Verb> verb;  // the verb it was given to; none when there is no known verb
 };
 
 using ParsedCommandLine = std::variant<Invocation, HelpWanted, VersionWanted, UsageError>;
@@ -104,6 +111,11 @@ std::vector<std::string> usage_lines();
 std::string synopsis_text();
 // The whole help, shown by --help: the synopsis and what every verb does.
 std::string help_text();
+
+// What follows a bad command line's one line (the same rule for every
+// verb): the usage of the verb given, or without a known verb the list of
+// verbs, then where the help is.
+std::string usage_error_text(std::optional<Verb> verb);
 
 }  // namespace pellmar_trace
 

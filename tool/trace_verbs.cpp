@@ -55,6 +55,17 @@ bool can_be_read_again(int fd)
     return fstat(fd, &file_status) == 0 && S_ISREG(file_status.st_mode) && lseek(fd, 0, SEEK_CUR) == 0;
 }
 
+// Says that the window holds nothing of the run, if it does not.
+void note_missed_window(const TimeWindow &window, int64_t run_end_ms)
+{
+    if (!window_misses_run(window, run_end_ms)) {
+        return;
+    }
+    complain(format("the window %s-%s ms holds nothing of the run, which runs from 0 to %lld ms",
+                    window.from_ms ? std::to_string(*window.from_ms).c_str() : "",
+                    window.to_ms ? std::to_string(*window.to_ms).c_str() : "", static_cast<long long>(run_end_ms)));
+}
+
 PictureScope picture_scope(const Invocation &invocation)
 {
     return {invocation.config, invocation.partial, invocation.window};
@@ -87,6 +98,7 @@ int plot_verb(const Invocation &invocation)
     if (auto failed = picture.finish(verdict.lines_read)) {
         return complain(*failed);
     }
+    note_missed_window(invocation.window, picture.survey().run_end_ms);
     return 0;
 }
 
@@ -107,16 +119,10 @@ int export_verb(const Invocation &invocation)
         return report_invalid(verdict);
     }
     exporter.finish();
-    const TimeWindow &window = invocation.window;
-    if ((window.from_ms || window.to_ms) && !exporter.window_held_anything()) {
-        complain(format("the window %s-%s ms holds nothing of the run, which runs from 0 to %lld ms",
-                        window.from_ms ? std::to_string(*window.from_ms).c_str() : "",
-                        window.to_ms ? std::to_string(*window.to_ms).c_str() : "",
-                        static_cast<long long>(exporter.last_time_ms())));
-    }
     if (auto failed = output.commit()) {
         return complain(*failed);
     }
+    note_missed_window(invocation.window, exporter.last_time_ms());
     return 0;
 }
 

@@ -14,6 +14,14 @@ struct TimeWindow {
     std::optional<int64_t> to_ms;
 };
 
+// One rule for every verb that shows a window: a window with no time in
+// common with the run, which runs from 0 to its last line's time, holds
+// nothing of it. The verb still shows the window, empty, and says so.
+inline bool window_misses_run(const TimeWindow &window, int64_t last_ms)
+{
+    return (window.from_ms && *window.from_ms > last_ms) || (window.to_ms && *window.to_ms < 0);
+}
+
 }  // namespace pellmar_trace
 
 #endif

@@ -121,7 +121,6 @@ void TraceExporter::add_counter(const TraceEvent &event)
     }
     count_ = event.count;
     write_counter(event.time, event.count);
-    ++counts_written_;
 }
 
 void TraceExporter::finish()
@@ -160,7 +159,6 @@ void TraceExporter::write_stretch(uint64_t tid, const Stretch &stretch, int64_t 
     if (end_ms <= start_ms) {
         return;
     }
-    ++slices_written_;
     open_event('X', tid, stretch_kind_name(stretch.kind).data());
     pending_ += ",\"ts\":";
     append_number(pending_, micros(start_ms));

@@ -38,9 +38,7 @@ public:
     // Writes what only the end can tell and closes the document.
     void finish();
 
-    // Whether any slice or count of the run fell in the window, and the
-    // run's last time, for saying that a window missed the run.
-    bool window_held_anything() const { return slices_written_ > 0 || counts_written_ > 0; }
+    // The run's last time, for saying that a window missed the run.
     int64_t last_time_ms() const { return last_time_ms_; }
 
 private:
@@ -63,8 +61,6 @@ private:
     bool first_event_ = true;
     bool counter_started_ = false;  // the window's first count is written
     int32_t count_ = 0;             // after the last buffer line read
-    uint64_t slices_written_ = 0;
-    uint64_t counts_written_ = 0;  // counts of buffer lines inside the window
     int64_t last_time_ms_ = 0;
 };
 

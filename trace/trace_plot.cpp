@@ -355,6 +355,7 @@ TimeColumns window_columns(const PlotSurvey &survey, const TimeWindow &window, i
 void PlotSurvey::add(const TraceEvent &event)
 {
     last_time = std::max(last_time, event.time);
+    run_end_ms = std::max(run_end_ms, event.time);
     highest = std::max(highest, event.count);
     items += event.kind == EventKind::consumed ? 1 : 0;
     int64_t &workers = is_producer_kind(event.kind) ? producers_seen : consumers_seen;

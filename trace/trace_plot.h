@@ -27,6 +27,7 @@ namespace pellmar_trace {
 // The first pass.
 struct PlotSurvey {
     int64_t last_time = 1;  // at least 1, so that a scale exists
+    int64_t run_end_ms = 0;  // the run's last time, where it ends for every verb
     int32_t highest = 1;    // the highest count, at least 1
     long items = 0;
     int64_t producers_seen = 0;  // highest id + 1, for drawing without the numbers
