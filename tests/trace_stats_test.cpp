@@ -203,6 +203,37 @@ TEST(TraceStats, ExtremeTimesSaturateInsteadOfOverflowing)
     EXPECT_EQ(report.producers.seen.at(0).wait_max_ms, INT64_MAX);
     EXPECT_EQ(report.duration_ms, INT64_MAX);
     EXPECT_EQ(report.ms_at_count.at(0), INT64_MAX);
+    // As a double the mean rounds up to 2^63, past the longest wait.
+    const std::string json = pellmar_trace::format_stats_json(report);
+    EXPECT_NE(json.find("\"wait_count\": 1, \"wait_mean_ms\": 9223372036854775807.000, "
+                        "\"wait_max_ms\": 9223372036854775807, \"per_worker\""),
+              std::string::npos)
+        << json;
+    EXPECT_EQ(json.find("9223372036854775808"), std::string::npos) << json;
+    EXPECT_EQ(pellmar_trace::format_stats_text(report).find("9223372036854775808"), std::string::npos);
+}
+
+// A clock set back before the first line: the run runs from its earliest
+// line, and the buffer's time adds up to the duration.
+TEST(TraceStats, ADurationOfTimesBelowZeroRunsFromTheEarliest)
+{
+    const std::string trace =
+        "at time -5 producer 0 produced item\n"
+        "at time -5 producer 0 adding item, count now 1\n"
+        "at time -3 consumer 0 removing item, count now 0\n"
+        "at time -2 consumer 0 consumed item\n";
+    const StatsReport report = stats_of(trace, std::nullopt);
+    EXPECT_EQ(report.duration_ms, 3);
+    EXPECT_EQ(report.ms_at_count, (std::vector<int64_t>{1, 2}));
+    ASSERT_TRUE(report.items_per_second);
+    EXPECT_NEAR(*report.items_per_second, 1000.0 / 3, 1e-9);
+    const StatsReport later = stats_of(trace + "at time 4 producer 0 produced item\n"
+                                               "at time 4 producer 0 adding item, count now 1\n"
+                                               "at time 6 consumer 0 removing item, count now 0\n"
+                                               "at time 7 consumer 0 consumed item\n",
+                                       std::nullopt);
+    EXPECT_EQ(later.duration_ms, 12) << "from -5 to 7";
+    EXPECT_EQ(later.ms_at_count, (std::vector<int64_t>{8, 4}));
 }
 
 }  // namespace

@@ -5,9 +5,31 @@
 
 namespace pellmar_trace {
 
+namespace {
+
+std::string without_control_characters(const std::string &text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xf];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 int complain(const std::string &message)
 {
-    std::fprintf(stderr, "pellmar-trace: %s\n", message.c_str());
+    std::fprintf(stderr, "pellmar-trace: %s\n", without_control_characters(message).c_str());
     return status_trouble;
 }
 
@@ -18,7 +40,7 @@ int complain(const Failure &failure)
 
 int report_invalid(const Verdict &verdict)
 {
-    std::fprintf(stderr, "pellmar-trace: not a valid trace: %s\n", describe(verdict).c_str());
+    complain("not a valid trace: " + describe(verdict));
     return status_invalid_trace;
 }
 

@@ -14,7 +14,10 @@ namespace pellmar_trace {
 constexpr int status_invalid_trace = 1;
 constexpr int status_trouble = 2;
 
-// "pellmar-trace: <message>" on standard error; returns 2.
+// "pellmar-trace: <message>" on standard error; returns 2. Control
+// characters in the message (a file name may hold a line feed or an
+// escape) are written as \xNN, as in trace text, so that what reaches the
+// terminal is one line of plain text.
 int complain(const std::string &message);
 int complain(const Failure &failure);
 

@@ -53,8 +53,8 @@ int pellmar_trace_main(const std::vector<std::string> &arguments, const char *ve
         return print(std::string("pellmar-trace ") + version + "\n");
     }
     if (const auto *error = std::get_if<UsageError>(&parsed)) {
-        std::fprintf(stderr, "pellmar-trace: %s\n%s", error->message.c_str(),
-                     usage_error_text(error->verb).c_str());
+        complain(error->message);
+        std::fputs(usage_error_text(error->verb).c_str(), stderr);
         return status_trouble;
     }
     const Invocation &invocation = std::get<Invocation>(parsed);

@@ -29,7 +29,8 @@ StatsCollector::StatsCollector(std::optional<RunConfig> config) : config_(config
 
 void StatsCollector::add(const TraceEvent &event)
 {
-    last_time_ = std::max(last_time_, event.time);
+    start_time_ = std::min(start_time_, event.time);
+    last_time_ = std::max(last_time_.value_or(event.time), event.time);
     if (is_buffer_kind(event.kind)) {
         add_buffer_time(event);
     }
@@ -69,9 +70,12 @@ void StatsCollector::add_wait(Worker &worker, const Stretch &stretch)
 // The count after the previous buffer line held from then until now.
 void StatsCollector::add_buffer_time(const TraceEvent &event)
 {
-    const int64_t held = time_between(last_buffer_time_, event.time);
-    ms_at_count_[static_cast<std::size_t>(count_)] += held;
-    last_buffer_time_ = std::max(last_buffer_time_, event.time);
+    if (last_buffer_time_) {
+        ms_at_count_[static_cast<std::size_t>(count_)] += time_between(*last_buffer_time_, event.time);
+    } else {
+        first_buffer_time_ = event.time;
+    }
+    last_buffer_time_ = std::max(last_buffer_time_.value_or(event.time), event.time);
     count_ = event.count;
     if (static_cast<std::size_t>(count_) >= ms_at_count_.size()) {
         ms_at_count_.resize(static_cast<std::size_t>(count_) + 1, 0);
@@ -114,20 +118,23 @@ StatsReport StatsCollector::finish(bool cut_short) const
     report.config = config_;
     report.cut_short = cut_short;
     report.items = items_;
-    report.duration_ms = last_time_;
-    if (last_time_ > 0) {
-        report.items_per_second = static_cast<double>(items_) * 1000.0 / static_cast<double>(last_time_);
+    const int64_t end = last_time_.value_or(0);
+    report.duration_ms = time_between(start_time_, end);
+    if (report.duration_ms > 0) {
+        report.items_per_second = static_cast<double>(items_) * 1000.0 / static_cast<double>(report.duration_ms);
     }
+    // The count is 0 from the start to the first buffer line, and holds
+    // after the last one to the end.
     report.ms_at_count = ms_at_count_;
-    report.ms_at_count[static_cast<std::size_t>(count_)] +=
-        std::max<int64_t>(0, last_time_ - last_buffer_time_);
+    report.ms_at_count[0] += time_between(start_time_, first_buffer_time_.value_or(end));
+    report.ms_at_count[static_cast<std::size_t>(count_)] += time_between(last_buffer_time_.value_or(end), end);
     report.highest_count = static_cast<int32_t>(report.ms_at_count.size() - 1);
     report.capacity = config_ ? config_->buffer_size : report.highest_count;
     double weighted = 0;
     for (std::size_t count = 0; count < report.ms_at_count.size(); ++count) {
         weighted += static_cast<double>(count) * static_cast<double>(report.ms_at_count[count]);
     }
-    report.mean_count = last_time_ > 0 ? weighted / static_cast<double>(last_time_) : 0;
+    report.mean_count = report.duration_ms > 0 ? weighted / static_cast<double>(report.duration_ms) : 0;
     report.ms_empty = report.ms_at_count[0];
     report.ms_full = report.highest_count == report.capacity ? report.ms_at_count.back() : 0;
     const auto configured = [&](int32_t RunConfig::*field) -> std::optional<uint64_t> {
@@ -146,6 +153,16 @@ StatsReport StatsCollector::finish(bool cut_short) const
 // ---- output -----------------------------------------------------------------
 
 namespace {
+
+// A mean of waits, never shown above their longest: waits near 2^63 ms
+// have a mean that, as a double, rounds up past it.
+std::string mean_text(double mean_ms, int64_t max_ms, int decimals)
+{
+    if (mean_ms >= static_cast<double>(max_ms)) {
+        return format("%" PRId64 ".%0*d", max_ms, decimals, 0);
+    }
+    return format("%.*f", decimals, mean_ms);
+}
 
 double percent(int64_t part, int64_t whole)
 {
@@ -193,8 +210,8 @@ std::string role_text(const char *name, const RoleSummary &role, const char *wai
     std::string text = format("%-11s %s; items each %" PRIu64 " to %" PRIu64 ", spread (most - fewest) %" PRIu64 "\n",
                               name, counted(role.workers, "worker", "workers").c_str(), role.items_min,
                               role.items_max, role.items_max - role.items_min);
-    text += format("            waiting %s: mean %.1f ms, max %" PRId64 " ms\n", waits_for, role.wait_mean_ms,
-                   role.wait_max_ms);
+    text += format("            waiting %s: mean %s ms, max %" PRId64 " ms\n", waits_for,
+                   mean_text(role.wait_mean_ms, role.wait_max_ms, 1).c_str(), role.wait_max_ms);
     constexpr std::size_t most_listed = 16;
     if (role.seen.size() > most_listed) {
         return text + format("            (%s seen; --json lists each)\n",
@@ -202,8 +219,8 @@ std::string role_text(const char *name, const RoleSummary &role, const char *wai
     }
     text += "              id    items  mean wait   max wait\n";
     for (const auto &worker : role.seen) {
-        text += format("            %4d %8" PRIu64 " %7.1f ms %7" PRId64 " ms\n", worker.id, worker.items,
-                       worker.wait_mean_ms, worker.wait_max_ms);
+        text += format("            %4d %8" PRIu64 " %7s ms %7" PRId64 " ms\n", worker.id, worker.items,
+                       mean_text(worker.wait_mean_ms, worker.wait_max_ms, 1).c_str(), worker.wait_max_ms);
     }
     return text;
 }
@@ -255,13 +272,14 @@ std::string json_role(const RoleSummary &role)
                               ", \"items_spread\": %" PRIu64 ", \"wait_count\": %" PRIu64
                               ", \"wait_mean_ms\": %s, \"wait_max_ms\": %" PRId64 ", \"per_worker\": [",
                               role.workers, role.items_min, role.items_max, role.items_max - role.items_min,
-                              role.wait_count, json_number(role.wait_mean_ms).c_str(), role.wait_max_ms);
+                              role.wait_count, mean_text(role.wait_mean_ms, role.wait_max_ms, 3).c_str(),
+                              role.wait_max_ms);
     for (std::size_t i = 0; i < role.seen.size(); ++i) {
         const auto &w = role.seen[i];
         text += format("%s{\"id\": %d, \"items\": %" PRIu64 ", \"wait_count\": %" PRIu64
                        ", \"wait_mean_ms\": %s, "
                        "\"wait_max_ms\": %" PRId64 "}",
-                       i == 0 ? "" : ", ", w.id, w.items, w.waits, json_number(w.wait_mean_ms).c_str(),
+                       i == 0 ? "" : ", ", w.id, w.items, w.waits, mean_text(w.wait_mean_ms, w.wait_max_ms, 3).c_str(),
                        w.wait_max_ms);
     }
     return text + "]}";

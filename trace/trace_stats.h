@@ -41,7 +41,9 @@ struct StatsReport {
     std::optional<RunConfig> config;
     bool cut_short = false;  // the trace stops before the run's end
     uint64_t items = 0;
-    int64_t duration_ms = 0;  // time of the last line
+    // From the run's start, or from its first line when that comes earlier
+    // (a clock set back), to its last line.
+    int64_t duration_ms = 0;
     std::optional<double> items_per_second;
     int32_t capacity = 0;  // from the numbers when given, else the highest count seen
     int32_t highest_count = 0;
@@ -79,8 +81,12 @@ private:
     static void add_wait(Worker &worker, const Stretch &stretch);
 
     std::optional<RunConfig> config_;
-    int64_t last_time_ = 0;
-    int64_t last_buffer_time_ = 0;
+    // The run's start (0, or an earlier line's time: a clock set back) and
+    // its last time: the duration runs between them.
+    int64_t start_time_ = 0;
+    std::optional<int64_t> last_time_;
+    std::optional<int64_t> first_buffer_time_;
+    std::optional<int64_t> last_buffer_time_;
     int32_t count_ = 0;
     std::vector<int64_t> ms_at_count_{0};
     std::unordered_map<int32_t, Worker> producers_;
