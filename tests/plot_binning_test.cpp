@@ -79,6 +79,39 @@ TEST(LaneBins, ShadesTellTheShareOfTheLanesWorkersInAState)
     EXPECT_TRUE(bins.item_ends(0).empty()) << "no item ends in a grouped lane";
 }
 
+// 10 131 10 3000 2 2: 131 producers in groups of two, so producer 130 is
+// alone in the last lane; its share is of itself, not of a pair.
+TEST(LaneBins, TheLastPartialGroupIsShadedByItsOwnWorkers)
+{
+    const LaneLayout layout = LaneLayout::for_workers(131, 10, 128);
+    ASSERT_EQ(layout.group, 2);
+    const int last = layout.lane_of(true, 130);
+    ASSERT_EQ(layout.workers_in(last), 1);
+    LaneBins bins(layout, TimeColumns(0, 40, 4));
+    bins.add(stretch(Kind::waiting_for_room, 130, 0, 40));
+    EXPECT_DOUBLE_EQ(bins.shares(last, 0)[1], 1.0);
+    ASSERT_TRUE(bins.shown(last, 0));
+    EXPECT_EQ(bins.shown(last, 0)->quarters, 4);
+}
+
+// One stretch for several workers without a line counts for each of them,
+// in whichever lanes they fall.
+TEST(LaneBins, AStretchOfSeveralWorkersCountsForEach)
+{
+    const LaneLayout layout = LaneLayout::for_workers(1, 8, 4);  // 3 workers a lane
+    ASSERT_EQ(layout.group, 3);
+    LaneBins bins(layout, TimeColumns(0, 40, 4));
+    Stretch delay = stretch(Kind::start_delay, 2, 0, 40, 0);
+    delay.workers = 5;  // consumers 2 to 6
+    delay.in_trace = false;
+    bins.add(delay);
+    const int first = layout.lane_of(false, 0);
+    EXPECT_DOUBLE_EQ(bins.shares(first, 0)[2], 1.0 / 3) << "consumer 2 of 0-2";
+    EXPECT_DOUBLE_EQ(bins.shares(first + 1, 0)[2], 1.0) << "consumers 3-5";
+    EXPECT_DOUBLE_EQ(bins.shares(first + 2, 0)[2], 0.5) << "consumer 6 of 6-7";
+    EXPECT_DOUBLE_EQ(bins.shares(0, 0)[2], 0.0) << "the producers' lane";
+}
+
 TEST(LaneBins, AColumnWithLittleInItShowsNothing)
 {
     const LaneLayout layout = LaneLayout::for_workers(1, 1, 128);
