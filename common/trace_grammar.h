@@ -55,8 +55,8 @@ inline constexpr std::size_t widest_int32 = 11;
 constexpr std::size_t longest_line_of(const LineWords &words)
 {
     const std::size_t count = words.has_count ? count_opening.size() + widest_int32 : 0;
-    return line_opening.size() + widest_time + 1 + words.role.size() + 1 + widest_int32 + 1 + words.words.size() +
-           count;
+    return line_opening.size() + widest_time + 1 + words.role.size() + 1 + widest_int32 + 1 +
+           words.words.size() + count;
 }
 
 constexpr std::size_t longest_trace_line()

@@ -120,7 +120,8 @@ void check_overlong(std::string_view text, const std::optional<RunConfig> &confi
         const bool at_that_line = verdict.lines_read == line_number + 1 && !verdict.at_end;
         if (verdict.ok || verdict.lines_read > line_number + 1 ||
             (at_that_line && verdict.reason.find("longer than") == std::string::npos)) {
-            std::fprintf(stderr, "line %zu made overlong, yet: \"%s\"\n", line_number + 1, describe(verdict).c_str());
+            std::fprintf(stderr, "line %zu made overlong, yet: \"%s\"\n", line_number + 1,
+                         describe(verdict).c_str());
             std::abort();
         }
     }

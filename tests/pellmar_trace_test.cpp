@@ -73,7 +73,8 @@ TEST_P(PellmarTraceBadCommandLine, GivesTheVerbsUsageOnStandardErrorAndStatusTwo
     const std::string rest = result.err.substr(first_line.size() + 1);
     EXPECT_TRUE(rest.starts_with(GetParam().usage)) << result.err;
     EXPECT_TRUE(rest.ends_with("\nTry 'pellmar-trace --help' for more information.\n")) << result.err;
-    for (const char *other : {"pellmar-trace check ", "pellmar-trace run ", "pellmar-trace sweep ", "--version"}) {
+    for (const char *other :
+         {"pellmar-trace check ", "pellmar-trace run ", "pellmar-trace sweep ", "--version"}) {
         EXPECT_TRUE(std::string(GetParam().usage).find(other) != std::string::npos || !contains(rest, other))
             << other << " in " << result.err;
     }
@@ -84,7 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PellmarTraceBadCommandLine,
     ::testing::Values(
         BadCommandLine{"NoVerb", {}, "no verb", "verbs: check stats plot export run ideal sweep\n"},
-        BadCommandLine{"UnknownVerb", {"draw"}, "unknown verb \"draw\"", "verbs: check stats plot export run ideal sweep\n"},
+        BadCommandLine{"UnknownVerb",
+                       {"draw"},
+                       "unknown verb \"draw\"",
+                       "verbs: check stats plot export run ideal sweep\n"},
         BadCommandLine{"TwoPositionals", {"check", "1", "2"}, "six numbers", "usage: pellmar-trace check "},
         BadCommandLine{"ZeroInTheNumbers",
                        {"check", "5", "0", "3", "20", "100", "150"},
@@ -96,12 +100,18 @@ INSTANTIATE_TEST_SUITE_P(
                        "usage: pellmar-trace check "},
         BadCommandLine{"PlotWithoutOutput", {"plot"}, "-o", "usage: pellmar-trace plot "},
         BadCommandLine{"OutputWithoutName", {"plot", "-o"}, "-o needs", "usage: pellmar-trace plot "},
-        BadCommandLine{"JsonIsForStats", {"check", "--json"}, "unknown option \"--json\"", "usage: pellmar-trace check "},
-        BadCommandLine{"UnknownOption", {"stats", "--bogus"}, "unknown option", "usage: pellmar-trace stats "},
-        BadCommandLine{"BadNumberForRun", {"run", "1", "2", "x", "4", "5", "6"}, "consumers must be",
+        BadCommandLine{"JsonIsForStats",
+                       {"check", "--json"},
+                       "unknown option \"--json\"",
+                       "usage: pellmar-trace check "},
+        BadCommandLine{
+            "UnknownOption", {"stats", "--bogus"}, "unknown option", "usage: pellmar-trace stats "},
+        BadCommandLine{"BadNumberForRun",
+                       {"run", "1", "2", "x", "4", "5", "6"},
+                       "consumers must be",
                        "usage: pellmar-trace run "},
-        BadCommandLine{"SweepWithoutNumbers", {"sweep"}, "sweep takes",
-                       "usage: pellmar-trace sweep [--repeat K]"}),
+        BadCommandLine{
+            "SweepWithoutNumbers", {"sweep"}, "sweep takes", "usage: pellmar-trace sweep [--repeat K]"}),
     [](const auto &case_info) { return std::string(case_info.param.name); });
 
 // ---- real runs pass -----------------------------------------------------------

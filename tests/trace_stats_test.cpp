@@ -99,8 +99,9 @@ TEST(TraceStats, RoleMeanWaitIsOverEveryWaitOfTheRole)
     EXPECT_EQ(report.consumers.wait_count, 3U);
     EXPECT_DOUBLE_EQ(report.consumers.wait_mean_ms, 5.0 / 3.0) << "waits of 1 and 1 ms, and of 3 ms";
     const std::string json = pellmar_trace::format_stats_json(stats_of(hand_made_trace, hand_made_config));
-    for (const char *role : {"\"wait_count\": 2, \"wait_mean_ms\": 0.500, \"wait_max_ms\": 1, \"per_worker\"",
-                             "\"wait_count\": 2, \"wait_mean_ms\": 2.000, \"wait_max_ms\": 3, \"per_worker\""}) {
+    for (const char *role :
+         {"\"wait_count\": 2, \"wait_mean_ms\": 0.500, \"wait_max_ms\": 1, \"per_worker\"",
+          "\"wait_count\": 2, \"wait_mean_ms\": 2.000, \"wait_max_ms\": 3, \"per_worker\""}) {
         EXPECT_NE(json.find(role), std::string::npos) << role << " in " << json;
     }
 }
@@ -227,10 +228,11 @@ TEST(TraceStats, ADurationOfTimesBelowZeroRunsFromTheEarliest)
     EXPECT_EQ(report.ms_at_count, (std::vector<int64_t>{1, 2}));
     ASSERT_TRUE(report.items_per_second);
     EXPECT_NEAR(*report.items_per_second, 1000.0 / 3, 1e-9);
-    const StatsReport later = stats_of(trace + "at time 4 producer 0 produced item\n"
-                                               "at time 4 producer 0 adding item, count now 1\n"
-                                               "at time 6 consumer 0 removing item, count now 0\n"
-                                               "at time 7 consumer 0 consumed item\n",
+    const StatsReport later = stats_of(trace +
+                                           "at time 4 producer 0 produced item\n"
+                                           "at time 4 producer 0 adding item, count now 1\n"
+                                           "at time 6 consumer 0 removing item, count now 0\n"
+                                           "at time 7 consumer 0 consumed item\n",
                                        std::nullopt);
     EXPECT_EQ(later.duration_ms, 12) << "from -5 to 7";
     EXPECT_EQ(later.ms_at_count, (std::vector<int64_t>{8, 4}));

@@ -168,23 +168,29 @@ TEST(WorkerTimeline, ConsumersWithoutALineAreSummedUpByRunsOfIds)
         int32_t consumers;
         std::vector<Stretch> unseen_stretches;
     } cases[] = {
-        {8, {unseen(consumer(0, Kind::start_delay, 0, 3, 0), 3), unseen(consumer(4, Kind::start_delay, 0, 3, 0), 3)}},
+        {8,
+         {unseen(consumer(0, Kind::start_delay, 0, 3, 0), 3),
+          unseen(consumer(4, Kind::start_delay, 0, 3, 0), 3)}},
         {10,
-         {unseen(consumer(0, Kind::start_delay, 0, 3, 0), 3), unseen(consumer(4, Kind::start_delay, 0, 3, 0), 3),
+         {unseen(consumer(0, Kind::start_delay, 0, 3, 0), 3),
+          unseen(consumer(4, Kind::start_delay, 0, 3, 0), 3),
           unseen(consumer(8, Kind::start_delay, 0, 3, 0), 2)}},
         {INT32_MAX,
-         {unseen(consumer(0, Kind::start_delay, 0, 3, 0), 3), unseen(consumer(4, Kind::start_delay, 0, 3, 0), 3),
+         {unseen(consumer(0, Kind::start_delay, 0, 3, 0), 3),
+          unseen(consumer(4, Kind::start_delay, 0, 3, 0), 3),
           unseen(consumer(8, Kind::start_delay, 0, 3, 0), INT32_MAX - 8)}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.consumers) + " consumers");
         const auto stretches = stretches_of(trace, RunConfig{2, 1, c.consumers, 2, 1, 3});
         ASSERT_GE(stretches.size(), c.unseen_stretches.size());
-        EXPECT_EQ(std::vector<Stretch>(stretches.end() - static_cast<std::ptrdiff_t>(c.unseen_stretches.size()),
-                                       stretches.end()),
-                  c.unseen_stretches);
-        EXPECT_EQ(std::count_if(stretches.begin(), stretches.end(), [](const Stretch &s) { return !s.in_trace; }),
-                  static_cast<std::ptrdiff_t>(c.unseen_stretches.size()));
+        EXPECT_EQ(
+            std::vector<Stretch>(stretches.end() - static_cast<std::ptrdiff_t>(c.unseen_stretches.size()),
+                                 stretches.end()),
+            c.unseen_stretches);
+        EXPECT_EQ(
+            std::count_if(stretches.begin(), stretches.end(), [](const Stretch &s) { return !s.in_trace; }),
+            static_cast<std::ptrdiff_t>(c.unseen_stretches.size()));
     }
 }
 
@@ -211,7 +217,8 @@ TEST(WorkerTimeline, ConsumersNotYetSeenAreInTheirStartDelay)
     EXPECT_EQ(stretches_of(fixture_lines(5), fixture_config, true), expected);
 
     const auto early = stretches_of(fixture_lines(2), fixture_config, true);
-    EXPECT_EQ(early.back(), unseen(consumer(0, Kind::start_delay, 0, 5, 0, true), 2)) << "cut at 5 ms, within the delay";
+    EXPECT_EQ(early.back(), unseen(consumer(0, Kind::start_delay, 0, 5, 0, true), 2))
+        << "cut at 5 ms, within the delay";
 }
 
 // A worker that has finished an item is at work on its next one, unless

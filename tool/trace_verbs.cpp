@@ -63,7 +63,8 @@ void note_missed_window(const TimeWindow &window, int64_t run_end_ms)
     }
     complain(format("the window %s-%s ms holds nothing of the run, which runs from 0 to %lld ms",
                     window.from_ms ? std::to_string(*window.from_ms).c_str() : "",
-                    window.to_ms ? std::to_string(*window.to_ms).c_str() : "", static_cast<long long>(run_end_ms)));
+                    window.to_ms ? std::to_string(*window.to_ms).c_str() : "",
+                    static_cast<long long>(run_end_ms)));
 }
 
 PictureScope picture_scope(const Invocation &invocation)

@@ -96,7 +96,8 @@ void TraceExporter::add(const Stretch &stretch)
     const bool producer = is_producer_stretch(stretch.kind);
     if (is_first_stretch(stretch)) {
         const auto id = static_cast<uint64_t>(stretch.id);
-        const uint64_t consumers_from = config_ ? static_cast<uint64_t>(config_->num_producers) : consumers_sort_from;
+        const uint64_t consumers_from =
+            config_ ? static_cast<uint64_t>(config_->num_producers) : consumers_sort_from;
         write_thread_names(producer, stretch, producer ? id : consumers_from + id);
     }
     const uint64_t tid = producer ? producer_tid(stretch.id) : consumer_tid(stretch.id);

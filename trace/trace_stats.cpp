@@ -82,8 +82,8 @@ void StatsCollector::add_buffer_time(const TraceEvent &event)
     }
 }
 
-RoleSummary StatsCollector::summarise(const std::unordered_map<int32_t, Worker> &workers, const Worker &unseen,
-                                      std::optional<uint64_t> configured)
+RoleSummary StatsCollector::summarise(const std::unordered_map<int32_t, Worker> &workers,
+                                      const Worker &unseen, std::optional<uint64_t> configured)
 {
     RoleSummary role;
     role.workers = configured.value_or(workers.size());
@@ -121,13 +121,15 @@ StatsReport StatsCollector::finish(bool cut_short) const
     const int64_t end = last_time_.value_or(0);
     report.duration_ms = time_between(start_time_, end);
     if (report.duration_ms > 0) {
-        report.items_per_second = static_cast<double>(items_) * 1000.0 / static_cast<double>(report.duration_ms);
+        report.items_per_second =
+            static_cast<double>(items_) * 1000.0 / static_cast<double>(report.duration_ms);
     }
     // The count is 0 from the start to the first buffer line, and holds
     // after the last one to the end.
     report.ms_at_count = ms_at_count_;
     report.ms_at_count[0] += time_between(start_time_, first_buffer_time_.value_or(end));
-    report.ms_at_count[static_cast<std::size_t>(count_)] += time_between(last_buffer_time_.value_or(end), end);
+    report.ms_at_count[static_cast<std::size_t>(count_)] +=
+        time_between(last_buffer_time_.value_or(end), end);
     report.highest_count = static_cast<int32_t>(report.ms_at_count.size() - 1);
     report.capacity = config_ ? config_->buffer_size : report.highest_count;
     double weighted = 0;
@@ -268,19 +270,19 @@ std::string json_number(double value)
 
 std::string json_role(const RoleSummary &role)
 {
-    std::string text = format("{\"workers\": %" PRIu64 ", \"items_min\": %" PRIu64 ", \"items_max\": %" PRIu64
-                              ", \"items_spread\": %" PRIu64 ", \"wait_count\": %" PRIu64
-                              ", \"wait_mean_ms\": %s, \"wait_max_ms\": %" PRId64 ", \"per_worker\": [",
-                              role.workers, role.items_min, role.items_max, role.items_max - role.items_min,
-                              role.wait_count, mean_text(role.wait_mean_ms, role.wait_max_ms, 3).c_str(),
-                              role.wait_max_ms);
+    std::string text =
+        format("{\"workers\": %" PRIu64 ", \"items_min\": %" PRIu64 ", \"items_max\": %" PRIu64
+               ", \"items_spread\": %" PRIu64 ", \"wait_count\": %" PRIu64
+               ", \"wait_mean_ms\": %s, \"wait_max_ms\": %" PRId64 ", \"per_worker\": [",
+               role.workers, role.items_min, role.items_max, role.items_max - role.items_min, role.wait_count,
+               mean_text(role.wait_mean_ms, role.wait_max_ms, 3).c_str(), role.wait_max_ms);
     for (std::size_t i = 0; i < role.seen.size(); ++i) {
         const auto &w = role.seen[i];
         text += format("%s{\"id\": %d, \"items\": %" PRIu64 ", \"wait_count\": %" PRIu64
                        ", \"wait_mean_ms\": %s, "
                        "\"wait_max_ms\": %" PRId64 "}",
-                       i == 0 ? "" : ", ", w.id, w.items, w.waits, mean_text(w.wait_mean_ms, w.wait_max_ms, 3).c_str(),
-                       w.wait_max_ms);
+                       i == 0 ? "" : ", ", w.id, w.items, w.waits,
+                       mean_text(w.wait_mean_ms, w.wait_max_ms, 3).c_str(), w.wait_max_ms);
     }
     return text + "]}";
 }

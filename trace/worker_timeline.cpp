@@ -162,8 +162,8 @@ std::vector<Stretch> WorkerTimeline::never_served(int64_t first_id, int64_t work
     if (!cut_short) {
         return {unseen({StretchKind::start_delay, id, 0, delay, 0, false})};
     }
-    std::vector<Stretch> stretches{
-        unseen({StretchKind::start_delay, id, 0, std::clamp<int64_t>(last_time_, 0, delay), 0, last_time_ < delay})};
+    std::vector<Stretch> stretches{unseen(
+        {StretchKind::start_delay, id, 0, std::clamp<int64_t>(last_time_, 0, delay), 0, last_time_ < delay})};
     if (last_time_ > delay && role_has_items_left(false)) {
         stretches.push_back(unseen({StretchKind::waiting_for_item, id, delay, last_time_, 1, true}));
     }
