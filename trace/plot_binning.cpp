@@ -230,10 +230,7 @@ std::vector<CountBins::Column> CountBins::finish() const
 
 // ---- axes -----------------------------------------------------------------
 
-namespace {
-
-// A tick's value: whole ms, held to what 64 bits can say.
-int64_t tick_value(double ms)
+int64_t whole_ms(double ms)
 {
     constexpr double past_int64 = 9223372036854775808.0;  // 2^63
     if (ms >= past_int64) {
@@ -241,8 +238,6 @@ int64_t tick_value(double ms)
     }
     return ms <= -past_int64 ? INT64_MIN : std::llround(ms);
 }
-
-}  // namespace
 
 // The ticks are counted, not stepped to: far from 0 a double step of 1 ms
 // adds nothing, and a loop that adds it never ends.
@@ -263,7 +258,7 @@ std::vector<int64_t> round_ticks(double from, double to, int most)
     const long count = steps < 0 ? 0 : static_cast<long>(std::min(steps, 2.0 * std::max(1, most))) + 1;
     std::vector<int64_t> ticks;
     for (long i = 0; i < count; ++i) {
-        const int64_t tick = tick_value(first + static_cast<double>(i) * step);
+        const int64_t tick = whole_ms(first + static_cast<double>(i) * step);
         if (ticks.empty() || tick > ticks.back()) {
             ticks.push_back(tick);
         }

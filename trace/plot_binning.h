@@ -147,6 +147,9 @@ private:
     double last_ms_;
 };
 
+// A time of the picture in whole ms, held to what 64 bits can say.
+int64_t whole_ms(double ms);
+
 // Round, distinct, increasing tick values from `from` to `to` (whole
 // numbers, about `most` of them at most, steps of 1, 2 or 5 times a power
 // of ten), the first at or after `from`.

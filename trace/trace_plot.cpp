@@ -72,7 +72,7 @@ std::string lane_name(const LaneLayout &layout, int lane)
 // A time for a title: whole ms when a column spans one or more.
 std::string ms_text(double ms, double ms_per_column)
 {
-    return ms_per_column >= 1 ? format("%.0f", ms) : format("%.1f", ms);
+    return ms_per_column >= 1 ? format("%lld", static_cast<long long>(whole_ms(ms))) : format("%.1f", ms);
 }
 
 // A run of equal columns in one lane: one rectangle of one colour and shade.
