@@ -17,9 +17,17 @@ broken variant of it fails.
 
 No bit-state hashing and no lossy compression: every state is stored.
 
+With --all-sizes, instead: the counter abstraction of the monitor proved
+with z3 for every number of producers, consumers, capacity and items
+(model/all_sizes.py); with --variant NAME as well, that variant shown to
+fail, naming what it breaks and a run from the initial state that breaks it.
+
 usage: model/prove.py PELLMAR_TRACE [--items N] [--jobs N] [--report FILE]
-Exit status: 0 all proved and every variant caught; 1 otherwise; 77 spin or
-a C compiler is missing (a failure when PELLMAR_REQUIRE_MODEL=1).
+       model/prove.py --all-sizes [--variant NAME]
+Exit status: 0 all proved and every variant caught (with --variant: the
+variant proved); 1 otherwise (with --variant: the variant caught); 2 bad
+usage; 77 spin, a C compiler or z3 is missing (a failure when
+PELLMAR_REQUIRE_MODEL=1).
 """
 import argparse
 import concurrent.futures
@@ -196,14 +204,45 @@ def compact_table(safety_rows, liveness_rows, most_items):
     return out + [""]
 
 
+SYSTEM_PYTHON = "/usr/bin/python3"   # where Debian's python3-z3 is importable
+
+
+def prove_all_sizes(variant, required):
+    """The z3 proof; under the system's Python when this one lacks z3."""
+    try:
+        import z3  # noqa: F401  (only whether it is there)
+    except ImportError:
+        if (os.environ.get("PELLMAR_MODEL_REEXEC") != "1" and os.path.exists(SYSTEM_PYTHON)
+                and os.path.realpath(sys.executable) != os.path.realpath(SYSTEM_PYTHON)):
+            os.environ["PELLMAR_MODEL_REEXEC"] = "1"
+            os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON, *sys.argv])
+        print("proof for every size not run: z3 is missing (Debian: python3-z3)")
+        sys.exit(1 if required else 77)
+    sys.path.insert(0, str(MODEL.parent))
+    import all_sizes
+    if variant and variant not in all_sizes.VARIANTS:
+        print(f"prove.py: unknown variant {variant!r}; the variants: {', '.join(all_sizes.VARIANTS)}",
+              file=sys.stderr)
+        sys.exit(2)
+    sys.exit(all_sizes.main(variant))
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("pellmar_trace")
+    parser.add_argument("pellmar_trace", nargs="?")
     parser.add_argument("--items", type=int, default=3, help="largest number of items (default 3)")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--report", help="also write the report here")
+    parser.add_argument("--all-sizes", action="store_true", help="prove the counter abstraction with z3")
+    parser.add_argument("--variant", help="with --all-sizes: show this broken variant failing")
     options = parser.parse_args()
     required = os.environ.get("PELLMAR_REQUIRE_MODEL") == "1"
+    if options.variant and not options.all_sizes:
+        parser.error("--variant goes with --all-sizes")
+    if options.all_sizes:
+        prove_all_sizes(options.variant, required)
+    if not options.pellmar_trace:
+        parser.error("the SPIN check needs PELLMAR_TRACE, the path of pellmar-trace")
     for tool in ("spin", "cc"):
         if not shutil.which(tool):
             print(f"model check not run: no {tool} on PATH")
