@@ -7,7 +7,7 @@ A state maps each place to how many threads stand there, plus the count,
 the request counters and the ghost signal counters; P, C, B and N (producers,
 consumers, capacity, items) sit in the same map and no rule changes them.
 Conditions are plain comparisons, so they are Python booleans on integers
-and z3 terms on z3 integers; `implies`, `all_of` and `either` combine both.
+and z3 terms on z3 integers; `all_of`, `negate` and `implies` combine both.
 model/abstraction.md describes the abstraction in words.
 """
 import z3
@@ -19,7 +19,8 @@ IN_OPERATION = ("lock", "test", "change", "wait", "woken")   # claimed, count no
 COUNTERS = ("count", "rp", "rg", "sig_ne", "sig_nf", "bc")
 THREAD_PLACES = tuple(f"{role}_{place}" for role in "pc" for place in PLACES)
 STANDARD = THREAD_PLACES + COUNTERS
-ROLES = {"p": ("producer", "C", "P", "rp", "sig_ne"), "c": ("consumer", "P", "C", "rg", "sig_nf")}
+# role: (its name in rules, its request counter, the signals it gives)
+ROLES = {"p": ("producer", "rp", "sig_ne"), "c": ("consumer", "rg", "sig_nf")}
 
 
 def is_term(value):
@@ -31,10 +32,6 @@ def all_of(conditions):
     if any(is_term(c) for c in conditions):
         return z3.And(*conditions)
     return all(conditions)
-
-
-def either(a, b):
-    return z3.Or(a, b) if is_term(a) or is_term(b) else (a or b)
 
 
 def negate(a):
@@ -75,7 +72,7 @@ def in_operation(s, role):
 
 def finished(s, role):
     """Operations whose count change is made: claimed, minus those still in progress."""
-    return s[ROLES[role][3]] - in_operation(s, role)
+    return s[ROLES[role][1]] - in_operation(s, role)
 
 
 class Rule:
@@ -128,7 +125,7 @@ def signal_rule(name, source, target, signals, waiting, woken, given=1):
 
 def role_rules(role):
     """The rules of one role of the correct monitor."""
-    name, _, _, requests, signals = ROLES[role]
+    name, requests, signals = ROLES[role]
     other = "c" if role == "p" else "p"
     place = {p: f"{role}_{p}" for p in PLACES}
     if role == "p":

@@ -116,6 +116,17 @@ class Variants(unittest.TestCase):
                     self.assertIn((rule, k, after), [(r.name, c, s) for r, c, s in bounded_runs.enabled(rules, before)])
                 self.assertIn(kind, bounded_runs.failures(run[-1][2], rules))
 
+    def test_without_z3_skipped_or_failed_as_required(self):
+        # -S: no site packages, so no z3; the re-run under the system's Python already made.
+        for required, status in (("0", 77), ("1", 1)):
+            with self.subTest(required=required):
+                result = subprocess.run([sys.executable, "-S", str(PROVE), "--all-sizes"], capture_output=True,
+                                        text=True, timeout=TIMEOUT,
+                                        env=dict(os.environ, PELLMAR_MODEL_REEXEC="1",
+                                                 PELLMAR_REQUIRE_MODEL=required))
+                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+                self.assertIn("z3 is missing", result.stdout)
+
     def test_unknown_variant_refused(self):
         result = prove("--variant", "no_such_variant")
         self.assertEqual(result.returncode, 2)
