@@ -284,7 +284,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("pellmar_trace", nargs="?")
     parser.add_argument("--items", type=int, default=3, help="largest number of items (default 3)")
-    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    # The processors this process may use (taskset), not all the machine has.
+    parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)) or 2)
     parser.add_argument("--report", help="also write the report here")
     parser.add_argument("--all-sizes", action="store_true", help="prove the counter abstraction with z3")
     parser.add_argument("--variant", help="with --all-sizes: show this broken variant failing")
