@@ -169,7 +169,8 @@ def show_variant(name):
     lines.append("  z3, for every size: " + ("; ".join(induction) if induction else "every rule keeps the invariant"))
     for kind in (DEADLOCK, END):
         if kind in broken_conjuncts:
-            lines.append(f"  z3, for every size: not excluded: {PROPERTY_WORDS[kind]}")
+            lines.append(f"  z3, for every size: not excluded, in some state of the invariant (perhaps unreachable): "
+                         f"{PROPERTY_WORDS[kind]}")
     _, nearest = search_all(rules, extra_places)
     if not nearest:
         lines.append("  NOT CAUGHT: no run of the sizes searched reaches a bad state")
@@ -178,7 +179,8 @@ def show_variant(name):
     for kind in order:
         search = nearest[kind]
         size = " ".join(str(search.sizes[z]) for z in SIZES)
-        lines.append(f"  breaks {kind}: {BROKEN.get(kind) or PROPERTY_WORDS[kind]} — after "
+        verb = "reaches" if kind in PROPERTY_WORDS else "breaks"
+        lines.append(f"  {verb} {kind}: {BROKEN.get(kind) or PROPERTY_WORDS[kind]} — after "
                      f"{len(search.run(kind)) - 1} steps, in {size}")
     headline = next((kind for kind in order if kind in OBSERVABLE), order[0])
     lines.append(f"  the first run to {BROKEN.get(headline) or PROPERTY_WORDS[headline]} ({headline}):")
