@@ -19,6 +19,21 @@
  *   2  one condition variable for producers and consumers
  *   3  no signal after a put
  *   4  the claim without the counter's lock
+ *   5  a put signals not_empty twice
+ *   6  a get signals not_full only when the count goes from full to not full
+ *   7  a put signals not_empty before ++count and the buffer action
+ *   8  no signal after a get
+ *   9  a put signals not_full instead of not_empty
+ *  10  a get waits at most twice, then takes an item untested
+ *
+ * Two of the monitor's rules are checked in every state besides the count:
+ * with -DSIGNAL_COUNT=1 (the default), one signal for each put and get, given
+ * after its change of the count; with -DOWED_WAKEUP=1 (the default), no
+ * stranded waiter: while a producer is blocked, every free place is owed to a
+ * woken producer, to a producer holding the monitor before its put, or to a
+ * consumer's signal still to come, and likewise for consumers and items. A
+ * waiter whose wake-up is lost breaks the second at once, whether or not
+ * spurious wake-ups could still free it later.
  */
 
 #ifndef PRODUCERS
@@ -38,6 +53,12 @@
 #endif
 #ifndef VARIANT
 #define VARIANT 0
+#endif
+#ifndef SIGNAL_COUNT
+#define SIGNAL_COUNT 1
+#endif
+#ifndef OWED_WAKEUP
+#define OWED_WAKEUP 1
 #endif
 
 /* The run's numbers, fixed before the first worker starts. */
@@ -65,13 +86,29 @@ byte count;                      /* 0 <= count <= buffer_size_save */
 /* test-pellmar.cpp */
 byte requests_to_put;
 byte requests_to_get;
-byte in_buffer;
+short in_buffer;               /* signed, as the driver's: a variant may take it below 0 */
 
 /* For the claims about the whole run. */
 byte puts;
 byte gets;
 byte finished;
 bool all_finished;
+
+/* Ghost counts for the monitor's rules, per role (0 producers, 1
+ * consumers): signals given on not_empty and on not_full; threads inside
+ * pthread_cond_wait (blocked, or unblocked and not yet holding the mutex);
+ * threads holding the monitor before their change of the count; threads
+ * past their change and before their signal. */
+short signals_not_empty;
+short signals_not_full;
+short in_wait[2];
+short before_change[2];
+short before_signal[2];
+#define ROLE(slot) ((slot) >= 3)
+#define BLOCKED(first) (blocked[first] + blocked[first + 1] + blocked[first + 2] + \
+                        blocked[SLOTS + first] + blocked[SLOTS + first + 1] + blocked[SLOTS + first + 2])
+#define OWED(role, blocked_now, free) \
+    (blocked_now == 0 || free <= in_wait[role] - blocked_now + before_change[role] + before_signal[1 - role])
 
 #if VARIANT == 2
 #define PRODUCERS_WAIT NOT_FULL
@@ -93,6 +130,8 @@ inline cond_wait(cv, slot)
     atomic {
         blocked[cv * SLOTS + slot] = 1;
         unlock(monitor_mutex);
+        in_wait[ROLE(slot)]++;
+        before_change[ROLE(slot)]--;
         printf("STEP %d waits %d %d\n", slot, cv, count)
     };
     if
@@ -100,8 +139,31 @@ inline cond_wait(cv, slot)
     :: atomic { SPURIOUS && blocked[cv * SLOTS + slot] -> blocked[cv * SLOTS + slot] = 0;
                 printf("STEP %d spurious\n", slot) }
     fi;
-    lock(monitor_mutex);
+    atomic {
+        monitor_mutex == 0 -> monitor_mutex = 1;
+        in_wait[ROLE(slot)]--;
+        before_change[ROLE(slot)]++
+    };
     printf("STEP %d relocks %d\n", slot, count)
+}
+
+/* pthread_mutex_lock(&monitor_mutex) at the start of a put or get. */
+inline monitor_lock(slot)
+{
+    atomic { monitor_mutex == 0 -> monitor_mutex = 1; before_change[ROLE(slot)]++ }
+}
+
+/* What a put or get's signal owes: counted, and given after the change. */
+inline signal_given(cv, slot)
+{
+    before_signal[ROLE(slot)]--;
+    if
+    :: cv == NOT_EMPTY -> signals_not_empty++
+    :: else -> signals_not_full++
+    fi;
+#if SIGNAL_COUNT
+    assert(ROLE(slot) == 0 && signals_not_empty == puts || ROLE(slot) == 1 && signals_not_full == gets)
+#endif
 }
 
 /* pthread_cond_signal(cv): unblock at most one of the blocked waiters. */
@@ -109,6 +171,7 @@ inline cond_signal(cv, slot)
 {
     atomic {
         printf("STEP %d signals %d\n", slot, cv);
+        signal_given(cv, slot);
         if
         :: blocked[cv * SLOTS + 0] -> blocked[cv * SLOTS + 0] = 0
         :: blocked[cv * SLOTS + 1] -> blocked[cv * SLOTS + 1] = 0
@@ -143,6 +206,20 @@ inline atomic_increment(counter, claimed, seen, slot)
 #endif
 }
 
+/* pthread_mutex_unlock(&monitor_mutex) at the end of a put or get: by then
+ * the operation's one signal is given (or, in a variant that drops it, no
+ * longer to come). */
+inline monitor_unlock(slot)
+{
+    atomic {
+#if SIGNAL_COUNT
+        assert(ROLE(slot) == 0 && signals_not_empty == puts || ROLE(slot) == 1 && signals_not_full == gets);
+#endif
+        before_signal[ROLE(slot)] = 0;
+        unlock(monitor_mutex)
+    }
+}
+
 /* The wait of simulate_put_with_synch / simulate_get_with_synch: `while`,
  * or in variant 1 `if`. */
 #if VARIANT == 1
@@ -150,6 +227,10 @@ inline atomic_increment(counter, claimed, seen, slot)
 #else
 #define WAIT_WHILE(full, cv, slot) do :: full -> cond_wait(cv, slot) :: else -> break od
 #endif
+/* variant 10: `if (full) wait; if (full) wait;` */
+#define WAIT_TWICE(full, cv, slot) \
+    if :: full -> cond_wait(cv, slot) :: else -> skip fi; \
+    if :: full -> cond_wait(cv, slot) :: else -> skip fi
 
 /* producer_fcn, in test-pellmar.cpp */
 proctype producer(byte id)
@@ -165,8 +246,11 @@ proctype producer(byte id)
        /* the delay, then the "produced item" line */
        printf("TRACE producer %d produced item\n", id);
        /* simulate_put_with_synch */
-       lock(monitor_mutex);
+       monitor_lock(id);
        WAIT_WHILE(count == capacity, PRODUCERS_WAIT, id);
+#if VARIANT == 7
+       cond_signal(CONSUMERS_WAIT, id);
+#endif
        /* ++count, then simulate_put: the driver's count and the "adding
         * item" line. One step: both are under the monitor lock, which every
         * other access to them takes, so no interleaving is lost. */
@@ -174,13 +258,20 @@ proctype producer(byte id)
            count++;
            in_buffer++;
            puts++;
+           before_change[0]--;
+           before_signal[0]++;
            printf("TRACE producer %d adding item, count now %d\n", id, in_buffer);
            assert(in_buffer == count)
        };
-#if VARIANT != 3
+#if VARIANT == 5
+       cond_signal(CONSUMERS_WAIT, id);
+       cond_signal(CONSUMERS_WAIT, id);
+#elif VARIANT == 9
+       cond_signal(PRODUCERS_WAIT, id);
+#elif VARIANT != 3 && VARIANT != 7
        cond_signal(CONSUMERS_WAIT, id);     /* before the unlock */
 #endif
-       unlock(monitor_mutex)
+       monitor_unlock(id)
     od;
     finished++
 }
@@ -198,18 +289,31 @@ proctype consumer(byte id)
        :: else -> skip
        fi;
        /* simulate_get_with_synch */
-       lock(monitor_mutex);
+       monitor_lock(CONSUMER_SLOT(id));
+#if VARIANT == 10
+       WAIT_TWICE(count == 0, CONSUMERS_WAIT, CONSUMER_SLOT(id));
+#else
        WAIT_WHILE(count == 0, CONSUMERS_WAIT, CONSUMER_SLOT(id));
+#endif
        /* --count, then simulate_get, in one step as above */
        atomic {
            count--;
            in_buffer--;
            gets++;
+           before_change[1]--;
+           before_signal[1]++;
            printf("TRACE consumer %d removing item, count now %d\n", id, in_buffer);
            assert(in_buffer == count)
        };
+#if VARIANT == 6
+       if
+       :: count == capacity - 1 -> cond_signal(PRODUCERS_WAIT, CONSUMER_SLOT(id))
+       :: else -> skip
+       fi;
+#elif VARIANT != 8
        cond_signal(PRODUCERS_WAIT, CONSUMER_SLOT(id));     /* before the unlock */
-       unlock(monitor_mutex);
+#endif
+       monitor_unlock(CONSUMER_SLOT(id));
        /* the delay, then the "consumed item" line */
        printf("TRACE consumer %d consumed item\n", id)
     od;
@@ -217,13 +321,21 @@ proctype consumer(byte id)
 }
 
 /* At every step: the count within 0..capacity (a byte: below 0 would wrap
- * past it), and the driver's count equal to the monitor's. */
+ * past it), and the driver's count equal to the monitor's; with OWED_WAKEUP,
+ * no stranded producer and no stranded consumer. */
+#if OWED_WAKEUP
+#define NONE_STRANDED (OWED(0, BLOCKED(0), capacity - count) && OWED(1, BLOCKED(3), count))
+#else
+#define NONE_STRANDED true
+#endif
+#define EVERY_STEP (count <= capacity && in_buffer == count && NONE_STRANDED)
 active proctype invariants()
 {
 end:
     atomic {
-        !(count <= capacity && in_buffer == count) ->
-        assert(count <= capacity && in_buffer == count)
+        !EVERY_STEP ->
+        assert(count <= capacity && in_buffer == count);
+        assert(NONE_STRANDED)
     }
 }
 

@@ -4,22 +4,33 @@
 broken variant of it fails.
 
 1. Safety, for every configuration of 1 to 3 producers, 1 to 3 consumers,
-   capacity 1 to 3 and 1 to ITEMS items, with spurious wake-ups: no assertion
-   fails (the count within 0..capacity and the driver's count equal to the
-   monitor's at every step; exactly `items` puts and gets and an empty buffer
-   at the end) and no end state is one where a worker has not finished.
-2. Termination, for the same configurations, without spurious wake-ups:
-   every run reaches the end under weak fairness (pan -a -f).
-3. The variants (`if` for `while`, one condition variable, a missing signal,
-   an unlocked claim) each fail; each counterexample is printed step by step
-   in the words of the trace, and its trace lines are handed to
-   `pellmar-trace check`, which must reject them.
+   capacity 1 to 3 and 1 to ITEMS items (at least capacity + 2), with
+   spurious wake-ups: no assertion fails (the count within 0..capacity and
+   the driver's count equal to the monitor's at every step; no stranded
+   waiter: every free place and every item owed a wake-up while a thread of
+   its role is blocked; one signal for each put and get, after its change of
+   the count; exactly `items` puts and gets and an empty buffer at the end)
+   and no end state is one where a worker has not finished.
+2. Termination, without spurious wake-ups: every run reaches the end under
+   weak fairness (pan -a -f), for 1 to ITEMS items, and up to capacity + 2
+   items where producers and consumers are at most 2 each.
+3. The variants each fail; each counterexample is printed step by step in
+   the words of the trace; for those whose failure a trace shows, its trace
+   lines are handed to `pellmar-trace check`, which must reject them.
 
 No bit-state hashing and no lossy compression: every state is stored.
 
+With --all-sizes, instead: the counter abstraction of the monitor proved
+with z3 for every number of producers, consumers, capacity and items
+(model/all_sizes.py); with --variant NAME as well, that variant shown to
+fail, naming what it breaks and a run from the initial state that breaks it.
+
 usage: model/prove.py PELLMAR_TRACE [--items N] [--jobs N] [--report FILE]
-Exit status: 0 all proved and every variant caught; 1 otherwise; 77 spin or
-a C compiler is missing (a failure when PELLMAR_REQUIRE_MODEL=1).
+       model/prove.py --all-sizes [--variant NAME]
+Exit status: 0 all proved and every variant caught (with --variant: the
+variant proved); 1 otherwise (with --variant: the variant caught); 2 bad
+usage; 77 spin, a C compiler or z3 is missing (a failure when
+PELLMAR_REQUIRE_MODEL=1).
 """
 import argparse
 import concurrent.futures
@@ -37,13 +48,29 @@ MODEL = Path(__file__).resolve().parent / "pellmar.pml"
 MAX_DEPTH = 100000
 TIMEOUT_S = 1800
 
-# Each variant, the configuration that shows it, and what it breaks.
+# Each variant, the configuration that shows it, and how it is checked:
+# spurious wake-ups on or off; which of the monitor's rules are asserted
+# (SIGNAL_COUNT, OWED_WAKEUP), off where another property is to show it;
+# and whether the counterexample's trace shows the fault to pellmar-trace.
 VARIANTS = [
-    (1, "`if` instead of `while` around each wait", (2, 1, 1, 3)),
-    (2, "one condition variable for producers and consumers, with a signal", (2, 1, 1, 3)),
-    (3, "no signal after a put", (1, 1, 1, 1)),
-    (4, "the claim without the counter's lock", (2, 1, 1, 1)),
+    (1, "`if` instead of `while` around each wait", (2, 1, 1, 3), dict(spurious=0, rules=()), True),
+    (2, "one condition variable for producers and consumers, with a signal", (2, 1, 1, 3),
+     dict(spurious=0, rules=()), True),
+    (3, "no signal after a put", (1, 1, 1, 1), dict(spurious=0, rules=()), True),
+    (4, "the claim without the counter's lock", (2, 1, 1, 1), dict(spurious=0, rules=()), True),
+    (5, "a put signals not_empty twice (put_signals_twice)", (1, 1, 1, 1),
+     dict(spurious=1, rules=("SIGNAL_COUNT",)), False),
+    (6, "a get signals not_full only when the count goes from full to not full (get_signals_on_transition)",
+     (2, 1, 2, 4), dict(spurious=1, rules=("OWED_WAKEUP",)), False),
+    (7, "a put signals not_empty before ++count and the buffer action (put_signals_before_put)", (1, 1, 1, 1),
+     dict(spurious=1, rules=("SIGNAL_COUNT",)), False),
+    (8, "no signal after a get (get_drops_signal)", (1, 1, 1, 2), dict(spurious=1, rules=("OWED_WAKEUP",)), False),
+    (9, "a put signals not_full instead of not_empty (put_signals_not_full)", (1, 1, 1, 1),
+     dict(spurious=1, rules=("OWED_WAKEUP",)), False),
+    (10, "a get waits at most twice, then takes an item untested (get_waits_twice)", (1, 1, 1, 1),
+     dict(spurious=1, rules=()), True),
 ]
+RULES = ("SIGNAL_COUNT", "OWED_WAKEUP")
 CONDITION_NAMES = {0: "not_full", 1: "not_empty"}
 
 
@@ -89,15 +116,28 @@ def run_pan(pan, arguments, config, cwd=None):
     return parsed
 
 
-def configurations(most_items):
-    return list(itertools.product(range(1, 4), range(1, 4), range(1, 4), range(1, most_items + 1)))
+def configurations(most_items, termination=False):
+    """1 to 3 of each role and capacity, with 1 to `most_items` items and
+    up to capacity + 2 (for termination, beyond `most_items` only with at
+    most 2 producers and 2 consumers: 3 and 3 alone would take minutes)."""
+    return [(producers, consumers, capacity, items)
+            for producers, consumers, capacity in itertools.product(range(1, 4), repeat=3)
+            for items in range(1, max_items(producers, consumers, capacity, most_items, termination) + 1)]
 
 
-def prove(pan, arguments, label, most_items, jobs):
+def max_items(producers, consumers, capacity, most_items, termination):
+    if termination and (producers > 2 or consumers > 2):
+        return most_items
+    return max(most_items, capacity + 2)
+
+
+def prove(pan, arguments, label, configs, jobs):
     """Runs every configuration; returns the rows and whether all passed."""
     rows = []
+    # The largest first, so that they do not end up last and alone.
+    configs = sorted(configs, key=lambda config: (config[0] * config[1], config[3]), reverse=True)
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        futures = {pool.submit(run_pan, pan, arguments, config): config for config in configurations(most_items)}
+        futures = {pool.submit(run_pan, pan, arguments, config): config for config in configs}
         for done, future in enumerate(concurrent.futures.as_completed(futures), 1):
             rows.append((futures[future], future.result()))
             if done % 20 == 0:
@@ -128,23 +168,41 @@ def explain_step(line):
     return texts[what]()
 
 
-def catch_variant(work, pellmar_trace, variant, description, config):
+def what_failed(first_error):
+    """SPIN's first error, with the monitor's rules named in words."""
+    error = first_error.replace("pan:1: ", "")
+    if "blocked[" in error:
+        return "a stranded waiter: a free place or an item owed no wake-up while a thread waits for it " + \
+            "(OWED_WAKEUP) " + error[error.rfind("(at depth"):]
+    if "signals_not_" in error:
+        return "not one signal for each put and get, after its change of the count (SIGNAL_COUNT) " + \
+            error[error.rfind("(at depth"):]
+    return error
+
+
+def catch_variant(work, pellmar_trace, variant, description, config, checks, trace_shows):
     producers, consumers, capacity, items = config
     defines = [f"-DVARIANT={variant}", f"-DPRODUCERS={producers}", f"-DCONSUMERS={consumers}",
-               f"-DCAPACITY={capacity}", f"-DITEMS={items}", "-DSPURIOUS=0"]
-    pan = build(work / f"variant-{variant}", defines, ["-DSAFETY", "-DNOCLAIM"])
-    # -i: the shortest counterexample, the easiest to read.
+               f"-DCAPACITY={capacity}", f"-DITEMS={items}", f"-DSPURIOUS={checks['spurious']}"]
+    defines += [f"-D{rule}={int(rule in checks['rules'])}" for rule in RULES]
+    # -i with REACH: the shortest counterexample, the easiest to read.
+    pan = build(work / f"variant-{variant}", defines, ["-DSAFETY", "-DNOCLAIM", "-DREACH"])
     result = run_pan(pan, ["-i"], config)
+    asserted = " and ".join(checks["rules"]) or "neither of the monitor's rules"
     lines = [f"Variant {variant}: {description}, with {producers} producers, {consumers} consumers, "
-             f"capacity {capacity}, {items} items"]
+             f"capacity {capacity}, {items} items; spurious wake-ups {'on' if checks['spurious'] else 'off'}; "
+             f"{asserted} asserted"]
     if not result["errors"]:
         lines.append("  NOT CAUGHT: SPIN found no error")
         return False, lines, result
     replay = subprocess.run(["spin", "-t", *defines, MODEL.name], cwd=pan.parent, capture_output=True, text=True,
                             timeout=TIMEOUT_S).stdout
     steps = [explain_step(line) for line in replay.splitlines() if line.strip().startswith(("STEP ", "TRACE "))]
-    lines.append(f"  SPIN: {result['first_error'].replace('pan:1: ', '')}; {result['states']} states")
+    lines.append(f"  SPIN: {what_failed(result['first_error'])}; {result['states']} states")
     lines += [f"  {number:3}. {step}" for number, step in enumerate(steps, 1)]
+    if not trace_shows:
+        lines.append("  (no trace check: a trace shows no signals and no waiter's wake-up owed)")
+        return True, lines, result
     trace_lines = [line.strip()[len("TRACE "):] for line in replay.splitlines() if line.strip().startswith("TRACE ")]
     trace = "".join(f"at time {time_ms} {line}\n" for time_ms, line in enumerate(trace_lines, 1))
     trace_path = pan.parent / "trace"
@@ -175,35 +233,70 @@ def table(title, rows):
     return out
 
 
-def compact_table(safety_rows, liveness_rows, most_items):
+def compact_table(safety_rows, liveness_rows):
     """One row per producers, consumers and capacity: the states of each
     number of items, and the depth and time of the largest."""
     safety = {config: r for config, r in safety_rows}
     liveness = {config: r for config, r in liveness_rows}
-    items = range(1, most_items + 1)
-    head = " | ".join(f"states, {n} item{'s' if n > 1 else ''}" for n in items)
-    out = [f"| producers | consumers | capacity | {head} | depth, {most_items} items | time s, {most_items} items "
-           f"| termination states, {most_items} items | result |",
-           "|---|---|---|" + "---|" * len(items) + "---|---|---|---|"]
+    most = max(config[3] for config in safety)
+    head = " | ".join(f"states, {n} item{'s' if n > 1 else ''}" for n in range(1, most + 1))
+    out = [f"| producers | consumers | capacity | {head} | depth, most items | time s, safety + termination, most items "
+           f"| termination: most items, states | result |",
+           "|---|---|---|" + "---|" * most + "---|---|---|---|"]
     for producers, consumers, capacity in itertools.product(range(1, 4), repeat=3):
-        runs = [safety[(producers, consumers, capacity, n)] for n in items]
-        live = [liveness[(producers, consumers, capacity, n)] for n in items]
-        good = all(not (r["errors"] or r["truncated"]) for r in runs + live)
-        largest, largest_live = runs[-1], live[-1]
-        out.append(f"| {producers} | {consumers} | {capacity} | " + " | ".join(str(r["states"]) for r in runs) +
+        runs = [safety.get((producers, consumers, capacity, n)) for n in range(1, most + 1)]
+        live = [r for n in range(1, most + 1) if (r := liveness.get((producers, consumers, capacity, n)))]
+        done = [r for r in runs if r]
+        good = all(not (r["errors"] or r["truncated"]) for r in done + live)
+        largest, largest_live = done[-1], live[-1]
+        live_items = max(n for n in range(1, most + 1) if (producers, consumers, capacity, n) in liveness)
+        out.append(f"| {producers} | {consumers} | {capacity} | " +
+                   " | ".join(str(r["states"]) if r else "" for r in runs) +
                    f" | {largest['depth']} | {largest['seconds'] + largest_live['seconds']:.1f} | "
-                   f"{largest_live['states']} | {'proved' if good else 'FAILED'} |")
+                   f"{live_items}, {largest_live['states']} | {'proved' if good else 'FAILED'} |")
     return out + [""]
+
+
+SYSTEM_PYTHON = "/usr/bin/python3"   # where Debian's python3-z3 is importable
+
+
+def prove_all_sizes(variant, required):
+    """The z3 proof; under the system's Python when this one lacks z3."""
+    try:
+        import z3  # noqa: F401  (only whether it is there)
+    except ImportError:
+        if (os.environ.get("PELLMAR_MODEL_REEXEC") != "1" and os.path.exists(SYSTEM_PYTHON)
+                and os.path.realpath(sys.executable) != os.path.realpath(SYSTEM_PYTHON)):
+            os.environ["PELLMAR_MODEL_REEXEC"] = "1"
+            os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON, *sys.argv])
+        print("proof for every size not run: z3 is missing (Debian: python3-z3)")
+        sys.exit(1 if required else 77)
+    sys.path.insert(0, str(MODEL.parent))
+    import all_sizes
+    if variant and variant not in all_sizes.VARIANTS:
+        print(f"prove.py: unknown variant {variant!r}; the variants: {', '.join(all_sizes.VARIANTS)}",
+              file=sys.stderr)
+        sys.exit(2)
+    sys.exit(all_sizes.main(variant))
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("pellmar_trace")
+    parser.add_argument("pellmar_trace", nargs="?")
     parser.add_argument("--items", type=int, default=3, help="largest number of items (default 3)")
-    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    # The processors this process may use (taskset), not all the machine has.
+    parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)) or 2)
     parser.add_argument("--report", help="also write the report here")
+    parser.add_argument("--all-sizes", action="store_true", help="prove the counter abstraction with z3")
+    parser.add_argument("--variant", help="with --all-sizes: show this broken variant failing")
     options = parser.parse_args()
     required = os.environ.get("PELLMAR_REQUIRE_MODEL") == "1"
+    if options.variant and not options.all_sizes:
+        parser.error("--variant goes with --all-sizes")
+    if options.all_sizes:
+        prove_all_sizes(options.variant, required)
+    if not options.pellmar_trace:
+        parser.error("the SPIN check needs PELLMAR_TRACE, the path of pellmar-trace")
     for tool in ("spin", "cc"):
         if not shutil.which(tool):
             print(f"model check not run: no {tool} on PATH")
@@ -216,16 +309,17 @@ def main():
         work = Path(directory)
         log("safety: building the verifier")
         safety = build(work / "safety", ["-DCONFIG_FROM_ENVIRONMENT", "-DSPURIOUS=1"], ["-DSAFETY", "-DNOCLAIM"])
-        safety_rows, proved = prove(safety, ["-n"], "safety", options.items, options.jobs)
+        safety_rows, proved = prove(safety, ["-n"], "safety", configurations(options.items), options.jobs)
         ok &= proved
 
         log("termination: building the verifier")
         # Weak fairness is kept per process: 3 + 3 workers, init and the invariant watcher.
         liveness = build(work / "liveness", ["-DCONFIG_FROM_ENVIRONMENT", "-DSPURIOUS=0"], ["-DNFAIR=4"])
-        liveness_rows, proved = prove(liveness, ["-a", "-f", "-n"], "termination", options.items, options.jobs)
+        liveness_rows, proved = prove(liveness, ["-a", "-f", "-n"], "termination",
+                                      configurations(options.items, termination=True), options.jobs)
         ok &= proved
         report += ["### Every configuration, in short (safety states for each number of items; time is safety "
-                   "plus termination)", ""] + compact_table(safety_rows, liveness_rows, options.items)
+                   "plus termination)", ""] + compact_table(safety_rows, liveness_rows)
         report += table("Safety, with spurious wake-ups: assertions and end states", safety_rows)
         report += table("Termination under weak fairness, without spurious wake-ups (pan -a -f)", liveness_rows)
 
@@ -239,9 +333,10 @@ def main():
             report.append("(unexpected: no cycle found with spurious wake-ups)")
 
         report += ["### The broken variants", ""]
-        for variant, description, config in VARIANTS:
+        for variant, description, config, checks, trace_shows in VARIANTS:
             log(f"variant {variant}: {description}")
-            caught, lines, _ = catch_variant(work, options.pellmar_trace, variant, description, config)
+            caught, lines, _ = catch_variant(work, options.pellmar_trace, variant, description, config, checks,
+                                             trace_shows)
             ok &= caught
             report += lines + [""]
 

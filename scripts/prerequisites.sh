@@ -13,7 +13,7 @@ packages=(
     g++ gcc cmake make pkgconf python3       # build
     libgtest-dev valgrind tmux chromium      # tests
     parallel                                 # sweep --commands, as the README runs it
-    spin                                     # the model check
+    spin python3-z3                          # the model check and the proof for every size
     libtsan2 libasan8 libubsan1              # the sanitizer suites
     groff-base mandoc man-db                 # man page checks
     libbenchmark-dev                         # benchmarks
