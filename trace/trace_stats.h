@@ -8,6 +8,7 @@
 #define PELLMAR_TRACE_TRACE_STATS_H
 
 #include "trace/ideal_figures.h"
+#include "trace/overtakes.h"
 #include "trace/trace_line.h"
 #include "trace/worker_timeline.h"
 
@@ -35,6 +36,7 @@ struct RoleSummary {
     double wait_mean_ms = 0;  // over every wait of the role
     int64_t wait_max_ms = 0;
     std::vector<WorkerSummary> seen;  // by id
+    std::optional<OvertakeTally> overtakes;  // none for the consumers without the numbers
 };
 
 struct StatsReport {
@@ -85,6 +87,7 @@ private:
     std::unordered_map<int32_t, Worker> producers_;
     std::unordered_map<int32_t, Worker> consumers_;
     uint64_t items_ = 0;
+    OvertakeCounter overtakes_;
 
     static RoleSummary summarise(const std::unordered_map<int32_t, Worker> &workers,
                                  std::optional<uint64_t> configured);
