@@ -68,6 +68,9 @@ PictureScope picture_scope(const Invocation &invocation)
 // scales, the second draws.
 int plot_verb(const Invocation &invocation)
 {
+    if (invocation.steps) {
+        return step_plot_verb(invocation);
+    }
     FileDescriptor input;
     if (auto failed = open_input(invocation.input_path, input)) {
         return complain(*failed);
