@@ -56,7 +56,8 @@ std::string state_words(StretchKind kind, uint64_t item)
 {
     std::string words(stretch_kind_name(kind));
     if (kind == StretchKind::making_item || kind == StretchKind::using_item) {
-        words += " " + std::to_string(item);
+        words += ' ';
+        words += std::to_string(item);
     }
     return words;
 }
@@ -372,7 +373,7 @@ std::variant<std::string, StepPlotRefusal> StepPlot::finish() const
         ".axis{stroke:#444;stroke-width:1}.grid{stroke:#ccc;stroke-width:1}"
         ".count{fill:none;stroke:#2c3e50;stroke-width:2}.busy{fill:#3a7bd5}.wait{fill:#e67e22}"
         ".start{fill:#bbbbbb}.line{fill:#222}.passed{stroke:#c0392b;stroke-width:2;stroke-dasharray:4 3}"
-        ".overtaken{fill:none;stroke:#c0392b;stroke-width:3}.passer{fill:none;stroke:#c0392b;stroke-width:1.5}"
+        ".overtaken,.key{fill:none;stroke:#c0392b;stroke-width:3}.passer{fill:none;stroke:#c0392b;stroke-width:1.5}"
         "</style>\n";
     std::string heading = "pellmar-trace plot --steps";
     if (config_) {
@@ -396,7 +397,7 @@ std::variant<std::string, StepPlotRefusal> StepPlot::finish() const
                svg_text(x + 14, legend_y, nullptr, words);
         x += 200;
     }
-    svg += format("<circle class=\"overtaken\" cx=\"%d\" cy=\"%d\" r=\"5\"/>", x + 5, legend_y - 4) +
+    svg += format("<circle class=\"key\" cx=\"%d\" cy=\"%d\" r=\"5\"/>", x + 5, legend_y - 4) +
            svg_text(x + 14, legend_y, nullptr, "overtaken: served after one that asked later") + "</g>\n";
     return svg + "</svg>\n";
 }
