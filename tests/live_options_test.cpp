@@ -25,7 +25,8 @@ TEST(LiveOptions, RunTakesLiveOrNoLive)
     const struct {
         std::vector<std::string> options;
         std::optional<bool> live;
-    } cases[] = {{{}, std::nullopt}, {{"--live"}, true}, {{"--no-live"}, false}, {{"--live", "--live"}, true}};
+    } cases[] = {
+        {{}, std::nullopt}, {{"--live"}, true}, {{"--no-live"}, false}, {{"--live", "--live"}, true}};
     for (const auto &c : cases) {
         std::vector<std::string> arguments{"run"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
@@ -45,7 +46,8 @@ TEST(LiveOptions, RefusedWhereTheyDoNotBelong)
         {{"run", "--live", "--no-live", "1", "1", "1", "1", "1", "1"}, "give --live or --no-live, not both"},
         {{"run", "--steps", "1", "1", "1", "1", "1", "1"}, "unknown option \"--steps\""},
         {{"stats", "--live"}, "unknown option \"--live\""},
-        {{"export", "-o", "x", "--format", "perfetto"}, "--format takes traceevent or speedscope, not \"perfetto\""},
+        {{"export", "-o", "x", "--format", "perfetto"},
+         "--format takes traceevent or speedscope, not \"perfetto\""},
         {{"export", "-o", "x", "--format"}, "--format needs traceevent or speedscope"},
         {{"plot", "-o", "x", "--format", "speedscope"}, "unknown option \"--format\""},
     };
@@ -69,7 +71,8 @@ TEST(LiveOptions, PlotStepsAndExportFormat)
         ASSERT_TRUE(std::holds_alternative<Invocation>(parsed)) << word;
         EXPECT_EQ(std::get<Invocation>(parsed).export_format, format);
     }
-    EXPECT_EQ(std::get<Invocation>(parse({"export", "-o", "x.json"})).export_format, ExportFormat::trace_event);
+    EXPECT_EQ(std::get<Invocation>(parse({"export", "-o", "x.json"})).export_format,
+              ExportFormat::trace_event);
 }
 
 TEST(LiveOptions, LiveWhenTheNumbersAllowFewLinesASecond)

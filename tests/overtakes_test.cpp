@@ -199,7 +199,8 @@ TEST(Overtakes, InTheSummary)
         << json;
     pellmar_trace::StatsCollector without(std::nullopt);
     ASSERT_TRUE(pellmar_trace::read_trace(overtake_of_each_role(), std::nullopt, false, without).ok);
-    EXPECT_NE(pellmar_trace::format_stats_json(without.finish()).find("\"overtakes\": null"), std::string::npos);
+    EXPECT_NE(pellmar_trace::format_stats_json(without.finish()).find("\"overtakes\": null"),
+              std::string::npos);
 }
 
 }  // namespace

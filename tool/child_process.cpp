@@ -128,7 +128,8 @@ MaybeFailure ChildProcess::start(const std::string &program, const std::vector<s
         return failure("cannot run " + program, errno);
     }
     if (pid == 0) {
-        become_child(parent, channel.writing.get(), report_writing.get(), program.c_str(), argv.data(), search);
+        become_child(parent, channel.writing.get(), report_writing.get(), program.c_str(), argv.data(),
+                     search);
     }
     // Only the child holds the writing ends now, so that the end of its
     // output, and of its report, shows here.

@@ -29,13 +29,14 @@ constexpr std::array check_options{partial};
 constexpr std::array stats_options{OptionSpec{"--json", "", Setting::json}, partial};
 constexpr std::array plot_options{OptionSpec{"-o", "OUT.svg", Setting::output_path, true, file_name},
                                   OptionSpec{"--steps", "", Setting::steps}, from, to, partial};
-constexpr std::array export_options{OptionSpec{"-o", "OUT.json", Setting::output_path, true, file_name},
-                                    OptionSpec{"--format", "FORMAT", Setting::export_format, false,
-                                               "traceevent or speedscope"},
-                                    from, to, partial};
+constexpr std::array export_options{
+    OptionSpec{"-o", "OUT.json", Setting::output_path, true, file_name},
+    OptionSpec{"--format", "FORMAT", Setting::export_format, false, "traceevent or speedscope"}, from, to,
+    partial};
 constexpr std::array run_options{trace_output, OptionSpec{"--plot", "OUT.svg", Setting::plot_path},
                                  OptionSpec{"--export", "OUT.json", Setting::export_path},
-                                 OptionSpec{"--live", "", Setting::live}, OptionSpec{"--no-live", "", Setting::no_live}};
+                                 OptionSpec{"--live", "", Setting::live},
+                                 OptionSpec{"--no-live", "", Setting::no_live}};
 constexpr std::array ideal_options{trace_output};
 constexpr std::array sweep_options{repeat, sweep_plot, sweep_json, OptionSpec{"-o", "DIR", Setting::sweep_directory}};
 constexpr std::array sweep_commands_options{OptionSpec{"--commands", "", Setting::sweep_commands, true},

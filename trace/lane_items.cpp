@@ -5,7 +5,8 @@
 
 namespace pellmar_trace {
 
-LaneItems::LaneItems(const LaneLayout &layout, const TimeColumns &columns) : layout_(layout), columns_(columns)
+LaneItems::LaneItems(const LaneLayout &layout, const TimeColumns &columns)
+    : layout_(layout), columns_(columns)
 {
     if (layout.group == 1) {
         spans_.resize(static_cast<std::size_t>(layout.lanes()) * lane_state_count *
@@ -45,7 +46,8 @@ void LaneItems::add(const Stretch &stretch)
     }
 }
 
-std::optional<std::pair<uint32_t, uint32_t>> LaneItems::items(int lane, LaneState state, int first, int end) const
+std::optional<std::pair<uint32_t, uint32_t>> LaneItems::items(int lane, LaneState state, int first,
+                                                              int end) const
 {
     if (spans_.empty()) {
         return std::nullopt;

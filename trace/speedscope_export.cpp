@@ -11,8 +11,9 @@ namespace pellmar_trace {
 namespace {
 
 // The frames, in the order of StretchKind: a frame's index is its kind's.
-constexpr std::array all_kinds{StretchKind::making_item, StretchKind::waiting_for_room, StretchKind::start_delay,
-                               StretchKind::waiting_for_item, StretchKind::using_item};
+constexpr std::array all_kinds{StretchKind::making_item, StretchKind::waiting_for_room,
+                               StretchKind::start_delay, StretchKind::waiting_for_item,
+                               StretchKind::using_item};
 
 std::string frames()
 {
@@ -29,7 +30,8 @@ void append_event(std::string &text, char type, StretchKind kind, int64_t at)
     text += text.back() == '[' ? "" : ",";
     text += "\n{\"type\": \"";
     text += type;
-    text += "\", \"frame\": " + std::to_string(static_cast<int>(kind)) + ", \"at\": " + std::to_string(at) + "}";
+    text +=
+        "\", \"frame\": " + std::to_string(static_cast<int>(kind)) + ", \"at\": " + std::to_string(at) + "}";
 }
 
 }  // namespace
@@ -76,14 +78,16 @@ std::string SpeedscopeExporter::profile(const WorkerKey &worker, const std::vect
     }
     const int64_t end = std::max(at, window_.to_ms.value_or(last_time_ms_));
     return "{\"type\": \"evented\", \"name\": \"" + std::string(worker.first ? "consumer " : "producer ") +
-           std::to_string(worker.second) + "\", \"unit\": \"milliseconds\", \"startValue\": " +
-           std::to_string(start) + ", \"endValue\": " + std::to_string(end) + ", \"events\": " + events + "]}";
+           std::to_string(worker.second) +
+           "\", \"unit\": \"milliseconds\", \"startValue\": " + std::to_string(start) +
+           ", \"endValue\": " + std::to_string(end) + ", \"events\": " + events + "]}";
 }
 
 void SpeedscopeExporter::finish()
 {
     std::string text = "{\"$schema\": \"https://www.speedscope.app/file-format-schema.json\", \"name\": \"" +
-                       run_name(config_) + "\", \"exporter\": \"pellmar-trace\", \"activeProfileIndex\": 0,\n" +
+                       run_name(config_) +
+                       "\", \"exporter\": \"pellmar-trace\", \"activeProfileIndex\": 0,\n" +
                        "\"shared\": {\"frames\": " + frames() + "},\n\"profiles\": [";
     bool first = true;
     for (const auto &[worker, slices] : workers_) {

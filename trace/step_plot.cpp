@@ -110,7 +110,8 @@ StepPlot::StepPlot(std::optional<RunConfig> config, TimeWindow window)
 
 bool StepPlot::in_window(const TraceEvent &event) const
 {
-    return (!window_.from_ms || event.time >= *window_.from_ms) && (!window_.to_ms || event.time <= *window_.to_ms);
+    return (!window_.from_ms || event.time >= *window_.from_ms) &&
+           (!window_.to_ms || event.time <= *window_.to_ms);
 }
 
 void StepPlot::add(const TraceEvent &event)
@@ -158,7 +159,8 @@ void StepPlot::add(const TraceEvent &event)
 // A worker before its first line: a producer making its first item; a
 // consumer in its start delay, which ends at the consumers' delay bound
 // (without the numbers: where the first item was removed), then waiting.
-StepPlot::WorkerState StepPlot::state_before_lines(const WorkerKey &worker, int64_t time, bool removed_before) const
+StepPlot::WorkerState StepPlot::state_before_lines(const WorkerKey &worker, int64_t time,
+                                                   bool removed_before) const
 {
     if (!worker.first) {
         return {StretchKind::making_item, 1};
@@ -170,8 +172,9 @@ StepPlot::WorkerState StepPlot::state_before_lines(const WorkerKey &worker, int6
 std::vector<StepPlot::WorkerKey> StepPlot::lanes() const
 {
     std::set<WorkerKey> workers;
-    if (config_ && static_cast<uint64_t>(config_->num_producers) + static_cast<uint64_t>(config_->num_consumers) <=
-                       most_lanes_of_the_numbers) {
+    if (config_ &&
+        static_cast<uint64_t>(config_->num_producers) + static_cast<uint64_t>(config_->num_consumers) <=
+            most_lanes_of_the_numbers) {
         for (int32_t id = 0; id < config_->num_producers; ++id) {
             workers.insert({false, id});
         }
@@ -191,8 +194,9 @@ std::vector<StepPlot::WorkerKey> StepPlot::lanes() const
 std::optional<StepPlotRefusal> StepPlot::refusal() const
 {
     if (columns_.empty()) {
-        return StepPlotRefusal{format("the window %s ms holds no line of the run, which runs from 0 to %lld ms",
-                                      window_text(window_).c_str(), static_cast<long long>(last_time_))};
+        return StepPlotRefusal{
+            format("the window %s ms holds no line of the run, which runs from 0 to %lld ms",
+                   window_text(window_).c_str(), static_cast<long long>(last_time_))};
     }
     if (lines_in_window_ <= columns_.size()) {
         return std::nullopt;
@@ -207,11 +211,12 @@ std::optional<StepPlotRefusal> StepPlot::refusal() const
     std::string how = reached - 1 > from ? format("--from %lld --to %lld, or ", static_cast<long long>(from),
                                                   static_cast<long long>(reached - 1))
                                          : std::string();
-    how += format("--from %lld alone, which draws the first %zu lines from there", static_cast<long long>(from),
-                  default_step_lines);
-    return StepPlotRefusal{format("the window %s ms holds %llu lines; plot --steps draws at most %zu: narrow it: %s",
-                                  window_text(window_).c_str(), static_cast<unsigned long long>(lines_in_window_),
-                                  most_step_lines, how.c_str())};
+    how += format("--from %lld alone, which draws the first %zu lines from there",
+                  static_cast<long long>(from), default_step_lines);
+    return StepPlotRefusal{
+        format("the window %s ms holds %llu lines; plot --steps draws at most %zu: narrow it: %s",
+               window_text(window_).c_str(), static_cast<unsigned long long>(lines_in_window_),
+               most_step_lines, how.c_str())};
 }
 
 std::string StepPlot::time_labels() const
@@ -249,7 +254,8 @@ std::string StepPlot::count_section() const
         }
     }
     d += format("H%d", column_x(columns_.size()));
-    svg += "<path class=\"count\" d=\"" + d + "\">" + svg_title("the buffer's count after each line") + "</path>\n";
+    svg += "<path class=\"count\" d=\"" + d + "\">" + svg_title("the buffer's count after each line") +
+           "</path>\n";
     return svg + "</g>\n";
 }
 
@@ -264,8 +270,9 @@ std::string StepPlot::lanes_section(const std::vector<WorkerKey> &lanes) const
         const auto opening = opening_states_.find(worker);
         const bool seen_before = opening != opening_states_.end();
         bool seen = seen_before;
-        WorkerState state = seen_before ? opening->second
-                                        : state_before_lines(worker, columns_.front().event.time, opening_removed_);
+        WorkerState state = seen_before
+                                ? opening->second
+                                : state_before_lines(worker, columns_.front().event.time, opening_removed_);
         std::size_t run_start = 0;
         const auto close_run = [&](std::size_t end) {
             if (end == run_start) {
@@ -274,8 +281,9 @@ std::string StepPlot::lanes_section(const std::vector<WorkerKey> &lanes) const
             const std::string title = name + ": " + state_words(state.kind, state.item) + ", lines " +
                                       std::to_string(columns_[run_start].line) + "-" +
                                       std::to_string(columns_[end - 1].line);
-            svg += format("<rect class=\"%s\" x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\">", state_class(state.kind),
-                          column_x(run_start), top, column_x(end) - column_x(run_start), lane_height) +
+            svg += format("<rect class=\"%s\" x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\">",
+                          state_class(state.kind), column_x(run_start), top,
+                          column_x(end) - column_x(run_start), lane_height) +
                    svg_title(title) + "</rect>\n";
             run_start = end;
         };
@@ -284,7 +292,8 @@ std::string StepPlot::lanes_section(const std::vector<WorkerKey> &lanes) const
             const bool own = WorkerKey{!is_producer_kind(column.event.kind), column.event.id} == worker;
             seen = seen || own;
             const WorkerState next =
-                own ? column.state : (seen ? state : state_before_lines(worker, column.event.time, column.removed));
+                own ? column.state
+                    : (seen ? state : state_before_lines(worker, column.event.time, column.removed));
             if (next.kind != state.kind || next.item != state.item) {
                 close_run(c);
                 state = next;
@@ -296,10 +305,12 @@ std::string StepPlot::lanes_section(const std::vector<WorkerKey> &lanes) const
     for (std::size_t c = 0; c < columns_.size(); ++c) {
         const Column &column = columns_[c];
         const WorkerKey worker{!is_producer_kind(column.event.kind), column.event.id};
-        const auto lane = static_cast<std::size_t>(std::lower_bound(lanes.begin(), lanes.end(), worker) - lanes.begin());
+        const auto lane =
+            static_cast<std::size_t>(std::lower_bound(lanes.begin(), lanes.end(), worker) - lanes.begin());
         svg += format("<rect class=\"line\" x=\"%d\" y=\"%d\" width=\"3\" height=\"%d\">", column_x(c) - 1,
                       lane_top(lane) - 2, lane_height + 4) +
-               svg_title("line " + std::to_string(column.line) + ": " + line_text(column.event)) + "</rect>\n";
+               svg_title("line " + std::to_string(column.line) + ": " + line_text(column.event)) +
+               "</rect>\n";
     }
     // The line numbers under the lanes.
     const int numbers_y = lane_top(lanes.size()) + 4;
@@ -314,12 +325,14 @@ std::string StepPlot::lanes_section(const std::vector<WorkerKey> &lanes) const
 std::string StepPlot::overtake_marks(const std::vector<WorkerKey> &lanes) const
 {
     const auto lane_middle = [&](const WorkerKey &worker) {
-        const auto lane = static_cast<std::size_t>(std::lower_bound(lanes.begin(), lanes.end(), worker) - lanes.begin());
+        const auto lane =
+            static_cast<std::size_t>(std::lower_bound(lanes.begin(), lanes.end(), worker) - lanes.begin());
         return lane_top(lane) + lane_height / 2;
     };
     const auto column_of = [&](uint64_t line) -> std::optional<std::size_t> {
-        const auto found = std::lower_bound(columns_.begin(), columns_.end(), line,
-                                            [](const Column &column, uint64_t wanted) { return column.line < wanted; });
+        const auto found =
+            std::lower_bound(columns_.begin(), columns_.end(), line,
+                             [](const Column &column, uint64_t wanted) { return column.line < wanted; });
         if (found == columns_.end() || found->line != line) {
             return std::nullopt;
         }
@@ -337,20 +350,24 @@ std::string StepPlot::overtake_marks(const std::vector<WorkerKey> &lanes) const
             passers += (passers.empty() ? "" : ", ") + worker_name(passer.first, passer.second) + " (line " +
                        std::to_string(line) + ")";
             if (const auto at = column_of(line)) {
-                svg += format("<line class=\"passed\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>", column_x(*at),
-                              lane_middle(passer), column_x(c), lane_middle(served));
-                svg += format("<circle class=\"passer\" cx=\"%d\" cy=\"%d\" r=\"6\">", column_x(*at), lane_middle(passer)) +
-                       svg_title("line " + std::to_string(line) + ": " + worker_name(passer.first, passer.second) +
-                                 " overtakes " + worker_name(served.first, served.second)) +
+                svg += format("<line class=\"passed\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>",
+                              column_x(*at), lane_middle(passer), column_x(c), lane_middle(served));
+                svg += format("<circle class=\"passer\" cx=\"%d\" cy=\"%d\" r=\"6\">", column_x(*at),
+                              lane_middle(passer)) +
+                       svg_title("line " + std::to_string(line) + ": " +
+                                 worker_name(passer.first, passer.second) + " overtakes " +
+                                 worker_name(served.first, served.second)) +
                        "</circle>\n";
             }
         }
-        svg += format("<circle class=\"overtaken\" cx=\"%d\" cy=\"%d\" r=\"7\">", column_x(c), lane_middle(served)) +
-               svg_title(format("line %llu: %s, who asked first, is served after %s: %s",
-                                static_cast<unsigned long long>(column.line),
-                                worker_name(served.first, served.second).c_str(),
-                                counted(column.overtakes, "overtake", "overtakes").c_str(), passers.c_str())) +
-               "</circle>\n";
+        svg +=
+            format("<circle class=\"overtaken\" cx=\"%d\" cy=\"%d\" r=\"7\">", column_x(c),
+                   lane_middle(served)) +
+            svg_title(format("line %llu: %s, who asked first, is served after %s: %s",
+                             static_cast<unsigned long long>(column.line),
+                             worker_name(served.first, served.second).c_str(),
+                             counted(column.overtakes, "overtake", "overtakes").c_str(), passers.c_str())) +
+            "</circle>\n";
     }
     return svg + "</g>\n";
 }
@@ -373,27 +390,30 @@ std::variant<std::string, StepPlotRefusal> StepPlot::finish() const
         ".axis{stroke:#444;stroke-width:1}.grid{stroke:#ccc;stroke-width:1}"
         ".count{fill:none;stroke:#2c3e50;stroke-width:2}.busy{fill:#3a7bd5}.wait{fill:#e67e22}"
         ".start{fill:#bbbbbb}.line{fill:#222}.passed{stroke:#c0392b;stroke-width:2;stroke-dasharray:4 3}"
-        ".overtaken,.key{fill:none;stroke:#c0392b;stroke-width:3}.passer{fill:none;stroke:#c0392b;stroke-width:1.5}"
+        ".overtaken,.key{fill:none;stroke:#c0392b;stroke-width:3}.passer{fill:none;stroke:#c0392b;stroke-"
+        "width:1.5}"
         "</style>\n";
     std::string heading = "pellmar-trace plot --steps";
     if (config_) {
         heading += ": test-pellmar " + pellmar::run_numbers_text(*config_);
     }
     svg += svg_text(plot_left, title_y, "title", heading) + "\n";
-    svg += svg_text(plot_left, title_y + 18, nullptr,
-                    format("lines %llu-%llu of the trace, one column each, in the trace's order; a tick where a "
-                           "line changes its worker's state",
-                           static_cast<unsigned long long>(columns_.front().line),
-                           static_cast<unsigned long long>(columns_.back().line))) +
-           "\n";
+    svg +=
+        svg_text(plot_left, title_y + 18, nullptr,
+                 format("lines %llu-%llu of the trace, one column each, in the trace's order; a tick where a "
+                        "line changes its worker's state",
+                        static_cast<unsigned long long>(columns_.front().line),
+                        static_cast<unsigned long long>(columns_.back().line))) +
+        "\n";
     svg += time_labels() + count_section() + lanes_section(lanes) + overtake_marks(lanes);
     const int legend_y = height - 16;
     svg += "<g id=\"legend\">";
     int x = plot_left;
-    for (const auto &[css, words] : {std::pair{"busy", "making or using an item"},
-                                     std::pair{"wait", "waiting for room, or for an item"},
-                                     std::pair{"start", "start delay"}}) {
-        svg += format("<rect class=\"%s\" x=\"%d\" y=\"%d\" width=\"10\" height=\"10\"/>", css, x, legend_y - 9) +
+    for (const auto &[css, words] :
+         {std::pair{"busy", "making or using an item"}, std::pair{"wait", "waiting for room, or for an item"},
+          std::pair{"start", "start delay"}}) {
+        svg += format("<rect class=\"%s\" x=\"%d\" y=\"%d\" width=\"10\" height=\"10\"/>", css, x,
+                      legend_y - 9) +
                svg_text(x + 14, legend_y, nullptr, words);
         x += 200;
     }

@@ -80,7 +80,7 @@ private:
     uint64_t line_ = 0;
     int32_t count_ = 0;
     int32_t highest_ = 1;
-    bool removed_ = false;  // a "removing item" line has come
+    bool removed_ = false;                     // a "removing item" line has come
     std::map<WorkerKey, WorkerState> states_;  // every worker that has written a line
     // When the window's first line came: every state then, the count, and
     // whether an item had been removed.

@@ -111,8 +111,8 @@ std::string fill_opacity(int quarters)
     return format("%.2f", quarters / 4.0);
 }
 
-std::string titled_runs(const std::vector<LaneRun> &runs, const LaneLayout &layout, const TimeColumns &columns,
-                        const LaneItems &items, int lane_height)
+std::string titled_runs(const std::vector<LaneRun> &runs, const LaneLayout &layout,
+                        const TimeColumns &columns, const LaneItems &items, int lane_height)
 {
     std::string svg;
     const double per_column = columns.ms_per_column();
@@ -122,8 +122,8 @@ std::string titled_runs(const std::vector<LaneRun> &runs, const LaneLayout &layo
         const int width = (run.end_column - run.first_column) * lane_column_width;
         const auto shown_items = items.items(run.lane, run.shown.state, run.first_column, run.end_column);
         std::string title = lane_name(layout, run.lane) + ": " +
-                            lane_state_words(layout.holds_producers(run.lane), run.shown.state, shown_items) + ", " +
-                            ms_text(columns.column_start(run.first_column), per_column) + "-" +
+                            lane_state_words(layout.holds_producers(run.lane), run.shown.state, shown_items) +
+                            ", " + ms_text(columns.column_start(run.first_column), per_column) + "-" +
                             ms_text(columns.column_start(run.end_column), per_column) + " ms";
         if (layout.group > 1) {
             title += format(" (about %d in 4 of them)", run.shown.quarters);
@@ -372,7 +372,10 @@ void PlotSurvey::add(const TraceEvent &event)
 // set by the pixels and the lanes, not by the events.
 struct PlotRenderer::Drawing {
     Drawing(const LaneLayout &lane_layout, const TimeColumns &lane_times, const TimeColumns &count_times)
-        : layout(lane_layout), lane_time(lane_times), lanes(layout, lane_times), items(layout, lane_times),
+        : layout(lane_layout),
+          lane_time(lane_times),
+          lanes(layout, lane_times),
+          items(layout, lane_times),
           count(count_times)
     {
     }
@@ -438,8 +441,9 @@ std::string PlotRenderer::lanes_section(int lane_height, const std::string &item
     const LaneLayout &layout = drawing_->layout;
     const std::vector<LaneRun> runs = lane_runs(drawing_->lanes, layout.lanes());
     std::string svg = "<g id=\"lanes\">\n" + lane_summaries(drawing_->lanes, layout, drawing_->lane_time, lane_height);
-    svg += runs.size() <= most_titled_runs ? titled_runs(runs, layout, drawing_->lane_time, drawing_->items, lane_height)
-                                           : grouped_runs(runs, lane_height);
+    svg += runs.size() <= most_titled_runs
+               ? titled_runs(runs, layout, drawing_->lane_time, drawing_->items, lane_height)
+               : grouped_runs(runs, lane_height);
     svg += item_ends + lane_labels(layout, lane_height);
     return svg + time_axis(lane_y(layout.lanes(), lane_height), drawing_->lane_time) + "</g>\n";
 }
