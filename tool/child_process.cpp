@@ -42,8 +42,10 @@ std::string own_directory()
     } else if (getppid() != parent) {
         error = ESRCH;  // the parent died before the request above took hold
     }
+    struct sigaction by_default {};
+    by_default.sa_handler = SIG_DFL;
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) {
-        signal(signal_number, SIG_DFL);
+        sigaction(signal_number, &by_default, nullptr);
     }
     sigset_t none;
     sigemptyset(&none);

@@ -169,7 +169,7 @@ StepPlot::WorkerState StepPlot::state_before_lines(const WorkerKey &worker, int6
     return {delayed ? StretchKind::start_delay : StretchKind::waiting_for_item, 0};
 }
 
-std::vector<StepPlot::WorkerKey> StepPlot::lanes() const
+std::vector<StepPlot::WorkerKey> StepPlot::lane_workers() const
 {
     std::set<WorkerKey> workers;
     if (config_ &&
@@ -377,7 +377,7 @@ std::variant<std::string, StepPlotRefusal> StepPlot::finish() const
     if (auto refused = refusal()) {
         return *refused;
     }
-    const std::vector<WorkerKey> lanes = this->lanes();
+    const std::vector<WorkerKey> lanes = lane_workers();
     const int width = std::max(column_x(columns_.size()) + right_margin, 1000);
     const int height = lane_top(lanes.size()) + 90;
     std::string svg = format(

@@ -67,7 +67,7 @@ private:
 
     bool in_window(const TraceEvent &event) const;
     WorkerState state_before_lines(const WorkerKey &worker, int64_t time, bool removed_before) const;
-    std::vector<WorkerKey> lanes() const;
+    std::vector<WorkerKey> lane_workers() const;
     std::optional<StepPlotRefusal> refusal() const;
     std::string lanes_section(const std::vector<WorkerKey> &lanes) const;
     std::string count_section() const;
