@@ -198,7 +198,9 @@ std::optional<StepPlotRefusal> StepPlot::refusal() const
             format("the window %s ms holds no line of the run, which runs from 0 to %lld ms",
                    window_text(window_).c_str(), static_cast<long long>(last_time_))};
     }
-    if (lines_in_window_ <= columns_.size()) {
+    // Without --to, the first lines of the window are drawn, however many
+    // follow.
+    if (!window_.to_ms || lines_in_window_ <= columns_.size()) {
         return std::nullopt;
     }
     // Up to the last ms that the first lines that fit reach, or, when they
