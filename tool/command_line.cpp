@@ -48,8 +48,8 @@ constexpr std::array table{
     UsageLine{"check", Verb::check, check_options, Words::numbers_and_file,
               "verify the trace: print \"ok: ...\" or its first violation"},
     UsageLine{"stats", Verb::stats, stats_options, Words::numbers_and_file,
-              "summarise the run: duration, throughput, buffer occupancy, waits;\n"
-              "--json prints the same as one JSON document"},
+              "summarise the run: duration, throughput, buffer occupancy, waits,\n"
+              "overtakes; --json prints the same as one JSON document"},
     UsageLine{"plot", Verb::plot, plot_options, Words::numbers_and_file,
               "draw the buffer's count over time and each worker's busy and\n"
               "waiting time as an SVG picture, written to OUT.svg; --from and\n"
