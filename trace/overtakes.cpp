@@ -10,6 +10,7 @@ namespace pellmar_trace {
 void OvertakeCounter::Role::clear()
 {
     waiting.clear();
+    recent.clear();
     passed.clear();
     overtakes = 0;
 }
@@ -60,7 +61,7 @@ void OvertakeCounter::add_produced(const TraceEvent &event)
     producer_asked_[event.id] = asked;
     const int32_t full = config_ ? config_->buffer_size : highest_;
     if (count_ == full) {
-        producers_.waiting.emplace(asked, Waiting{event.id, 0, {}});
+        register_waiting(producers_, asked, event.id);
     }
 }
 
@@ -81,9 +82,9 @@ void OvertakeCounter::add_adding(const TraceEvent &event)
     const Key key = asked->second;
     producer_asked_.erase(asked);
     if (const auto own = producers_.waiting.find(key); own != producers_.waiting.end()) {
-        Waiting served = std::move(own->second);
+        const Waiting served = own->second;
         producers_.waiting.erase(own);
-        serve(producers_, served.id, served.passes, std::move(served.passers));
+        serve(producers_, served.id, producers_.passes(served), served.asked_line, key);
     }
     pass_before(producers_, key, Passer{event.id, line_});
 }
@@ -109,19 +110,18 @@ void OvertakeCounter::add_removing(const TraceEvent &event)
     if (first) {
         consumer_asked_.emplace(event.id, key);
         if (empty_at_start_.value_or(false)) {
-            serve(consumers_, event.id, first_wait_passes_, first_wait_passers_);
+            serve(consumers_, event.id, first_wait_passes_, 0, key);
         }
     } else if (const auto own = consumers_.waiting.find(key); own != consumers_.waiting.end()) {
-        Waiting served = std::move(own->second);
+        const Waiting served = own->second;
         consumers_.waiting.erase(own);
-        serve(consumers_, served.id, served.passes, std::move(served.passers));
+        serve(consumers_, served.id, consumers_.passes(served), served.asked_line, key);
     }
     // Passed: those whose delay ended a whole ms or more before this one's.
     const Passer passer{event.id, line_};
     pass_before(consumers_, Key{key.first, 0}, passer);
     if (key.first > config_->max_consumer_delay && empty_at_start_.value_or(false)) {
         ++first_wait_passes_;
-        note_passer(first_wait_passers_, passer);
     }
 }
 
@@ -133,19 +133,53 @@ void OvertakeCounter::add_consumed(const TraceEvent &event)
     const Key asked{event.time, line_};
     consumer_asked_[event.id] = asked;
     if (count_ == 0) {
-        consumers_.waiting.emplace(asked, Waiting{event.id, 0, {}});
+        register_waiting(consumers_, asked, event.id);
     }
 }
 
+void OvertakeCounter::register_waiting(Role &role, Key key, int32_t id)
+{
+    role.waiting.emplace(key, Waiting{id, line_, role.passed_all, 0});
+}
+
+// Those below `key` are passed. From both ends at once, to the boundary:
+// when the side below it is the smaller, each of them is passed; else all
+// are, and each above it is taken back.
 void OvertakeCounter::pass_before(Role &role, Key key, Passer passer)
 {
-    for (auto it = role.waiting.begin(); it != role.waiting.end() && it->first < key; ++it) {
-        ++it->second.passes;
-        note_passer(it->second.passers, passer);
+    if (passers_kept_ > 0) {
+        role.recent.push_back({passer, key});
+        if (role.recent.size() > recent_passes_kept) {
+            role.recent.pop_front();
+        }
+    }
+    auto low = role.waiting.begin();
+    auto high = role.waiting.end();
+    for (;;) {
+        if (low == high || !(low->first < key)) {
+            for (auto it = role.waiting.begin(); it != low; ++it) {
+                ++it->second.adjust;
+            }
+            return;
+        }
+        ++low;
+        if (low == high) {
+            continue;
+        }
+        if (std::prev(high)->first < key) {
+            ++role.passed_all;
+            for (auto it = high; it != role.waiting.end(); ++it) {
+                --it->second.adjust;
+            }
+            return;
+        }
+        --high;
     }
 }
 
-void OvertakeCounter::serve(Role &role, int32_t id, uint64_t passes, std::vector<Passer> passers)
+// Those that passed the request are the passes since it asked whose
+// boundary lies above its key.
+void OvertakeCounter::serve(Role &role, int32_t id, uint64_t passes, uint64_t asked_line, Key key)
 {
     if (passes == 0) {
         return;
@@ -153,13 +187,13 @@ void OvertakeCounter::serve(Role &role, int32_t id, uint64_t passes, std::vector
     role.overtakes += passes;
     role.passed.insert(id);
     last_overtakes_ = passes;
-    last_passers_ = std::move(passers);
-}
-
-void OvertakeCounter::note_passer(std::vector<Passer> &passers, Passer passer) const
-{
-    if (passers.size() < passers_kept_) {
-        passers.push_back(passer);
+    for (const Pass &pass : role.recent) {
+        if (last_passers_.size() == passers_kept_) {
+            break;
+        }
+        if (pass.passer.line > asked_line && key < pass.before) {
+            last_passers_.push_back(pass.passer);
+        }
     }
 }
 

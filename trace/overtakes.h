@@ -18,13 +18,17 @@
 // Each pair of a request passed and the request that passed it counts
 // once, when the one passed is served; a consumer whose last claim failed
 // is never served, so nothing that passed it counts. Memory grows with the
-// workers, not the lines; the time, with the lines and the overtakes.
+// workers, not the lines. A request served passes those waiting that asked
+// before it; rather than count each of them, it counts the fewer of the two
+// sides of that boundary (everyone at once, less those after it), so the
+// time per line grows with the smaller side, not with the overtakes.
 #ifndef PELLMAR_TRACE_OVERTAKES_H
 #define PELLMAR_TRACE_OVERTAKES_H
 
 #include "trace/trace_line.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <span>
@@ -51,7 +55,8 @@ struct Passer {
 class OvertakeCounter {
 public:
     // Keeps, for each request passed, the first `passers_kept` requests that
-    // passed it, for last_passers().
+    // passed it, for last_passers(), among the last recent_passes_kept
+    // requests served.
     explicit OvertakeCounter(std::optional<RunConfig> config, std::size_t passers_kept = 0);
 
     // Takes every event of a valid trace, in trace order.
@@ -68,23 +73,41 @@ public:
     std::optional<OvertakeTally> consumers() const;
 
 private:
-    // A request waiting to be served, that others may pass.
-    struct Waiting {
-        int32_t id;
-        uint64_t passes = 0;
-        std::vector<Passer> passers;
-    };
     // A key orders requests by when they asked: a line number for
     // producers, a time and then a line number for consumers.
     using Key = std::pair<int64_t, uint64_t>;
 
+    // A request waiting to be served, that others may pass: it has been
+    // passed (its role's passed_all since it asked) + adjust times.
+    struct Waiting {
+        int32_t id;
+        uint64_t asked_line;
+        uint64_t passed_all_then;
+        int64_t adjust = 0;
+    };
+
+    // A request served, that passed those waiting whose key is below its
+    // `before`.
+    struct Pass {
+        Passer passer;
+        Key before;
+    };
+
     struct Role {
         std::map<Key, Waiting> waiting;
+        uint64_t passed_all = 0;  // times that every request waiting was passed, bar the adjusted
+        std::deque<Pass> recent;  // the last passes, for the passers shown
         std::unordered_set<int32_t> passed;
         uint64_t overtakes = 0;
         OvertakeTally tally() const { return {overtakes, passed.size()}; }
         void clear();
+        uint64_t passes(const Waiting &request) const
+        {
+            return passed_all - request.passed_all_then + static_cast<uint64_t>(request.adjust);
+        }
     };
+
+    static constexpr std::size_t recent_passes_kept = 4096;
 
     void add_produced(const TraceEvent &event);
     void add_adding(const TraceEvent &event);
@@ -93,9 +116,10 @@ private:
     void settle_start_delay(const TraceEvent &event);
     // Every waiting request that asked before `key` is passed by `passer`.
     void pass_before(Role &role, Key key, Passer passer);
-    // The request served: its overtakes are counted.
-    void serve(Role &role, int32_t id, uint64_t passes, std::vector<Passer> passers);
-    void note_passer(std::vector<Passer> &passers, Passer passer) const;
+    // The request served: its overtakes are counted, and those that passed
+    // it kept for last_passers().
+    void serve(Role &role, int32_t id, uint64_t passes, uint64_t asked_line, Key key);
+    void register_waiting(Role &role, Key key, int32_t id);
 
     std::optional<RunConfig> config_;
     std::size_t passers_kept_;
@@ -111,11 +135,10 @@ private:
     Role consumers_;
     std::unordered_map<int32_t, Key> consumer_asked_;  // by every consumer that has removed an item
     // The start delays: whether the buffer was empty where they ended,
-    // once known, and how often, and by whom, a consumer still in its first
-    // wait has been passed since.
+    // once known, and how often a consumer still in its first wait has been
+    // passed since.
     std::optional<bool> empty_at_start_;
     uint64_t first_wait_passes_ = 0;
-    std::vector<Passer> first_wait_passers_;
 };
 
 // The summary's line of a role's overtakes, under 80 columns:
