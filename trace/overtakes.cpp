@@ -81,10 +81,8 @@ void OvertakeCounter::add_adding(const TraceEvent &event)
     }
     const Key key = asked->second;
     producer_asked_.erase(asked);
-    if (const auto own = producers_.waiting.find(key); own != producers_.waiting.end()) {
-        const Waiting served = own->second;
-        producers_.waiting.erase(own);
-        serve(producers_, served.id, producers_.passes(served), served.asked_line, key);
+    if (const auto served = producers_.waiting.take(key)) {
+        serve(producers_, served->request.id, served->passes, served->request.asked_line, key);
     }
     pass_before(producers_, key, Passer{event.id, line_});
 }
@@ -112,10 +110,8 @@ void OvertakeCounter::add_removing(const TraceEvent &event)
         if (empty_at_start_.value_or(false)) {
             serve(consumers_, event.id, first_wait_passes_, 0, key);
         }
-    } else if (const auto own = consumers_.waiting.find(key); own != consumers_.waiting.end()) {
-        const Waiting served = own->second;
-        consumers_.waiting.erase(own);
-        serve(consumers_, served.id, consumers_.passes(served), served.asked_line, key);
+    } else if (const auto served = consumers_.waiting.take(key)) {
+        serve(consumers_, served->request.id, served->passes, served->request.asked_line, key);
     }
     // Passed: those whose delay ended a whole ms or more before this one's.
     const Passer passer{event.id, line_};
@@ -139,12 +135,9 @@ void OvertakeCounter::add_consumed(const TraceEvent &event)
 
 void OvertakeCounter::register_waiting(Role &role, Key key, int32_t id)
 {
-    role.waiting.emplace(key, Waiting{id, line_, role.passed_all, 0});
+    role.waiting.insert(key, {id, line_});
 }
 
-// Those below `key` are passed. From both ends at once, to the boundary:
-// when the side below it is the smaller, each of them is passed; else all
-// are, and each above it is taken back.
 void OvertakeCounter::pass_before(Role &role, Key key, Passer passer)
 {
     if (passers_kept_ > 0) {
@@ -153,28 +146,7 @@ void OvertakeCounter::pass_before(Role &role, Key key, Passer passer)
             role.recent.pop_front();
         }
     }
-    auto low = role.waiting.begin();
-    auto high = role.waiting.end();
-    for (;;) {
-        if (low == high || !(low->first < key)) {
-            for (auto it = role.waiting.begin(); it != low; ++it) {
-                ++it->second.adjust;
-            }
-            return;
-        }
-        ++low;
-        if (low == high) {
-            continue;
-        }
-        if (std::prev(high)->first < key) {
-            ++role.passed_all;
-            for (auto it = high; it != role.waiting.end(); ++it) {
-                --it->second.adjust;
-            }
-            return;
-        }
-        --high;
-    }
+    role.waiting.pass_below(key);
 }
 
 // Those that passed the request are the passes since it asked whose

@@ -18,18 +18,16 @@
 // Each pair of a request passed and the request that passed it counts
 // once, when the one passed is served; a consumer whose last claim failed
 // is never served, so nothing that passed it counts. Memory grows with the
-// workers, not the lines. A request served passes those waiting that asked
-// before it; rather than count each of them, it counts the fewer of the two
-// sides of that boundary (everyone at once, less those after it), so the
-// time per line grows with the smaller side, not with the overtakes.
+// workers, not the lines; the time per line with the log of the workers
+// waiting (trace/waiting_requests.h), not with the overtakes.
 #ifndef PELLMAR_TRACE_OVERTAKES_H
 #define PELLMAR_TRACE_OVERTAKES_H
 
 #include "trace/trace_line.h"
+#include "trace/waiting_requests.h"
 
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,16 +73,7 @@ public:
 private:
     // A key orders requests by when they asked: a line number for
     // producers, a time and then a line number for consumers.
-    using Key = std::pair<int64_t, uint64_t>;
-
-    // A request waiting to be served, that others may pass: it has been
-    // passed (its role's passed_all since it asked) + adjust times.
-    struct Waiting {
-        int32_t id;
-        uint64_t asked_line;
-        uint64_t passed_all_then;
-        int64_t adjust = 0;
-    };
+    using Key = WaitingRequests::Key;
 
     // A request served, that passed those waiting whose key is below its
     // `before`.
@@ -94,17 +83,12 @@ private:
     };
 
     struct Role {
-        std::map<Key, Waiting> waiting;
-        uint64_t passed_all = 0;  // times that every request waiting was passed, bar the adjusted
+        WaitingRequests waiting;
         std::deque<Pass> recent;  // the last passes, for the passers shown
         std::unordered_set<int32_t> passed;
         uint64_t overtakes = 0;
         OvertakeTally tally() const { return {overtakes, passed.size()}; }
         void clear();
-        uint64_t passes(const Waiting &request) const
-        {
-            return passed_all - request.passed_all_then + static_cast<uint64_t>(request.adjust);
-        }
     };
 
     static constexpr std::size_t recent_passes_kept = 4096;
