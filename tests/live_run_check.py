@@ -77,6 +77,26 @@ class WatchedAt80By24(InTemporaryDirectory):
         self.assertTrue(steps and min(steps) >= 10, seen)
 
 
+@unittest.skipUnless(shutil.which("tmux") and shutil.which("unshare") and os.geteuid() == 0,
+                     "needs tmux, unshare and root, for a mount namespace without pseudo-terminals")
+class NoPseudoTerminal(InTemporaryDirectory):
+    def test_live_falls_back_to_a_pipe(self):
+        # /dev/ptmx made /dev/null in a namespace of its own: no pseudo-
+        # terminal can be had there, so run reads a pipe, and says so.
+        trace = self.dir / "trace"
+        inner = " ".join(shlex.quote(word) for word in
+                         [run_check.PELLMAR_TRACE, "run", "--live", "-o", str(trace), "2", "1", "1", "30", "200",
+                          "200"])
+        command = "unshare -m sh -c " + shlex.quote("mount --bind /dev/null /dev/ptmx && exec " + inner)
+        terminal = run_check.Terminal(command, width=80, height=24)
+        self.addCleanup(terminal.close)
+        found = wait_until("the progress line", lambda: PROGRESS.search(terminal.screen()))
+        self.assertEqual(found.group(1), "block-buffered")
+        screen = wait_until("the end of the run", lambda: "EXIT=" in (s := terminal.screen()) and s)
+        self.assertIn("EXIT=0", screen)
+        self.assertEqual(trace.read_text().count("\n"), 120)
+
+
 class SameBytes(InTemporaryDirectory):
     def test_a_trace_is_the_same_through_either(self):
         traces = {}
