@@ -167,6 +167,15 @@ class ManPages(Scratch):
         self.assertEqual(result.returncode, 0, result.stderr)
 
 
+class Samples(Scratch):
+    def test_the_step_picture_is_what_its_trace_draws(self):
+        # The sample is drawn from a kept trace, so the code can redraw it.
+        result = self.run_command(f"{BUILD / 'pellmar-trace'} plot --steps -o - 1 3 3 12 5 5 "
+                                  f"{SOURCE / 'docs' / 'sample-steps.trace'}")
+        self.assertEqual(result.stdout, (SOURCE / "docs" / "sample-steps.svg").read_text(),
+                         "docs/sample-steps.svg is not what plot --steps draws now: draw it again")
+
+
 def main():
     global SOURCE, BUILD, C_FLAGS
     if len(sys.argv) not in (3, 4):

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Every source, script and build file of the repository says its licence in
 # its first lines: "SPDX-License-Identifier: MIT". Data that cannot hold a
-# comment (JSON, the fuzzers' corpus, the sample picture) and the texts
+# comment (JSON, the fuzzers' corpus, the sample pictures and the trace one
+# is drawn from, the hand-made traces of the tests) and the texts
 # (Markdown, the Debian changelog and copyright templates) are not sources.
 #
 #   tests/licence_check.sh SOURCE_DIR
@@ -16,7 +17,7 @@ fi
 missing=0
 while IFS= read -r file; do
     case $file in
-        fuzz/corpus/* | docs/* | *.json | *.md | .gitignore | LICENSE | cmake/debian/*) continue ;;
+        fuzz/corpus/* | docs/* | tests/fixtures/*.trace | *.json | *.md | .gitignore | LICENSE | cmake/debian/*) continue ;;
     esac
     if ! head -n 3 "$file" | grep -q 'SPDX-License-Identifier: MIT'; then
         echo "no SPDX-License-Identifier line: $file" >&2

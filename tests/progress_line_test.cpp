@@ -14,23 +14,32 @@ using pellmar_trace::Progress;
 
 TEST(ProgressLine, ShowsItemsShareElapsedRateAndBuffer)
 {
-    const Progress progress{1234, 20000, 2.5, 3, 5};
+    const Progress progress{1234, 20000, 2.5, 3, 5, {}};
     EXPECT_EQ(format_progress(progress, 0),
               "consumed 1234/20000 items  6.2%  elapsed 2.5 s  494 items/s  buffer 3/5");
 }
 
 TEST(ProgressLine, NothingYet)
 {
-    EXPECT_EQ(format_progress(Progress{0, 10, 0, 0, 1}, 0),
+    EXPECT_EQ(format_progress(Progress{0, 10, 0, 0, 1, {}}, 0),
               "consumed 0/10 items  0.0%  elapsed 0.0 s  0 items/s  buffer 0/1");
     // Unknown total (no valid numbers): no division by zero.
-    EXPECT_EQ(format_progress(Progress{3, 0, 1, 0, 0}, 0),
+    EXPECT_EQ(format_progress(Progress{3, 0, 1, 0, 0, {}}, 0),
               "consumed 3/0 items  0.0%  elapsed 1.0 s  3 items/s  buffer 0/0");
+}
+
+TEST(ProgressLine, SaysHowTheLinesCome)
+{
+    for (const std::string_view buffering : {"live", "block-buffered"}) {
+        const Progress progress{22, 40, 4.9, 1, 2, buffering};
+        EXPECT_EQ(format_progress(progress, 0),
+                  std::string(buffering) + "  consumed 22/40 items  55.0%  elapsed 4.9 s  4 items/s  buffer 1/2");
+    }
 }
 
 TEST(ProgressLine, IsCutToTheTerminal)
 {
-    const Progress progress{1234, 20000, 2.5, 3, 5};
+    const Progress progress{1234, 20000, 2.5, 3, 5, {}};
     EXPECT_EQ(format_progress(progress, 20), "consumed 1234/20000 ");
     EXPECT_EQ(format_progress(progress, 500), format_progress(progress, 0));
 }

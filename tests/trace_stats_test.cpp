@@ -100,8 +100,8 @@ TEST(TraceStats, RoleMeanWaitIsOverEveryWaitOfTheRole)
     EXPECT_DOUBLE_EQ(report.consumers.wait_mean_ms, 5.0 / 3.0) << "waits of 1 and 1 ms, and of 3 ms";
     const std::string json = pellmar_trace::format_stats_json(stats_of(hand_made_trace, hand_made_config));
     for (const char *role :
-         {"\"wait_count\": 2, \"wait_mean_ms\": 0.500, \"wait_max_ms\": 1, \"per_worker\"",
-          "\"wait_count\": 2, \"wait_mean_ms\": 2.000, \"wait_max_ms\": 3, \"per_worker\""}) {
+         {"\"wait_count\": 2, \"wait_mean_ms\": 0.500, \"wait_max_ms\": 1, \"overtakes\"",
+          "\"wait_count\": 2, \"wait_mean_ms\": 2.000, \"wait_max_ms\": 3, \"overtakes\""}) {
         EXPECT_NE(json.find(role), std::string::npos) << role << " in " << json;
     }
 }
@@ -207,7 +207,7 @@ TEST(TraceStats, ExtremeTimesSaturateInsteadOfOverflowing)
     // As a double the mean rounds up to 2^63, past the longest wait.
     const std::string json = pellmar_trace::format_stats_json(report);
     EXPECT_NE(json.find("\"wait_count\": 1, \"wait_mean_ms\": 9223372036854775807.000, "
-                        "\"wait_max_ms\": 9223372036854775807, \"per_worker\""),
+                        "\"wait_max_ms\": 9223372036854775807, \"overtakes\""),
               std::string::npos)
         << json;
     EXPECT_EQ(json.find("9223372036854775808"), std::string::npos) << json;

@@ -2,7 +2,7 @@
 #include "tool/child_process.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,8 +11,6 @@
 #include <csignal>
 #include <string>
 #include <utility>
-
-extern char **environ;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): POSIX's
 
 namespace pellmar_trace {
 
@@ -30,20 +28,49 @@ std::string own_directory()
     return slash == std::string::npos ? std::string{} : self.substr(0, slash);
 }
 
-// The spawn attributes: default dispositions for the signals this program
-// handles or that a caller may have ignored, and an empty signal mask.
-bool set_up_attributes(posix_spawnattr_t &attributes)
+// In the child, between fork and exec, with only async-signal-safe calls:
+// dies with this process, takes `output` as its standard output, has
+// default dispositions for the signals this program handles or that a
+// caller may have ignored and an empty signal mask, and runs `argv`. What
+// fails is told through `report`, as an errno, before it exits.
+[[noreturn]] void become_child(pid_t parent, int output, int report, const char *program, char *const *argv,
+                               bool search)
 {
-    sigset_t defaults;
-    sigset_t none;
-    sigemptyset(&defaults);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) {
-        sigaddset(&defaults, signal_number);
+    int error = 0;
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+        error = errno;
+    } else if (getppid() != parent) {
+        error = ESRCH;  // the parent died before the request above took hold
     }
+    struct sigaction by_default {};
+    by_default.sa_handler = SIG_DFL;
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) {
+        sigaction(signal_number, &by_default, nullptr);
+    }
+    sigset_t none;
     sigemptyset(&none);
-    return posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0 &&
-           posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
-           posix_spawnattr_setsigmask(&attributes, &none) == 0;
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (error == 0 && dup2(output, STDOUT_FILENO) < 0) {
+        error = errno;
+    }
+    if (error == 0) {
+        (search ? execvp : execv)(program, argv);
+        error = errno;
+    }
+    (void)!write(report, &error, sizeof error);
+    _exit(127);
+}
+
+// The errno that the child sent before it exited, or 0 once the exec
+// closed the report pipe.
+int child_report(int report)
+{
+    int error = 0;
+    ssize_t got = 0;
+    do {
+        got = read(report, &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    return got == static_cast<ssize_t>(sizeof error) ? error : 0;
 }
 
 }  // namespace
@@ -61,7 +88,7 @@ std::string find_test_pellmar()
 }
 
 ChildProcess::ChildProcess(ChildProcess &&other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), output_(std::move(other.output_))
+    : pid_(std::exchange(other.pid_, -1)), output_(std::move(other.output_)), terminal_(other.terminal_)
 {
 }
 
@@ -74,42 +101,51 @@ ChildProcess::~ChildProcess()
     }
 }
 
-MaybeFailure ChildProcess::start(const std::string &program, const std::vector<std::string> &arguments)
+MaybeFailure ChildProcess::start(const std::string &program, const std::vector<std::string> &arguments,
+                                 bool terminal)
 {
-    std::array<int, 2> pipe_ends{};
-    if (pipe2(pipe_ends.data(), O_CLOEXEC) != 0) {
+    OutputChannel channel;
+    if (!terminal || open_pseudo_terminal(channel)) {
+        if (auto failed = open_pipe(channel)) {
+            return Failure{failed->message + " for " + program};
+        }
+    }
+    std::array<int, 2> report_ends{};
+    if (pipe2(report_ends.data(), O_CLOEXEC) != 0) {
         return failure("cannot make a pipe for " + program, errno);
     }
-    FileDescriptor reading = FileDescriptor::owned(pipe_ends[0]);
-    const FileDescriptor writing = FileDescriptor::owned(pipe_ends[1]);
+    const FileDescriptor report_reading = FileDescriptor::owned(report_ends[0]);
+    FileDescriptor report_writing = FileDescriptor::owned(report_ends[1]);
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program.c_str()));
     for (const std::string &argument : arguments) {
         argv.push_back(const_cast<char *>(argument.c_str()));
     }
     argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    int error = posix_spawn_file_actions_adddup2(&actions, writing.get(), STDOUT_FILENO);
-    if (error == 0 && !set_up_attributes(attributes)) {
-        error = EINVAL;
+    const bool search = program.find('/') == std::string::npos;
+    const pid_t parent = getpid();
+    // pellmar-trace has one thread, so the child may run code before exec.
+    const pid_t pid = fork();
+    if (pid < 0) {
+        return failure("cannot run " + program, errno);
     }
-    pid_t pid = -1;
-    if (error == 0) {
-        const bool search = program.find('/') == std::string::npos;
-        error = (search ? posix_spawnp : posix_spawn)(&pid, program.c_str(), &actions, &attributes,
-                                                      argv.data(), environ);
+    if (pid == 0) {
+        become_child(parent, channel.writing.get(), report_writing.get(), program.c_str(), argv.data(),
+                     search);
     }
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0) {
+    // Only the child holds the writing ends now, so that the end of its
+    // output, and of its report, shows here.
+    channel.writing.reset();
+    report_writing.reset();
+    if (const int error = child_report(report_reading.get())) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
         return failure("cannot run " + program, error);
     }
     pid_ = pid;
-    output_ = std::move(reading);
+    output_ = std::move(channel.reading);
+    terminal_ = channel.terminal;
     return std::nullopt;
 }
 

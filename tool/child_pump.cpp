@@ -56,7 +56,9 @@ int pump_output(const ChildProcess &child, const StopSignals &signals, const Pum
         const timespec tick{0, 100'000'000};
         if (ppoll(&readable, 1, &tick, signals.waiting_mask()) > 0) {
             const ssize_t got = read(child.output(), chunk.data(), chunk.size());
-            if (got == 0) {
+            // A pseudo-terminal's master reads EIO once the child has closed
+            // its end, after everything it wrote.
+            if (got == 0 || (got < 0 && errno == EIO && child.output_is_terminal())) {
                 return 0;
             }
             if (got < 0 && errno != EINTR && errno != EAGAIN) {

@@ -27,12 +27,16 @@ constexpr OptionSpec sweep_json{"--json", "", Setting::sweep_json};
 
 constexpr std::array check_options{partial};
 constexpr std::array stats_options{OptionSpec{"--json", "", Setting::json}, partial};
-constexpr std::array plot_options{OptionSpec{"-o", "OUT.svg", Setting::output_path, true, file_name}, from, to,
-                                  partial};
-constexpr std::array export_options{OptionSpec{"-o", "OUT.json", Setting::output_path, true, file_name}, from, to,
-                                    partial};
+constexpr std::array plot_options{OptionSpec{"-o", "OUT.svg", Setting::output_path, true, file_name},
+                                  OptionSpec{"--steps", "", Setting::steps}, from, to, partial};
+constexpr std::array export_options{
+    OptionSpec{"-o", "OUT.json", Setting::output_path, true, file_name},
+    OptionSpec{"--format", "FORMAT", Setting::export_format, false, "traceevent or speedscope"}, from, to,
+    partial};
 constexpr std::array run_options{trace_output, OptionSpec{"--plot", "OUT.svg", Setting::plot_path},
-                                 OptionSpec{"--export", "OUT.json", Setting::export_path}};
+                                 OptionSpec{"--export", "OUT.json", Setting::export_path},
+                                 OptionSpec{"--live", "", Setting::live},
+                                 OptionSpec{"--no-live", "", Setting::no_live}};
 constexpr std::array ideal_options{trace_output};
 constexpr std::array sweep_options{repeat, sweep_plot, sweep_json, OptionSpec{"-o", "DIR", Setting::sweep_directory}};
 constexpr std::array sweep_commands_options{OptionSpec{"--commands", "", Setting::sweep_commands, true},
@@ -44,22 +48,29 @@ constexpr std::array table{
     UsageLine{"check", Verb::check, check_options, Words::numbers_and_file,
               "verify the trace: print \"ok: ...\" or its first violation"},
     UsageLine{"stats", Verb::stats, stats_options, Words::numbers_and_file,
-              "summarise the run: duration, throughput, buffer occupancy, waits;\n"
-              "--json prints the same as one JSON document"},
+              "summarise the run: duration, throughput, buffer occupancy, waits,\n"
+              "overtakes; --json prints the same as one JSON document"},
     UsageLine{"plot", Verb::plot, plot_options, Words::numbers_and_file,
               "draw the buffer's count over time and each worker's busy and\n"
               "waiting time as an SVG picture, written to OUT.svg; --from and\n"
-              "--to draw only that window"},
+              "--to draw only that window; --steps draws a column per line\n"
+              "instead, the window's lines (the first ones by default) in\n"
+              "trace order, with each overtake marked"},
     UsageLine{"export", Verb::export_trace, export_options, Words::numbers_and_file,
               "write the run in the Trace Event format (JSON) that Perfetto,\n"
               "chrome://tracing and speedscope open: a track per worker and\n"
-              "the buffer's count; --from and --to export only that window"},
+              "the buffer's count; --format speedscope writes speedscope's\n"
+              "own format, a profile per worker and a colour per state;\n"
+              "--from and --to export only that window"},
     UsageLine{"run", Verb::run, run_options, Words::run_numbers,
               "run test-pellmar with NUMBERS, check its trace as it comes, and\n"
               "print the summary and then the verdict (on standard error when\n"
               "an output is \"-\"); -o keeps the trace, --plot and --export\n"
               "write the picture and the export; shows progress while\n"
-              "standard error is a terminal"},
+              "standard error is a terminal; --live reads test-pellmar's\n"
+              "lines as they are written, through a terminal, --no-live in\n"
+              "blocks, through a pipe (by default live when the numbers allow\n"
+              "at most 1000 lines a second)"},
     UsageLine{"ideal", Verb::ideal, ideal_options, Words::ideal_numbers,
               "write the trace that NUMBERS give on a machine where locks and\n"
               "wake-ups cost nothing and every sleep lasts what was drawn"},
@@ -286,6 +297,18 @@ std::optional<UsageError> take_window_edge(std::optional<int64_t> &edge, const O
     return std::nullopt;
 }
 
+std::optional<UsageError> take_export_format(ExportFormat &format, const std::string &value)
+{
+    if (value == "traceevent") {
+        format = ExportFormat::trace_event;
+    } else if (value == "speedscope") {
+        format = ExportFormat::speedscope;
+    } else {
+        return UsageError{"--format takes traceevent or speedscope, not \"" + value + "\""};
+    }
+    return std::nullopt;
+}
+
 std::optional<UsageError> take_sweep_repeat(SweepOptions &sweep, const std::string &value)
 {
     if (auto message = take_repeat(value, sweep)) {
@@ -335,6 +358,18 @@ std::optional<UsageError> apply(const OptionSpec &option, const std::string &val
         case Setting::sweep_traces_path:
             invocation.sweep.value().traces_path = value;
             break;
+        case Setting::live:
+        case Setting::no_live:
+            if (invocation.live && *invocation.live != (option.setting == Setting::live)) {
+                return UsageError{"give --live or --no-live, not both"};
+            }
+            invocation.live = option.setting == Setting::live;
+            break;
+        case Setting::steps:
+            invocation.steps = true;
+            break;
+        case Setting::export_format:
+            return take_export_format(invocation.export_format, value);
     }
     return std::nullopt;
 }

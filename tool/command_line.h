@@ -35,6 +35,9 @@ struct Invocation {
     // only when they are valid.
     std::vector<std::string> run_arguments;
     std::optional<SweepOptions> sweep;  // sweep: everything it was given
+    std::optional<bool> live;           // run --live, --no-live; unset: chosen by the numbers
+    bool steps = false;                 // plot --steps: a column per line
+    ExportFormat export_format = ExportFormat::trace_event;  // export --format
 };
 
 // What an option sets: a field of Invocation, or of its SweepOptions.
@@ -52,6 +55,10 @@ enum class Setting {
     sweep_directory,
     sweep_commands,
     sweep_traces_path,
+    live,     // live = true
+    no_live,  // live = false
+    steps,
+    export_format,
 };
 
 // The words after the options, and how they are judged.

@@ -6,6 +6,7 @@
 #include "tool/child_pump.h"
 #include "tool/diagnostics.h"
 #include "tool/file_descriptor.h"
+#include "tool/live_output.h"
 #include "trace/fit_width.h"
 #include "tool/output_file.h"
 #include "tool/picture_spool.h"
@@ -124,9 +125,11 @@ int RunSession::run()
     const StopSignals signals;
     const std::string program = find_test_pellmar();
     ChildProcess child;
-    if (auto failed = child.start(program, invocation_.run_arguments)) {
+    const bool live = invocation_.config && choose_live(*invocation_.config, invocation_.live);
+    if (auto failed = child.start(program, invocation_.run_arguments, live)) {
         return complain(*failed);
     }
+    sinks.progress().buffering = buffering_word(child.output_is_terminal());
     const auto started = Clock::now();
     LineSplitter splitter(max_trace_line_length);
     const auto take_line = [&](const Line &line) {

@@ -4,6 +4,7 @@
 #include "tool/output_file.h"
 #include "tool/picture_spool.h"
 #include "trace/text_format.h"
+#include "trace/speedscope_export.h"
 #include "trace/trace_export.h"
 #include "tool/trace_input.h"
 #include "trace/trace_plot.h"
@@ -79,6 +80,9 @@ PictureScope picture_scope(const Invocation &invocation)
 // scales, the second draws.
 int plot_verb(const Invocation &invocation)
 {
+    if (invocation.steps) {
+        return step_plot_verb(invocation);
+    }
     FileDescriptor input;
     if (auto failed = open_input(invocation.input_path, input)) {
         return complain(*failed);
@@ -103,15 +107,18 @@ int plot_verb(const Invocation &invocation)
     return 0;
 }
 
+namespace {
+
 // The export is written as the trace is read, into a file that is put in
 // place only once the whole trace has been found valid.
-int export_verb(const Invocation &invocation)
+template <typename Exporter>
+int write_export(const Invocation &invocation)
 {
     OutputFile output(invocation.output_path);
     if (auto failed = output.open()) {
         return complain(*failed);
     }
-    TraceExporter exporter(output.stream(), invocation.config, invocation.window);
+    Exporter exporter(output.stream(), invocation.config, invocation.window);
     Verdict verdict;
     if (auto failed = scan(invocation, verdict, exporter)) {
         return complain(*failed);
@@ -125,6 +132,14 @@ int export_verb(const Invocation &invocation)
     }
     note_missed_window(invocation.window, exporter.last_time_ms());
     return 0;
+}
+
+}  // namespace
+
+int export_verb(const Invocation &invocation)
+{
+    return invocation.export_format == ExportFormat::speedscope ? write_export<SpeedscopeExporter>(invocation)
+                                                                : write_export<TraceExporter>(invocation);
 }
 
 }  // namespace pellmar_trace

@@ -44,10 +44,11 @@ std::string format_progress(const Progress &progress, std::size_t width)
                                                    static_cast<double>(progress.items);
     const double rate =
         progress.elapsed_s > 0 ? static_cast<double>(progress.consumed) / progress.elapsed_s : 0;
-    std::string line = format(
-        "consumed %llu/%llu items  %.1f%%  elapsed %s  %.0f items/s  buffer %d/%d",
-        static_cast<unsigned long long>(progress.consumed), static_cast<unsigned long long>(progress.items),
-        share, format_elapsed(progress.elapsed_s).c_str(), rate, progress.count, progress.capacity);
+    std::string line = progress.buffering.empty() ? std::string() : std::string(progress.buffering) + "  ";
+    line += format("consumed %llu/%llu items  %.1f%%  elapsed %s  %.0f items/s  buffer %d/%d",
+                   static_cast<unsigned long long>(progress.consumed),
+                   static_cast<unsigned long long>(progress.items), share,
+                   format_elapsed(progress.elapsed_s).c_str(), rate, progress.count, progress.capacity);
     if (width > 0 && line.size() > width) {
         line.resize(width);
     }

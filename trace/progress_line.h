@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pellmar_trace {
 
@@ -18,6 +19,9 @@ struct Progress {
     double elapsed_s = 0;
     int32_t count = 0;  // the buffer's count after the last buffer line
     int32_t capacity = 0;
+    // How test-pellmar's lines come ("live", "block-buffered"); shown
+    // first when set, where a line cut to the terminal keeps it.
+    std::string_view buffering;
 
     // Of a run of `config` (its items and capacity), when they are known.
     static Progress of_run(const std::optional<RunConfig> &config);
@@ -26,7 +30,7 @@ struct Progress {
 };
 
 // "consumed 1234/20000 items  6.2%  elapsed 2.4 s  514 items/s  buffer 3/5",
-// cut to `width` columns (no cut when 0).
+// after "live  " or "block-buffered  " when so set, cut to `width` columns (no cut when 0).
 std::string format_progress(const Progress &progress, std::size_t width);
 
 // "2.4 s" under a minute, else "1:02" or "1:02:03".

@@ -23,6 +23,10 @@
 
 namespace pellmar_trace {
 
+// The formats `export` writes: the Trace Event format, for Perfetto and
+// chrome://tracing, or speedscope's own (trace/speedscope_export.h).
+enum class ExportFormat { trace_event, speedscope };
+
 class TraceExporter {
 public:
     // Writes to `out`, which the caller owns and checks for write errors.

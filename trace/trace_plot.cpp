@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "trace/trace_plot.h"
 
+#include "trace/lane_items.h"
 #include "trace/plot_binning.h"
 #include "trace/svg_text.h"
 #include "trace/text_format.h"
@@ -40,7 +41,6 @@ static_assert(LaneBins::item_end_resolution == lane_column_width);
 constexpr std::size_t most_titled_runs = 4000;
 
 constexpr std::array<const char *, lane_state_count> state_class{"busy", "wait", "start"};
-constexpr std::array<const char *, lane_state_count> state_words{"busy", "waiting", "start delay"};
 
 int lane_height_for(int lanes)
 {
@@ -111,8 +111,8 @@ std::string fill_opacity(int quarters)
     return format("%.2f", quarters / 4.0);
 }
 
-std::string titled_runs(const std::vector<LaneRun> &runs, const LaneLayout &layout, const TimeColumns &columns,
-                        int lane_height)
+std::string titled_runs(const std::vector<LaneRun> &runs, const LaneLayout &layout,
+                        const TimeColumns &columns, const LaneItems &items, int lane_height)
 {
     std::string svg;
     const double per_column = columns.ms_per_column();
@@ -120,8 +120,10 @@ std::string titled_runs(const std::vector<LaneRun> &runs, const LaneLayout &layo
         const auto state = static_cast<std::size_t>(run.shown.state);
         const int x = plot_left + run.first_column * lane_column_width;
         const int width = (run.end_column - run.first_column) * lane_column_width;
-        std::string title = lane_name(layout, run.lane) + ": " + state_words[state] + ", " +
-                            ms_text(columns.column_start(run.first_column), per_column) + "-" +
+        const auto shown_items = items.items(run.lane, run.shown.state, run.first_column, run.end_column);
+        std::string title = lane_name(layout, run.lane) + ": " +
+                            lane_state_words(layout.holds_producers(run.lane), run.shown.state, shown_items) +
+                            ", " + ms_text(columns.column_start(run.first_column), per_column) + "-" +
                             ms_text(columns.column_start(run.end_column), per_column) + " ms";
         if (layout.group > 1) {
             title += format(" (about %d in 4 of them)", run.shown.quarters);
@@ -169,9 +171,14 @@ std::string lane_summaries(const LaneBins &bins, const LaneLayout &layout, const
                 total[state] += shares[state] / lane_columns;
             }
         }
+        const bool producers = layout.holds_producers(lane);
         std::string title = lane_name(layout, lane) + ":";
-        for (std::size_t state = 0; state < total.size(); ++state) {
-            title += format(" %s %.0f%%%s", state_words[state], 100 * total[state], state + 1 < total.size() ? "," : "");
+        // A producer has no start delay.
+        const std::size_t states = producers ? total.size() - 1 : total.size();
+        for (std::size_t state = 0; state < states; ++state) {
+            title += format(" %s %.0f%%%s",
+                            lane_state_words(producers, static_cast<LaneState>(state), std::nullopt).c_str(),
+                            100 * total[state], state + 1 < states ? "," : "");
         }
         title += " of " + ms_text(columns.from_ms(), 1) + "-" + ms_text(columns.to_ms(), 1) + " ms";
         svg += format("<rect class=\"hover\" x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\">", plot_left,
@@ -366,13 +373,18 @@ void PlotSurvey::add(const TraceEvent &event)
 // set by the pixels and the lanes, not by the events.
 struct PlotRenderer::Drawing {
     Drawing(const LaneLayout &lane_layout, const TimeColumns &lane_times, const TimeColumns &count_times)
-        : layout(lane_layout), lane_time(lane_times), lanes(layout, lane_times), count(count_times)
+        : layout(lane_layout),
+          lane_time(lane_times),
+          lanes(layout, lane_times),
+          items(layout, lane_times),
+          count(count_times)
     {
     }
 
     LaneLayout layout;
     TimeColumns lane_time;
     LaneBins lanes;
+    LaneItems items;
     CountBins count;
     long buffer_lines = 0;  // in the window
 };
@@ -392,6 +404,7 @@ PlotRenderer::~PlotRenderer() = default;
 void PlotRenderer::add(const Stretch &stretch)
 {
     drawing_->lanes.add(stretch);
+    drawing_->items.add(stretch);
 }
 
 void PlotRenderer::add(const TraceEvent &event)
@@ -429,8 +442,9 @@ std::string PlotRenderer::lanes_section(int lane_height, const std::string &item
     const LaneLayout &layout = drawing_->layout;
     const std::vector<LaneRun> runs = lane_runs(drawing_->lanes, layout.lanes());
     std::string svg = "<g id=\"lanes\">\n" + lane_summaries(drawing_->lanes, layout, drawing_->lane_time, lane_height);
-    svg += runs.size() <= most_titled_runs ? titled_runs(runs, layout, drawing_->lane_time, lane_height)
-                                           : grouped_runs(runs, lane_height);
+    svg += runs.size() <= most_titled_runs
+               ? titled_runs(runs, layout, drawing_->lane_time, drawing_->items, lane_height)
+               : grouped_runs(runs, lane_height);
     svg += item_ends + lane_labels(layout, lane_height);
     return svg + time_axis(lane_y(layout.lanes(), lane_height), drawing_->lane_time) + "</g>\n";
 }

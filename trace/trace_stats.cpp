@@ -25,12 +25,13 @@ int64_t time_between(int64_t from, int64_t to)
 
 }  // namespace
 
-StatsCollector::StatsCollector(std::optional<RunConfig> config) : config_(config) {}
+StatsCollector::StatsCollector(std::optional<RunConfig> config) : config_(config), overtakes_(config) {}
 
 void StatsCollector::add(const TraceEvent &event)
 {
     start_time_ = std::min(start_time_, event.time);
     last_time_ = std::max(last_time_.value_or(event.time), event.time);
+    overtakes_.add(event);
     if (is_buffer_kind(event.kind)) {
         add_buffer_time(event);
     }
@@ -144,6 +145,8 @@ StatsReport StatsCollector::finish(bool cut_short) const
     };
     report.producers = summarise(producers_, Worker{}, configured(&RunConfig::num_producers));
     report.consumers = summarise(consumers_, unseen_consumers_, configured(&RunConfig::num_consumers));
+    report.producers.overtakes = overtakes_.producers();
+    report.consumers.overtakes = overtakes_.consumers();
     // The simulation takes two heap steps an item, far less than reading
     // the item's four lines did.
     if (config_ && !cut_short) {
@@ -214,6 +217,7 @@ std::string role_text(const char *name, const RoleSummary &role, const char *wai
                               role.items_max, role.items_max - role.items_min);
     text += format("            waiting %s: mean %s ms, max %" PRId64 " ms\n", waits_for,
                    mean_text(role.wait_mean_ms, role.wait_max_ms, 1).c_str(), role.wait_max_ms);
+    text += format_overtakes_text(role.overtakes, role.workers);
     constexpr std::size_t most_listed = 16;
     if (role.seen.size() > most_listed) {
         return text + format("            (%s seen; --json lists each)\n",
@@ -273,9 +277,10 @@ std::string json_role(const RoleSummary &role)
     std::string text =
         format("{\"workers\": %" PRIu64 ", \"items_min\": %" PRIu64 ", \"items_max\": %" PRIu64
                ", \"items_spread\": %" PRIu64 ", \"wait_count\": %" PRIu64
-               ", \"wait_mean_ms\": %s, \"wait_max_ms\": %" PRId64 ", \"per_worker\": [",
+               ", \"wait_mean_ms\": %s, \"wait_max_ms\": %" PRId64,
                role.workers, role.items_min, role.items_max, role.items_max - role.items_min, role.wait_count,
                mean_text(role.wait_mean_ms, role.wait_max_ms, 3).c_str(), role.wait_max_ms);
+    text += format_overtakes_json(role.overtakes) + ", \"per_worker\": [";
     for (std::size_t i = 0; i < role.seen.size(); ++i) {
         const auto &w = role.seen[i];
         text += format("%s{\"id\": %d, \"items\": %" PRIu64 ", \"wait_count\": %" PRIu64

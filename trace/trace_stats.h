@@ -8,6 +8,7 @@
 #define PELLMAR_TRACE_TRACE_STATS_H
 
 #include "trace/ideal_figures.h"
+#include "trace/overtakes.h"
 #include "trace/trace_line.h"
 #include "trace/worker_timeline.h"
 
@@ -35,6 +36,7 @@ struct RoleSummary {
     double wait_mean_ms = 0;  // over every wait of the role
     int64_t wait_max_ms = 0;
     std::vector<WorkerSummary> seen;  // by id, the workers the trace shows
+    std::optional<OvertakeTally> overtakes;  // none for the consumers without the numbers
 };
 
 struct StatsReport {
@@ -95,6 +97,7 @@ private:
     // counted in their role's figures, and listed nowhere.
     Worker unseen_consumers_;
     uint64_t items_ = 0;
+    OvertakeCounter overtakes_;
 
     static RoleSummary summarise(const std::unordered_map<int32_t, Worker> &workers, const Worker &unseen,
                                  std::optional<uint64_t> configured);

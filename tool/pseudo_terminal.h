@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+// Where test-pellmar writes its trace: a pipe, or a pseudo-terminal. Into a
+// pipe the C library buffers its standard output in blocks; onto a terminal
+// line by line, so that every line reaches `run` as it is written, with no
+// change to test-pellmar. The terminal is put in raw mode before test-pellmar
+// starts, so that its bytes arrive exactly as written (no "\r\n" for "\n").
+#ifndef PELLMAR_TOOL_PSEUDO_TERMINAL_H
+#define PELLMAR_TOOL_PSEUDO_TERMINAL_H
+
+#include "tool/file_descriptor.h"
+#include "trace/failure.h"
+
+namespace pellmar_trace {
+
+// The two ends of the channel, both close-on-exec. On a terminal, the end
+// of the output shows as EIO on `reading` (once every copy of `writing` is
+// closed), not as a read of 0 bytes.
+struct OutputChannel {
+    FileDescriptor reading;  // the pipe's reading end, or the terminal's master
+    FileDescriptor writing;  // the pipe's writing end, or the terminal's slave
+    bool terminal = false;
+};
+
+// A pseudo-terminal in raw mode, its slave opened without becoming anyone's
+// controlling terminal.
+MaybeFailure open_pseudo_terminal(OutputChannel &channel);
+
+// A pipe.
+MaybeFailure open_pipe(OutputChannel &channel);
+
+}  // namespace pellmar_trace
+
+#endif

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+// pellmar-trace plot --steps: the picture of a run line by line.
+#include "tool/diagnostics.h"
+#include "tool/output_file.h"
+#include "tool/trace_input.h"
+#include "tool/verbs.h"
+#include "trace/step_plot.h"
+
+#include <cstdio>
+
+namespace pellmar_trace {
+
+// One pass: the picture keeps only the lines it draws. The picture is put
+// in place only once the whole trace has been found valid.
+int step_plot_verb(const Invocation &invocation)
+{
+    OutputFile output(invocation.output_path);
+    if (auto failed = output.open()) {
+        return complain(*failed);
+    }
+    StepPlot picture(invocation.config, invocation.window);
+    Verdict verdict;
+    if (auto failed = scan(invocation, verdict, picture)) {
+        return complain(*failed);
+    }
+    if (!verdict.ok) {
+        return report_invalid(verdict);
+    }
+    const auto drawn = picture.finish();
+    if (const auto *refused = std::get_if<StepPlotRefusal>(&drawn)) {
+        complain(refused->message);
+        return status_trouble;
+    }
+    const std::string &svg = std::get<std::string>(drawn);
+    std::fwrite(svg.data(), 1, svg.size(), output.stream());
+    if (auto failed = output.commit()) {
+        return complain(*failed);
+    }
+    return 0;
+}
+
+}  // namespace pellmar_trace
