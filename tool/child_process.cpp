@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tool/child_process.h"
 
+#include "tool/exit_cleanup.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -31,14 +33,19 @@ std::string own_directory()
 }
 
 // The spawn attributes: default dispositions for the signals this program
-// handles or that a caller may have ignored, and an empty signal mask.
+// handles, and an empty signal mask. A signal that whoever started this
+// program ignored (nohup's SIGHUP, a background job's SIGINT) stays ignored
+// in test-pellmar too; SIGPIPE, which is about the pipe to this program,
+// gets its default.
 bool set_up_attributes(posix_spawnattr_t &attributes)
 {
     sigset_t defaults;
     sigset_t none;
     sigemptyset(&defaults);
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) {
-        sigaddset(&defaults, signal_number);
+        if (signal_number == SIGPIPE || !ignored_at_start(signal_number)) {
+            sigaddset(&defaults, signal_number);
+        }
     }
     sigemptyset(&none);
     return posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0 &&

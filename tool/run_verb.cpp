@@ -6,6 +6,7 @@
 #include "tool/child_pump.h"
 #include "tool/diagnostics.h"
 #include "tool/file_descriptor.h"
+#include "tool/spool_file.h"
 #include "trace/fit_width.h"
 #include "tool/output_file.h"
 #include "tool/picture_spool.h"
@@ -20,7 +21,6 @@
 #include "tool/whole_line_output.h"
 #include "trace/text_format.h"
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,6 +94,89 @@ private:
     Progress progress_;
 };
 
+// Where the trace goes, and the copy of it that the picture's second pass,
+// and the picture and export of an interrupted run, read back: the trace's
+// own temporary when -o names a regular file, else a spool.
+class KeptTrace {
+public:
+    MaybeFailure open(const Invocation &invocation, bool copy_wanted);
+
+    void write(std::string_view chunk)
+    {
+        trace_out_->write(chunk);
+        if (copy_out_) {
+            copy_out_->write(chunk);
+        }
+    }
+    void finish()
+    {
+        trace_out_->finish();
+        if (copy_out_) {
+            copy_out_->finish();
+        }
+    }
+    // The first failed write, as a failure; nothing while all went well.
+    MaybeFailure failed() const;
+    uint64_t lines() const { return trace_out_->lines(); }
+    bool to_file() const { return trace_ && trace_->is_temporary(); }
+
+    // The copy, read again from its start; -1 when none was kept.
+    int reread() const;
+    MaybeFailure commit() { return trace_ ? trace_->commit() : std::nullopt; }
+    void discard()
+    {
+        if (trace_) {
+            trace_->discard();
+        }
+    }
+
+private:
+    std::string path_;
+    std::optional<OutputFile> trace_;
+    std::optional<WholeLineOutput> trace_out_;
+    SpoolFile copy_;
+    std::optional<WholeLineOutput> copy_out_;
+};
+
+MaybeFailure KeptTrace::open(const Invocation &invocation, bool copy_wanted)
+{
+    path_ = invocation.output_path;
+    int fd = -1;
+    if (!path_.empty()) {
+        trace_.emplace(path_, OutputFile::Delivery::streamed);
+        if (auto failed = trace_->open()) {
+            return failed;
+        }
+        fd = fileno(trace_->stream());
+    }
+    trace_out_.emplace(fd);
+    if (copy_wanted && !to_file()) {
+        copy_ = open_spool_file();
+        if (!copy_) {
+            return failure("cannot make a spool file for the picture and the export", errno);
+        }
+        copy_out_.emplace(fileno(copy_.get()));
+    }
+    return std::nullopt;
+}
+
+MaybeFailure KeptTrace::failed() const
+{
+    if (trace_out_->error() != 0) {
+        return failure("cannot write " + path_, trace_out_->error());
+    }
+    if (copy_out_ && copy_out_->error() != 0) {
+        return failure("cannot write the spool file for the picture and the export", copy_out_->error());
+    }
+    return std::nullopt;
+}
+
+int KeptTrace::reread() const
+{
+    const int fd = copy_ ? fileno(copy_.get()) : to_file() ? fileno(trace_->stream()) : -1;
+    return fd >= 0 && lseek(fd, 0, SEEK_SET) == 0 ? fd : -1;
+}
+
 class RunSession {
 public:
     explicit RunSession(const Invocation &invocation) : invocation_(invocation) {}
@@ -103,13 +186,13 @@ public:
 private:
     MaybeFailure open_outputs();
     int report_end(int wait_status, int read_error, const StopSignals &signals, TraceSinks &sinks);
-    int report_interrupted(int signal_number) const;
+    int report_interrupted(int signal_number);
+    int draw_what_was_kept();
     int report_valid(const Verdict &verdict, TraceSinks &sinks);
     std::FILE *text_stream() const;
 
     const Invocation &invocation_;
-    FileDescriptor trace_fd_;
-    std::optional<WholeLineOutput> trace_out_;
+    KeptTrace kept_;
     std::optional<SpooledPicture> picture_;
     std::optional<OutputFile> export_;
     ProgressDisplay display_;
@@ -117,6 +200,9 @@ private:
 
 int RunSession::run()
 {
+    // Every output is made ready, and test-pellmar started, before anything
+    // that is there already is touched; a failure on the way leaves all of
+    // it as it was.
     if (auto failed = open_outputs()) {
         return complain(*failed);
     }
@@ -135,10 +221,7 @@ int RunSession::run()
     };
     PumpHooks hooks;
     hooks.on_chunk = [&](std::string_view chunk) {
-        trace_out_->write(chunk);
-        if (picture_) {
-            picture_->keep(chunk);
-        }
+        kept_.write(chunk);
         splitter.push(chunk, take_line);
     };
     hooks.on_tick = [&] {
@@ -146,7 +229,7 @@ int RunSession::run()
         display_.update(sinks.progress());
     };
     // The kept trace cannot be written: the run fails anyway, so it stops.
-    hooks.must_stop = [&] { return trace_out_->error() != 0; };
+    hooks.must_stop = [&] { return kept_.failed().has_value(); };
     const int read_error = pump_output(child, signals, hooks);
     splitter.finish(take_line);
     int wait_status = 0;
@@ -162,23 +245,18 @@ int RunSession::run()
 // at once rather than after a long run.
 MaybeFailure RunSession::open_outputs()
 {
-    if (invocation_.output_path == "-") {
-        trace_fd_ = FileDescriptor::borrowed(STDOUT_FILENO);
-    } else if (!invocation_.output_path.empty()) {
-        trace_fd_ = FileDescriptor::owned(
-            open(invocation_.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-        if (!trace_fd_.valid()) {
-            return failure("cannot write " + invocation_.output_path, errno);
-        }
+    const bool picture_wanted = !invocation_.plot_path.empty();
+    const bool export_wanted = !invocation_.export_path.empty();
+    if (auto failed = kept_.open(invocation_, picture_wanted || export_wanted)) {
+        return failed;
     }
-    trace_out_.emplace(trace_fd_.get());
-    if (!invocation_.plot_path.empty()) {
+    if (picture_wanted) {
         picture_.emplace(PictureScope{invocation_.config, false, {}}, invocation_.plot_path);
-        if (auto failed = picture_->open()) {
+        if (auto failed = picture_->open(kept_.reread(), "the kept trace")) {
             return failed;
         }
     }
-    if (!invocation_.export_path.empty()) {
+    if (export_wanted) {
         export_.emplace(invocation_.export_path);
         if (auto failed = export_->open()) {
             return failed;
@@ -196,23 +274,62 @@ std::FILE *RunSession::text_stream() const
     return output_on_stdout ? stderr : stdout;
 }
 
-int RunSession::report_interrupted(int signal_number) const
+// The picture and the export of an interrupted run: what was kept, drawn
+// and exported as plot --partial and export --partial would; what failed
+// is said, and the status is the interruption's still.
+int RunSession::draw_what_was_kept()
+{
+    const int kept = kept_.reread();
+    if (kept < 0) {
+        return 0;
+    }
+    Invocation partial = invocation_;
+    partial.partial = true;
+    if (picture_) {
+        picture_.reset();  // its temporary, made for the whole run, goes
+        partial.output_path = invocation_.plot_path;
+        plot_trace(kept, "the kept trace", partial);
+    }
+    if (export_) {
+        export_.reset();
+        partial.output_path = invocation_.export_path;
+        if (lseek(kept, 0, SEEK_SET) == 0) {
+            export_trace(kept, "the kept trace", partial);
+        }
+    }
+    return 0;
+}
+
+int RunSession::report_interrupted(int signal_number)
 {
     std::string message = "run interrupted";
-    const std::string lines = counted(trace_out_->lines(), "whole line", "whole lines");
-    const bool to_file = trace_fd_.is_owned();
+    const std::string lines = counted(kept_.lines(), "whole line", "whole lines");
+    const bool to_file = kept_.to_file();
     if (to_file) {
         message += "; the trace so far is in " + invocation_.output_path + " (" + lines + ")";
-    } else if (trace_fd_.valid()) {
-        message += "; the trace so far went to standard output (" + lines + ")";
+    } else if (!invocation_.output_path.empty()) {
+        message += "; the trace so far went to " +
+                   (invocation_.output_path == "-" ? std::string("standard output") : invocation_.output_path) +
+                   " (" + lines + ")";
     }
-    complain(message);
+    if (picture_ || export_) {
+        message += picture_ && export_ ? "; its picture and its export are marked cut short"
+                   : picture_          ? "; its picture is marked cut short"
+                                       : "; its export is marked cut short";
+    }
+    draw_what_was_kept();
+    if (auto failed = kept_.commit()) {
+        return complain(*failed);
+    }
+    complain_fitted(message);
     if (to_file && invocation_.config) {
-        std::string command = "pellmar-trace check --partial";
+        std::string numbers;
         for (const std::string &number : invocation_.run_arguments) {
-            command += " " + number;
+            numbers += " " + number;
         }
-        complain("look at it with: " + command + " " + shell_word(invocation_.output_path));
+        const std::string trace = shell_word(invocation_.output_path);
+        complain_fitted("look at it with: pellmar-trace check --partial" + numbers + " " + trace +
+                        ", or draw it with: pellmar-trace plot --partial -o OUT.svg" + numbers + " " + trace);
     }
     return 128 + signal_number;
 }
@@ -221,12 +338,12 @@ int RunSession::report_end(int wait_status, int read_error, const StopSignals &s
 {
     const int interrupted = interrupting_signal(signals, wait_status);
     if (interrupted == 0 && WIFEXITED(wait_status)) {
-        trace_out_->finish();
+        kept_.finish();
     }
     // A trace that could not be kept whole fails the run, even one that was
     // interrupted: "the trace so far is in ..." would not be true.
-    if (trace_out_->error() != 0) {
-        return complain(failure("cannot write " + invocation_.output_path, trace_out_->error()));
+    if (auto failed = kept_.failed()) {
+        return complain(*failed);
     }
     if (interrupted != 0) {
         return report_interrupted(interrupted);
@@ -235,11 +352,16 @@ int RunSession::report_end(int wait_status, int read_error, const StopSignals &s
         const int signal_number = WTERMSIG(wait_status);
         // NOLINTNEXTLINE(concurrency-mt-unsafe): pellmar-trace has one thread
         const std::string name = strsignal(signal_number);
+        // What it wrote before it died is kept: it may show why.
+        if (auto failed = kept_.commit()) {
+            return complain(*failed);
+        }
         complain("test-pellmar was killed by signal " + std::to_string(signal_number) + " (" + name + ")");
         return status_invalid_trace;
     }
     if (WEXITSTATUS(wait_status) != 0) {
-        // test-pellmar has said why, on the standard error it shares.
+        // test-pellmar has said why, on the standard error it shares; the
+        // file that -o names stays as it was.
         return WEXITSTATUS(wait_status);
     }
     if (read_error != 0) {
@@ -247,32 +369,36 @@ int RunSession::report_end(int wait_status, int read_error, const StopSignals &s
     }
     const Verdict verdict = sinks.finish();
     if (!verdict.ok) {
+        // The trace is kept: an invalid one is what shows the fault.
+        if (auto failed = kept_.commit()) {
+            return complain(*failed);
+        }
         std::fputs(fit_to_width(verdict_line(verdict, invocation_.config), text_width).c_str(), text_stream());
         return status_invalid_trace;
     }
     return report_valid(verdict, sinks);
 }
-
 // The summary, then the verdict, so that on a terminal the verdict is what
-// stays in view; then the picture and the export.
+// stays in view; then the picture and the export, drawn from the kept
+// trace, which is put in place last.
 int RunSession::report_valid(const Verdict &verdict, TraceSinks &sinks)
 {
     const std::string text = format_stats_text(sinks.stats()) + verdict_line(verdict, invocation_.config);
     std::FILE *stream = text_stream();
     std::fputs(fit_to_width(text, text_width).c_str(), stream);
     std::fflush(stream);
+    MaybeFailure failed;
     if (picture_) {
-        if (auto failed = picture_->finish(verdict.lines_read)) {
-            return complain(*failed);
-        }
+        failed = picture_->finish(verdict.lines_read);
     }
-    if (export_) {
+    if (export_ && !failed) {
         sinks.finish_export();
-        if (auto failed = export_->commit()) {
-            return complain(*failed);
-        }
+        failed = export_->commit();
     }
-    return 0;
+    if (auto not_kept = kept_.commit(); not_kept && !failed) {
+        failed = not_kept;
+    }
+    return failed ? complain(*failed) : 0;
 }
 
 }  // namespace

@@ -65,19 +65,15 @@ PictureScope picture_scope(const Invocation &invocation)
 // Two passes, so that the picture's memory grows with the workers and the
 // pixels, not with the trace: the first checks the trace and finds its
 // scales, the second draws.
-int plot_verb(const Invocation &invocation)
+int plot_trace(int input, const std::string &name, const Invocation &invocation)
 {
-    FileDescriptor input;
-    if (auto failed = open_input(invocation.input_path, input)) {
-        return complain(*failed);
-    }
     SpooledPicture picture(picture_scope(invocation), invocation.output_path);
-    const bool regular = can_be_read_again(input.get());
-    if (auto failed = picture.open(regular ? input.get() : -1, invocation.input_path)) {
+    const bool regular = can_be_read_again(input);
+    if (auto failed = picture.open(regular ? input : -1, name)) {
         return complain(*failed);
     }
     Verdict verdict;
-    if (auto failed = check_stream(input.get(), invocation.input_path, invocation, verdict, picture.survey(),
+    if (auto failed = check_stream(input, name, invocation, verdict, picture.survey(),
                                    [&](std::string_view chunk) { return picture.keep(chunk); })) {
         return complain(*failed);
     }
@@ -90,9 +86,18 @@ int plot_verb(const Invocation &invocation)
     return 0;
 }
 
+int plot_verb(const Invocation &invocation)
+{
+    FileDescriptor input;
+    if (auto failed = open_input(invocation.input_path, input)) {
+        return complain(*failed);
+    }
+    return plot_trace(input.get(), invocation.input_path, invocation);
+}
+
 // The export is written as the trace is read, into a file that is put in
 // place only once the whole trace has been found valid.
-int export_verb(const Invocation &invocation)
+int export_trace(int input, const std::string &name, const Invocation &invocation)
 {
     OutputFile output(invocation.output_path);
     if (auto failed = output.open()) {
@@ -100,7 +105,7 @@ int export_verb(const Invocation &invocation)
     }
     TraceExporter exporter(output.stream(), invocation.config, invocation.window);
     Verdict verdict;
-    if (auto failed = scan(invocation, verdict, exporter)) {
+    if (auto failed = check_stream(input, name, invocation, verdict, exporter, [](std::string_view) { return 0; })) {
         return complain(*failed);
     }
     if (!verdict.ok) {
@@ -118,6 +123,15 @@ int export_verb(const Invocation &invocation)
         return complain(*failed);
     }
     return 0;
+}
+
+int export_verb(const Invocation &invocation)
+{
+    FileDescriptor input;
+    if (auto failed = open_input(invocation.input_path, input)) {
+        return complain(*failed);
+    }
+    return export_trace(input.get(), invocation.input_path, invocation);
 }
 
 }  // namespace pellmar_trace
