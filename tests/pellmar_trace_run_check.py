@@ -99,7 +99,7 @@ def interrupted_message(trace, numbers, err, drawn=""):
     command = " ".join([*numbers, str(trace)])
     found = re.fullmatch(
         r"pellmar-trace: run interrupted; the trace so far is in (\S*) \((\d+) whole lines?\)" + re.escape(drawn) +
-        r" pellmar-trace: look at it with: pellmar-trace check --partial (.*), or draw it with: "
+        r" pellmar-trace: look at it with: pellmar-trace check --partial (.*) pellmar-trace: or draw it with: "
         r"pellmar-trace plot --partial -o OUT.svg (.*)", words)
     if not found:
         raise AssertionError(f"not the message of an interrupted run: {err!r}")

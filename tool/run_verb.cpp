@@ -302,6 +302,7 @@ int RunSession::draw_what_was_kept()
 
 int RunSession::report_interrupted(int signal_number)
 {
+    display_.erase_line();  // and the terminal's ^C with it
     std::string message = "run interrupted";
     const std::string lines = counted(kept_.lines(), "whole line", "whole lines");
     const bool to_file = kept_.to_file();
@@ -328,8 +329,8 @@ int RunSession::report_interrupted(int signal_number)
             numbers += " " + number;
         }
         const std::string trace = shell_word(invocation_.output_path);
-        complain_fitted("look at it with: pellmar-trace check --partial" + numbers + " " + trace +
-                        ", or draw it with: pellmar-trace plot --partial -o OUT.svg" + numbers + " " + trace);
+        complain_fitted("look at it with: pellmar-trace check --partial" + numbers + " " + trace);
+        complain_fitted("or draw it with: pellmar-trace plot --partial -o OUT.svg" + numbers + " " + trace);
     }
     return 128 + signal_number;
 }

@@ -80,6 +80,7 @@ int plot_trace(int input, const std::string &name, const Invocation &invocation)
     if (!verdict.ok) {
         return report_invalid(verdict);
     }
+    picture.survey().cut_short = verdict.cut_short;
     if (auto failed = picture.finish(verdict.lines_read)) {
         return complain(*failed);
     }
@@ -111,7 +112,7 @@ int export_trace(int input, const std::string &name, const Invocation &invocatio
     if (!verdict.ok) {
         return report_invalid(verdict);
     }
-    exporter.finish();
+    exporter.finish(verdict.cut_short);
     const TimeWindow &window = invocation.window;
     if ((window.from_ms || window.to_ms) && !exporter.window_held_anything()) {
         complain(format("the window %s-%s ms holds nothing of the run, which runs from 0 to %lld ms",
