@@ -69,6 +69,17 @@ def ignoring(signal_number):
     return lambda: signal.signal(signal_number, signal.SIG_IGN)
 
 
+def end_group(process):
+    """Ends a process started in a session of its own, and whatever it
+    started, when a test gives up on it."""
+    if process.poll() is None:
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    process.wait(timeout=60)
+
+
 def make_trace(path, numbers):
     with open(path, "wb") as out:
         subprocess.run([TEST_PELLMAR, *numbers], stdout=out, check=True, timeout=TIMEOUT)
@@ -369,8 +380,7 @@ class Signals(InTemporaryDirectory):
                     os.killpg(process.pid, signal_number)  # to it and its test-pellmar
                     out, err = process.communicate(timeout=TIMEOUT)
                 finally:
-                    process.kill()
-                    process.wait(timeout=60)
+                    end_group(process)
                 self.assertEqual(process.returncode, 0, err)
                 checked = tool("check", "2", "2", "2", "600", "5", "5", str(kept))
                 self.assertEqual(checked.returncode, 0, checked.stdout)
@@ -389,8 +399,7 @@ class SweepTraces(InTemporaryDirectory):
             os.killpg(process.pid, signal.SIGINT)
             out, err = process.communicate(timeout=60)
         finally:
-            process.kill()
-            process.wait(timeout=60)
+            end_group(process)
         self.assertEqual(process.returncode, 130, err)
         report = json.loads(out)
         self.assertIs(report["complete"], False)
