@@ -293,6 +293,13 @@ class LinksDevicesAndFifos(InTemporaryDirectory):
                     self.assertTrue(stat.S_ISCHR(os.stat("/dev/null").st_mode), "/dev/null is a device still")
                     self.assertEqual(temporaries_in("/dev"), [])
 
+    def test_dev_stdout_on_a_pipe_is_written_through(self):
+        for arguments in self.outputs("/dev/stdout")[:3]:
+            with self.subTest(arguments=arguments):
+                result = tool(*arguments, cwd=self.dir)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertGreater(len(result.stdout), 0)
+
     def test_a_fifo_gets_the_whole_output_and_stays_a_fifo(self):
         fifo = self.dir / "fifo"
         os.mkfifo(fifo)

@@ -212,6 +212,7 @@ class InATerminal(InTemporaryDirectory):
                 terminal.tmux("send-keys", "C-c")
                 screen = wait_until("the end of the run", lambda: "EXIT=" in (s := terminal.screen()) and s)
                 self.assertIn("EXIT=130", screen)
+                self.assertNotIn("^C", screen, "the line with the terminal's echo of Ctrl-C is erased")
                 err = screen.split("EXIT=")[0].strip("\n") + "\n"
                 lines = interrupted_message(trace, numbers, err)
                 assert_whole_trace_lines(self, trace, numbers, lines)

@@ -34,9 +34,9 @@ constexpr int became_regular = -2;
 // followed through a link it has become since it was resolved. -1 with
 // errno set when it cannot be opened; became_regular when it is a regular
 // file now, which writing into would leave the end of behind.
-int open_existing(const std::string &path)
+int open_existing(const std::string &path, bool follow)
 {
-    const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
     struct stat status {};
     if (fd >= 0 && (fstat(fd, &status) != 0 || S_ISREG(status.st_mode))) {
         close(fd);
@@ -84,6 +84,14 @@ MaybeFailure OutputFile::open()
     }
     target_ = *resolved;
     if (lstat(target_.c_str(), &status) != 0) {
+        if (errno == ENOENT && stat(path_.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
+            !S_ISDIR(status.st_mode)) {
+            // A link that only the kernel can follow, to what has no path
+            // (/dev/stdout on a pipe): written through as it is.
+            target_ = path_;
+            follow_at_open_ = true;
+            return open_through();
+        }
         // Not there yet, or its directory is not: making the temporary tells.
         return open_temporary();
     }
@@ -132,7 +140,7 @@ MaybeFailure OutputFile::open_through()
         stream_ = stdout;
         return std::nullopt;
     }
-    const int fd = open_existing(target_);
+    const int fd = open_existing(target_, follow_at_open_);
     if (fd < 0) {
         return not_opened(path_, fd);
     }
@@ -200,7 +208,7 @@ MaybeFailure OutputFile::copy_spool()
     }
     std::FILE *target = stdout;
     if (target_ != "-") {
-        const int fd = open_existing(target_);
+        const int fd = open_existing(target_, follow_at_open_);
         if (fd < 0) {
             return not_opened(path_, fd);
         }

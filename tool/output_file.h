@@ -68,6 +68,7 @@ private:
     std::string target_;   // the file written: path_ with its links resolved
     Delivery delivery_;
     Links links_;
+    bool follow_at_open_ = false;  // target_ is a /proc link to what has no path
     bool existing_ = false;    // target_ is a regular file being replaced
     unsigned existing_mode_ = 0;  // its permissions, kept by the new file
     unsigned existing_owner_ = 0;
