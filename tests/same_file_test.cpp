@@ -26,7 +26,8 @@ struct TwinDirectories {
 
 std::optional<TwinDirectories> twin_directories()
 {
-    for (const auto &[a, b] : {std::pair{"/dev", "/dev/shm"}, std::pair{"/dev", "/run"}, std::pair{"/proc", "/sys"}}) {
+    for (const auto &[a, b] :
+         {std::pair{"/dev", "/dev/shm"}, std::pair{"/dev", "/run"}, std::pair{"/proc", "/sys"}}) {
         struct stat first {};
         struct stat second {};
         if (stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_ino == second.st_ino &&
@@ -54,10 +55,12 @@ TEST(SameFile, NewFilesInDirectoriesOfOneInodeOnTwoDevicesAreTwoFiles)
     }
     // A name that neither directory holds: both are files not yet there.
     const std::string name = "pellmar-same-file-" + std::to_string(getpid());
-    EXPECT_EQ(same_file_conflict(run_with(twins->first + "/" + name, twins->second + "/" + name)), std::nullopt)
+    EXPECT_EQ(same_file_conflict(run_with(twins->first + "/" + name, twins->second + "/" + name)),
+              std::nullopt)
         << twins->first << " and " << twins->second;
     // The same directory reached twice is one place still.
-    EXPECT_NE(same_file_conflict(run_with(twins->first + "/" + name, twins->first + "/./" + name)), std::nullopt);
+    EXPECT_NE(same_file_conflict(run_with(twins->first + "/" + name, twins->first + "/./" + name)),
+              std::nullopt);
 }
 
 TEST(SameFile, ExistingFilesOfOneInodeOnTwoDevicesAreTwoFiles)

@@ -64,13 +64,13 @@ private:
     void close_stream();
     std::string shown_name() const;
 
-    std::string path_;     // as given, for messages
-    std::string target_;   // the file written: path_ with its links resolved
+    std::string path_;    // as given, for messages
+    std::string target_;  // the file written: path_ with its links resolved
     Delivery delivery_;
     Links links_;
     bool follow_at_open_ = false;  // target_ is a /proc link to what has no path
-    bool existing_ = false;    // target_ is a regular file being replaced
-    unsigned existing_mode_ = 0;  // its permissions, kept by the new file
+    bool existing_ = false;        // target_ is a regular file being replaced
+    unsigned existing_mode_ = 0;   // its permissions, kept by the new file
     unsigned existing_owner_ = 0;
     unsigned existing_group_ = 0;
     std::string temporary_path_;  // empty unless a temporary is being written
