@@ -309,9 +309,10 @@ int RunSession::report_interrupted(int signal_number)
     if (to_file) {
         message += "; the trace so far is in " + invocation_.output_path + " (" + lines + ")";
     } else if (!invocation_.output_path.empty()) {
-        message += "; the trace so far went to " +
-                   (invocation_.output_path == "-" ? std::string("standard output") : invocation_.output_path) +
-                   " (" + lines + ")";
+        message +=
+            "; the trace so far went to " +
+            (invocation_.output_path == "-" ? std::string("standard output") : invocation_.output_path) +
+            " (" + lines + ")";
     }
     if (picture_ || export_) {
         message += picture_ && export_ ? "; its picture and its export are marked cut short"

@@ -5,10 +5,10 @@
 #include "tool/child_pump.h"
 #include "tool/file_descriptor.h"
 #include "tool/output_file.h"
+#include "tool/whole_line_output.h"
 #include "trace/progress_line.h"
 #include "trace/sweep_options.h"
 #include "trace/trace_reader.h"
-#include "tool/whole_line_output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -3,16 +3,16 @@
 // table, JSON and chart; or the shell commands of those runs for a batch
 // system, and the same results from the traces they wrote.
 #include "tool/child_process.h"
+#include "tool/diagnostics.h"
 #include "tool/output_file.h"
-#include "trace/sweep_chart.h"
+#include "tool/shell_word.h"
 #include "tool/sweep_runner.h"
+#include "tool/verbs.h"
+#include "trace/sweep_chart.h"
 #include "trace/sweep_table.h"
 #include "trace/text_format.h"
-#include "tool/diagnostics.h"
-#include "tool/shell_word.h"
 #include "trace/trace_check.h"
 #include "trace/verdict_text.h"
-#include "tool/verbs.h"
 
 #include <sys/stat.h>
 
@@ -31,7 +31,8 @@ namespace {
 // lines are run one at a time), and no NUL, which no argument can hold.
 bool shell_can_carry(const std::string &word)
 {
-    return std::ranges::none_of(word, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    return std::ranges::none_of(word,
+                                [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
 // One line a run. The old trace of the run goes first, so that a run that
@@ -110,7 +111,8 @@ bool Sweep::open_outputs()
     if (!options_.directory.empty()) {
         for (const int32_t value : options_.values) {
             for (int32_t repeat = 1; repeat <= options_.repeat; ++repeat) {
-                const std::string path = trace_name(options_.directory, sweep_config(options_, value), repeat);
+                const std::string path =
+                    trace_name(options_.directory, sweep_config(options_, value), repeat);
                 struct stat status {};
                 if (lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
                     complain("cannot write " + path + ": " +
@@ -152,8 +154,8 @@ std::optional<int> Sweep::run_value(int32_t value, const std::optional<StopSigna
         display_.set_label(format("run %d of %d, %s %d", runs_done_ + 1, total, number_name(options_.varied), value));
         const RunOutcome outcome = signals ? run_once(config, path, *signals, display_) : read_once(config, path);
         // Numbered as the progress line numbers it.
-        const std::string where = format("run %d of %d (%s)", runs_done_ + 1, total,
-                                         pellmar::run_numbers_text(config).c_str());
+        const std::string where =
+            format("run %d of %d (%s)", runs_done_ + 1, total, pellmar::run_numbers_text(config).c_str());
         switch (outcome.end) {
             case RunOutcome::End::done:
                 break;

@@ -106,7 +106,8 @@ int export_trace(int input, const std::string &name, const Invocation &invocatio
     }
     TraceExporter exporter(output.stream(), invocation.config, invocation.window);
     Verdict verdict;
-    if (auto failed = check_stream(input, name, invocation, verdict, exporter, [](std::string_view) { return 0; })) {
+    if (auto failed =
+            check_stream(input, name, invocation, verdict, exporter, [](std::string_view) { return 0; })) {
         return complain(*failed);
     }
     if (!verdict.ok) {

@@ -49,8 +49,9 @@ std::optional<std::string> take_numbers(const std::vector<std::string> &words, S
     const auto lists = std::count_if(words.begin(), words.end(),
                                      [](const std::string &word) { return word.find(',') != std::string::npos; });
     if (lists != 1) {
-        return std::string("exactly one of the six numbers must be a comma list of the values to run "
-                           "(\"4,\" for one value)");
+        return std::string(
+            "exactly one of the six numbers must be a comma list of the values to run "
+            "(\"4,\" for one value)");
     }
     for (std::size_t i = 0; i < words.size(); ++i) {
         const bool list = words[i].find(',') != std::string::npos;
