@@ -60,7 +60,7 @@ void install_exit_cleanup()
 {
     sigemptyset(&ignored);
     for (const int signal_number : ending_signals) {
-        install(signal_number, remove_temporaries_and_end, SA_RESETHAND);
+        install(signal_number, remove_temporaries_and_end, static_cast<int>(SA_RESETHAND));
     }
     install(SIGXFSZ, let_the_write_fail, SA_RESTART);
 }
