@@ -116,7 +116,7 @@ public:
         }
     }
     // The first failed write, as a failure; nothing while all went well.
-    MaybeFailure failed() const;
+    MaybeFailure write_failure() const;
     uint64_t lines() const { return trace_out_->lines(); }
     bool to_file() const { return trace_ && trace_->is_temporary(); }
 
@@ -160,7 +160,7 @@ MaybeFailure KeptTrace::open(const Invocation &invocation, bool copy_wanted)
     return std::nullopt;
 }
 
-MaybeFailure KeptTrace::failed() const
+MaybeFailure KeptTrace::write_failure() const
 {
     if (trace_out_->error() != 0) {
         return failure("cannot write " + path_, trace_out_->error());
@@ -229,7 +229,7 @@ int RunSession::run()
         display_.update(sinks.progress());
     };
     // The kept trace cannot be written: the run fails anyway, so it stops.
-    hooks.must_stop = [&] { return kept_.failed().has_value(); };
+    hooks.must_stop = [&] { return kept_.write_failure().has_value(); };
     const int read_error = pump_output(child, signals, hooks);
     splitter.finish(take_line);
     int wait_status = 0;
@@ -344,7 +344,7 @@ int RunSession::report_end(int wait_status, int read_error, const StopSignals &s
     }
     // A trace that could not be kept whole fails the run, even one that was
     // interrupted: "the trace so far is in ..." would not be true.
-    if (auto failed = kept_.failed()) {
+    if (auto failed = kept_.write_failure()) {
         return complain(*failed);
     }
     if (interrupted != 0) {
