@@ -369,6 +369,34 @@ class Signals(InTemporaryDirectory):
                     self.assertEqual(temporaries_in(self.dir), [])
                     self.assertEqual((self.dir / "out").read_bytes(), PRECIOUS)
 
+    def test_an_interrupted_run_draws_and_exports_what_it_kept(self):
+        for signal_number in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=signal_number.name):
+                trace = self.dir / "slow.txt"
+                process = subprocess.Popen(
+                    [PELLMAR_TRACE, "run", "-o", "slow.txt", "--plot", "slow.svg", "--export", "slow.json", *ENDLESS],
+                    cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+                try:
+                    wait_until("the run under way", lambda: temporary_of(trace) and temporary_of(trace).stat().st_size,
+                               timeout=60)
+                    os.killpg(process.pid, signal_number)
+                    _, err = process.communicate(timeout=60)
+                finally:
+                    end_group(process)
+                self.assertEqual(process.returncode, 128 + signal_number, err)
+                self.assertIn("its picture and its export are marked cut short", " ".join(err.decode().split()))
+                self.assertIn("or draw it with: pellmar-trace plot --partial -o OUT.svg", " ".join(err.decode().split()))
+                # What plot --partial and export --partial make of the kept
+                # trace, byte for byte.
+                picture = tool("plot", "--partial", "-o", "-", *ENDLESS, "slow.txt", cwd=self.dir)
+                exported = tool("export", "--partial", "-o", "-", *ENDLESS, "slow.txt", cwd=self.dir)
+                self.assertEqual(picture.returncode, 0, picture.stderr)
+                self.assertEqual((self.dir / "slow.svg").read_bytes(), picture.stdout)
+                self.assertEqual((self.dir / "slow.json").read_bytes(), exported.stdout)
+                self.assertIn(b", cut short</text>", picture.stdout)
+                self.assertEqual(json.loads(exported.stdout)["otherData"], {"cut_short": True})
+                self.assertEqual(temporaries_in(self.dir), [])
+
     def test_a_signal_ignored_at_start_stays_ignored(self):
         cases = [(["run", "-o", "kept.txt", "2", "2", "2", "600", "5", "5"], signal.SIGHUP),  # nohup
                  (["run", "-o", "kept.txt", "2", "2", "2", "600", "5", "5"], signal.SIGINT),  # a script's & job
