@@ -516,9 +516,22 @@ class SweepCommands(StandIn):
         self.assertEqual(read.returncode, 0, read.stderr)
         self.stand_in("echo 'test-pellmar: cannot start producer thread' >&2; exit 1\n")
         self.assertEqual(self.run_lines(printed.stdout), [1, 1])
+        self.assertEqual(list((self.dir / "runs").iterdir()), [], "neither the old traces nor a temporary")
         read = self.run_tool("sweep", "--traces", "runs", "--repeat", "1", *self.GRID)
         self.assertEqual(read.returncode, 2, read.stdout)
         self.assertIn(b"cannot open runs/2-1-2-40-1-1.run1.trace: No such file or directory", read.stderr)
+
+    def test_one_command_run_twice_at_once_leaves_one_whole_trace(self):
+        self.stand_in(f"exec {shlex.quote(TEST_PELLMAR)} \"$@\"\n")
+        grid = ["4", "4,", "4", "3000", "1", "1"]
+        printed = self.run_tool("sweep", "--commands", "--repeat", "1", "-o", "runs", *grid)
+        self.assertEqual(printed.returncode, 0, printed.stderr)
+        line = printed.stdout.decode().strip()
+        shells = [subprocess.Popen(["sh", "-c", line], cwd=self.dir, env=self.env) for _ in range(2)]
+        self.assertEqual([shell.wait(timeout=TIMEOUT) for shell in shells], [0, 0])
+        self.assertEqual([p.name for p in (self.dir / "runs").iterdir()], ["4-4-4-3000-1-1.run1.trace"])
+        checked = tool("check", "4", "4", "4", "3000", "1", "1", str(self.dir / "runs" / "4-4-4-3000-1-1.run1.trace"))
+        self.assertEqual(checked.returncode, 0, checked.stdout)
 
 
 class Smaller(InTemporaryDirectory):
@@ -532,6 +545,14 @@ class Smaller(InTemporaryDirectory):
                                   capture_output=False)
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(result.stderr.decode(), "pellmar-trace: write error: No space left on device\n")
+
+    def test_the_longest_name_a_directory_holds_still_gets_its_temporary(self):
+        make_trace(self.dir / "t.txt", RUN)
+        name = "n" * 255
+        result = tool("plot", "-o", name, "t.txt", cwd=self.dir)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertGreater((self.dir / name).stat().st_size, 0)
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir()), sorted([name, "t.txt"]))
 
     def test_one_run_each_and_a_list_of_one_value(self):
         result = tool("sweep", "--repeat", "1", "2", "2", "2", "40,", "1", "1")

@@ -45,6 +45,21 @@ int open_existing(const std::string &path, bool follow)
     return fd;
 }
 
+// NAME.XXXXXX beside `target`, NAME cut short where the whole would pass the
+// longest name a directory entry can have.
+std::string temporary_pattern(const std::string &target)
+{
+    constexpr std::size_t longest_name = 255;
+    constexpr std::size_t suffix = 7;  // ".XXXXXX"
+    const std::size_t slash = target.rfind('/');
+    const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    std::string pattern = target;
+    if (pattern.size() - name_start + suffix > longest_name) {
+        pattern.resize(name_start + longest_name - suffix);
+    }
+    return pattern + ".XXXXXX";
+}
+
 MaybeFailure not_opened(const std::string &path, int fd)
 {
     if (fd == became_regular) {
@@ -101,6 +116,11 @@ MaybeFailure OutputFile::open()
     if (!S_ISREG(status.st_mode)) {
         return open_through();
     }
+    // Renaming would replace even a file that may not be written; what
+    // opening it for writing would refuse is refused.
+    if (access(target_.c_str(), W_OK) != 0) {
+        return fail("cannot write " + path_, errno);
+    }
     existing_ = true;
     existing_mode_ = status.st_mode & 07777;
     existing_owner_ = status.st_uid;
@@ -112,10 +132,15 @@ MaybeFailure OutputFile::open()
 // system, and readable, so that run can read its trace back.
 MaybeFailure OutputFile::open_temporary()
 {
-    std::string pattern = target_ + ".XXXXXX";
+    std::string pattern = temporary_pattern(target_);
     const int fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
-        return fail("cannot write " + path_, errno);
+        const int error_number = errno;
+        if (error_number == EACCES || error_number == EROFS) {
+            return fail("cannot write " + path_ + ": cannot make a new file in " + directory_of(target_),
+                        error_number);
+        }
+        return fail("cannot write " + path_, error_number);
     }
     temporary_path_ = std::move(pattern);
     watch_slot_ = watch_temporary(temporary_path_.c_str());

@@ -37,8 +37,9 @@ bool shell_can_carry(const std::string &word)
 
 // One line a run. The old trace of the run goes first, so that a run that
 // fails leaves none to be taken for its own by --traces; test-pellmar
-// writes to a temporary name that is renamed only when it succeeds, so a
-// failed run leaves no trace to be mistaken for a whole one either.
+// writes to a temporary name that is renamed only when it succeeds and
+// removed when it fails, so a failed run leaves no trace to be mistaken for
+// a whole one either.
 int print_commands(const SweepOptions &options)
 {
     const std::string test_pellmar = find_test_pellmar();
@@ -56,9 +57,13 @@ int print_commands(const SweepOptions &options)
         const RunConfig config = sweep_config(options, value);
         for (int32_t repeat = 1; repeat <= options.repeat; ++repeat) {
             const std::string trace = shell_quoted(trace_name(options.directory, config, repeat));
-            const std::string part = shell_quoted(trace_name(options.directory, config, repeat) + ".part");
-            std::printf("rm -f -- %s && %s %s > %s && mv -- %s %s\n", trace.c_str(), program.c_str(),
-                        pellmar::run_numbers_text(config).c_str(), part.c_str(), part.c_str(), trace.c_str());
+            // The shell's process id in the temporary's name: two shells
+            // running one command at once write apart, and the last to
+            // finish leaves its whole trace.
+            const std::string part = trace + ".$$.part";
+            std::printf("rm -f -- %s && { %s %s > %s && mv -- %s %s || { rm -f -- %s; false; }; }\n",
+                        trace.c_str(), program.c_str(), pellmar::run_numbers_text(config).c_str(), part.c_str(),
+                        part.c_str(), trace.c_str(), part.c_str());
         }
     }
     return 0;
