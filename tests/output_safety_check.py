@@ -138,6 +138,24 @@ class RunTouchesNothingUntilItHasRun(StandIn):
                 self.assertEqual((self.dir / "precious.txt").read_bytes(), PRECIOUS)
                 self.assertEqual(sorted(p.name for p in self.dir.iterdir()), before, "nothing new, no temporary")
 
+    def test_a_run_interrupted_before_its_first_line_keeps_the_old_file(self):
+        self.stand_in(f"touch {shlex.quote(str(self.dir / 'started'))}; exec sleep 600\n")
+        (self.dir / "precious.txt").write_bytes(PRECIOUS)
+        process = subprocess.Popen([self.tool, "run", "-o", "precious.txt", "--plot", "p.svg", *RUN], cwd=self.dir,
+                                   env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   start_new_session=True)
+        try:
+            wait_until("the stand-in to start", lambda: (self.dir / "started").exists(), timeout=60)
+            process.send_signal(signal.SIGTERM)
+            _, err = process.communicate(timeout=60)
+        finally:
+            end_group(process)
+        self.assertEqual(process.returncode, 128 + signal.SIGTERM, err)
+        self.assertEqual(err.decode(), "pellmar-trace: run interrupted before the first line of its trace; "
+                                       "precious.txt is as it was\n")
+        self.assertEqual((self.dir / "precious.txt").read_bytes(), PRECIOUS)
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["bin", "precious.txt", "started", "tool"])
+
     def test_an_invalid_trace_is_kept_to_show_the_fault(self):
         bad = VALID_TRACE.replace("count now 0", "count now 5")
         (self.dir / "bad.txt").write_text(bad)

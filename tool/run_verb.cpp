@@ -303,9 +303,16 @@ int RunSession::draw_what_was_kept()
 int RunSession::report_interrupted(int signal_number)
 {
     display_.erase_line();  // and the terminal's ^C with it
+    const bool to_file = kept_.to_file();
+    if (kept_.lines() == 0) {
+        // Nothing to keep: what the outputs' names held stays (their
+        // temporaries go with this session).
+        complain("run interrupted before the first line of its trace" +
+                 (to_file ? "; " + invocation_.output_path + " is as it was" : std::string()));
+        return 128 + signal_number;
+    }
     std::string message = "run interrupted";
     const std::string lines = counted(kept_.lines(), "whole line", "whole lines");
-    const bool to_file = kept_.to_file();
     if (to_file) {
         message += "; the trace so far is in " + invocation_.output_path + " (" + lines + ")";
     } else if (!invocation_.output_path.empty()) {
