@@ -6,7 +6,7 @@
 #include "tool/child_pump.h"
 #include "tool/diagnostics.h"
 #include "tool/file_descriptor.h"
-#include "tool/spool_file.h"
+#include "tool/kept_trace.h"
 #include "trace/fit_width.h"
 #include "tool/output_file.h"
 #include "tool/picture_spool.h"
@@ -94,89 +94,6 @@ private:
     Progress progress_;
 };
 
-// Where the trace goes, and the copy of it that the picture's second pass,
-// and the picture and export of an interrupted run, read back: the trace's
-// own temporary when -o names a regular file, else a spool.
-class KeptTrace {
-public:
-    MaybeFailure open(const Invocation &invocation, bool copy_wanted);
-
-    void write(std::string_view chunk)
-    {
-        trace_out_->write(chunk);
-        if (copy_out_) {
-            copy_out_->write(chunk);
-        }
-    }
-    void finish()
-    {
-        trace_out_->finish();
-        if (copy_out_) {
-            copy_out_->finish();
-        }
-    }
-    // The first failed write, as a failure; nothing while all went well.
-    MaybeFailure write_failure() const;
-    uint64_t lines() const { return trace_out_->lines(); }
-    bool to_file() const { return trace_ && trace_->is_temporary(); }
-
-    // The copy, read again from its start; -1 when none was kept.
-    int reread() const;
-    MaybeFailure commit() { return trace_ ? trace_->commit() : std::nullopt; }
-    void discard()
-    {
-        if (trace_) {
-            trace_->discard();
-        }
-    }
-
-private:
-    std::string path_;
-    std::optional<OutputFile> trace_;
-    std::optional<WholeLineOutput> trace_out_;
-    SpoolFile copy_;
-    std::optional<WholeLineOutput> copy_out_;
-};
-
-MaybeFailure KeptTrace::open(const Invocation &invocation, bool copy_wanted)
-{
-    path_ = invocation.output_path;
-    int fd = -1;
-    if (!path_.empty()) {
-        trace_.emplace(path_, OutputFile::Delivery::streamed);
-        if (auto failed = trace_->open()) {
-            return failed;
-        }
-        fd = fileno(trace_->stream());
-    }
-    trace_out_.emplace(fd);
-    if (copy_wanted && !to_file()) {
-        copy_ = open_spool_file();
-        if (!copy_) {
-            return failure("cannot make a spool file for the picture and the export", errno);
-        }
-        copy_out_.emplace(fileno(copy_.get()));
-    }
-    return std::nullopt;
-}
-
-MaybeFailure KeptTrace::write_failure() const
-{
-    if (trace_out_->error() != 0) {
-        return failure("cannot write " + path_, trace_out_->error());
-    }
-    if (copy_out_ && copy_out_->error() != 0) {
-        return failure("cannot write the spool file for the picture and the export", copy_out_->error());
-    }
-    return std::nullopt;
-}
-
-int KeptTrace::reread() const
-{
-    const int fd = copy_ ? fileno(copy_.get()) : to_file() ? fileno(trace_->stream()) : -1;
-    return fd >= 0 && lseek(fd, 0, SEEK_SET) == 0 ? fd : -1;
-}
-
 class RunSession {
 public:
     explicit RunSession(const Invocation &invocation) : invocation_(invocation) {}
@@ -187,7 +104,7 @@ private:
     MaybeFailure open_outputs();
     int report_end(int wait_status, int read_error, const StopSignals &signals, TraceSinks &sinks);
     int report_interrupted(int signal_number);
-    int draw_what_was_kept();
+    void draw_what_was_kept();
     int report_valid(const Verdict &verdict, TraceSinks &sinks);
     std::FILE *text_stream() const;
 
@@ -277,11 +194,11 @@ std::FILE *RunSession::text_stream() const
 // The picture and the export of an interrupted run: what was kept, drawn
 // and exported as plot --partial and export --partial would; what failed
 // is said, and the status is the interruption's still.
-int RunSession::draw_what_was_kept()
+void RunSession::draw_what_was_kept()
 {
     const int kept = kept_.reread();
     if (kept < 0) {
-        return 0;
+        return;
     }
     Invocation partial = invocation_;
     partial.partial = true;
@@ -297,7 +214,6 @@ int RunSession::draw_what_was_kept()
             export_trace(kept, "the kept trace", partial);
         }
     }
-    return 0;
 }
 
 int RunSession::report_interrupted(int signal_number)
