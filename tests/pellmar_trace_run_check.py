@@ -10,6 +10,7 @@ usage: pellmar_trace_run_check.py TEST_PELLMAR PELLMAR_TRACE
 Exit status 77 (skipped) when tmux is missing, unless
 PELLMAR_REQUIRE_TERMINAL=1.
 """
+import glob
 import json
 import os
 import re
@@ -89,17 +90,40 @@ def assert_whole_trace_lines(test, trace, numbers, lines_reported):
                      rf"^ok, cut short after {len(lines)} lines: \d+ items produced, \d+ consumed so far by ")
 
 
-def interrupted_message(trace, numbers, err):
+def interrupted_message(trace, numbers, err, drawn=""):
     """The line count that the message of an interrupted run gives, after
-    checking the rest of its words."""
+    checking the rest of its words (`drawn`: what it says of the picture and
+    the export). Its lines fit 80 columns; the words are what count."""
+    assert_fits_80(err)
+    words = " ".join(err.split())
+    command = " ".join([*numbers, str(trace)])
     found = re.fullmatch(
-        r"pellmar-trace: run interrupted; the trace so far is in (.*) \((\d+) whole lines?\)\n"
-        r"pellmar-trace: look at it with: pellmar-trace check --partial (.*)\n", err)
+        r"pellmar-trace: run interrupted; the trace so far is in (\S*) \((\d+) whole lines?\)" + re.escape(drawn) +
+        r" pellmar-trace: look at it with: pellmar-trace check --partial (.*) pellmar-trace: or draw it with: "
+        r"pellmar-trace plot --partial -o OUT.svg (.*)", words)
     if not found:
         raise AssertionError(f"not the message of an interrupted run: {err!r}")
-    if found.group(1) != str(trace) or found.group(3) != " ".join([*numbers, str(trace)]):
+    if found.group(1) != str(trace) or found.group(3) != command or found.group(4) != command:
         raise AssertionError(f"the message names the wrong file or numbers: {err!r}")
     return int(found.group(2))
+
+
+def assert_fits_80(text):
+    for line in text.splitlines():
+        if len(line) > WIDTH:
+            raise AssertionError(f"a line over {WIDTH} columns: {line!r}")
+
+
+def temporary_of(path):
+    """The temporary beside `path` that an output is written to until it is
+    renamed into place, when there is one with something in it."""
+    for candidate in path.parent.glob(glob.escape(path.name) + ".??????"):
+        try:
+            if candidate.stat().st_size > 0:
+                return candidate
+        except FileNotFoundError:
+            pass
+    return None
 
 
 class Terminal:
@@ -184,10 +208,11 @@ class InATerminal(InTemporaryDirectory):
                 numbers = ["3", "2", "2", str(100000 + round_number), "20", "20"]
                 terminal = self.terminal(["-o", str(trace), *numbers])
                 wait_until("the progress line", lambda: PROGRESS.search(terminal.screen()))
-                wait_until("trace lines in the file", lambda: trace.exists() and trace.stat().st_size > 0)
+                wait_until("trace lines in the file", lambda: temporary_of(trace))
                 terminal.tmux("send-keys", "C-c")
                 screen = wait_until("the end of the run", lambda: "EXIT=" in (s := terminal.screen()) and s)
                 self.assertIn("EXIT=130", screen)
+                self.assertNotIn("^C", screen, "the line with the terminal's echo of Ctrl-C is erased")
                 err = screen.split("EXIT=")[0].strip("\n") + "\n"
                 lines = interrupted_message(trace, numbers, err)
                 assert_whole_trace_lines(self, trace, numbers, lines)
@@ -291,7 +316,7 @@ class Redirected(InTemporaryDirectory):
                 tool = subprocess.Popen([PELLMAR_TRACE, "run", "-o", str(trace), *numbers],
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
                 try:
-                    wait_until("trace lines in the file", lambda: trace.exists() and trace.stat().st_size > 0)
+                    wait_until("trace lines in the file", lambda: temporary_of(trace))
                     if both:
                         os.killpg(tool.pid, signal_number)
                     else:

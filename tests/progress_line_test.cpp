@@ -37,10 +37,14 @@ TEST(ProgressLine, SaysHowTheLinesCome)
     }
 }
 
-TEST(ProgressLine, IsCutToTheTerminal)
+TEST(ProgressLine, IsCutToTheTerminalBetweenFields)
 {
     const Progress progress{1234, 20000, 2.5, 3, 5, {}};
-    EXPECT_EQ(format_progress(progress, 20), "consumed 1234/20000 ");
+    // Between fields, never inside one: "6.2" alone would read as a share.
+    EXPECT_EQ(format_progress(progress, 20), "consumed 1234/20000");
+    EXPECT_EQ(format_progress(progress, 30), "consumed 1234/20000 items");
+    EXPECT_EQ(format_progress(progress, 12), "consumed");
+    EXPECT_EQ(format_progress(progress, 5), "consu");  // no blank to cut at
     EXPECT_EQ(format_progress(progress, 500), format_progress(progress, 0));
 }
 

@@ -168,12 +168,13 @@ class Sweep(InTemporaryDirectory):
                                 timeout=TIMEOUT, env=env)
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertRegex(result.stdout, r"^line \d+: ")
-        self.assertIn("run 1 of 2 2 2 60 2 2 is not valid", result.stderr)
+        # Numbered as the progress line numbers the runs: the second of three.
+        self.assertIn("run 2 of 3 (2 2 2 60 2 2) is not valid", result.stderr)
         stand_in.write_text("#!/bin/sh\nexit 3\n")
         failed = subprocess.run([str(copy), "sweep", "--repeat", "1", *GRID], capture_output=True, text=True,
                                 timeout=TIMEOUT, env=env)
         self.assertEqual(failed.returncode, 1)
-        self.assertIn("exit status 3 in run 1 of 2 1 2 60 2 2", failed.stderr)
+        self.assertIn("exit status 3 in run 1 of 3 (2 1 2 60 2 2)", failed.stderr)
 
 
 class Chart(InTemporaryDirectory):
@@ -326,7 +327,10 @@ class InATerminal(InTemporaryDirectory):
         subprocess.run([*tmux, "send-keys", "C-c"], check=True, timeout=60)
         shown = wait_until("the end of the sweep", lambda: "EXIT=" in (s := screen()) and s)
         self.assertIn("EXIT=130", shown)
-        self.assertIn("sweep interrupted in run 1 of 2 2 2 100000 2 2; 1 of 2 values done", shown)
+        self.assertIn("sweep interrupted in run 2 of 2 (2 2 2 100000 2 2); 1 of 2 values done", " ".join(shown.split()))
+        self.assertTrue(all(len(line) <= 80 for line in shown.splitlines()), "the message fits 80 columns")
+        self.assertNotIn("^C", shown, "the line with the terminal's echo of Ctrl-C is erased")
+        self.assertNotIn("consumed ", shown, "the progress line is erased")
         self.assertRegex(shown, r"\n +150 +\d+")
         self.assertNotRegex(shown, r"\n +100000 +\d+")
 

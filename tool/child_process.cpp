@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tool/child_process.h"
 
+#include "tool/exit_cleanup.h"
+
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -30,9 +32,12 @@ std::string own_directory()
 
 // In the child, between fork and exec, with only async-signal-safe calls:
 // dies with this process, takes `output` as its standard output, has
-// default dispositions for the signals this program handles or that a
-// caller may have ignored and an empty signal mask, and runs `argv`. What
-// fails is told through `report`, as an errno, before it exits.
+// default dispositions for the signals this program handles and an empty
+// signal mask, and runs `argv`. A signal that whoever started this program
+// ignored (nohup's SIGHUP, a background job's SIGINT) stays ignored in
+// test-pellmar too; SIGPIPE, which is about the pipe to this program, gets
+// its default. What fails is told through `report`, as an errno, before it
+// exits.
 [[noreturn]] void become_child(pid_t parent, int output, int report, const char *program, char *const *argv,
                                bool search)
 {
@@ -45,7 +50,9 @@ std::string own_directory()
     struct sigaction by_default {};
     by_default.sa_handler = SIG_DFL;
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) {
-        sigaction(signal_number, &by_default, nullptr);
+        if (signal_number == SIGPIPE || !ignored_at_start(signal_number)) {
+            sigaction(signal_number, &by_default, nullptr);
+        }
     }
     sigset_t none;
     sigemptyset(&none);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tool/diagnostics.h"
 
+#include "trace/fit_width.h"
+
 #include <cstdio>
 
 namespace pellmar_trace {
@@ -25,12 +27,27 @@ std::string without_control_characters(const std::string &text)
     return out;
 }
 
+bool said_write_error = false;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): one thread
+
 }  // namespace
 
 int complain(const std::string &message)
 {
+    said_write_error = said_write_error || message.starts_with("write error");
     std::fprintf(stderr, "pellmar-trace: %s\n", without_control_characters(message).c_str());
     return status_trouble;
+}
+
+void complain_fitted(const std::string &message)
+{
+    std::fputs(
+        fit_to_width("pellmar-trace: " + without_control_characters(message) + "\n", text_width).c_str(),
+        stderr);
+}
+
+bool write_error_said()
+{
+    return said_write_error;
 }
 
 int complain(const Failure &failure)

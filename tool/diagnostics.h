@@ -21,6 +21,14 @@ constexpr int status_trouble = 2;
 int complain(const std::string &message);
 int complain(const Failure &failure);
 
+// The same, broken at blanks to fit 80 columns: for the longer messages
+// that name files and commands.
+void complain_fitted(const std::string &message);
+
+// Whether a complaint has said "write error" (standard output failing), so
+// that the check at the end does not say it twice.
+bool write_error_said();
+
 // For the verbs whose output is not the verdict: a bad trace is reported on
 // standard error and nothing else is written. Returns 1.
 int report_invalid(const Verdict &verdict);

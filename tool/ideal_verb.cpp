@@ -69,15 +69,15 @@ int simulate_into(const RunConfig &config, std::FILE *stream)
 
 }  // namespace
 
-// To standard output the trace streams, so that a pipe gets it as it is
-// made; to a file it appears whole or not at all.
+// To standard output, a pipe or a device the trace streams, so that a
+// reader gets it as it is made; to a file it appears whole or not at all.
 int ideal_verb(const Invocation &invocation)
 {
     const RunConfig &config = *invocation.config;
     if (invocation.output_path.empty() || invocation.output_path == "-") {
         return simulate_into(config, stdout) == 0 ? 0 : complain(failure("write error", errno));
     }
-    OutputFile output(invocation.output_path);
+    OutputFile output(invocation.output_path, OutputFile::Delivery::streamed);
     if (auto failed = output.open()) {
         return complain(*failed);
     }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tool/output_file.h"
 
+#include "tool/exit_cleanup.h"
+#include "tool/link_path.h"
 #include "tool/spool_file.h"
 
 #include <fcntl.h>
@@ -26,24 +28,52 @@ mode_t default_file_mode()
     return static_cast<mode_t>(0666 & ~mask);
 }
 
-}  // namespace
+constexpr int became_regular = -2;
 
-// Only a regular file (or none yet) is replaced by renaming a new one over
-// it. Standard output, a device, a pipe or a symbolic link is written
-// through, from a spool, once the output is complete.
-bool OutputFile::replaceable(const std::string &path)
+// What is written through: opened as it is, never created, truncated or
+// followed through a link it has become since it was resolved. -1 with
+// errno set when it cannot be opened; became_regular when it is a regular
+// file now, which writing into would leave the end of behind.
+int open_existing(const std::string &path, bool follow)
 {
-    if (path == "-") {
-        return false;
-    }
+    const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
     struct stat status {};
-    if (lstat(path.c_str(), &status) != 0) {
-        return errno == ENOENT;
+    if (fd >= 0 && (fstat(fd, &status) != 0 || S_ISREG(status.st_mode))) {
+        close(fd);
+        return became_regular;
     }
-    return S_ISREG(status.st_mode);
+    return fd;
 }
 
-OutputFile::OutputFile(std::string path) : path_(std::move(path)) {}
+// NAME.XXXXXX beside `target`, NAME cut short where the whole would pass the
+// longest name a directory entry can have.
+std::string temporary_pattern(const std::string &target)
+{
+    constexpr std::size_t longest_name = 255;
+    constexpr std::size_t suffix = 7;  // ".XXXXXX"
+    const std::size_t slash = target.rfind('/');
+    const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    std::string pattern = target;
+    if (pattern.size() - name_start + suffix > longest_name) {
+        pattern.resize(name_start + longest_name - suffix);
+    }
+    return pattern + ".XXXXXX";
+}
+
+MaybeFailure not_opened(const std::string &path, int fd)
+{
+    if (fd == became_regular) {
+        return Failure{"cannot write " + path + ": it became a regular file while the output was made"};
+    }
+    return failure("cannot write " + path, errno);
+}
+
+}  // namespace
+
+OutputFile::OutputFile(std::string path, Delivery delivery, Links links)
+    : path_(std::move(path)), delivery_(delivery), links_(links)
+{
+}
 
 OutputFile::~OutputFile()
 {
@@ -52,22 +82,97 @@ OutputFile::~OutputFile()
 
 MaybeFailure OutputFile::open()
 {
-    if (!replaceable(path_)) {
-        stream_ = open_spool_file().release();
-        return stream_ != nullptr ? std::nullopt : fail("cannot make a spool file for " + shown_name(), errno);
+    if (path_ == "-") {
+        target_ = path_;
+        return open_through();
     }
-    // Beside the destination, so that the rename stays on one file system.
-    std::string pattern = path_ + ".XXXXXX";
-    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) {
+    struct stat status {};
+    const bool exists = lstat(path_.c_str(), &status) == 0;
+    if (exists && links_ == Links::refuse && !S_ISREG(status.st_mode)) {
+        return Failure{"cannot write " + path_ + ": " +
+                       (S_ISLNK(status.st_mode) ? "a symbolic link" : "not a regular file") +
+                       " is in the way, and nothing is written through it"};
+    }
+    const auto resolved = resolve_links(path_);
+    if (!resolved) {
         return fail("cannot write " + path_, errno);
     }
-    temporary_path_ = pattern;
-    stream_ = fdopen(fd, "w");
+    target_ = *resolved;
+    if (lstat(target_.c_str(), &status) != 0) {
+        if (errno == ENOENT && stat(path_.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
+            !S_ISDIR(status.st_mode)) {
+            // A link that only the kernel can follow, to what has no path
+            // (/dev/stdout on a pipe): written through as it is.
+            target_ = path_;
+            follow_at_open_ = true;
+            return open_through();
+        }
+        // Not there yet, or its directory is not: making the temporary tells.
+        return open_temporary();
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return fail("cannot write " + path_, EISDIR);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return open_through();
+    }
+    // Renaming would replace even a file that may not be written; what
+    // opening it for writing would refuse is refused.
+    if (access(target_.c_str(), W_OK) != 0) {
+        return fail("cannot write " + path_, errno);
+    }
+    existing_ = true;
+    existing_mode_ = status.st_mode & 07777;
+    existing_owner_ = status.st_uid;
+    existing_group_ = status.st_gid;
+    return open_temporary();
+}
+
+// Beside the target, so that the rename stays in one directory of one file
+// system, and readable, so that run can read its trace back.
+MaybeFailure OutputFile::open_temporary()
+{
+    std::string pattern = temporary_pattern(target_);
+    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+        const int error_number = errno;
+        if (error_number == EACCES || error_number == EROFS) {
+            return fail("cannot write " + path_ + ": cannot make a new file in " + directory_of(target_),
+                        error_number);
+        }
+        return fail("cannot write " + path_, error_number);
+    }
+    temporary_path_ = std::move(pattern);
+    watch_slot_ = watch_temporary(temporary_path_.c_str());
+    stream_ = fdopen(fd, "w+");
     if (stream_ == nullptr) {
         const int error_number = errno;
         close(fd);
         discard();
+        return fail("cannot write " + path_, error_number);
+    }
+    return std::nullopt;
+}
+
+MaybeFailure OutputFile::open_through()
+{
+    if (delivery_ == Delivery::whole) {
+        stream_ = open_spool_file().release();
+        spooled_ = stream_ != nullptr;
+        return spooled_ ? std::nullopt : fail("cannot make a spool file for " + shown_name(), errno);
+    }
+    if (target_ == "-") {
+        stream_ = stdout;
+        return std::nullopt;
+    }
+    const int fd = open_existing(target_, follow_at_open_);
+    if (fd < 0) {
+        return not_opened(path_, fd);
+    }
+    stream_ = fdopen(fd, "w");
+    if (stream_ == nullptr) {
+        const int error_number = errno;
+        close(fd);
         return fail("cannot write " + path_, error_number);
     }
     return std::nullopt;
@@ -78,27 +183,45 @@ MaybeFailure OutputFile::commit()
     if (stream_ == nullptr) {
         return fail("cannot write " + path_, EBADF);
     }
-    if (temporary_path_.empty()) {
+    if (spooled_) {
         auto copied = copy_spool();
         discard();
         return copied;
     }
     const bool written = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
     const int write_error = errno != 0 ? errno : EIO;
+    if (temporary_path_.empty()) {  // written through
+        const bool closed = stream_ == stdout || std::fclose(stream_) == 0;
+        const int close_error = errno;
+        stream_ = nullptr;
+        if (!written || !closed) {
+            return fail(target_ == "-" ? std::string("write error") : "cannot write " + path_,
+                        !written ? write_error : close_error);
+        }
+        return std::nullopt;
+    }
     const int fd = fileno(stream_);
-    const bool mode_set = fchmod(fd, default_file_mode()) == 0;
+    if (existing_) {
+        // The replacement is the user's file still: same owner where this
+        // process may say so, same permissions.
+        [[maybe_unused]] const int owned = fchown(fd, existing_owner_, existing_group_);
+    }
+    const bool mode_set = fchmod(fd, existing_ ? existing_mode_ : default_file_mode()) == 0;
+    const int mode_error = errno;
     const bool closed = std::fclose(stream_) == 0;
+    const int close_error = errno;
     stream_ = nullptr;
     if (!written || !closed || !mode_set) {
-        const int error_number = !written ? write_error : errno;
         discard();
-        return fail("cannot write " + path_, error_number);
+        return fail("cannot write " + path_, !written ? write_error : !closed ? close_error : mode_error);
     }
-    if (std::rename(temporary_path_.c_str(), path_.c_str()) != 0) {
+    if (std::rename(temporary_path_.c_str(), target_.c_str()) != 0) {
         const int error_number = errno;
         discard();
         return fail("cannot write " + path_, error_number);
     }
+    forget_temporary(watch_slot_);
+    watch_slot_ = -1;
     temporary_path_.clear();
     return std::nullopt;
 }
@@ -108,9 +231,18 @@ MaybeFailure OutputFile::copy_spool()
     if (std::fflush(stream_) != 0 || std::ferror(stream_) != 0) {
         return fail("cannot write the spool file for " + shown_name(), errno != 0 ? errno : EIO);
     }
-    std::FILE *target = path_ == "-" ? stdout : std::fopen(path_.c_str(), "we");
-    if (target == nullptr) {
-        return fail("cannot write " + path_, errno);
+    std::FILE *target = stdout;
+    if (target_ != "-") {
+        const int fd = open_existing(target_, follow_at_open_);
+        if (fd < 0) {
+            return not_opened(path_, fd);
+        }
+        target = fdopen(fd, "w");
+        if (target == nullptr) {
+            const int error_number = errno;
+            close(fd);
+            return fail("cannot write " + path_, error_number);
+        }
     }
     std::rewind(stream_);
     std::array<char, 1 << 16> block{};
@@ -128,6 +260,9 @@ MaybeFailure OutputFile::copy_spool()
         }
     }
     if (copied && std::ferror(stream_) != 0) {
+        if (target != stdout) {
+            std::fclose(target);
+        }
         return fail("cannot read the spool file for " + shown_name(), errno != 0 ? errno : EIO);
     }
     if (target != stdout && std::fclose(target) != 0 && copied) {
@@ -137,7 +272,7 @@ MaybeFailure OutputFile::copy_spool()
     if (copied) {
         return std::nullopt;
     }
-    return fail(path_ == "-" ? std::string("write error") : "cannot write " + path_, error_number);
+    return fail(target_ == "-" ? std::string("write error") : "cannot write " + path_, error_number);
 }
 
 std::string OutputFile::shown_name() const
@@ -145,14 +280,22 @@ std::string OutputFile::shown_name() const
     return path_ == "-" ? "standard output" : path_;
 }
 
+void OutputFile::close_stream()
+{
+    if (stream_ != nullptr && stream_ != stdout) {
+        std::fclose(stream_);
+    }
+    stream_ = nullptr;
+}
+
 void OutputFile::discard()
 {
-    if (stream_ != nullptr) {
-        std::fclose(stream_);
-        stream_ = nullptr;
-    }
+    close_stream();
+    spooled_ = false;
     if (!temporary_path_.empty()) {
         unlink(temporary_path_.c_str());
+        forget_temporary(watch_slot_);
+        watch_slot_ = -1;
         temporary_path_.clear();
     }
 }

@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: MIT
-// An output that appears whole or not at all: written to a temporary file
-// beside its destination and renamed into place by commit(), so that a run
-// found invalid, or a failed write, leaves nothing behind. Standard output
-// ("-"), devices, pipes and symbolic links are spooled to an unnamed file
-// and copied out by commit(), so they never get half a document either.
+// Every file the tool writes goes through here, so that an output appears
+// whole or not at all and nothing a user had is touched before it does.
+//
+// A regular file (or one not yet there) is written to a temporary beside
+// it, in its own directory, and renamed into place by commit(); a run found
+// invalid, a failed write or a signal leaves the old file as it was and no
+// temporary behind (tool/exit_cleanup.h). A symbolic link is resolved
+// first, and the file it leads to is the one replaced; the link stays.
+// What is not a regular file (standard output "-", /dev/null, a FIFO, a
+// terminal) is never renamed over: it is written through, either from a
+// spool once the output is complete, or as the output comes (streamed).
 #ifndef PELLMAR_TOOL_OUTPUT_FILE_H
 #define PELLMAR_TOOL_OUTPUT_FILE_H
 
@@ -16,32 +22,60 @@ namespace pellmar_trace {
 
 class OutputFile {
 public:
+    // How what is not a regular file gets the output: held in a spool and
+    // copied out by commit() (a document, which must never be seen half
+    // written), or written through as it comes (a trace, which a reader of
+    // the pipe follows).
+    enum class Delivery { whole, streamed };
+    // What a symbolic link at the path is: resolved, its target replaced
+    // (a name the user gave); or refused (a name the tool makes up itself
+    // inside a directory, where a link is nothing of the tool's).
+    enum class Links { resolve, refuse };
+
     // `path` is a file name, or "-" for standard output.
-    explicit OutputFile(std::string path);
+    explicit OutputFile(std::string path, Delivery delivery = Delivery::whole, Links links = Links::resolve);
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
     ~OutputFile();  // discards what was not committed
 
-    // Creates the temporary file.
+    // Resolves the path and creates the temporary (or the spool, or opens
+    // what is written through).
     MaybeFailure open();
 
-    // The stream to write to; valid after a successful open().
+    // The stream to write to; valid after a successful open(). A streamed
+    // output may be written through its descriptor instead (fileno).
     std::FILE *stream() const { return stream_; }
+
+    // Whether the output is a temporary that commit() renames: it can then
+    // be read back through its descriptor, from the start.
+    bool is_temporary() const { return !temporary_path_.empty(); }
 
     // Puts the output in place; what failed, when writing did.
     MaybeFailure commit();
 
-    // Removes the temporary file.
+    // Removes the temporary; nothing of the target is touched.
     void discard();
 
 private:
-    static bool replaceable(const std::string &path);
-    MaybeFailure fail(const std::string &what, int error_number);
+    MaybeFailure open_temporary();
+    MaybeFailure open_through();
     MaybeFailure copy_spool();
+    MaybeFailure fail(const std::string &what, int error_number);
+    void close_stream();
     std::string shown_name() const;
 
-    std::string path_;
-    std::string temporary_path_;  // empty for the unnamed spool
+    std::string path_;    // as given, for messages
+    std::string target_;  // the file written: path_ with its links resolved
+    Delivery delivery_;
+    Links links_;
+    bool follow_at_open_ = false;  // target_ is a /proc link to what has no path
+    bool existing_ = false;        // target_ is a regular file being replaced
+    unsigned existing_mode_ = 0;   // its permissions, kept by the new file
+    unsigned existing_owner_ = 0;
+    unsigned existing_group_ = 0;
+    std::string temporary_path_;  // empty unless a temporary is being written
+    int watch_slot_ = -1;         // the temporary's place on the exit cleanup list
+    bool spooled_ = false;        // stream_ is an unnamed spool for commit() to copy out
     std::FILE *stream_ = nullptr;
 };
 

@@ -8,14 +8,17 @@ namespace pellmar_trace {
 
 namespace {
 
-// One column short of the terminal's; 0 when it cannot be told.
+// Room at the end of the line for the cursor and a "^C".
+constexpr std::size_t kept_free = 3;
+
+// Three columns short of the terminal's; 0 when it cannot be told.
 std::size_t line_width()
 {
     winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col < 2) {
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col <= kept_free) {
         return 0;
     }
-    return static_cast<std::size_t>(size.ws_col) - 1;
+    return static_cast<std::size_t>(size.ws_col) - kept_free;
 }
 
 void put(const std::string &text)
@@ -45,6 +48,14 @@ void ProgressDisplay::update(const Progress &progress)
     put(line);
     drawn_ = true;
     last_drawn_ = now;
+}
+
+void ProgressDisplay::erase_line()
+{
+    if (enabled_) {
+        put("\r\x1b[K");
+        drawn_ = false;
+    }
 }
 
 void ProgressDisplay::clear()

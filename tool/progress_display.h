@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The progress line on standard error while test-pellmar runs, when that
-// is a terminal: redrawn at most ten times a second, one column short of the
-// terminal's width so that it never wraps, and cleared at the end.
+// is a terminal: redrawn at most ten times a second, three columns short of
+// the terminal's width so that neither it nor the "^C" that the terminal
+// echoes after it ever wraps, cut between its fields, and cleared at the
+// end.
 #ifndef PELLMAR_TOOL_PROGRESS_DISPLAY_H
 #define PELLMAR_TOOL_PROGRESS_DISPLAY_H
 
@@ -21,6 +23,9 @@ public:
 
     void update(const Progress &progress);
     void clear();
+    // Clears the line the cursor is on, drawn or not: the terminal echoes
+    // a Ctrl-C there as "^C", before a message that should start clean.
+    void erase_line();
 
 private:
     bool enabled_;

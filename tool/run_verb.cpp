@@ -7,6 +7,7 @@
 #include "tool/diagnostics.h"
 #include "tool/file_descriptor.h"
 #include "tool/live_output.h"
+#include "tool/kept_trace.h"
 #include "trace/fit_width.h"
 #include "tool/output_file.h"
 #include "tool/picture_spool.h"
@@ -21,7 +22,6 @@
 #include "tool/whole_line_output.h"
 #include "trace/text_format.h"
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,13 +104,13 @@ public:
 private:
     MaybeFailure open_outputs();
     int report_end(int wait_status, int read_error, const StopSignals &signals, TraceSinks &sinks);
-    int report_interrupted(int signal_number) const;
+    int report_interrupted(int signal_number);
+    void draw_what_was_kept();
     int report_valid(const Verdict &verdict, TraceSinks &sinks);
     std::FILE *text_stream() const;
 
     const Invocation &invocation_;
-    FileDescriptor trace_fd_;
-    std::optional<WholeLineOutput> trace_out_;
+    KeptTrace kept_;
     std::optional<SpooledPicture> picture_;
     std::optional<OutputFile> export_;
     ProgressDisplay display_;
@@ -118,6 +118,9 @@ private:
 
 int RunSession::run()
 {
+    // Every output is made ready, and test-pellmar started, before anything
+    // that is there already is touched; a failure on the way leaves all of
+    // it as it was.
     if (auto failed = open_outputs()) {
         return complain(*failed);
     }
@@ -138,10 +141,7 @@ int RunSession::run()
     };
     PumpHooks hooks;
     hooks.on_chunk = [&](std::string_view chunk) {
-        trace_out_->write(chunk);
-        if (picture_) {
-            picture_->keep(chunk);
-        }
+        kept_.write(chunk);
         splitter.push(chunk, take_line);
     };
     hooks.on_tick = [&] {
@@ -149,7 +149,7 @@ int RunSession::run()
         display_.update(sinks.progress());
     };
     // The kept trace cannot be written: the run fails anyway, so it stops.
-    hooks.must_stop = [&] { return trace_out_->error() != 0; };
+    hooks.must_stop = [&] { return kept_.write_failure().has_value(); };
     const int read_error = pump_output(child, signals, hooks);
     splitter.finish(take_line);
     int wait_status = 0;
@@ -165,23 +165,18 @@ int RunSession::run()
 // at once rather than after a long run.
 MaybeFailure RunSession::open_outputs()
 {
-    if (invocation_.output_path == "-") {
-        trace_fd_ = FileDescriptor::borrowed(STDOUT_FILENO);
-    } else if (!invocation_.output_path.empty()) {
-        trace_fd_ = FileDescriptor::owned(
-            open(invocation_.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-        if (!trace_fd_.valid()) {
-            return failure("cannot write " + invocation_.output_path, errno);
-        }
+    const bool picture_wanted = !invocation_.plot_path.empty();
+    const bool export_wanted = !invocation_.export_path.empty();
+    if (auto failed = kept_.open(invocation_, picture_wanted || export_wanted)) {
+        return failed;
     }
-    trace_out_.emplace(trace_fd_.get());
-    if (!invocation_.plot_path.empty()) {
+    if (picture_wanted) {
         picture_.emplace(PictureScope{invocation_.config, false, {}}, invocation_.plot_path);
-        if (auto failed = picture_->open()) {
+        if (auto failed = picture_->open(kept_.reread(), "the kept trace")) {
             return failed;
         }
     }
-    if (!invocation_.export_path.empty()) {
+    if (export_wanted) {
         export_.emplace(invocation_.export_path);
         if (auto failed = export_->open()) {
             return failed;
@@ -199,23 +194,70 @@ std::FILE *RunSession::text_stream() const
     return output_on_stdout ? stderr : stdout;
 }
 
-int RunSession::report_interrupted(int signal_number) const
+// The picture and the export of an interrupted run: what was kept, drawn
+// and exported as plot --partial and export --partial would; what failed
+// is said, and the status is the interruption's still.
+void RunSession::draw_what_was_kept()
 {
+    const int kept = kept_.reread();
+    if (kept < 0) {
+        return;
+    }
+    Invocation partial = invocation_;
+    partial.partial = true;
+    if (picture_) {
+        picture_.reset();  // its temporary, made for the whole run, goes
+        partial.output_path = invocation_.plot_path;
+        plot_trace(kept, "the kept trace", partial);
+    }
+    if (export_) {
+        export_.reset();
+        partial.output_path = invocation_.export_path;
+        if (lseek(kept, 0, SEEK_SET) == 0) {
+            export_trace(kept, "the kept trace", partial);
+        }
+    }
+}
+
+int RunSession::report_interrupted(int signal_number)
+{
+    display_.erase_line();  // and the terminal's ^C with it
+    const bool to_file = kept_.to_file();
+    if (kept_.lines() == 0) {
+        // Nothing to keep: what the outputs' names held stays (their
+        // temporaries go with this session).
+        complain("run interrupted before the first line of its trace" +
+                 (to_file ? "; " + invocation_.output_path + " is as it was" : std::string()));
+        return 128 + signal_number;
+    }
     std::string message = "run interrupted";
-    const std::string lines = counted(trace_out_->lines(), "whole line", "whole lines");
-    const bool to_file = trace_fd_.is_owned();
+    const std::string lines = counted(kept_.lines(), "whole line", "whole lines");
     if (to_file) {
         message += "; the trace so far is in " + invocation_.output_path + " (" + lines + ")";
-    } else if (trace_fd_.valid()) {
-        message += "; the trace so far went to standard output (" + lines + ")";
+    } else if (!invocation_.output_path.empty()) {
+        message +=
+            "; the trace so far went to " +
+            (invocation_.output_path == "-" ? std::string("standard output") : invocation_.output_path) +
+            " (" + lines + ")";
     }
-    complain(message);
+    if (picture_ || export_) {
+        message += picture_ && export_ ? "; its picture and its export are marked cut short"
+                   : picture_          ? "; its picture is marked cut short"
+                                       : "; its export is marked cut short";
+    }
+    draw_what_was_kept();
+    if (auto failed = kept_.commit()) {
+        return complain(*failed);
+    }
+    complain_fitted(message);
     if (to_file && invocation_.config) {
-        std::string command = "pellmar-trace check --partial";
+        std::string numbers;
         for (const std::string &number : invocation_.run_arguments) {
-            command += " " + number;
+            numbers += " " + number;
         }
-        complain("look at it with: " + command + " " + shell_word(invocation_.output_path));
+        const std::string trace = shell_word(invocation_.output_path);
+        complain_fitted("look at it with: pellmar-trace check --partial" + numbers + " " + trace);
+        complain_fitted("or draw it with: pellmar-trace plot --partial -o OUT.svg" + numbers + " " + trace);
     }
     return 128 + signal_number;
 }
@@ -224,12 +266,12 @@ int RunSession::report_end(int wait_status, int read_error, const StopSignals &s
 {
     const int interrupted = interrupting_signal(signals, wait_status);
     if (interrupted == 0 && WIFEXITED(wait_status)) {
-        trace_out_->finish();
+        kept_.finish();
     }
     // A trace that could not be kept whole fails the run, even one that was
     // interrupted: "the trace so far is in ..." would not be true.
-    if (trace_out_->error() != 0) {
-        return complain(failure("cannot write " + invocation_.output_path, trace_out_->error()));
+    if (auto failed = kept_.write_failure()) {
+        return complain(*failed);
     }
     if (interrupted != 0) {
         return report_interrupted(interrupted);
@@ -238,11 +280,16 @@ int RunSession::report_end(int wait_status, int read_error, const StopSignals &s
         const int signal_number = WTERMSIG(wait_status);
         // NOLINTNEXTLINE(concurrency-mt-unsafe): pellmar-trace has one thread
         const std::string name = strsignal(signal_number);
+        // What it wrote before it died is kept: it may show why.
+        if (auto failed = kept_.commit()) {
+            return complain(*failed);
+        }
         complain("test-pellmar was killed by signal " + std::to_string(signal_number) + " (" + name + ")");
         return status_invalid_trace;
     }
     if (WEXITSTATUS(wait_status) != 0) {
-        // test-pellmar has said why, on the standard error it shares.
+        // test-pellmar has said why, on the standard error it shares; the
+        // file that -o names stays as it was.
         return WEXITSTATUS(wait_status);
     }
     if (read_error != 0) {
@@ -250,32 +297,36 @@ int RunSession::report_end(int wait_status, int read_error, const StopSignals &s
     }
     const Verdict verdict = sinks.finish();
     if (!verdict.ok) {
+        // The trace is kept: an invalid one is what shows the fault.
+        if (auto failed = kept_.commit()) {
+            return complain(*failed);
+        }
         std::fputs(fit_to_width(verdict_line(verdict, invocation_.config), text_width).c_str(), text_stream());
         return status_invalid_trace;
     }
     return report_valid(verdict, sinks);
 }
-
 // The summary, then the verdict, so that on a terminal the verdict is what
-// stays in view; then the picture and the export.
+// stays in view; then the picture and the export, drawn from the kept
+// trace, which is put in place last.
 int RunSession::report_valid(const Verdict &verdict, TraceSinks &sinks)
 {
     const std::string text = format_stats_text(sinks.stats()) + verdict_line(verdict, invocation_.config);
     std::FILE *stream = text_stream();
     std::fputs(fit_to_width(text, text_width).c_str(), stream);
     std::fflush(stream);
+    MaybeFailure failed;
     if (picture_) {
-        if (auto failed = picture_->finish(verdict.lines_read)) {
-            return complain(*failed);
-        }
+        failed = picture_->finish(verdict.lines_read);
     }
-    if (export_) {
+    if (export_ && !failed) {
         sinks.finish_export();
-        if (auto failed = export_->commit()) {
-            return complain(*failed);
-        }
+        failed = export_->commit();
     }
-    return 0;
+    if (auto not_kept = kept_.commit(); not_kept && !failed) {
+        failed = not_kept;
+    }
+    return failed ? complain(*failed) : 0;
 }
 
 }  // namespace

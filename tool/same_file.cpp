@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "tool/same_file.h"
 
+#include "tool/link_path.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <utility>
 #include <vector>
 
@@ -38,26 +39,6 @@ std::optional<Place> place_of_descriptor(int fd)
         return std::nullopt;
     }
     return place_of_status(status);
-}
-
-std::string directory_of(const std::string &path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::optional<std::string> link_target(const std::string &path)
-{
-    std::array<char, 4096> target{};
-    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
-    if (length <= 0 || static_cast<std::size_t>(length) == target.size()) {
-        return std::nullopt;
-    }
-    std::string text(target.data(), static_cast<std::size_t>(length));
-    return text[0] == '/' ? text : directory_of(path) + "/" + text;
 }
 
 // A path to a file not yet there, or a dangling symbolic link, whose target

@@ -42,10 +42,16 @@ StopSignals::StopSignals()
     sigset_t blocked;
     sigemptyset(&blocked);
     for (std::size_t i = 0; i < stop_signals.size(); ++i) {
+        sigaction(stop_signals[i], nullptr, &previous_[i]);
+        // Ignored by whoever started this program (nohup, a background job
+        // of a script): not this program's to stop for.
+        if (previous_[i].sa_handler == SIG_IGN) {
+            continue;
+        }
         struct sigaction action {};
         action.sa_handler = note_stop_signal;
         sigemptyset(&action.sa_mask);
-        sigaction(stop_signals[i], &action, &previous_[i]);
+        sigaction(stop_signals[i], &action, nullptr);
         sigaddset(&blocked, stop_signals[i]);
     }
     // NOLINTNEXTLINE(concurrency-mt-unsafe): pellmar-trace has one thread

@@ -2,6 +2,7 @@
 // SIGINT, SIGTERM and SIGHUP while the tool runs test-pellmar: caught and
 // blocked, except inside the wait for the child's output (ppoll with
 // waiting_mask()), so that one arriving between two waits is never missed.
+// One that is ignored (nohup, a background job of a script) stays ignored.
 #ifndef PELLMAR_TOOL_STOP_SIGNALS_H
 #define PELLMAR_TOOL_STOP_SIGNALS_H
 

@@ -4,18 +4,21 @@
 #include "tool/child_process.h"
 #include "tool/child_pump.h"
 #include "tool/file_descriptor.h"
+#include "tool/output_file.h"
+#include "tool/whole_line_output.h"
 #include "trace/progress_line.h"
 #include "trace/sweep_options.h"
 #include "trace/trace_reader.h"
-#include "tool/whole_line_output.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 namespace pellmar_trace {
 
@@ -78,10 +81,17 @@ RunOutcome interrupted(int signal_number)
 RunOutcome run_once(const RunConfig &config, const std::string &trace_path, const StopSignals &signals,
                     ProgressDisplay &display)
 {
-    const FileDescriptor trace = FileDescriptor::owned(
-        trace_path.empty() ? -1 : open(trace_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!trace_path.empty() && !trace.valid()) {
-        return trouble(failure("cannot write " + trace_path, errno));
+    // Through the one output component, under a name of its own making
+    // inside DIR: renamed into place only once the run has ended and been
+    // checked, and never through a link that someone put there.
+    std::optional<OutputFile> kept;
+    int trace = -1;
+    if (!trace_path.empty()) {
+        kept.emplace(trace_path, OutputFile::Delivery::whole, OutputFile::Links::refuse);
+        if (auto failed = kept->open()) {
+            return trouble(*failed);
+        }
+        trace = fileno(kept->stream());
     }
     const std::string program = find_test_pellmar();
     ChildProcess child;
@@ -99,7 +109,7 @@ RunOutcome run_once(const RunConfig &config, const std::string &trace_path, cons
     const auto started = Clock::now();
     PumpHooks hooks;
     hooks.on_chunk = [&](std::string_view chunk) {
-        if (trace.valid() && write_error == 0 && !write_all(trace.get(), chunk.data(), chunk.size())) {
+        if (trace >= 0 && write_error == 0 && !write_all(trace, chunk.data(), chunk.size())) {
             write_error = errno != 0 ? errno : EIO;
         }
         splitter.push(chunk, feed);
@@ -133,14 +143,28 @@ RunOutcome run_once(const RunConfig &config, const std::string &trace_path, cons
     if (write_error != 0) {
         return trouble(failure("cannot write " + trace_path, write_error));
     }
-    return finished(checker, sink);
+    RunOutcome outcome = finished(checker, sink);
+    // An invalid trace is kept too: it shows the fault.
+    if (kept) {
+        if (auto failed = kept->commit()) {
+            return trouble(*failed);
+        }
+    }
+    return outcome;
 }
 
 RunOutcome read_once(const RunConfig &config, const std::string &trace_path)
 {
-    const FileDescriptor input = FileDescriptor::owned(open(trace_path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Not blocking, so that a FIFO with no writer is refused rather than
+    // waited for; and nothing but a regular file, which has an end.
+    const FileDescriptor input =
+        FileDescriptor::owned(open(trace_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!input.valid()) {
         return trouble(failure("cannot open " + trace_path, errno));
+    }
+    struct stat status {};
+    if (fstat(input.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return trouble(Failure{"cannot read " + trace_path + ": not a regular file"});
     }
     TraceChecker checker(config);
     RunSink sink(config);

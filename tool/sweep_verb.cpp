@@ -3,17 +3,20 @@
 // table, JSON and chart; or the shell commands of those runs for a batch
 // system, and the same results from the traces they wrote.
 #include "tool/child_process.h"
+#include "tool/diagnostics.h"
 #include "tool/output_file.h"
-#include "trace/sweep_chart.h"
+#include "tool/shell_word.h"
 #include "tool/sweep_runner.h"
+#include "tool/verbs.h"
+#include "trace/sweep_chart.h"
 #include "trace/sweep_table.h"
 #include "trace/text_format.h"
-#include "tool/diagnostics.h"
-#include "tool/shell_word.h"
+#include "trace/trace_check.h"
 #include "trace/verdict_text.h"
-#include "tool/verbs.h"
 
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdio>
@@ -23,22 +26,44 @@ namespace pellmar_trace {
 
 namespace {
 
-// One line a run: test-pellmar writes to a temporary name that is renamed
-// only when it succeeds, so a failed run leaves no trace to be mistaken for
-// a whole one.
+// A word that a line of shell carries as it is: no control character (a
+// newline would end the line, and run what follows as a command, when the
+// lines are run one at a time), and no NUL, which no argument can hold.
+bool shell_can_carry(const std::string &word)
+{
+    return std::ranges::none_of(word,
+                                [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+// One line a run. The old trace of the run goes first, so that a run that
+// fails leaves none to be taken for its own by --traces; test-pellmar
+// writes to a temporary name that is renamed only when it succeeds and
+// removed when it fails, so a failed run leaves no trace to be mistaken for
+// a whole one either.
 int print_commands(const SweepOptions &options)
 {
+    const std::string test_pellmar = find_test_pellmar();
+    for (const std::string *word : {&options.directory, &test_pellmar}) {
+        if (!shell_can_carry(*word)) {
+            return complain("cannot write shell commands for " + printable(*word) +
+                            ": it holds a control character, which a line of shell cannot carry");
+        }
+    }
     if (mkdir(options.directory.c_str(), 0777) != 0 && errno != EEXIST) {
         return complain(failure("cannot make " + options.directory, errno));
     }
-    const std::string program = shell_quoted(find_test_pellmar());
+    const std::string program = shell_quoted(test_pellmar);
     for (const int32_t value : options.values) {
         const RunConfig config = sweep_config(options, value);
         for (int32_t repeat = 1; repeat <= options.repeat; ++repeat) {
-            const std::string trace = trace_name(options.directory, config, repeat);
-            std::printf("%s %s > %s && mv %s %s\n", program.c_str(), pellmar::run_numbers_text(config).c_str(),
-                        shell_quoted(trace + ".part").c_str(), shell_quoted(trace + ".part").c_str(),
-                        shell_quoted(trace).c_str());
+            const std::string trace = shell_quoted(trace_name(options.directory, config, repeat));
+            // The shell's process id in the temporary's name: two shells
+            // running one command at once write apart, and the last to
+            // finish leaves its whole trace.
+            const std::string part = trace + ".$$.part";
+            std::printf("rm -f -- %s && { %s %s > %s && mv -- %s %s || { rm -f -- %s; false; }; }\n",
+                        trace.c_str(), program.c_str(), pellmar::run_numbers_text(config).c_str(), part.c_str(),
+                        part.c_str(), trace.c_str(), part.c_str());
         }
     }
     return 0;
@@ -80,12 +105,28 @@ int Sweep::run()
     return report(true);
 }
 
-// A bad path fails at once, not after the runs.
+// A bad path fails at once, not after the runs; so does a name in DIR
+// that a run could not replace (a link, a directory, a FIFO).
 bool Sweep::open_outputs()
 {
     if (!options_.directory.empty() && mkdir(options_.directory.c_str(), 0777) != 0 && errno != EEXIST) {
         complain(failure("cannot make " + options_.directory, errno));
         return false;
+    }
+    if (!options_.directory.empty()) {
+        for (const int32_t value : options_.values) {
+            for (int32_t repeat = 1; repeat <= options_.repeat; ++repeat) {
+                const std::string path =
+                    trace_name(options_.directory, sweep_config(options_, value), repeat);
+                struct stat status {};
+                if (lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+                    complain("cannot write " + path + ": " +
+                             (S_ISLNK(status.st_mode) ? "a symbolic link" : "not a regular file") +
+                             " is in the way, and nothing is written through it");
+                    return false;
+                }
+            }
+        }
     }
     if (!options_.plot_path.empty()) {
         chart_.emplace(options_.plot_path);
@@ -117,7 +158,9 @@ std::optional<int> Sweep::run_value(int32_t value, const std::optional<StopSigna
         const std::string path = trace_path(config, repeat);
         display_.set_label(format("run %d of %d, %s %d", runs_done_ + 1, total, number_name(options_.varied), value));
         const RunOutcome outcome = signals ? run_once(config, path, *signals, display_) : read_once(config, path);
-        const std::string where = "run " + std::to_string(repeat) + " of " + pellmar::run_numbers_text(config);
+        // Numbered as the progress line numbers it.
+        const std::string where =
+            format("run %d of %d (%s)", runs_done_ + 1, total, pellmar::run_numbers_text(config).c_str());
         switch (outcome.end) {
             case RunOutcome::End::done:
                 break;
@@ -129,9 +172,10 @@ std::optional<int> Sweep::run_value(int32_t value, const std::optional<StopSigna
                 complain("sweep stopped: " + outcome.message + " in " + where);
                 return status_invalid_trace;
             case RunOutcome::End::interrupted:
+                display_.erase_line();  // and the terminal's ^C with it
                 report(false);
-                complain(format("sweep interrupted in %s; %zu of %zu values done", where.c_str(), rows_.size(),
-                                options_.values.size()));
+                complain_fitted(format("sweep interrupted in %s; %zu of %zu values done", where.c_str(),
+                                       rows_.size(), options_.values.size()));
                 return 128 + outcome.signal_number;
             case RunOutcome::End::trouble:
                 return complain(outcome.message);

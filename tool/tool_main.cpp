@@ -3,6 +3,7 @@
 
 #include "tool/command_line.h"
 #include "tool/diagnostics.h"
+#include "tool/exit_cleanup.h"
 #include "tool/same_file.h"
 #include "tool/verbs.h"
 
@@ -45,6 +46,7 @@ int print(const std::string &text)
 
 int pellmar_trace_main(const std::vector<std::string> &arguments, const char *version)
 {
+    install_exit_cleanup();
     const ParsedCommandLine parsed = parse_command_line(arguments);
     if (std::holds_alternative<HelpWanted>(parsed)) {
         return print(help_text());
@@ -63,7 +65,8 @@ int pellmar_trace_main(const std::vector<std::string> &arguments, const char *ve
         return complain(*conflict);
     }
     const int status = dispatch(invocation);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    // Once: a verb that found standard output failing has said so.
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout) != 0) && !write_error_said()) {
         return complain(failure("write error", errno != 0 ? errno : EIO));
     }
     return status;

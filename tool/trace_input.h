@@ -21,14 +21,19 @@ MaybeFailure open_input(const std::string &path, FileDescriptor &fd);
 
 // Reads and checks the whole trace from `fd`, feeding `sink` (see
 // feed_line) and handing each chunk read, first, to on_chunk (see
-// read_lines); sets `verdict`.
+// read_lines), which keeps the picture's copy; sets `verdict`.
 template <typename Sink, typename OnChunk>
 MaybeFailure check_stream(int fd, const std::string &name, const Invocation &invocation, Verdict &verdict,
                           Sink &sink, OnChunk &&on_chunk)
 {
     TraceChecker checker(invocation.config, invocation.partial);
+    int kept_error = 0;  // on_chunk's, which is not a failure to read
     const int error = read_lines(
-        fd, max_trace_line_length, [&](const Line &line) { return feed_line(checker, line, sink); }, on_chunk);
+        fd, max_trace_line_length, [&](const Line &line) { return feed_line(checker, line, sink); },
+        [&](std::string_view chunk) { return kept_error = on_chunk(chunk); });
+    if (kept_error != 0) {
+        return failure("cannot write the spool file for the picture", kept_error);
+    }
     if (error != 0) {
         return failure("cannot read " + name, error);
     }

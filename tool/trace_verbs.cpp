@@ -3,13 +3,13 @@
 #include "tool/diagnostics.h"
 #include "tool/output_file.h"
 #include "tool/picture_spool.h"
-#include "trace/text_format.h"
-#include "trace/speedscope_export.h"
-#include "trace/trace_export.h"
 #include "tool/trace_input.h"
+#include "tool/verbs.h"
+#include "trace/speedscope_export.h"
+#include "trace/text_format.h"
+#include "trace/trace_export.h"
 #include "trace/trace_plot.h"
 #include "trace/trace_stats.h"
-#include "tool/verbs.h"
 #include "trace/verdict_text.h"
 
 #include <sys/stat.h>
@@ -78,6 +78,29 @@ PictureScope picture_scope(const Invocation &invocation)
 // Two passes, so that the picture's memory grows with the workers and the
 // pixels, not with the trace: the first checks the trace and finds its
 // scales, the second draws.
+int plot_trace(int input, const std::string &name, const Invocation &invocation)
+{
+    SpooledPicture picture(picture_scope(invocation), invocation.output_path);
+    const bool regular = can_be_read_again(input);
+    if (auto failed = picture.open(regular ? input : -1, name)) {
+        return complain(*failed);
+    }
+    Verdict verdict;
+    if (auto failed = check_stream(input, name, invocation, verdict, picture.survey(),
+                                   [&](std::string_view chunk) { return picture.keep(chunk); })) {
+        return complain(*failed);
+    }
+    if (!verdict.ok) {
+        return report_invalid(verdict);
+    }
+    picture.survey().cut_short = verdict.cut_short;
+    if (auto failed = picture.finish(verdict.lines_read)) {
+        return complain(*failed);
+    }
+    note_missed_window(invocation.window, picture.survey().run_end_ms);
+    return 0;
+}
+
 int plot_verb(const Invocation &invocation)
 {
     if (invocation.steps) {
@@ -87,24 +110,7 @@ int plot_verb(const Invocation &invocation)
     if (auto failed = open_input(invocation.input_path, input)) {
         return complain(*failed);
     }
-    SpooledPicture picture(picture_scope(invocation), invocation.output_path);
-    const bool regular = can_be_read_again(input.get());
-    if (auto failed = picture.open(regular ? input.get() : -1, invocation.input_path)) {
-        return complain(*failed);
-    }
-    Verdict verdict;
-    if (auto failed = check_stream(input.get(), invocation.input_path, invocation, verdict, picture.survey(),
-                                   [&](std::string_view chunk) { return picture.keep(chunk); })) {
-        return complain(*failed);
-    }
-    if (!verdict.ok) {
-        return report_invalid(verdict);
-    }
-    if (auto failed = picture.finish(verdict.lines_read)) {
-        return complain(*failed);
-    }
-    note_missed_window(invocation.window, picture.survey().run_end_ms);
-    return 0;
+    return plot_trace(input.get(), invocation.input_path, invocation);
 }
 
 namespace {
@@ -112,7 +118,7 @@ namespace {
 // The export is written as the trace is read, into a file that is put in
 // place only once the whole trace has been found valid.
 template <typename Exporter>
-int write_export(const Invocation &invocation)
+int write_export(int input, const std::string &name, const Invocation &invocation)
 {
     OutputFile output(invocation.output_path);
     if (auto failed = output.open()) {
@@ -120,13 +126,14 @@ int write_export(const Invocation &invocation)
     }
     Exporter exporter(output.stream(), invocation.config, invocation.window);
     Verdict verdict;
-    if (auto failed = scan(invocation, verdict, exporter)) {
+    if (auto failed =
+            check_stream(input, name, invocation, verdict, exporter, [](std::string_view) { return 0; })) {
         return complain(*failed);
     }
     if (!verdict.ok) {
         return report_invalid(verdict);
     }
-    exporter.finish();
+    exporter.finish(verdict.cut_short);
     if (auto failed = output.commit()) {
         return complain(*failed);
     }
@@ -136,10 +143,20 @@ int write_export(const Invocation &invocation)
 
 }  // namespace
 
+int export_trace(int input, const std::string &name, const Invocation &invocation)
+{
+    return invocation.export_format == ExportFormat::speedscope
+               ? write_export<SpeedscopeExporter>(input, name, invocation)
+               : write_export<TraceExporter>(input, name, invocation);
+}
+
 int export_verb(const Invocation &invocation)
 {
-    return invocation.export_format == ExportFormat::speedscope ? write_export<SpeedscopeExporter>(invocation)
-                                                                : write_export<TraceExporter>(invocation);
+    FileDescriptor input;
+    if (auto failed = open_input(invocation.input_path, input)) {
+        return complain(*failed);
+    }
+    return export_trace(input.get(), invocation.input_path, invocation);
 }
 
 }  // namespace pellmar_trace

@@ -5,6 +5,8 @@
 
 #include "tool/command_line.h"
 
+#include <string>
+
 namespace pellmar_trace {
 
 int check_verb(const Invocation &invocation);
@@ -15,6 +17,11 @@ int export_verb(const Invocation &invocation);
 int run_verb(const Invocation &invocation);
 int ideal_verb(const Invocation &invocation);
 int sweep_verb(const Invocation &invocation);
+
+// plot and export of the trace that `input` holds (`name` in messages),
+// to invocation.output_path: what run draws from the trace it kept.
+int plot_trace(int input, const std::string &name, const Invocation &invocation);
+int export_trace(int input, const std::string &name, const Invocation &invocation);
 
 }  // namespace pellmar_trace
 

@@ -50,7 +50,13 @@ std::string format_progress(const Progress &progress, std::size_t width)
                    static_cast<unsigned long long>(progress.items), share,
                    format_elapsed(progress.elapsed_s).c_str(), rate, progress.count, progress.capacity);
     if (width > 0 && line.size() > width) {
-        line.resize(width);
+        // Whole fields, else whole words: a number cut short reads as
+        // another number.
+        std::size_t cut = line.rfind("  ", width);
+        if (cut == std::string::npos || cut == 0) {
+            cut = line.rfind(' ', width);
+        }
+        line.resize(cut == std::string::npos || cut == 0 ? width : cut);
     }
     return line;
 }

@@ -30,7 +30,8 @@ struct Progress {
 };
 
 // "consumed 1234/20000 items  6.2%  elapsed 2.4 s  514 items/s  buffer 3/5",
-// after "live  " or "block-buffered  " when so set, cut to `width` columns (no cut when 0).
+// after "live  " or "block-buffered  " when so set, cut to `width` columns
+// (no cut when 0) between two fields, or else between two words.
 std::string format_progress(const Progress &progress, std::size_t width);
 
 // "2.4 s" under a minute, else "1:02" or "1:02:03".

@@ -83,10 +83,10 @@ std::string SpeedscopeExporter::profile(const WorkerKey &worker, const std::vect
            ", \"endValue\": " + std::to_string(end) + ", \"events\": " + events + "]}";
 }
 
-void SpeedscopeExporter::finish()
+void SpeedscopeExporter::finish(bool cut_short)
 {
     std::string text = "{\"$schema\": \"https://www.speedscope.app/file-format-schema.json\", \"name\": \"" +
-                       run_name(config_) +
+                       run_name(config_) + (cut_short ? ", cut short" : "") +
                        "\", \"exporter\": \"pellmar-trace\", \"activeProfileIndex\": 0,\n" +
                        "\"shared\": {\"frames\": " + frames() + "},\n\"profiles\": [";
     bool first = true;

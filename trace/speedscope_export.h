@@ -38,8 +38,8 @@ public:
     void add(const TraceEvent &event);
     void add(const Stretch &stretch);
 
-    // Writes the document.
-    void finish();
+    // Writes the document; the name of a run cut short says so.
+    void finish(bool cut_short = false);
 
     // As TraceExporter's.
     bool window_held_anything() const { return slices_kept_ > 0; }

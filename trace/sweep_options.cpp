@@ -29,6 +29,16 @@ std::vector<std::string> split_commas(const std::string &text)
     }
 }
 
+// The values of a list; a comma at its end makes a list of one ("4,").
+std::vector<std::string> list_values(const std::string &word)
+{
+    std::vector<std::string> parts = split_commas(word);
+    if (parts.size() > 1 && parts.back().empty()) {
+        parts.pop_back();
+    }
+    return parts;
+}
+
 // The six numbers, exactly one of them a list of distinct values.
 std::optional<std::string> take_numbers(const std::vector<std::string> &words, SweepOptions &options)
 {
@@ -39,11 +49,13 @@ std::optional<std::string> take_numbers(const std::vector<std::string> &words, S
     const auto lists = std::count_if(words.begin(), words.end(),
                                      [](const std::string &word) { return word.find(',') != std::string::npos; });
     if (lists != 1) {
-        return std::string("exactly one of the six numbers must be a comma list of the values to run");
+        return std::string(
+            "exactly one of the six numbers must be a comma list of the values to run "
+            "(\"4,\" for one value)");
     }
     for (std::size_t i = 0; i < words.size(); ++i) {
         const bool list = words[i].find(',') != std::string::npos;
-        for (const std::string &part : split_commas(words[i])) {
+        for (const std::string &part : list ? list_values(words[i]) : split_commas(words[i])) {
             const auto value = positive(part);
             if (!value) {
                 return std::string(number_name(i)) + " must be whole numbers from 1 to 2147483647, not \"" + part + "\"";

@@ -184,6 +184,9 @@ std::string sweep_numbers_text(const SweepOptions &options)
         }
         list += std::to_string(value);
     }
+    if (options.values.size() == 1) {
+        list += ',';  // a list still, as it was typed
+    }
     words.at(options.varied) = list;
     return pellmar::joined_by_spaces(words);
 }
@@ -194,8 +197,9 @@ std::string format_sweep_table(const SweepOptions &options, const std::vector<Sw
     if (numbers.size() > 50) {
         numbers.replace(47, std::string::npos, "...");
     }
-    std::string text = format("sweep %s: %s, %d runs each\n", numbers.c_str(), number_name(options.varied),
-                              options.repeat);
+    std::string text =
+        format("sweep %s: %s, %s each\n", numbers.c_str(), number_name(options.varied),
+               counted(static_cast<unsigned long long>(options.repeat), "run", "runs").c_str());
     text += format("%8s  %-17s %-17s %-11s %4s %5s %5s %5s\n", "", "duration ms", "items/s", "wait ms", "full",
                    "empty", "ideal", "x");
     text += format("%8s  %-17s %-17s %5s %5s %4s %5s %5s %5s\n", "value", "median min-max", "median min-max",

@@ -124,12 +124,16 @@ void TraceExporter::add_counter(const TraceEvent &event)
     write_counter(event.time, event.count);
 }
 
-void TraceExporter::finish()
+void TraceExporter::finish(bool cut_short)
 {
     if (window_.from_ms && !counter_started_ && (!window_.to_ms || *window_.from_ms <= *window_.to_ms)) {
         write_counter(*window_.from_ms, count_);
     }
-    pending_ += "\n],\n\"displayTimeUnit\": \"ms\"}\n";
+    pending_ += "\n],\n";
+    if (cut_short) {
+        pending_ += "\"otherData\": {\"cut_short\": true},\n";
+    }
+    pending_ += "\"displayTimeUnit\": \"ms\"}\n";
     flush();
 }
 

@@ -39,8 +39,9 @@ public:
     void add(const TraceEvent &event);
     void add(const Stretch &stretch);
 
-    // Writes what only the end can tell and closes the document.
-    void finish();
+    // Writes what only the end can tell and closes the document; a trace
+    // that stops before the run's end says so in "otherData".
+    void finish(bool cut_short = false);
 
     // The run's last time, for saying that a window missed the run.
     int64_t last_time_ms() const { return last_time_ms_; }

@@ -316,6 +316,9 @@ std::string title(const std::optional<RunConfig> &config, const PlotSurvey &surv
     if (windowed) {
         subtitle = "ms " + ms_text(columns.from_ms(), 1) + "-" + ms_text(columns.to_ms(), 1) + " of a run of " + subtitle;
     }
+    if (survey.cut_short) {
+        subtitle += ", cut short";
+    }
     return format("<text class=\"title\" x=\"%d\" y=\"28\">", picture_centre) + xml_escaped(text) + "</text>\n" +
            svg_text(picture_centre, 46, "tick", subtitle) + "\n";
 }

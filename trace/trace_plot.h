@@ -32,6 +32,7 @@ struct PlotSurvey {
     long items = 0;
     int64_t producers_seen = 0;  // highest id + 1, for drawing without the numbers
     int64_t consumers_seen = 0;
+    bool cut_short = false;  // the trace stops before the run's end (the first pass's verdict)
 
     void add(const TraceEvent &event);
     void add(const Stretch &) {}

@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: MIT
+#include "tool/exit_cleanup.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <csignal>
+
+namespace pellmar_trace {
+
+namespace {
+
+// The signals whose default action ends the process and that can be caught.
+constexpr std::array<int, 11> ending_signals{SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE, SIGALRM,
+                                             SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
+
+// A handful are open at once: run's trace, picture and export, sweep's
+// trace and chart.
+constexpr std::size_t most_temporaries = 16;
+
+// Lock-free pointers, so that the handler may read them at any moment.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+std::array<std::atomic<const char *>, most_temporaries> temporaries{};
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+sigset_t ignored{};
+
+extern "C" void remove_temporaries_and_end(int signal_number)
+{
+    for (auto &slot : temporaries) {
+        if (const char *path = slot.load(); path != nullptr) {
+            unlink(path);
+        }
+    }
+    // SA_RESETHAND has put back the default action; the signal, blocked
+    // while this handler runs, ends the process as soon as it returns.
+    raise(signal_number);
+}
+
+extern "C" void let_the_write_fail(int) {}
+
+void install(int signal_number, void (*handler)(int), int flags)
+{
+    struct sigaction previous {};
+    sigaction(signal_number, nullptr, &previous);
+    if (previous.sa_handler == SIG_IGN) {
+        sigaddset(&ignored, signal_number);
+        return;
+    }
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    sigaction(signal_number, &action, nullptr);
+}
+
+}  // namespace
+
+void install_exit_cleanup()
+{
+    sigemptyset(&ignored);
+    for (const int signal_number : ending_signals) {
+        install(signal_number, remove_temporaries_and_end, static_cast<int>(SA_RESETHAND));
+    }
+    install(SIGXFSZ, let_the_write_fail, SA_RESTART);
+}
+
+bool ignored_at_start(int signal_number)
+{
+    return sigismember(&ignored, signal_number) == 1;
+}
+
+int watch_temporary(const char *path)
+{
+    for (std::size_t i = 0; i < temporaries.size(); ++i) {
+        const char *empty = nullptr;
+        if (temporaries[i].compare_exchange_strong(empty, path)) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+void forget_temporary(int slot)
+{
+    if (slot >= 0) {
+        temporaries.at(static_cast<std::size_t>(slot)).store(nullptr);
+    }
+}
+
+}  // namespace pellmar_trace

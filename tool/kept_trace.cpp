@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#include "tool/kept_trace.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace pellmar_trace {
+
+MaybeFailure KeptTrace::open(const Invocation &invocation, bool copy_wanted)
+{
+    path_ = invocation.output_path;
+    int fd = -1;
+    if (!path_.empty()) {
+        trace_.emplace(path_, OutputFile::Delivery::streamed);
+        if (auto failed = trace_->open()) {
+            return failed;
+        }
+        fd = fileno(trace_->stream());
+    }
+    trace_out_.emplace(fd);
+    if (copy_wanted && !to_file()) {
+        copy_ = open_spool_file();
+        if (!copy_) {
+            return failure("cannot make a spool file for the picture and the export", errno);
+        }
+        copy_out_.emplace(fileno(copy_.get()));
+    }
+    return std::nullopt;
+}
+
+MaybeFailure KeptTrace::write_failure() const
+{
+    if (trace_out_->error() != 0) {
+        return failure("cannot write " + path_, trace_out_->error());
+    }
+    if (copy_out_ && copy_out_->error() != 0) {
+        return failure("cannot write the spool file for the picture and the export", copy_out_->error());
+    }
+    return std::nullopt;
+}
+
+int KeptTrace::reread() const
+{
+    const int fd = copy_ ? fileno(copy_.get()) : to_file() ? fileno(trace_->stream()) : -1;
+    return fd >= 0 && lseek(fd, 0, SEEK_SET) == 0 ? fd : -1;
+}
+
+}  // namespace pellmar_trace
