@@ -369,7 +369,8 @@ class Signals(InTemporaryDirectory):
         cases = [["plot", "-o", "out", *numbers, "-"], ["export", "-o", "out", *numbers, "-"],
                  ["ideal", "-o", "out", "1", "1", "1", "2000000000", "1", "1"]]
         for arguments in cases:
-            for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1):
+            for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1,
+                                  signal.SIGXFSZ):
                 with self.subTest(arguments=arguments, signal=signal_number.name):
                     (self.dir / "out").write_bytes(PRECIOUS)
                     # plot and export wait on standard input, a pipe kept

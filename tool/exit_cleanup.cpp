@@ -37,14 +37,33 @@ extern "C" void remove_temporaries_and_end(int signal_number)
     raise(signal_number);
 }
 
-extern "C" void let_the_write_fail(int) {}
+// The kernel sends SIGXFSZ for a write past the file size limit as if the
+// process had sent it to itself: that write then fails with EFBIG and the
+// normal path cleans up. Sent by anyone else, it ends the process as its
+// default action would, temporaries removed first.
+extern "C" void on_file_size_signal(int signal_number, siginfo_t *info, void *)
+{
+    if (info != nullptr && info->si_code == SI_USER && info->si_pid != getpid()) {
+        signal(signal_number, SIG_DFL);
+        remove_temporaries_and_end(signal_number);
+    }
+}
 
-void install(int signal_number, void (*handler)(int), int flags)
+// Keeps a signal that was ignored at start ignored, and says so.
+bool keep_if_ignored(int signal_number)
 {
     struct sigaction previous {};
     sigaction(signal_number, nullptr, &previous);
     if (previous.sa_handler == SIG_IGN) {
         sigaddset(&ignored, signal_number);
+        return true;
+    }
+    return false;
+}
+
+void install(int signal_number, void (*handler)(int), int flags)
+{
+    if (keep_if_ignored(signal_number)) {
         return;
     }
     struct sigaction action {};
@@ -62,7 +81,13 @@ void install_exit_cleanup()
     for (const int signal_number : ending_signals) {
         install(signal_number, remove_temporaries_and_end, static_cast<int>(SA_RESETHAND));
     }
-    install(SIGXFSZ, let_the_write_fail, SA_RESTART);
+    if (!keep_if_ignored(SIGXFSZ)) {
+        struct sigaction action {};
+        action.sa_sigaction = on_file_size_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigaction(SIGXFSZ, &action, nullptr);
+    }
 }
 
 bool ignored_at_start(int signal_number)

@@ -2,8 +2,9 @@
 // The temporary files that no way out of the process may leave behind. A
 // signal whose default action ends the process (SIGINT, SIGTERM, SIGHUP,
 // SIGQUIT, SIGPIPE, ...) removes them and then ends the process as the
-// signal would have; SIGXFSZ is caught and does nothing, so that a write
-// past the file size limit fails with EFBIG and the normal path cleans up.
+// signal would have; SIGXFSZ from the file size limit is caught and does
+// nothing, so that the write past it fails with EFBIG and the normal path
+// cleans up, while one sent by another process ends it as the others do.
 // A signal ignored when the program started stays ignored.
 #ifndef PELLMAR_TOOL_EXIT_CLEANUP_H
 #define PELLMAR_TOOL_EXIT_CLEANUP_H
