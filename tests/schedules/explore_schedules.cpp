@@ -23,8 +23,10 @@
 // stateless search; they lose states, see compare),
 // --no-spurious (no wake-up without a signal), --no-lost-reacquire (a
 // newcomer never takes the mutex that a woken waiter wants), --without
-// CONJUNCT (leave I1..I8 or End unchecked), --abstract-states (one: print
-// the abstract states reached).
+// CONJUNCT (leave I1..I8 or End unchecked; `rules`: do not hold the steps
+// to the abstraction's rules), --abstract-states (one: print the abstract
+// states reached), --in P C CAP N (catch: only in this one of the
+// configurations).
 //
 // Exit status: 0 as expected, 1 not, 2 bad command line.
 #include "schedules/abstract_invariant.h"
@@ -36,6 +38,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -47,6 +50,7 @@ namespace {
 
 struct Options {
     SearchOptions search;
+    std::optional<Configuration> only;  // catch: this configuration alone
     bool no_spurious = false;
     bool lost_reacquire = true;
     bool print_abstract_states = false;
@@ -161,10 +165,19 @@ int check_every_configuration(const MonitorGlobals &globals, int32_t items, int3
     return 0;
 }
 
+bool same(const Configuration &left, const Configuration &right)
+{
+    return left.producers == right.producers && left.consumers == right.consumers &&
+           left.capacity == right.capacity && left.items == right.items;
+}
+
 int catch_broken_monitor(const MonitorGlobals &globals, const char *what, const Options &options)
 {
     std::printf("broken monitor: %s\n", what);
     for (const Configuration &configuration : configurations_to_explore()) {
+        if (options.only && !same(configuration, *options.only)) {
+            continue;
+        }
         const Bounds bounds = bounds_with(bounds_for(configuration), options);
         const SearchResult found =
             search_schedules(configuration, bounds, SearchGoal::first_failure, globals, options.search);
@@ -182,7 +195,8 @@ int catch_broken_monitor(const MonitorGlobals &globals, const char *what, const 
         print_schedule(failure);
         return 0;
     }
-    std::printf("NOT CAUGHT: every schedule of every configuration passed\n");
+    std::printf("NOT CAUGHT: every schedule of %s passed\n",
+                options.only ? describe(*options.only).c_str() : "every configuration");
     return 1;
 }
 
@@ -285,6 +299,17 @@ bool parse_options(int argc, char **argv, int first, Options &options)
             options.lost_reacquire = false;
         } else if (option == "--abstract-states") {
             options.print_abstract_states = true;
+        } else if (option == "--in" && index + 4 < argc) {
+            int values[4];
+            for (int& value : values) {
+                if (!to_int(argv[++index], value) || value < 1) {
+                    return false;
+                }
+            }
+            options.only = Configuration{values[0], values[1], values[2], values[3]};
+        } else if (option == "--without" && index + 1 < argc && argv[index + 1] == std::string_view("rules")) {
+            options.search.rules_unchecked = true;
+            ++index;
         } else if (option == "--without" && index + 1 < argc) {
             const std::string_view name = argv[++index];
             const auto conjuncts = invariant_conjuncts();
@@ -321,7 +346,7 @@ int usage()
                  "       | one P C CAP N MAX_PREEMPTIONS MAX_SPURIOUS [OPTION...]\n"
                  "       | compare P C CAP N MAX_PREEMPTIONS MAX_SPURIOUS\n"
                  "options: --stateless --sleep-sets --no-spurious --no-lost-reacquire --without CONJUNCT "
-                 "--abstract-states\n");
+                 "--abstract-states --in P C CAP N\n");
     return 2;
 }
 

@@ -134,6 +134,7 @@ SearchResult search_schedules(const Configuration &configuration, const Bounds &
     order.reported = options.report_states ? &result.reported : nullptr;
     order.report_abstract = options.report_abstract;
     order.conjuncts_skipped = options.conjuncts_skipped;
+    order.rules_unchecked = options.rules_unchecked;
     for (;;) {
         ScheduleRun run = run_in_child(order);
         ++result.schedules;

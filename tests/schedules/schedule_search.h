@@ -43,6 +43,7 @@ struct SearchOptions {
     bool report_states = false;
     bool report_abstract = false;
     uint32_t conjuncts_skipped = 0;  // bit i: the i-th conjunct of the invariant is not checked
+    bool rules_unchecked = false;    // steps not held to the abstraction's rules
 };
 
 struct SearchResult {

@@ -839,7 +839,7 @@ void run_schedule(const ScheduleOrder &order, int record_fd)
         const std::string wrong = check_step(before, after, static_cast<std::size_t>(alternative.worker), granted,
                                              alternative.waiter == nobody ? 0 : 1, sizes, order.conjuncts_skipped,
                                              taken);
-        if (!wrong.empty()) {
+        if (!wrong.empty() && (!order.rules_unchecked || wrong.starts_with(invariant_broken))) {
             fail(wrong);
         }
         if (step + 1 >= order.replay.size()) {

@@ -43,7 +43,8 @@ struct Bounds {
 // reports every state after the replay that is not in it yet, without the
 // search's context (for comparing state sets), or its abstract state with
 // `report_abstract`. `conjuncts_skipped` (bit i for the i-th conjunct) are
-// not checked.
+// not checked, nor, with `rules_unchecked`, that each step is a run of the
+// abstraction's rules.
 struct ScheduleOrder {
     Configuration configuration;
     Bounds bounds;
@@ -56,6 +57,7 @@ struct ScheduleOrder {
     const std::unordered_set<std::string> *reported = nullptr;
     bool report_abstract = false;
     uint32_t conjuncts_skipped = 0;
+    bool rules_unchecked = false;
 };
 
 // Runs the schedule with this process's threads and writes its record to

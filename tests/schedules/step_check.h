@@ -9,9 +9,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace schedules {
+
+// How the words of a broken invariant begin.
+inline constexpr std::string_view invariant_broken = "the invariant breaks: ";
 
 // What breaks in `view`, in words; empty when it keeps the invariant.
 // The conjuncts in `skipped` (bit i for the i-th) are not checked.
