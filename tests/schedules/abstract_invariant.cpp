@@ -2,6 +2,7 @@
 #include "schedules/abstract_invariant.h"
 
 #include <array>
+#include <string_view>
 
 namespace schedules {
 
@@ -111,6 +112,43 @@ constexpr std::array<Conjunct, 9> conjuncts{{
     {"End", "end", "every thread is done but not every item was put and taken", end_reached},
 }};
 
+// What a broken I6 is, in this state: signals against the operations that
+// finished.
+std::string signal_words(int32_t signals, int32_t finished, const char *operation, const char *condition)
+{
+    if (signals > finished) {
+        return std::to_string(signals) + " signals on " + condition + " for " + std::to_string(finished) +
+               " " + operation + "s finished: two signals for one " + operation;
+    }
+    if (signals < finished) {
+        return "a " + std::string(operation) + " finished without its signal on " + condition + " (" +
+               std::to_string(signals) + " signals for " + std::to_string(finished) + ")";
+    }
+    return {};
+}
+
+std::string particular_words(const Conjunct &conjunct, const AbstractState &state, const Sizes &sizes)
+{
+    const std::string_view name = conjunct.name;
+    if (name == "I3") {
+        return "the count went to " + std::to_string(state.count) + " in a buffer of capacity " +
+               std::to_string(sizes.capacity);
+    }
+    if (name != "I6") {
+        return {};
+    }
+    if (state.broadcasts > 0) {
+        return "a broadcast";
+    }
+    std::string words =
+        signal_words(state.signals_not_empty, puts_done(state) - state.number(Role::producer, Place::signal),
+                     "put", "not_empty");
+    const std::string gets =
+        signal_words(state.signals_not_full, gets_done(state) - state.number(Role::consumer, Place::signal),
+                     "get", "not_full");
+    return words.empty() ? gets : gets.empty() ? words : words + "; " + gets;
+}
+
 }  // namespace
 
 std::span<const Conjunct> invariant_conjuncts()
@@ -131,12 +169,14 @@ std::vector<const Conjunct *> broken_conjuncts(const AbstractState &state, const
     return broken;
 }
 
-std::string describe(const std::vector<const Conjunct *> &broken)
+std::string describe(const std::vector<const Conjunct *> &broken, const AbstractState &state,
+                     const Sizes &sizes)
 {
     std::string words;
     for (const Conjunct *conjunct : broken) {
+        const std::string particular = particular_words(*conjunct, state, sizes);
         words += (words.empty() ? "" : "; ") + std::string(conjunct->name) + " " + conjunct->title + " (" +
-                 conjunct->words + ")";
+                 (particular.empty() ? conjunct->words : particular) + ")";
     }
     return words;
 }

@@ -41,7 +41,8 @@ std::string check_state_against_invariant(const ScheduleView &view, const Sizes 
     if (broken.empty()) {
         return {};
     }
-    return std::string(invariant_broken) + describe(broken) + "; in the abstraction: " + describe(state);
+    return std::string(invariant_broken) + describe(broken, state, sizes) +
+           "; in the abstraction: " + describe(state);
 }
 
 std::string check_step(const ScheduleView &before, const ScheduleView &after, std::size_t stepped,
