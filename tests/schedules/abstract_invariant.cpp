@@ -117,6 +117,9 @@ constexpr std::array<Conjunct, 9> conjuncts{{
 std::string signal_words(int32_t signals, int32_t finished, const char *operation, const char *condition)
 {
     if (signals > finished) {
+        if (finished == 0) {
+            return "a signal on " + std::string(condition) + " with no " + operation + " finished";
+        }
         return std::to_string(signals) + " signals on " + condition + " for " + std::to_string(finished) +
                " " + operation + "s finished: two signals for one " + operation;
     }
