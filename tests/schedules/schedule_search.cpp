@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "schedules/schedule_search.h"
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,7 +71,7 @@ std::optional<std::vector<uint32_t>> next_replay(const ScheduleRun &run, const B
             const int preemptions = preemptions_before[depth] + (bit(step.preemption_mask, other) ? 1 : 0);
             const int spurious = spurious_before[depth] + (bit(step.spurious_mask, other) ? 1 : 0);
             if ((bounds.max_preemptions < 0 || preemptions <= bounds.max_preemptions) &&
-                spurious <= bounds.max_spurious) {
+                (bounds.max_spurious < 0 || spurious <= bounds.max_spurious)) {
                 std::vector<uint32_t> replay;
                 replay.reserve(depth + 1);
                 for (std::size_t kept = 0; kept < depth; ++kept) {
@@ -82,6 +83,25 @@ std::optional<std::vector<uint32_t>> next_replay(const ScheduleRun &run, const B
         }
     }
     return std::nullopt;
+}
+
+// One thread runs at a time, and every hand-off wakes the next: on one
+// processor that is a plain switch, where across two it waits for the
+// other processor to wake.
+void keep_to_one_processor()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        return;
+    }
+    const int here = sched_getcpu();
+    if (here < 0 || !CPU_ISSET(here, &allowed)) {
+        return;
+    }
+    CPU_ZERO(&allowed);
+    CPU_SET(here, &allowed);
+    sched_setaffinity(0, sizeof allowed, &allowed);
 }
 
 }  // namespace
@@ -98,6 +118,7 @@ ScheduleRun run_in_child(const ScheduleOrder &order)
     if (child == 0) {
         close(record[0]);
         alarm(child_alarm_s);
+        keep_to_one_processor();
         run_schedule(order, record[1]);
     }
     close(record[1]);
@@ -121,14 +142,33 @@ ScheduleRun run_in_child(const ScheduleOrder &order)
 }
 
 SearchResult search_schedules(const Configuration &configuration, const Bounds &bounds, SearchGoal goal,
-                              const MonitorGlobals &globals)
+                              const MonitorGlobals &globals, const SearchOptions &options)
 {
     const auto started = std::chrono::steady_clock::now();
     SearchResult result;
+    std::unordered_map<std::string, std::size_t> visited;
     ScheduleOrder order{configuration, bounds, {}, most_steps, globals};
+    order.sleep_sets = options.sleep_sets && !options.remember_states;
+    order.visited = options.remember_states ? &visited : nullptr;
+    // A shorter failure may lie beyond a state first reached in more steps.
+    order.revisit_shallower = goal == SearchGoal::shortest_failure;
+    order.reported = options.report_states ? &result.reported : nullptr;
+    order.report_abstract = options.report_abstract;
+    order.conjuncts_skipped = options.conjuncts_skipped;
+    order.rules_unchecked = options.rules_unchecked;
     for (;;) {
         ScheduleRun run = run_in_child(order);
         ++result.schedules;
+        for (const auto &[key, steps] : run.states) {
+            const auto [found, added] = visited.emplace(key, steps);
+            if (!added) {
+                found->second = std::min(found->second, steps);
+            }
+        }
+        result.reported.insert(run.reported.begin(), run.reported.end());
+        for (std::size_t rule = 0; rule < role_rule_count; ++rule) {
+            result.rules_taken[rule] += run.rules_taken[rule];
+        }
         result.longest = std::max(result.longest, run.steps.size());
         if (run.outcome == Outcome::failed) {
             if (!result.failure || run.steps.size() < result.failure->steps.size()) {
@@ -151,6 +191,7 @@ SearchResult search_schedules(const Configuration &configuration, const Bounds &
         }
         order.replay = *replay;
     }
+    result.states = visited.size();
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return result;
 }

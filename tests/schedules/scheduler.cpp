@@ -9,13 +9,16 @@
 // no stronger: a waiter gives up the mutex and blocks in one step; a signal
 // wakes any one blocked waiter (each is an alternative) or nobody when none
 // is; a woken waiter must take the mutex again like anyone else; a waiter may
-// wake with no signal (an alternative counted against a bound); and a free
-// mutex goes to whichever thread that wants it the scheduler picks.
+// wake with no signal (an alternative, as often as a bound allows, if one is
+// set); and a free mutex goes to whichever thread that wants it the
+// scheduler picks.
 #include "schedules/scheduler.h"
 
 #include "pellmar.h"
 #include "schedules/monitor_globals.h"
+#include "schedules/schedule_view.h"
 #include "schedules/sleep_set.h"
+#include "schedules/step_check.h"
 #include "schedules/workers.h"
 
 #include <semaphore.h>
@@ -60,6 +63,12 @@ struct Worker {
     long waiting_since = 0;  // order in which the waiters blocked
     bool in_claim = false;
     int claim_locks = 0;  // counter_mutex taken during the current claim
+    // What it keeps of its current operation, from its claim on.
+    int32_t requests_before_claim = 0;
+    bool claim_won = false;
+    int32_t waits = 0;
+    int32_t signals = 0;
+    bool buffer_action_done = false;
 };
 
 constexpr int nobody = -1;
@@ -76,6 +85,9 @@ struct Schedule {
     long waits_begun = 0;
     int preemptions = 0;
     int spurious = 0;
+    int32_t signals_not_empty = 0;
+    int32_t signals_not_full = 0;
+    int32_t broadcasts = 0;
 };
 
 Schedule *schedule = nullptr;     // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
@@ -229,13 +241,23 @@ void check_state()
     }
 }
 
+bool woken_waiter_wants(const pthread_mutex_t *mutex)
+{
+    return std::any_of(schedule->workers.begin(), schedule->workers.end(), [&](const Worker &worker) {
+        return worker.state == ThreadState::pending && worker.call.kind == CallKind::relock &&
+               worker.call.mutex == mutex;
+    });
+}
+
 bool enabled(const Worker &worker)
 {
     if (worker.state != ThreadState::pending) {
         return false;
     }
     if (worker.call.kind == CallKind::lock || worker.call.kind == CallKind::relock) {
-        return owner_of(worker.call.mutex) == nobody;
+        return owner_of(worker.call.mutex) == nobody && (worker.call.kind == CallKind::relock ||
+                                                         schedule->order.bounds.lost_reacquire ||
+                                                         !woken_waiter_wants(worker.call.mutex));
     }
     return true;
 }
@@ -317,6 +339,21 @@ std::vector<Alternative> alternatives()
     return found;
 }
 
+int32_t requests_of(const Worker &worker)
+{
+    return worker.producer ? driver_state().requests_to_put : driver_state().requests_to_get;
+}
+
+// A thread's operation runs from its claim to its next one.
+void begin_operation(Worker &worker)
+{
+    worker.requests_before_claim = requests_of(worker);
+    worker.claim_won = false;
+    worker.waits = 0;
+    worker.signals = 0;
+    worker.buffer_action_done = false;
+}
+
 void wake(int index, const std::string &how)
 {
     Worker &waiter = schedule->workers[static_cast<std::size_t>(index)];
@@ -345,6 +382,7 @@ void take(const Alternative &alternative)
             owner_of(call.mutex) = alternative.worker;
             if (call.mutex == &counter_mutex && worker.in_claim) {
                 ++worker.claim_locks;
+                begin_operation(worker);
             }
             record_event(who + " takes " + name_of(call.mutex));
             break;
@@ -361,9 +399,12 @@ void take(const Alternative &alternative)
             worker.waiting_on = call.cond;
             worker.wait_mutex = call.mutex;
             worker.waiting_since = ++schedule->waits_begun;
+            ++worker.waits;
             record_event(who + " waits on " + name_of(call.cond) + count_words());
             break;
         case CallKind::signal:
+            ++worker.signals;
+            ++(call.cond == &not_empty ? schedule->signals_not_empty : schedule->signals_not_full);
             if (alternative.waiter == nobody) {
                 record_event(who + " signals " + name_of(call.cond) + ", nobody waiting");
             } else {
@@ -372,6 +413,7 @@ void take(const Alternative &alternative)
             }
             break;
         case CallKind::broadcast:
+            ++schedule->broadcasts;
             for (const int waiter : waiters_on(call.cond)) {
                 wake(waiter, "woken by the broadcast");
             }
@@ -381,6 +423,9 @@ void take(const Alternative &alternative)
             fail("the scheduler chose a thread that cannot run");
     }
     run_worker(alternative.worker);
+    if (call.kind == CallKind::lock && call.mutex == &counter_mutex) {
+        worker.claim_won = requests_of(worker) > worker.requests_before_claim;
+    }
 }
 
 std::string deadlock_words()
@@ -429,6 +474,192 @@ void start_workers()
         }
         wait_for_turn(&schedule->scheduler_turn, name_of(worker).c_str());
     }
+}
+
+// Where a thread that holds the monitor stands: before its buffer action,
+// at its signal, or past it.
+Place holding_place(const Worker &worker)
+{
+    return !worker.buffer_action_done ? Place::change : worker.signals == 0 ? Place::signal : Place::unlock;
+}
+
+Place place_of(const Worker &worker)
+{
+    if (worker.state == ThreadState::finished) {
+        return Place::done;
+    }
+    if (worker.state == ThreadState::waiting) {
+        return Place::wait;
+    }
+    const Call &call = worker.call;
+    switch (call.kind) {
+        case CallKind::lock:
+            return call.mutex == &counter_mutex ? Place::claim : Place::lock;
+        case CallKind::unlock:
+            if (call.mutex == &counter_mutex) {
+                return worker.claim_won ? Place::lock : Place::done;  // the claim is made
+            }
+            return holding_place(worker);
+        case CallKind::wait:
+            return Place::test;
+        case CallKind::relock:
+            return Place::woken;
+        case CallKind::park:
+            return Place::wait;
+        case CallKind::signal:
+        case CallKind::broadcast:
+            return holding_place(worker);
+        case CallKind::finished:
+            break;
+    }
+    return Place::done;
+}
+
+uint8_t object_of(const Call &call)
+{
+    const void *object = call.mutex != nullptr ? static_cast<const void *>(call.mutex) : call.cond;
+    return object == &monitor_mutex ? 1 : object == &counter_mutex ? 2 : object == &not_full ? 3
+                                      : object == &not_empty      ? 4 : object == nullptr ? 0 : 5;
+}
+
+ScheduleView view_of_schedule()
+{
+    ScheduleView view;
+    for (const Worker &worker : schedule->workers) {
+        view.threads.push_back(ThreadView{worker.producer ? Role::producer : Role::consumer, worker.id,
+                                          place_of(worker), static_cast<uint8_t>(worker.call.kind),
+                                          object_of(worker.call), worker.waits, worker.signals,
+                                          worker.buffer_action_done});
+    }
+    const DriverState &state = driver_state();
+    view.monitor_owner = schedule->monitor_owner;
+    view.counter_owner = schedule->counter_owner;
+    view.monitor_count = schedule->order.globals.count != nullptr ? *schedule->order.globals.count : 0;
+    view.in_buffer = state.in_buffer;
+    view.requests_to_put = state.requests_to_put;
+    view.requests_to_get = state.requests_to_get;
+    view.puts = state.puts;
+    view.gets = state.gets;
+    view.signals_not_empty = schedule->signals_not_empty;
+    view.signals_not_full = schedule->signals_not_full;
+    view.broadcasts = schedule->broadcasts;
+    return view;
+}
+
+Granted granted_of(const Call &call, const Alternative &alternative)
+{
+    if (alternative.spurious) {
+        return Granted::spurious;
+    }
+    switch (call.kind) {
+        case CallKind::lock:
+            return call.mutex == &counter_mutex ? Granted::claim : Granted::lock;
+        case CallKind::unlock:
+            return call.mutex == &counter_mutex ? Granted::claim_release : Granted::unlock;
+        case CallKind::relock:
+            return Granted::relock;
+        case CallKind::wait:
+            return Granted::wait;
+        case CallKind::signal:
+            return Granted::signal;
+        default:
+            return Granted::other;
+    }
+}
+
+Sizes sizes_of(const Configuration &configuration)
+{
+    return {configuration.producers, configuration.consumers, configuration.capacity, configuration.items};
+}
+
+// What besides the view decides the ways on: under a preemption bound the
+// thread that ran last and the preemptions used; without one, only a thread
+// that ran last and must go on through a release (see only_releases).
+SearchContext context_of_search()
+{
+    const Bounds &bounds = schedule->order.bounds;
+    SearchContext context;
+    const bool current_goes_on =
+        schedule->current != nobody &&
+        enabled(schedule->workers[static_cast<std::size_t>(schedule->current)]) &&
+        only_releases(schedule->workers[static_cast<std::size_t>(schedule->current)].call);
+    if (bounds.max_preemptions >= 0 || current_goes_on) {
+        context.current = schedule->current;
+    }
+    if (bounds.max_preemptions >= 0) {
+        context.preemptions = schedule->preemptions;
+    }
+    if (bounds.max_spurious >= 0) {
+        context.spurious = schedule->spurious;
+    }
+    return context;
+}
+
+std::string hexadecimal(const std::string &bytes)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(2 * bytes.size());
+    for (const char byte : bytes) {
+        const auto value = static_cast<unsigned char>(byte);
+        text.push_back(digits[value >> 4U]);
+        text.push_back(digits[value & 0xfU]);
+    }
+    return text;
+}
+
+std::string abstract_key(const ScheduleView &view)
+{
+    const AbstractState state = abstract_of(view);
+    std::string key;
+    for (const auto &role : state.at) {
+        for (const int32_t threads : role) {
+            key += std::to_string(threads) + ",";
+        }
+    }
+    for (const int32_t value : {state.count, state.requests_to_put, state.requests_to_get, state.signals_not_empty,
+                                state.signals_not_full, state.broadcasts}) {
+        key += std::to_string(value) + ",";
+    }
+    key.pop_back();
+    return key;
+}
+
+// Stops the schedule at a state the search has seen (reached in `steps`);
+// reports a new one.
+void remember_state(const ScheduleView &view, std::size_t steps,
+                    std::unordered_map<std::string, std::size_t> &seen_here,
+                    std::unordered_set<std::string> &reported_here)
+{
+    const ScheduleOrder &order = schedule->order;
+    if (order.reported != nullptr) {
+        const std::string key =
+            order.report_abstract ? abstract_key(view) : hexadecimal(state_key(view, SearchContext{}));
+        if (!order.reported->contains(key) && reported_here.insert(key).second) {
+            std::fprintf(schedule->record, "reported %s\n", key.c_str());
+        }
+    }
+    if (order.visited != nullptr) {
+        const std::string key = hexadecimal(state_key(view, context_of_search()));
+        auto seen_before = [&](const std::unordered_map<std::string, std::size_t> &seen) {
+            const auto found = seen.find(key);
+            return found != seen.end() && (!order.revisit_shallower || found->second <= steps);
+        };
+        if (seen_before(*order.visited) || seen_before(seen_here)) {
+            finish("pruned");
+        }
+        seen_here[key] = steps;
+        std::fprintf(schedule->record, "state %s %zu\n", key.c_str(), steps);
+    }
+}
+
+void record_rules(const std::vector<RoleRule> &taken)
+{
+    std::fprintf(schedule->record, "rules");
+    for (const RoleRule rule : taken) {
+        std::fprintf(schedule->record, " %zu", index_of(rule));
+    }
+    std::fprintf(schedule->record, "\n");
 }
 
 }  // namespace
@@ -493,19 +724,17 @@ void note_worker_event(const std::string &words)
     record_event(name_of(schedule->workers[static_cast<std::size_t>(my_index)]) + " " + words);
 }
 
-void note_buffer_action(int32_t id, int32_t in_buffer)
+void note_buffer_action(int32_t id)
 {
-    const Worker &me = schedule->workers[static_cast<std::size_t>(my_index)];
+    Worker &me = schedule->workers[static_cast<std::size_t>(my_index)];
+    me.buffer_action_done = true;
     if (id != me.id) {
         fail(name_of(me) + "'s buffer action was called with id " + std::to_string(id));
     }
     if (schedule->monitor_owner != my_index) {
         fail(name_of(me) + "'s buffer action ran without the monitor lock");
     }
-    if (in_buffer < 0 || in_buffer > schedule->order.configuration.capacity) {
-        fail("the driver's count is " + std::to_string(in_buffer) + ", outside 0.." +
-             std::to_string(schedule->order.configuration.capacity));
-    }
+    // The count's range is the invariant's (I3), checked when the step ends.
 }
 
 void run_schedule(const ScheduleOrder &order, int record_fd)
@@ -525,7 +754,15 @@ void run_schedule(const ScheduleOrder &order, int record_fd)
 
     start_workers();
     const Bounds &bounds = order.bounds;
+    const Sizes sizes = sizes_of(order.configuration);
     SleepSet sleeping;
+    std::unordered_map<std::string, std::size_t> seen_here;
+    std::unordered_set<std::string> reported_here;
+    ScheduleView before = view_of_schedule();
+    if (const std::string broken = check_state_against_invariant(before, sizes, order.conjuncts_skipped);
+        !broken.empty()) {
+        fail(broken);
+    }
     for (std::size_t step = 0;; ++step) {
         check_state();
         bool all_finished = true;
@@ -544,18 +781,23 @@ void run_schedule(const ScheduleOrder &order, int record_fd)
         if (!some_thread_can_run) {
             fail(deadlock_words());
         }
+        if (step >= order.replay.size()) {
+            remember_state(before, step, seen_here, reported_here);
+        }
         if (step >= order.step_limit) {
             finish("cut");
         }
         auto within_bounds = [&](const Alternative &alternative) {
             return (bounds.max_preemptions < 0 || schedule->preemptions + (alternative.preemption ? 1 : 0) <=
                                                       bounds.max_preemptions) &&
-                   schedule->spurious + (alternative.spurious ? 1 : 0) <= bounds.max_spurious;
+                   (bounds.max_spurious < 0 ||
+                    schedule->spurious + (alternative.spurious ? 1 : 0) <= bounds.max_spurious);
         };
         if (found.size() > 32) {
             fail("more alternatives than the record's masks hold");
         }
-        auto open = [&](std::size_t index) { return within_bounds(found[index]) && !sleeping.asleep(found[index]); };
+        auto asleep = [&](std::size_t index) { return order.sleep_sets && sleeping.asleep(found[index]); };
+        auto open = [&](std::size_t index) { return within_bounds(found[index]) && !asleep(index); };
         std::size_t chosen = 0;
         if (step < order.replay.size()) {
             chosen = order.replay[step];
@@ -577,17 +819,34 @@ void run_schedule(const ScheduleOrder &order, int record_fd)
         for (std::size_t index = 0; index < found.size(); ++index) {
             preemption_mask |= (found[index].preemption ? 1U : 0U) << index;
             spurious_mask |= (found[index].spurious ? 1U : 0U) << index;
-            asleep_mask |= (sleeping.asleep(found[index]) ? 1U : 0U) << index;
+            asleep_mask |= (asleep(index) ? 1U : 0U) << index;
             if (index < chosen && open(index)) {
                 tried_before.push_back(found[index]);  // the search went there first
             }
         }
         std::fprintf(schedule->record, "step %zu %zu %u %u %u\n", found.size(), chosen, preemption_mask,
                      spurious_mask, asleep_mask);
-        sleeping.advance(tried_before, found[chosen]);
+        if (order.sleep_sets) {
+            sleeping.advance(tried_before, found[chosen]);
+        }
         schedule->preemptions += found[chosen].preemption ? 1 : 0;
         schedule->spurious += found[chosen].spurious ? 1 : 0;
-        take(found[chosen]);
+        const Alternative &alternative = found[chosen];
+        const Granted granted =
+            granted_of(schedule->workers[static_cast<std::size_t>(alternative.worker)].call, alternative);
+        take(alternative);
+        ScheduleView after = view_of_schedule();
+        std::vector<RoleRule> taken;
+        const std::string wrong = check_step(before, after, static_cast<std::size_t>(alternative.worker), granted,
+                                             alternative.waiter == nobody ? 0 : 1, sizes, order.conjuncts_skipped,
+                                             taken);
+        if (!wrong.empty() && (!order.rules_unchecked || wrong.starts_with(invariant_broken))) {
+            fail(wrong);
+        }
+        if (step + 1 >= order.replay.size()) {
+            record_rules(taken);
+        }
+        before = std::move(after);
     }
 }
 
