@@ -87,6 +87,14 @@ bool consumers_woken(const AbstractState &state, const Sizes &)
                    state.number(Role::consumer, Place::change) + state.number(Role::producer, Place::signal);
 }
 
+// What the `while` re-tests under the lock: a thread past its test finds
+// its condition true until it changes the count.
+bool test_holds_until_change(const AbstractState &state, const Sizes &sizes)
+{
+    return (state.number(Role::producer, Place::change) == 0 || state.count < sizes.capacity) &&
+           (state.number(Role::consumer, Place::change) == 0 || state.count > 0);
+}
+
 bool end_reached(const AbstractState &state, const Sizes &sizes)
 {
     const bool all_done = state.number(Role::producer, Place::done) == sizes.producers &&
@@ -96,7 +104,7 @@ bool end_reached(const AbstractState &state, const Sizes &sizes)
                          gets_done(state) == sizes.items);
 }
 
-constexpr std::array<Conjunct, 9> conjuncts{{
+constexpr std::array<Conjunct, 10> conjuncts{{
     {"I1", "threads", "a thread is lost or counted twice", threads_counted},
     {"I2", "mutex", "two threads hold the monitor", one_holder},
     {"I3", "bounds", "the count went past the capacity or below 0", count_within},
@@ -109,6 +117,8 @@ constexpr std::array<Conjunct, 9> conjuncts{{
      producers_woken},
     {"I8", "no lost wake-up, consumers", "a consumer waits while an item is there and no wake-up is owed",
      consumers_woken},
+    {"I9", "the test holds until the change", "a thread changes the count although its condition is false",
+     test_holds_until_change},
     {"End", "end", "every thread is done but not every item was put and taken", end_reached},
 }};
 

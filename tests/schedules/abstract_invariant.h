@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The invariant of the correct monitor over the counter abstraction, one
-// conjunct a line, named I1..I8 as the proof names them; the explorer checks
+// conjunct a line, named I1..I9 as the proof names them; the explorer checks
 // every one at every state it reaches, so a broken monitor is caught where
 // it first leaves the states the proof covers.
 #ifndef PELLMAR_SCHEDULES_ABSTRACT_INVARIANT_H
@@ -21,7 +21,7 @@ struct Conjunct {
     bool (*holds)(const AbstractState &state, const Sizes &sizes);
 };
 
-// I1..I8 and, last, the end: with every thread done, the count is 0 and every
+// I1..I9 and, last, the end: with every thread done, the count is 0 and every
 // item was put and taken.
 std::span<const Conjunct> invariant_conjuncts();
 

@@ -116,6 +116,12 @@ TEST(AbstractModel, EachConjunctBreaksAloneWhereItShould)
          {1, 1, 1, 1},
          state_with({{Place::claim, 1}}, {{Place::wait, 1}}, 1, 1, 1, 1, 0),
          {"I8"}},
+        // An `if` for the `while`: woken, a producer goes on to the change
+        // although another has filled the buffer meanwhile.
+        {"a put past its test into a full buffer",
+         {2, 1, 1, 2},
+         state_with({{Place::done, 1}, {Place::change, 1}}, {{Place::claim, 1}}, 1, 2, 0, 1, 0),
+         {"I9"}},
         // Every thread done forces the count to 0 through I4 and I5: the end
         // never breaks alone.
         {"all done, an item left",

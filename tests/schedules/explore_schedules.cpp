@@ -23,7 +23,7 @@
 // stateless search; they lose states, see compare),
 // --no-spurious (no wake-up without a signal), --no-lost-reacquire (a
 // newcomer never takes the mutex that a woken waiter wants), --without
-// CONJUNCT (leave I1..I8 or End unchecked; `rules`: do not hold the steps
+// CONJUNCT (leave I1..I9 or End unchecked; `rules`: do not hold the steps
 // to the abstraction's rules), --abstract-states (one: print the abstract
 // states reached), --in P C CAP N (catch: only in this one of the
 // configurations).
