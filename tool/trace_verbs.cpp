@@ -3,6 +3,7 @@
 #include "tool/diagnostics.h"
 #include "tool/output_file.h"
 #include "tool/picture_spool.h"
+#include "tool/spool_file.h"
 #include "trace/text_format.h"
 #include "trace/speedscope_export.h"
 #include "trace/trace_export.h"
@@ -15,7 +16,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 namespace pellmar_trace {
 
@@ -109,16 +113,29 @@ int plot_verb(const Invocation &invocation)
 
 namespace {
 
+// What only the end of the export can say went wrong.
+MaybeFailure finish_export(TraceExporter &exporter)
+{
+    exporter.finish();
+    return std::nullopt;
+}
+
+MaybeFailure finish_export(SpeedscopeExporter &exporter)
+{
+    return exporter.finish();
+}
+
 // The export is written as the trace is read, into a file that is put in
-// place only once the whole trace has been found valid.
-template <typename Exporter>
-int write_export(const Invocation &invocation)
+// place only once the whole trace has been found valid. `extra` is what
+// the exporter takes after the output, the numbers and the window.
+template <typename Exporter, typename... Extra>
+int write_export(const Invocation &invocation, Extra &&...extra)
 {
     OutputFile output(invocation.output_path);
     if (auto failed = output.open()) {
         return complain(*failed);
     }
-    Exporter exporter(output.stream(), invocation.config, invocation.window);
+    Exporter exporter(output.stream(), invocation.config, invocation.window, std::forward<Extra>(extra)...);
     Verdict verdict;
     if (auto failed = scan(invocation, verdict, exporter)) {
         return complain(*failed);
@@ -126,7 +143,9 @@ int write_export(const Invocation &invocation)
     if (!verdict.ok) {
         return report_invalid(verdict);
     }
-    exporter.finish();
+    if (auto failed = finish_export(exporter)) {
+        return complain(*failed);
+    }
     if (auto failed = output.commit()) {
         return complain(*failed);
     }
@@ -134,11 +153,23 @@ int write_export(const Invocation &invocation)
     return 0;
 }
 
+// speedscope's profiles are written whole, so their stretches are spooled
+// to a temporary file until the end.
+int write_speedscope_export(const Invocation &invocation)
+{
+    const std::string spool_name = "the temporary file in " + temporary_directory() + " for the speedscope export";
+    const SpoolFile spool = open_spool_file();
+    if (!spool) {
+        return complain(failure("cannot make " + spool_name, errno));
+    }
+    return write_export<SpeedscopeExporter>(invocation, fileno(spool.get()), spool_name);
+}
+
 }  // namespace
 
 int export_verb(const Invocation &invocation)
 {
-    return invocation.export_format == ExportFormat::speedscope ? write_export<SpeedscopeExporter>(invocation)
+    return invocation.export_format == ExportFormat::speedscope ? write_speedscope_export(invocation)
                                                                 : write_export<TraceExporter>(invocation);
 }
 
