@@ -4,8 +4,8 @@
 // memory or went through the spool file many times over; a spool that
 // cannot be written fails the export; a run of summed-up workers is one
 // profile named for its ids.
-#include "support/synthetic_trace.h"
 #include "trace/speedscope_export.h"
+#include "support/synthetic_trace.h"
 #include "trace/trace_check.h"
 
 #include <fcntl.h>
@@ -105,7 +105,7 @@ TEST_P(SpooledSpeedscope, WritesTheSameDocumentAsWhenEveryStretchStaysInMemory)
     ASSERT_FALSE(in_memory.failed) << in_memory.failed->message;
     ASSERT_EQ(in_memory.spool_bytes, 0) << "the reference went through the spool";
     ASSERT_NE(in_memory.document.find("\"events\": [\n{\"type\": \"O\""), std::string::npos);
-    for (const std::size_t block_slices : {1, 3, 64}) {
+    for (const std::size_t block_slices : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
         const Exported spooled = export_trace(trace, config, c.window, block_slices, cut_short);
         ASSERT_FALSE(spooled.failed) << spooled.failed->message;
         // Every worker has far more slices than a block: each chain is many blocks long.

@@ -157,7 +157,8 @@ int write_export(const Invocation &invocation, Extra &&...extra)
 // to a temporary file until the end.
 int write_speedscope_export(const Invocation &invocation)
 {
-    const std::string spool_name = "the temporary file in " + temporary_directory() + " for the speedscope export";
+    const std::string spool_name =
+        "the temporary file in " + temporary_directory() + " for the speedscope export";
     const SpoolFile spool = open_spool_file();
     if (!spool) {
         return complain(failure("cannot make " + spool_name, errno));

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -37,7 +38,7 @@ std::size_t SliceSpool::open_chain()
 {
     chains_.emplace_back();
     Chain &chain = chains_.back();
-    chain.block.resize(block_bytes());
+    chain.block.resize(link_bytes);
     put(chain.block.data(), &no_block, link_bytes);
     return chains_.size() - 1;
 }
@@ -48,6 +49,7 @@ void SliceSpool::append(std::size_t chain_number, const Slice &slice)
         return;
     }
     Chain &chain = chains_[chain_number];
+    grow_block(chain.block);
     unsigned char *at = chain.block.data() + link_bytes + chain.filled * slice_bytes;
     put(at, &slice.start_ms, sizeof slice.start_ms);
     put(at + sizeof slice.start_ms, &slice.end_ms, sizeof slice.end_ms);
@@ -55,6 +57,17 @@ void SliceSpool::append(std::size_t chain_number, const Slice &slice)
     if (++chain.filled == block_slices_) {
         write_full_block(chain);
     }
+}
+
+// A block grows as its slices come, doubling up to a whole block, so that
+// a worker with few slices holds few bytes.
+void SliceSpool::grow_block(std::vector<unsigned char> &block) const
+{
+    const std::size_t size = block.size() + slice_bytes;
+    if (size > block.capacity()) {
+        block.reserve(std::min(block_bytes(), std::max(size, 2 * block.capacity())));
+    }
+    block.resize(size);
 }
 
 // Appends the block at the file's end, then links the chain's last block
@@ -77,6 +90,7 @@ void SliceSpool::write_full_block(Chain &chain)
     }
     chain.last = offset;
     ++chain.blocks_on_disk;
+    chain.block.resize(link_bytes);
     chain.filled = 0;
 }
 
@@ -104,7 +118,8 @@ MaybeFailure SliceSpool::read_block(uint64_t offset, std::vector<unsigned char> 
 {
     std::size_t done = 0;
     while (done < block.size()) {
-        const ssize_t got = pread(fd_, block.data() + done, block.size() - done, static_cast<off_t>(offset + done));
+        const ssize_t got =
+            pread(fd_, block.data() + done, block.size() - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) {
             continue;
         }

@@ -79,12 +79,13 @@ private:
     struct Chain {
         uint64_t first = no_block;  // offsets in the file
         uint64_t last = no_block;
-        std::vector<unsigned char> block;  // the one being filled: link, then slices
+        std::vector<unsigned char> block;  // the one being filled: link, then its slices so far
         std::size_t filled = 0;
         uint64_t blocks_on_disk = 0;
     };
 
     std::size_t block_bytes() const;
+    void grow_block(std::vector<unsigned char> &block) const;
     void write_full_block(Chain &chain);
     bool write_at(const unsigned char *bytes, std::size_t size, uint64_t offset);
     MaybeFailure read_block(uint64_t offset, std::vector<unsigned char> &block) const;
