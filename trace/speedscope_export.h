@@ -47,8 +47,8 @@ public:
     void add(const TraceEvent &event);
     void add(const Stretch &stretch);
 
-    // Writes the document; fails, having written nothing, if the spool
-    // could not be written or read back.
+    // Writes the document. Fails, having written nothing, if the spool
+    // could not be written; fails part way if it cannot be read back.
     MaybeFailure finish();
 
     // As TraceExporter's.
