@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -79,6 +80,12 @@ struct SpoolCase {
     TimeWindow window;
     std::size_t cut_at_line;  // 0: the whole trace
 };
+
+// Named in test names and failures by its name, not its bytes.
+void PrintTo(const SpoolCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class SpooledSpeedscope : public testing::TestWithParam<SpoolCase> {};
 
