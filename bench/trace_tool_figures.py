@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Time and peak resident set of pellmar-trace check, stats, plot and export
-on a 1,000,000-item trace of a real run (test-pellmar 10 1000 1000 1000000
-1 1) and on a 10,000,000-item trace made by write_trace (the same numbers,
+(in both formats) on a 1,000,000-item trace of a real run (test-pellmar 10
+1000 1000 1000000 1 1) and on a 10,000,000-item trace made by write_trace (the same numbers,
 items going through the buffer in batches of 10), beside an earlier build
 of pellmar-trace when one is given. Medians of RUNS runs.
 
-usage: bench/trace_tool_figures.py BUILD_DIR [--before OTHER_PELLMAR_TRACE] [--runs N]
+usage: bench/trace_tool_figures.py BUILD_DIR [--before OTHER_PELLMAR_TRACE] [--runs N] [--verbs VERB...]
 """
 import argparse
 import os
@@ -37,6 +37,8 @@ def verbs(tool, numbers, trace, directory):
         "stats": [tool, "stats", *numbers, trace],
         "plot": [tool, "plot", "-o", out + ".svg", *numbers, trace],
         "export": [tool, "export", "-o", out + ".json", *numbers, trace],
+        "export --format speedscope": [tool, "export", "--format", "speedscope", "-o", out + ".json", *numbers,
+                                       trace],
     }
 
 
@@ -45,6 +47,8 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--before")
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--verbs", nargs="+", default=list(verbs("", [], "", "")),
+                        help="which of check, stats, plot, export and 'export --format speedscope'")
     options = parser.parse_args()
     tools = {"pellmar-trace": os.path.join(options.build, "pellmar-trace")}
     if options.before:
@@ -68,14 +72,11 @@ def main():
         print("|---|---|" + "---|" * len(tools) + "---|")
         for label, numbers, trace in traces:
             size = os.path.getsize(trace)
-            for verb in ("check", "stats", "plot", "export"):
+            for verb in options.verbs:
                 cells = []
                 output = ""
                 for name, tool in tools.items():
-                    command = verbs(tool, numbers, trace, directory).get(verb)
-                    if name != "pellmar-trace" and verb == "export":
-                        cells.append("(no export)")
-                        continue
+                    command = verbs(tool, numbers, trace, directory)[verb]
                     samples = []
                     for run in range(options.runs):
                         print(f"  {label}: {name} {verb}, run {run + 1}/{options.runs}", file=sys.stderr, flush=True)
@@ -85,7 +86,7 @@ def main():
                     cells.append(f"{wall:.2f} s, {rss / 1024:.1f} MiB")
                     for suffix in (".svg", ".json"):
                         path = os.path.join(directory, "out" + suffix)
-                        if os.path.exists(path) and name == "pellmar-trace" and verb in ("plot", "export"):
+                        if os.path.exists(path) and name == "pellmar-trace" and verb != "check" and verb != "stats":
                             size_bytes = os.path.getsize(path)
                             output = (f"{size_bytes / 1e6:.1f} MB" if size_bytes >= 1e6
                                       else f"{size_bytes / 1e3:.0f} KB")

@@ -9,6 +9,8 @@ usage: export_check.py TEST_PELLMAR PELLMAR_TRACE
 import collections
 import json
 import os
+import resource
+import signal
 import subprocess
 import sys
 import tempfile
@@ -394,6 +396,87 @@ class RealRuns(unittest.TestCase):
         expected = clipped_totals(stretches_from_trace(text, int(numbers[5]), consumers), window)
         self.assertEqual(result.totals(), {t: s for t, s in expected.items() if s})
         self.assertEqual(result.counter, counts_from_trace(text, window))
+
+
+class SpeedscopeSpool(unittest.TestCase):
+    """speedscope's format keeps the stretches in a temporary file until the
+    end: a temporary directory that cannot take them fails the export, and
+    says which directory it was."""
+
+    NUMBERS = ["10", "4", "4", "20000", "1", "1"]  # some 160,000 stretches, megabytes of spool
+
+    @classmethod
+    def setUpClass(cls):
+        cls.directory = tempfile.TemporaryDirectory()
+        cls.dir = Path(cls.directory.name)
+        cls.trace = cls.dir / "trace"
+        with cls.trace.open("wb") as out:
+            subprocess.run([TEST_PELLMAR, *cls.NUMBERS], stdout=out, check=True, timeout=TIMEOUT)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.directory.cleanup()
+
+    def export_speedscope(self, out, tmpdir, prefix=(), preexec_fn=None):
+        command = [*prefix, PELLMAR_TRACE, "export", "--format", "speedscope", "-o", str(out), *self.NUMBERS,
+                   str(self.trace)]
+        return subprocess.run(command, capture_output=True, timeout=TIMEOUT, env={**os.environ, "TMPDIR": tmpdir},
+                              preexec_fn=preexec_fn)
+
+    def assert_spool_failure(self, result, out, tmpdir, reason):
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertEqual(result.stderr.decode(),
+                         f"pellmar-trace: cannot write the temporary file in {tmpdir} for the speedscope export: "
+                         f"{reason}\n")
+        self.assertFalse(out.exists(), "an export from a spool that lost stretches")
+
+    def test_a_spool_over_the_file_size_limit_fails_the_export(self):
+        def limit_file_size():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (256 * 1024, 256 * 1024))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+        tmpdir = self.dir / "limited"
+        tmpdir.mkdir(exist_ok=True)
+        out = self.dir / "limited.speedscope.json"
+        result = self.export_speedscope(out, str(tmpdir), preexec_fn=limit_file_size)
+        self.assert_spool_failure(result, out, tmpdir, "File too large")
+        to_stdout = self.export_speedscope("-", str(tmpdir), preexec_fn=limit_file_size)
+        self.assertEqual(to_stdout.returncode, 2, to_stdout.stderr)
+        self.assertEqual(to_stdout.stdout, b"", "half a document on standard output")
+
+    def test_a_full_temporary_directory_fails_the_export(self):
+        tmpdir = self.dir / "tiny"
+        tmpdir.mkdir(exist_ok=True)
+        out = self.dir / "tiny.speedscope.json"
+        # A tmpfs of 128 KiB, in a mount namespace of its own, gone when the export ends.
+        mount = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                 'mount -t tmpfs -o size=128k tmpfs "$TMPDIR" && exec "$@"', "sh"]
+        probe = subprocess.run([*mount, "true"], capture_output=True, timeout=TIMEOUT,
+                               env={**os.environ, "TMPDIR": str(tmpdir)})
+        if probe.returncode != 0:
+            self.skipTest(f"cannot mount a tmpfs here: {probe.stderr.decode().strip()}")
+        result = self.export_speedscope(out, str(tmpdir), prefix=mount)
+        self.assert_spool_failure(result, out, tmpdir, "No space left on device")
+
+    def test_a_missing_temporary_directory_is_named(self):
+        missing = self.dir / "missing"
+        out = self.dir / "missing.speedscope.json"
+        result = self.export_speedscope(out, str(missing))
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertEqual(result.stderr.decode(),
+                         f"pellmar-trace: cannot make the temporary file in {missing} for the speedscope export: "
+                         "No such file or directory\n")
+        self.assertFalse(out.exists())
+
+    def test_the_spool_leaves_nothing_in_the_temporary_directory(self):
+        tmpdir = self.dir / "clean"
+        tmpdir.mkdir(exist_ok=True)
+        out = self.dir / "clean.speedscope.json"
+        result = self.export_speedscope(out, str(tmpdir))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        document = json.loads(out.read_text())
+        self.assertEqual(len(document["profiles"]), 8)
+        self.assertEqual(list(tmpdir.iterdir()), [])
 
 
 def main():

@@ -10,13 +10,13 @@
 
 namespace pellmar_trace {
 
-namespace {
-
 std::string temporary_directory()
 {
     const char *tmpdir = std::getenv("TMPDIR");  // NOLINT(concurrency-mt-unsafe): read before any thread
     return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
 }
+
+namespace {
 
 // O_TMPFILE where the file system has it; else a named file, unlinked at
 // once.

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace pellmar_trace {
 
@@ -14,6 +15,9 @@ struct SpoolCloser {
     void operator()(std::FILE *file) const { std::fclose(file); }
 };
 using SpoolFile = std::unique_ptr<std::FILE, SpoolCloser>;
+
+// Where spools are made: $TMPDIR, else /tmp.
+std::string temporary_directory();
 
 // A new spool in $TMPDIR (else /tmp), open for reading and writing and
 // already unlinked; null with errno set when none can be made.

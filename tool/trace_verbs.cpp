@@ -3,6 +3,7 @@
 #include "tool/diagnostics.h"
 #include "tool/output_file.h"
 #include "tool/picture_spool.h"
+#include "tool/spool_file.h"
 #include "tool/trace_input.h"
 #include "tool/verbs.h"
 #include "trace/speedscope_export.h"
@@ -15,7 +16,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 namespace pellmar_trace {
 
@@ -115,16 +119,29 @@ int plot_verb(const Invocation &invocation)
 
 namespace {
 
+// What only the end of the export can say went wrong.
+MaybeFailure finish_export(TraceExporter &exporter, bool cut_short)
+{
+    exporter.finish(cut_short);
+    return std::nullopt;
+}
+
+MaybeFailure finish_export(SpeedscopeExporter &exporter, bool cut_short)
+{
+    return exporter.finish(cut_short);
+}
+
 // The export is written as the trace is read, into a file that is put in
-// place only once the whole trace has been found valid.
-template <typename Exporter>
-int write_export(int input, const std::string &name, const Invocation &invocation)
+// place only once the whole trace has been found valid. `extra` is what
+// the exporter takes after the output, the numbers and the window.
+template <typename Exporter, typename... Extra>
+int write_export(int input, const std::string &name, const Invocation &invocation, Extra &&...extra)
 {
     OutputFile output(invocation.output_path);
     if (auto failed = output.open()) {
         return complain(*failed);
     }
-    Exporter exporter(output.stream(), invocation.config, invocation.window);
+    Exporter exporter(output.stream(), invocation.config, invocation.window, std::forward<Extra>(extra)...);
     Verdict verdict;
     if (auto failed =
             check_stream(input, name, invocation, verdict, exporter, [](std::string_view) { return 0; })) {
@@ -133,7 +150,9 @@ int write_export(int input, const std::string &name, const Invocation &invocatio
     if (!verdict.ok) {
         return report_invalid(verdict);
     }
-    exporter.finish(verdict.cut_short);
+    if (auto failed = finish_export(exporter, verdict.cut_short)) {
+        return complain(*failed);
+    }
     if (auto failed = output.commit()) {
         return complain(*failed);
     }
@@ -141,12 +160,25 @@ int write_export(int input, const std::string &name, const Invocation &invocatio
     return 0;
 }
 
+// speedscope's profiles are written whole, so their stretches are spooled
+// to a temporary file until the end.
+int write_speedscope_export(int input, const std::string &name, const Invocation &invocation)
+{
+    const std::string spool_name =
+        "the temporary file in " + temporary_directory() + " for the speedscope export";
+    const SpoolFile spool = open_spool_file();
+    if (!spool) {
+        return complain(failure("cannot make " + spool_name, errno));
+    }
+    return write_export<SpeedscopeExporter>(input, name, invocation, fileno(spool.get()), spool_name);
+}
+
 }  // namespace
 
 int export_trace(int input, const std::string &name, const Invocation &invocation)
 {
     return invocation.export_format == ExportFormat::speedscope
-               ? write_export<SpeedscopeExporter>(input, name, invocation)
+               ? write_speedscope_export(input, name, invocation)
                : write_export<TraceExporter>(input, name, invocation);
 }
 

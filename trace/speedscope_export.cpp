@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <utility>
 
 namespace pellmar_trace {
 
@@ -25,10 +27,12 @@ std::string frames()
     return text + "]";
 }
 
-void append_event(std::string &text, char type, StretchKind kind, int64_t at)
+// Text is handed to the stream in blocks of about this size.
+constexpr std::size_t flush_size = 1 << 16;
+
+void append_event(std::string &text, bool first, char type, StretchKind kind, int64_t at)
 {
-    text += text.back() == '[' ? "" : ",";
-    text += "\n{\"type\": \"";
+    text += first ? "\n{\"type\": \"" : ",\n{\"type\": \"";
     text += type;
     text +=
         "\", \"frame\": " + std::to_string(static_cast<int>(kind)) + ", \"at\": " + std::to_string(at) + "}";
@@ -36,8 +40,9 @@ void append_event(std::string &text, char type, StretchKind kind, int64_t at)
 
 }  // namespace
 
-SpeedscopeExporter::SpeedscopeExporter(std::FILE *out, std::optional<RunConfig> config, TimeWindow window)
-    : out_(out), config_(config), window_(window)
+SpeedscopeExporter::SpeedscopeExporter(std::FILE *out, std::optional<RunConfig> config, TimeWindow window,
+                                       int spool_fd, std::string spool_name, std::size_t block_slices)
+    : out_(out), config_(config), window_(window), spool_(spool_fd, std::move(spool_name), block_slices)
 {
 }
 
@@ -61,44 +66,69 @@ void SpeedscopeExporter::add(const Stretch &stretch)
     if (end_ms <= start_ms) {
         return;
     }
-    workers_[{!is_producer_stretch(stretch.kind), stretch.id}].push_back({start_ms, end_ms, stretch.kind});
+    const WorkerKey key{!is_producer_stretch(stretch.kind), stretch.id};
+    auto found = workers_.find(key);
+    if (found == workers_.end()) {
+        found = workers_.emplace(key, Worker{spool_.open_chain(), stretch.workers, end_ms}).first;
+    }
+    Worker &worker = found->second;
+    worker.last_end_ms = std::max(worker.last_end_ms, end_ms);
+    spool_.append(worker.chain, {start_ms, end_ms, stretch.kind});
     ++slices_kept_;
 }
 
-std::string SpeedscopeExporter::profile(const WorkerKey &worker, const std::vector<Slice> &slices) const
+// The profile's end is known before its events are written: the clamped
+// times never pass the latest end of a slice.
+MaybeFailure SpeedscopeExporter::write_profile(const WorkerKey &key, const Worker &worker, std::string &text)
 {
     const int64_t start = window_.from_ms.value_or(0);
+    const int64_t end = std::max({start, worker.last_end_ms, window_.to_ms.value_or(last_time_ms_)});
+    text += "{\"type\": \"evented\", \"name\": \"" + worker_name(!key.first, key.second, worker.workers) +
+            "\", \"unit\": \"milliseconds\", \"startValue\": " + std::to_string(start) +
+            ", \"endValue\": " + std::to_string(end) + ", \"events\": [";
     int64_t at = start;
-    std::string events = "[";
-    for (const Slice &slice : slices) {
+    bool first = true;
+    auto failed = spool_.for_each(worker.chain, [&](const Slice &slice) {
         at = std::max(at, slice.start_ms);
-        append_event(events, 'O', slice.kind, at);
+        append_event(text, first, 'O', slice.kind, at);
+        first = false;
         at = std::max(at, slice.end_ms);
-        append_event(events, 'C', slice.kind, at);
-    }
-    const int64_t end = std::max(at, window_.to_ms.value_or(last_time_ms_));
-    return "{\"type\": \"evented\", \"name\": \"" + std::string(worker.first ? "consumer " : "producer ") +
-           std::to_string(worker.second) +
-           "\", \"unit\": \"milliseconds\", \"startValue\": " + std::to_string(start) +
-           ", \"endValue\": " + std::to_string(end) + ", \"events\": " + events + "]}";
+        append_event(text, false, 'C', slice.kind, at);
+        if (text.size() >= flush_size) {
+            flush(text);
+        }
+    });
+    text += "]}";
+    return failed;
 }
 
-void SpeedscopeExporter::finish(bool cut_short)
+MaybeFailure SpeedscopeExporter::finish(bool cut_short)
 {
+    if (auto failed = spool_.write_failure()) {
+        return failed;
+    }
     std::string text = "{\"$schema\": \"https://www.speedscope.app/file-format-schema.json\", \"name\": \"" +
                        run_name(config_) + (cut_short ? ", cut short" : "") +
                        "\", \"exporter\": \"pellmar-trace\", \"activeProfileIndex\": 0,\n" +
                        "\"shared\": {\"frames\": " + frames() + "},\n\"profiles\": [";
+    text.reserve(flush_size + 512);
     bool first = true;
-    for (const auto &[worker, slices] : workers_) {
+    for (const auto &[key, worker] : workers_) {
         text += first ? "\n" : ",\n";
         first = false;
-        text += profile(worker, slices);
-        std::fwrite(text.data(), 1, text.size(), out_);
-        text.clear();
+        if (auto failed = write_profile(key, worker, text)) {
+            return failed;
+        }
     }
     text += "\n]}\n";
+    flush(text);
+    return std::nullopt;
+}
+
+void SpeedscopeExporter::flush(std::string &text) const
+{
     std::fwrite(text.data(), 1, text.size(), out_);
+    text.clear();
 }
 
 }  // namespace pellmar_trace

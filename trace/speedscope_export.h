@@ -9,57 +9,70 @@
 // is clamped to the one before it in its profile.
 //
 // A profile is written whole, and a worker's stretches come interleaved
-// with everyone's, so the exporter keeps them until the end: memory grows
-// with the stretches (about 24 bytes each, two an item), unlike the
-// streaming Trace Event export.
+// with everyone's, so the exporter keeps them until the end: in a spool
+// file (trace/slice_spool.h), so that its memory grows with the workers,
+// not with the stretches.
 #ifndef PELLMAR_TRACE_SPEEDSCOPE_EXPORT_H
 #define PELLMAR_TRACE_SPEEDSCOPE_EXPORT_H
 
+#include "trace/failure.h"
+#include "trace/slice_spool.h"
 #include "trace/time_window.h"
 #include "trace/trace_line.h"
 #include "trace/worker_timeline.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
-#include <vector>
+#include <utility>
 
 namespace pellmar_trace {
 
+// Slices to a block of the spool: about a kilobyte held per worker.
+constexpr std::size_t speedscope_block_slices = 64;
+
 class SpeedscopeExporter {
 public:
-    // Writes to `out`, which the caller owns and checks for write errors.
-    SpeedscopeExporter(std::FILE *out, std::optional<RunConfig> config, TimeWindow window = {});
+    // Writes to `out`, which the caller owns and checks for write errors;
+    // spools to `spool_fd`, an empty file open for reading and writing
+    // that the caller owns, named `spool_name` in messages.
+    SpeedscopeExporter(std::FILE *out, std::optional<RunConfig> config, TimeWindow window, int spool_fd,
+                       std::string spool_name, std::size_t block_slices = speedscope_block_slices);
 
     // Takes the events of a valid trace, for the run's length, and the
     // workers' stretches (WorkerTimeline).
     void add(const TraceEvent &event);
     void add(const Stretch &stretch);
 
-    // Writes the document; the name of a run cut short says so.
-    void finish(bool cut_short = false);
+    // Writes the document; the name of a run cut short says so. Fails,
+    // having written nothing, if the spool could not be written; fails part
+    // way if it cannot be read back.
+    MaybeFailure finish(bool cut_short = false);
 
     // As TraceExporter's.
     bool window_held_anything() const { return slices_kept_ > 0; }
     int64_t last_time_ms() const { return last_time_ms_; }
 
 private:
-    struct Slice {
-        int64_t start_ms;
-        int64_t end_ms;
-        StretchKind kind;
-    };
     // Producers first, then consumers, each by id.
     using WorkerKey = std::pair<bool, int32_t>;  // {is a consumer, id}
+    struct Worker {
+        std::size_t chain;  // its slices in the spool
+        int64_t workers;    // the ids it stands for (Stretch.workers)
+        int64_t last_end_ms;
+    };
 
-    std::string profile(const WorkerKey &worker, const std::vector<Slice> &slices) const;
+    MaybeFailure write_profile(const WorkerKey &key, const Worker &worker, std::string &text);
+    void flush(std::string &text) const;
 
     std::FILE *out_;
     std::optional<RunConfig> config_;
     TimeWindow window_;
-    std::map<WorkerKey, std::vector<Slice>> workers_;
+    SliceSpool spool_;
+    std::map<WorkerKey, Worker> workers_;
     uint64_t slices_kept_ = 0;
     int64_t last_time_ms_ = 0;
 };

@@ -68,6 +68,18 @@ std::string run_name(const std::optional<RunConfig> &config)
     return "test-pellmar " + pellmar::run_numbers_text(*config);
 }
 
+std::string worker_name(bool producer, int32_t id, int64_t workers)
+{
+    std::string name = producer ? "producer" : "consumer";
+    name += workers > 1 ? "s " : " ";
+    append_number(name, id);
+    if (workers > 1) {
+        name += '-';
+        append_number(name, int64_t{id} + workers - 1);
+    }
+    return name;
+}
+
 TraceExporter::TraceExporter(std::FILE *out, std::optional<RunConfig> config, TimeWindow window)
     : out_(out), config_(config), window_(window)
 {
@@ -190,13 +202,8 @@ void TraceExporter::write_thread_names(bool producer, const Stretch &first, uint
         pending_ += "\":";
     };
     metadata("thread_name", "name");
-    pending_ += producer ? "\"producer" : "\"consumer";
-    pending_ += first.workers > 1 ? "s " : " ";
-    append_number(pending_, id);
-    if (first.workers > 1) {
-        pending_ += '-';
-        append_number(pending_, int64_t{id} + first.workers - 1);
-    }
+    pending_ += '"';
+    pending_ += worker_name(producer, id, first.workers);
     pending_ += "\"}}";
     metadata("thread_sort_index", "sort_index");
     append_number(pending_, sort_index);
