@@ -593,7 +593,10 @@ std::string usage_error_text(std::optional<Verb> verb)
         text = "verbs:";
         for (const UsageLine &line : table) {
             if (!line.description.empty()) {
-                text += " " + std::string(line.name);
+                // Appended piece by piece: gcc 12 at -O3 takes " " + string
+                // for an overlapping copy.
+                text += ' ';
+                text += line.name;
             }
         }
         text += "\n";
