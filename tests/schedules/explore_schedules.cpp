@@ -111,12 +111,7 @@ int to_int(const char *text)
 
 int main(int argc, char **argv)
 {
-    std::string why;
-    const MonitorGlobals globals = find_monitor_globals(why);
-    if (globals.count == nullptr) {
-        std::fprintf(stderr, "explore_schedules: %s\n", why.c_str());
-        return 1;
-    }
+    const MonitorGlobals globals = find_monitor_globals();
     const std::string_view mode = argc > 1 ? argv[1] : "";
     if (mode == "check" && argc == 4) {
         return check_every_configuration(globals, to_int(argv[2]), to_int(argv[3]));

@@ -25,14 +25,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <string>
-
-extern "C" {
-extern pthread_mutex_t monitor_mutex;
-extern pthread_mutex_t counter_mutex;
-extern pthread_cond_t not_full;
-extern pthread_cond_t not_empty;
-}
 
 namespace schedules {
 
@@ -48,6 +42,13 @@ struct Call {
 
 enum class ThreadState { running, pending, waiting, finished };
 
+// The monitor's objects are told apart by how they are used, never by
+// name: the counter lock is the one a claim takes, the monitor lock one
+// that a put or a get takes; a condition variable belongs to the side that
+// waits on it.
+enum class LockRole { monitor, counter };
+enum class CondRole { producers, consumers };
+
 struct Worker {
     bool producer = true;
     int32_t id = 0;
@@ -59,7 +60,8 @@ struct Worker {
     pthread_mutex_t *wait_mutex = nullptr;
     long waiting_since = 0;  // order in which the waiters blocked
     bool in_claim = false;
-    int claim_locks = 0;  // counter_mutex taken during the current claim
+    int claim_locks = 0;  // locks taken during the current claim
+    const pthread_mutex_t *released = nullptr;  // the monitor lock it gave up last, for a late signal
 };
 
 constexpr int nobody = -1;
@@ -70,8 +72,10 @@ struct Schedule {
     std::FILE *record = nullptr;
     std::vector<Worker> workers;
     sem_t scheduler_turn{};
-    int monitor_owner = nobody;
-    int counter_owner = nobody;
+    std::map<const pthread_mutex_t *, int> owners;
+    std::map<const pthread_mutex_t *, LockRole> lock_roles;
+    std::map<const pthread_cond_t *, CondRole> cond_roles;
+    const pthread_mutex_t *buffer_lock = nullptr;  // held around the first buffer action
     int current = nobody;  // the thread that ran last
     long waits_begun = 0;
     int preemptions = 0;
@@ -80,26 +84,73 @@ struct Schedule {
 
 Schedule *schedule = nullptr;     // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 thread_local int my_index = nobody;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+thread_local bool handing_off = false;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 std::string name_of(const Worker &worker)
 {
     return (worker.producer ? "producer " : "consumer ") + std::to_string(worker.id);
 }
 
+template <typename Object, typename Role>
+const Role *role_of(const std::map<const Object *, Role> &roles, const Object *object)
+{
+    const auto found = roles.find(object);
+    return found == roles.end() ? nullptr : &found->second;
+}
+
+// The program's own name for it, else what it is used for.
 std::string name_of(const pthread_mutex_t *mutex)
 {
-    return mutex == &monitor_mutex ? "monitor_mutex" : mutex == &counter_mutex ? "counter_mutex" : "another mutex";
+    const std::string name = object_name(schedule->order.globals, mutex);
+    if (!name.empty()) {
+        return name;
+    }
+    const LockRole *role = role_of(schedule->lock_roles, mutex);
+    return role == nullptr ? "a mutex" : *role == LockRole::monitor ? "the monitor lock" : "the counter lock";
 }
 
 std::string name_of(const pthread_cond_t *cond)
 {
-    return cond == &not_full ? "not_full" : cond == &not_empty ? "not_empty" : "another condition variable";
+    const std::string name = object_name(schedule->order.globals, cond);
+    if (!name.empty()) {
+        return name;
+    }
+    const CondRole *role = role_of(schedule->cond_roles, cond);
+    return role == nullptr                 ? "a condition variable"
+           : *role == CondRole::producers ? "the condition variable that puts wait on"
+                                           : "the condition variable that gets wait on";
 }
 
 int &owner_of(const pthread_mutex_t *mutex)
 {
-    return mutex == &counter_mutex ? schedule->counter_owner : schedule->monitor_owner;
+    return schedule->owners.try_emplace(mutex, nobody).first->second;
 }
+
+// A mutex of this role that worker `index` holds, or null.
+const pthread_mutex_t *held_by(int index, LockRole role)
+{
+    for (const auto &[mutex, owner] : schedule->owners) {
+        const LockRole *known = role_of(schedule->lock_roles, mutex);
+        if (owner == index && known != nullptr && *known == role) {
+            return mutex;
+        }
+    }
+    return nullptr;
+}
+
+const pthread_mutex_t *held_by(int index)
+{
+    const pthread_mutex_t *monitor = held_by(index, LockRole::monitor);
+    return monitor != nullptr ? monitor : held_by(index, LockRole::counter);
+}
+
+std::string operation_of(const Worker &worker)
+{
+    return worker.in_claim ? "claim" : worker.producer ? "put" : "get";
+}
+
+// The role that a lock taken now has, checked against the one it had.
+void assign_lock_role(const Worker &worker, const pthread_mutex_t *mutex);
 
 void record_event(const std::string &words)
 {
@@ -120,6 +171,7 @@ void record_event(const std::string &words)
 
 void wait_for_turn(sem_t *turn, const char *who)
 {
+    handing_off = true;
     timespec deadline{};
     clock_gettime(CLOCK_REALTIME, &deadline);
     deadline.tv_sec += hand_off_bound_s;
@@ -128,6 +180,7 @@ void wait_for_turn(sem_t *turn, const char *who)
             fail(std::string(who) + " did not get its turn back within the bound: a hang");
         }
     }
+    handing_off = false;
 }
 
 // ---- the worker's side ----------------------------------------------------
@@ -176,8 +229,10 @@ void run_worker(int index)
             if (owner_of(call.mutex) == index) {
                 fail(who + " takes " + name_of(call.mutex) + ", which it already holds");
             }
-            const pthread_mutex_t *other = call.mutex == &monitor_mutex ? &counter_mutex : &monitor_mutex;
-            if (owner_of(other) == index) {
+            assign_lock_role(worker, call.mutex);
+            const pthread_mutex_t *other =
+                held_by(index, worker.in_claim ? LockRole::monitor : LockRole::counter);
+            if (other != nullptr) {
                 fail(who + " takes " + name_of(call.mutex) + " while holding " + name_of(other));
             }
             break;
@@ -193,18 +248,20 @@ void run_worker(int index)
             }
             break;
         case CallKind::signal:
-            if (schedule->monitor_owner != index) {
-                fail(who + " signals " + name_of(call.cond) + " without holding monitor_mutex");
+            if (held_by(index, LockRole::monitor) == nullptr) {
+                fail(worker.released != nullptr
+                         ? who + " signalled " + name_of(call.cond) + " after unlocking " + name_of(worker.released)
+                         : who + " signalled " + name_of(call.cond) + " without holding the monitor lock");
             }
             break;
         case CallKind::broadcast:
-            fail(who + " broadcasts on " + name_of(call.cond) + "; the monitor only signals");
+            fail(who + " broadcast on " + name_of(call.cond) + ": a put or get signals once, never broadcasts");
         case CallKind::park:
             worker.state = ThreadState::waiting;
             break;
         case CallKind::finished:
-            if (schedule->monitor_owner == index || schedule->counter_owner == index) {
-                fail(who + " ends holding a lock");
+            if (held_by(index) != nullptr) {
+                fail(who + " ends holding " + name_of(held_by(index)));
             }
             break;
         case CallKind::relock:
@@ -212,20 +269,14 @@ void run_worker(int index)
     }
 }
 
-void check_state()
+void assign_lock_role(const Worker &worker, const pthread_mutex_t *mutex)
 {
-    const MonitorGlobals &globals = schedule->order.globals;
-    const int32_t count = *globals.count;
-    const int32_t capacity = schedule->order.configuration.capacity;
-    const int32_t in_buffer = driver_state().in_buffer;
-    if (*globals.capacity != capacity) {
-        fail("the monitor's capacity is " + std::to_string(*globals.capacity) + ", not " + std::to_string(capacity));
-    }
-    if (count < 0 || count > capacity) {
-        fail("the monitor's count is " + std::to_string(count) + ", outside 0.." + std::to_string(capacity));
-    }
-    if (count != in_buffer) {
-        fail("the monitor's count is " + std::to_string(count) + " but the driver's is " + std::to_string(in_buffer));
+    const LockRole role = worker.in_claim ? LockRole::counter : LockRole::monitor;
+    const auto [known, added] = schedule->lock_roles.try_emplace(mutex, role);
+    if (!added && known->second != role) {
+        fail(name_of(worker) + "'s " + operation_of(worker) + " takes " + name_of(mutex) + ", the lock of the " +
+             (role == LockRole::counter ? "puts and gets" : "claims") +
+             ": a claim must have a lock of its own and never wait for the monitor");
     }
 }
 
@@ -283,9 +334,9 @@ std::vector<Alternative> alternatives()
             return;
         }
         const bool preemption = current_can_go && index != schedule->current;
-        const Footprint footprint = worker.call.mutex != &counter_mutex ? Footprint::monitor
-                                    : worker.producer                 ? Footprint::producers_claim
-                                                                      : Footprint::consumers_claim;
+        const Footprint footprint = !worker.in_claim ? Footprint::monitor
+                                    : worker.producer ? Footprint::producers_claim
+                                                      : Footprint::consumers_claim;
         if (worker.call.kind == CallKind::signal) {
             const std::vector<int> waiters = waiters_on(worker.call.cond);
             if (waiters.empty()) {
@@ -327,7 +378,7 @@ void wake(int index, const std::string &how)
 
 std::string count_words()
 {
-    return ", count " + std::to_string(*schedule->order.globals.count);
+    return ", count " + std::to_string(driver_state().in_buffer);
 }
 
 void take(const Alternative &alternative)
@@ -343,7 +394,7 @@ void take(const Alternative &alternative)
     switch (call.kind) {
         case CallKind::lock:
             owner_of(call.mutex) = alternative.worker;
-            if (call.mutex == &counter_mutex && worker.in_claim) {
+            if (worker.in_claim) {
                 ++worker.claim_locks;
             }
             record_event(who + " takes " + name_of(call.mutex));
@@ -354,10 +405,15 @@ void take(const Alternative &alternative)
             break;
         case CallKind::unlock:
             owner_of(call.mutex) = nobody;
+            if (const LockRole *role = role_of(schedule->lock_roles, call.mutex);
+                role != nullptr && *role == LockRole::monitor) {
+                worker.released = call.mutex;
+            }
             record_event(who + " releases " + name_of(call.mutex));
             break;
         case CallKind::wait:
             owner_of(call.mutex) = nobody;
+            schedule->cond_roles.try_emplace(call.cond, worker.producer ? CondRole::producers : CondRole::consumers);
             worker.waiting_on = call.cond;
             worker.wait_mutex = call.mutex;
             worker.waiting_since = ++schedule->waits_begun;
@@ -385,16 +441,15 @@ void take(const Alternative &alternative)
 
 std::string deadlock_words()
 {
-    std::string words = "deadlock: no thread can run;";
+    std::string words = "deadlock:";
     for (const Worker &worker : schedule->workers) {
         if (worker.state == ThreadState::waiting) {
-            words += " " + name_of(worker) + " waits on " + name_of(worker.waiting_on) + ";";
+            words += " " + name_of(worker) + " waits on " + name_of(worker.waiting_on) + ",";
         } else if (worker.state == ThreadState::pending) {
-            words += " " + name_of(worker) + " wants " + name_of(worker.call.mutex) + ";";
+            words += " " + name_of(worker) + " wants " + name_of(worker.call.mutex) + ",";
         }
     }
-    words.pop_back();
-    return words;
+    return words + " nobody can run";
 }
 
 void check_end()
@@ -484,7 +539,7 @@ void note_claim_end(bool claimed)
     const std::string request = me.producer ? "a put request" : "a get request";
     record_event(name_of(me) + (claimed ? " claims " + request : " finds no " + request.substr(2) + " left"));
     if (me.claim_locks == 0) {
-        fail(name_of(me) + " claimed without taking counter_mutex: the request counter is unguarded");
+        fail(name_of(me) + " claimed without taking a lock: the request counter is unguarded");
     }
 }
 
@@ -493,19 +548,41 @@ void note_worker_event(const std::string &words)
     record_event(name_of(schedule->workers[static_cast<std::size_t>(my_index)]) + " " + words);
 }
 
+// The count is the buffer actions' own: the monitor keeps its count as it
+// likes, and what it hands on is judged here.
 void note_buffer_action(int32_t id, int32_t in_buffer)
 {
     const Worker &me = schedule->workers[static_cast<std::size_t>(my_index)];
+    const std::string action = me.producer ? "simulate_put" : "simulate_get";
     if (id != me.id) {
-        fail(name_of(me) + "'s buffer action was called with id " + std::to_string(id));
+        fail(name_of(me) + "'s " + action + " was called with id " + std::to_string(id));
     }
-    if (schedule->monitor_owner != my_index) {
-        fail(name_of(me) + "'s buffer action ran without the monitor lock");
+    const pthread_mutex_t *held = held_by(my_index, LockRole::monitor);
+    if (held == nullptr) {
+        fail(name_of(me) + "'s " + action + " ran without a lock held");
     }
-    if (in_buffer < 0 || in_buffer > schedule->order.configuration.capacity) {
-        fail("the driver's count is " + std::to_string(in_buffer) + ", outside 0.." +
-             std::to_string(schedule->order.configuration.capacity));
+    if (schedule->buffer_lock == nullptr) {
+        schedule->buffer_lock = held;
+    } else if (owner_of(schedule->buffer_lock) != my_index) {
+        fail(name_of(me) + "'s " + action + " ran without " + name_of(schedule->buffer_lock) +
+             ", which an earlier buffer action held");
     }
+    const int32_t capacity = schedule->order.configuration.capacity;
+    if (in_buffer < 0 || in_buffer > capacity) {
+        fail("the count went to " + std::to_string(in_buffer) + " in a buffer of capacity " +
+             std::to_string(capacity));
+    }
+}
+
+bool in_hand_off()
+{
+    return handing_off;
+}
+
+void refuse_uncontrolled_call(const char *call)
+{
+    fail(name_of(schedule->workers[static_cast<std::size_t>(my_index)]) + " calls " + call +
+         uncontrolled_call_words);
 }
 
 void run_schedule(const ScheduleOrder &order, int record_fd)
@@ -527,7 +604,6 @@ void run_schedule(const ScheduleOrder &order, int record_fd)
     const Bounds &bounds = order.bounds;
     SleepSet sleeping;
     for (std::size_t step = 0;; ++step) {
-        check_state();
         bool all_finished = true;
         for (const Worker &worker : schedule->workers) {
             all_finished = all_finished && worker.state == ThreadState::finished;

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+// pellmar-explore's options: what the front end reads from its command line
+// and hands on, word for word, to the explorer program it links, which reads
+// them with the same parser.
+#ifndef PELLMAR_EXPLORE_EXPLORE_OPTIONS_H
+#define PELLMAR_EXPLORE_EXPLORE_OPTIONS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace explore {
+
+// The configurations explored: every number of producers, consumers and
+// capacity from 1 to its largest, and items from 1 to `largest_items`, or
+// to capacity + 2 when that is 0.
+struct ExploreRange {
+    int32_t largest_producers = 2;
+    int32_t largest_consumers = 2;
+    int32_t largest_capacity = 1;
+    int32_t largest_items = 0;
+};
+
+// Beyond these the schedules are too many to explore in a lifetime, and a
+// step's alternatives no longer fit the schedule's record.
+inline constexpr int32_t most_threads = 8;
+inline constexpr int32_t most_capacity = 16;
+inline constexpr int32_t most_items = 16;
+
+struct ExploreOptions {
+    ExploreRange range;
+    std::vector<std::string> option_words;   // the options as given, for the explorer program
+    std::vector<std::string> monitor_files;  // the operands
+    bool help = false;
+    bool version = false;
+};
+
+// Reads argv[1..]. On a bad argument returns false with `why` set to one
+// line that names it.
+bool parse_explore_options(const std::vector<std::string> &words, ExploreOptions &options, std::string &why);
+
+std::string explore_usage();
+
+}  // namespace explore
+
+#endif

@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: MIT
+#include "explore/explore_run.h"
+
+#include "schedules/exploration_plan.h"
+#include "schedules/monitor_globals.h"
+#include "schedules/schedule_search.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace explore {
+
+namespace {
+
+using schedules::Bounds;
+using schedules::Configuration;
+using schedules::ScheduleRun;
+using schedules::SearchResult;
+
+std::string counted(int32_t number, const char *one, const char *many)
+{
+    return std::to_string(number) + " " + (number == 1 ? one : many);
+}
+
+std::string describe(const Bounds &bounds)
+{
+    return bounds.max_preemptions < 0
+               ? std::string("complete")
+               : "bounded: at most " + counted(bounds.max_preemptions, "preemption", "preemptions");
+}
+
+// The search gives up on a schedule past its step limit with these words.
+constexpr std::string_view endless_words = "a schedule ran past";
+constexpr std::size_t endless_tail = 20;
+
+bool ends_with(std::string_view text, std::string_view tail)
+{
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+void print_schedule(const ScheduleRun &run, std::FILE *out)
+{
+    const std::size_t steps = run.events.size();
+    if (steps == 0) {
+        std::fprintf(out, "at the start, before any step\n");
+        return;
+    }
+    std::fprintf(out, "shortest schedule, %s:\n", counted(static_cast<int32_t>(steps), "step", "steps").c_str());
+    for (std::size_t index = 0; index < steps; ++index) {
+        std::fprintf(out, "%5zu. %s%s\n", index + 1, run.events[index].c_str(),
+                     index + 1 == steps ? "   <- breaks the rule" : "");
+    }
+}
+
+void print_endless(const ScheduleRun &run, std::FILE *out)
+{
+    std::fprintf(out, "does not end: %s without finishing (a busy wait or a livelock)\n", run.failure.c_str());
+    const std::size_t from = run.events.size() > endless_tail ? run.events.size() - endless_tail : 0;
+    std::fprintf(out, "its last %zu steps:\n", run.events.size() - from);
+    for (std::size_t index = from; index < run.events.size(); ++index) {
+        std::fprintf(out, "%7zu. %s\n", index + 1, run.events[index].c_str());
+    }
+}
+
+int report_failure(const ScheduleRun &failure, std::FILE *out, std::FILE *err)
+{
+    if (ends_with(failure.failure, schedules::uncontrolled_call_words)) {
+        std::fflush(out);
+        std::fprintf(err,
+                     "pellmar-explore: %s\n"
+                     "pellmar-explore: expected a monitor that blocks only in pthread_mutex_lock and "
+                     "pthread_cond_wait (std::mutex is fine; std::condition_variable is not)\n",
+                     failure.failure.c_str());
+        return 2;
+    }
+    if (failure.failure.compare(0, endless_words.size(), endless_words) == 0) {
+        print_endless(failure, out);
+        return 1;
+    }
+    std::fprintf(out, "failed: %s\n", failure.failure.c_str());
+    print_schedule(failure, out);
+    return 1;
+}
+
+}  // namespace
+
+std::vector<Configuration> configurations_in(const ExploreRange &range)
+{
+    std::vector<Configuration> found;
+    for (int32_t capacity = 1; capacity <= range.largest_capacity; ++capacity) {
+        const int32_t items = range.largest_items > 0 ? range.largest_items : capacity + 2;
+        for (int32_t item = 1; item <= items; ++item) {
+            for (int32_t producers = 1; producers <= range.largest_producers; ++producers) {
+                for (int32_t consumers = 1; consumers <= range.largest_consumers; ++consumers) {
+                    found.push_back({producers, consumers, capacity, item});
+                }
+            }
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Configuration &left, const Configuration &right) {
+        const int32_t left_threads = left.producers + left.consumers;
+        const int32_t right_threads = right.producers + right.consumers;
+        return left.items != right.items ? left.items < right.items : left_threads < right_threads;
+    });
+    return found;
+}
+
+std::string describe(const Configuration &configuration)
+{
+    return counted(configuration.producers, "producer", "producers") + ", " +
+           counted(configuration.consumers, "consumer", "consumers") + ", capacity " +
+           std::to_string(configuration.capacity) + ", " + counted(configuration.items, "item", "items");
+}
+
+int explore_and_report(const ExploreRange &range, std::FILE *out, std::FILE *err)
+{
+    const schedules::MonitorGlobals globals = schedules::find_monitor_globals();
+    std::fprintf(out, "every schedule below has at most %s\n",
+                 counted(schedules::spurious_wake_ups, "wake-up without a signal", "wake-ups without a signal")
+                     .c_str());
+    bool every_one_complete = true;
+    for (const Configuration &configuration : configurations_in(range)) {
+        const Bounds bounds = schedules::bounds_for(configuration);
+        const SearchResult result =
+            schedules::search_schedules(configuration, bounds, schedules::SearchGoal::shortest_failure, globals);
+        std::fprintf(out, "%s: %s, %s\n", describe(configuration).c_str(),
+                     counted(static_cast<int32_t>(result.schedules), "schedule", "schedules").c_str(),
+                     result.failure ? "failed" : describe(bounds).c_str());
+        std::fflush(out);
+        if (result.failure) {
+            return report_failure(*result.failure, out, err);
+        }
+        every_one_complete = every_one_complete && bounds.max_preemptions < 0;
+    }
+    std::fprintf(out, "%s\n",
+                 every_one_complete ? "proved for every schedule of these configurations"
+                                    : "no failure in the schedules explored");
+    return 0;
+}
+
+}  // namespace explore
