@@ -118,11 +118,15 @@ int explore_and_report(const ExploreRange &range, std::FILE *out, std::FILE *err
     std::fprintf(out, "every schedule below has at most %s\n",
                  counted(schedules::spurious_wake_ups, "wake-up without a signal", "wake-ups without a signal")
                      .c_str());
+    // A user's monitor may keep state that the explorer cannot see, so two
+    // schedules that look alike to it may not be: it runs each one whole.
+    schedules::SearchOptions stateless;
+    stateless.remember_states = false;
     bool every_one_complete = true;
     for (const Configuration &configuration : configurations_in(range)) {
         const Bounds bounds = schedules::bounds_for(configuration);
-        const SearchResult result =
-            schedules::search_schedules(configuration, bounds, schedules::SearchGoal::shortest_failure, globals);
+        const SearchResult result = schedules::search_schedules(
+            configuration, bounds, schedules::SearchGoal::shortest_failure, globals, stateless);
         std::fprintf(out, "%s: %s, %s\n", describe(configuration).c_str(),
                      counted(static_cast<int32_t>(result.schedules), "schedule", "schedules").c_str(),
                      result.failure ? "failed" : describe(bounds).c_str());

@@ -49,9 +49,10 @@ void print_schedule(const ScheduleRun &run)
 
 void print_figures(const Configuration &configuration, const Bounds &bounds, const SearchResult &result)
 {
-    std::printf("%d %d %d %d | %s | %llu schedules, longest %zu steps, %.2f s\n", configuration.producers,
-                configuration.consumers, configuration.capacity, configuration.items, describe(bounds).c_str(),
-                static_cast<unsigned long long>(result.schedules), result.longest, result.seconds);
+    std::printf("%d %d %d %d | %s | %llu schedules, %llu states, longest %zu steps, %.2f s\n",
+                configuration.producers, configuration.consumers, configuration.capacity, configuration.items,
+                describe(bounds).c_str(), static_cast<unsigned long long>(result.schedules),
+                static_cast<unsigned long long>(result.states), result.longest, result.seconds);
     std::fflush(stdout);
 }
 

@@ -21,6 +21,18 @@ ScheduleRun parse_schedule_record(const std::string &text)
             run.steps.push_back(step);
         } else if (view.starts_with("event ")) {
             run.events.push_back(line.substr(6));
+        } else if (view.starts_with("rules ")) {
+            std::istringstream fields(line.substr(6));
+            std::size_t rule = 0;
+            while (fields >> rule) {
+                if (rule < run.rules_taken.size()) {
+                    ++run.rules_taken[rule];
+                }
+            }
+        } else if (view.starts_with("state ")) {
+            run.states.push_back(line.substr(6));
+        } else if (view.starts_with("reported ")) {
+            run.reported.push_back(line.substr(9));
         } else if (view == "end passed") {
             run.outcome = Outcome::passed;
             ended = true;

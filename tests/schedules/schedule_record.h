@@ -4,10 +4,16 @@
 //
 //   step ALTERNATIVES CHOSEN PREEMPTION_MASK SPURIOUS_MASK ASLEEP_MASK
 //   event WORDS
+//   rules RULE...          the abstraction's rules a new step took (indices)
+//   state KEY              a state the search had not seen (hexadecimal)
+//   reported KEY           a state not reported before, without the search's context
 //   end passed | end cut | end pruned | end failed WORDS
 #ifndef PELLMAR_SCHEDULES_SCHEDULE_RECORD_H
 #define PELLMAR_SCHEDULES_SCHEDULE_RECORD_H
 
+#include "schedules/abstract_state.h"
+
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,7 +31,8 @@ struct StepRecord {
     uint32_t asleep_mask = 0;
 };
 
-// cut: stopped at the step limit; pruned: every way on is asleep.
+// cut: stopped at the step limit; pruned: every way on is asleep, or the
+// state was seen before.
 enum class Outcome { passed, cut, pruned, failed };
 
 struct ScheduleRun {
@@ -33,6 +40,9 @@ struct ScheduleRun {
     std::string failure;  // what went wrong, when failed
     std::vector<StepRecord> steps;
     std::vector<std::string> events;  // in the order they happened
+    std::vector<std::string> states;
+    std::vector<std::string> reported;
+    std::array<uint64_t, role_rule_count> rules_taken{};
 };
 
 // Reads a whole record; a record without its outcome line is a failure that

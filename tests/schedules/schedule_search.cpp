@@ -70,7 +70,7 @@ std::optional<std::vector<uint32_t>> next_replay(const ScheduleRun &run, const B
             const int preemptions = preemptions_before[depth] + (bit(step.preemption_mask, other) ? 1 : 0);
             const int spurious = spurious_before[depth] + (bit(step.spurious_mask, other) ? 1 : 0);
             if ((bounds.max_preemptions < 0 || preemptions <= bounds.max_preemptions) &&
-                spurious <= bounds.max_spurious) {
+                (bounds.max_spurious < 0 || spurious <= bounds.max_spurious)) {
                 std::vector<uint32_t> replay;
                 replay.reserve(depth + 1);
                 for (std::size_t kept = 0; kept < depth; ++kept) {
@@ -121,14 +121,23 @@ ScheduleRun run_in_child(const ScheduleOrder &order)
 }
 
 SearchResult search_schedules(const Configuration &configuration, const Bounds &bounds, SearchGoal goal,
-                              const MonitorGlobals &globals)
+                              const MonitorGlobals &globals, const SearchOptions &options)
 {
     const auto started = std::chrono::steady_clock::now();
     SearchResult result;
+    std::unordered_set<std::string> visited;
     ScheduleOrder order{configuration, bounds, {}, most_steps, globals};
+    order.sleep_sets = options.sleep_sets.value_or(!options.remember_states && bounds.max_preemptions < 0);
+    order.visited = options.remember_states ? &visited : nullptr;
+    order.reported = options.report_states ? &result.reported : nullptr;
     for (;;) {
         ScheduleRun run = run_in_child(order);
         ++result.schedules;
+        visited.insert(run.states.begin(), run.states.end());
+        result.reported.insert(run.reported.begin(), run.reported.end());
+        for (std::size_t rule = 0; rule < role_rule_count; ++rule) {
+            result.rules_taken[rule] += run.rules_taken[rule];
+        }
         result.longest = std::max(result.longest, run.steps.size());
         if (run.outcome == Outcome::failed) {
             if (!result.failure || run.steps.size() < result.failure->steps.size()) {
@@ -151,6 +160,7 @@ SearchResult search_schedules(const Configuration &configuration, const Bounds &
         }
         order.replay = *replay;
     }
+    result.states = visited.size();
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return result;
 }

@@ -1,16 +1,23 @@
 // SPDX-License-Identifier: MIT
-// Stateless search over the schedules of one configuration, depth first:
-// every schedule is run again from the start in a fresh child process, as
-// CHESS re-runs its test, replaying the choices of the one before up to the
-// deepest that still has an untried alternative within the bounds.
+// Search over the schedules of one configuration, depth first: every
+// schedule is run again from the start in a fresh child process, as CHESS
+// re-runs its test, replaying the choices of the one before up to the deepest
+// that still has an untried alternative within the bounds. By default the
+// search remembers every state it has reached (with what decides the ways on
+// under a bound: the thread that ran last and the budget used), and a
+// schedule stops at the first state seen before; stateless, it runs every
+// schedule to its end, with sleep sets where no bound is set.
 #ifndef PELLMAR_SCHEDULES_SCHEDULE_SEARCH_H
 #define PELLMAR_SCHEDULES_SCHEDULE_SEARCH_H
 
 #include "schedules/schedule_record.h"
 #include "schedules/scheduler.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <unordered_set>
 
 namespace schedules {
 
@@ -22,15 +29,28 @@ enum class SearchGoal {
     shortest_failure,  // go on, cutting every schedule at the shortest failure so far
 };
 
+struct SearchOptions {
+    bool remember_states = true;
+    // Sleep sets, in a search that does not remember states; sound without a
+    // preemption bound only, so off under one unless asked for.
+    std::optional<bool> sleep_sets;
+    // Collect the states reached, without the search's context, in
+    // SearchResult::reported: for comparing two searches.
+    bool report_states = false;
+};
+
 struct SearchResult {
-    uint64_t schedules = 0;  // run to their end, a failure or a cut
+    uint64_t schedules = 0;  // run to their end, a failure, a cut or a state seen before
+    uint64_t states = 0;     // distinct states remembered
     std::size_t longest = 0;  // steps of the longest schedule run
     std::optional<ScheduleRun> failure;
     double seconds = 0;
+    std::array<uint64_t, role_rule_count> rules_taken{};  // by the steps not replayed
+    std::unordered_set<std::string> reported;
 };
 
 SearchResult search_schedules(const Configuration &configuration, const Bounds &bounds, SearchGoal goal,
-                              const MonitorGlobals &globals);
+                              const MonitorGlobals &globals, const SearchOptions &options = {});
 
 }  // namespace schedules
 

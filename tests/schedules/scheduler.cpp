@@ -15,7 +15,9 @@
 
 #include "pellmar.h"
 #include "schedules/monitor_globals.h"
+#include "schedules/schedule_view.h"
 #include "schedules/sleep_set.h"
+#include "schedules/step_check.h"
 #include "schedules/workers.h"
 
 #include <semaphore.h>
@@ -62,6 +64,12 @@ struct Worker {
     bool in_claim = false;
     int claim_locks = 0;  // locks taken during the current claim
     const pthread_mutex_t *released = nullptr;  // the monitor lock it gave up last, for a late signal
+    // What it keeps of its current operation, from its claim on.
+    int32_t requests_before_claim = 0;
+    bool claim_won = false;
+    int32_t waits = 0;
+    int32_t signals = 0;
+    bool buffer_action_done = false;
 };
 
 constexpr int nobody = -1;
@@ -80,6 +88,9 @@ struct Schedule {
     long waits_begun = 0;
     int preemptions = 0;
     int spurious = 0;
+    int32_t signals_not_empty = 0;
+    int32_t signals_not_full = 0;
+    int32_t broadcasts = 0;
 };
 
 Schedule *schedule = nullptr;     // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
@@ -151,6 +162,9 @@ std::string operation_of(const Worker &worker)
 
 // The role that a lock taken now has, checked against the one it had.
 void assign_lock_role(const Worker &worker, const pthread_mutex_t *mutex);
+// A condition variable belongs to the side that waits on it, or, before
+// anyone has, to the other side of the first one that signals it.
+void assign_cond_role(const Worker &worker, const pthread_cond_t *cond, bool waits);
 
 void record_event(const std::string &words)
 {
@@ -246,8 +260,10 @@ void run_worker(int index)
             if (owner_of(call.mutex) != index) {
                 fail(who + " waits on " + name_of(call.cond) + " without holding " + name_of(call.mutex));
             }
+            assign_cond_role(worker, call.cond, true);
             break;
         case CallKind::signal:
+            assign_cond_role(worker, call.cond, false);
             if (held_by(index, LockRole::monitor) == nullptr) {
                 fail(worker.released != nullptr
                          ? who + " signalled " + name_of(call.cond) + " after unlocking " + name_of(worker.released)
@@ -269,6 +285,21 @@ void run_worker(int index)
     }
 }
 
+void assign_cond_role(const Worker &worker, const pthread_cond_t *cond, bool waits)
+{
+    const CondRole own = worker.producer ? CondRole::producers : CondRole::consumers;
+    const CondRole other = worker.producer ? CondRole::consumers : CondRole::producers;
+    const auto [known, added] = schedule->cond_roles.try_emplace(cond, waits ? own : other);
+    if (added || known->second == (waits ? own : other)) {
+        return;
+    }
+    const std::string side = worker.producer ? "producers" : "consumers";
+    fail(waits ? name_of(worker) + " waits on " + name_of(cond) + ", which the other side uses: " + side +
+                     " must wait on a condition variable of their own"
+               : name_of(worker) + " signalled " + name_of(cond) + ", which " + side +
+                     " wait on: a " + operation_of(worker) + " must wake the other side");
+}
+
 void assign_lock_role(const Worker &worker, const pthread_mutex_t *mutex)
 {
     const LockRole role = worker.in_claim ? LockRole::counter : LockRole::monitor;
@@ -280,13 +311,23 @@ void assign_lock_role(const Worker &worker, const pthread_mutex_t *mutex)
     }
 }
 
+bool woken_waiter_wants(const pthread_mutex_t *mutex)
+{
+    return std::any_of(schedule->workers.begin(), schedule->workers.end(), [&](const Worker &worker) {
+        return worker.state == ThreadState::pending && worker.call.kind == CallKind::relock &&
+               worker.call.mutex == mutex;
+    });
+}
+
 bool enabled(const Worker &worker)
 {
     if (worker.state != ThreadState::pending) {
         return false;
     }
     if (worker.call.kind == CallKind::lock || worker.call.kind == CallKind::relock) {
-        return owner_of(worker.call.mutex) == nobody;
+        return owner_of(worker.call.mutex) == nobody && (worker.call.kind == CallKind::relock ||
+                                                         schedule->order.bounds.lost_reacquire ||
+                                                         !woken_waiter_wants(worker.call.mutex));
     }
     return true;
 }
@@ -368,6 +409,21 @@ std::vector<Alternative> alternatives()
     return found;
 }
 
+int32_t requests_of(const Worker &worker)
+{
+    return worker.producer ? driver_state().requests_to_put : driver_state().requests_to_get;
+}
+
+// A thread's operation runs from its claim to its next one.
+void begin_operation(Worker &worker)
+{
+    worker.requests_before_claim = requests_of(worker);
+    worker.claim_won = false;
+    worker.waits = 0;
+    worker.signals = 0;
+    worker.buffer_action_done = false;
+}
+
 void wake(int index, const std::string &how)
 {
     Worker &waiter = schedule->workers[static_cast<std::size_t>(index)];
@@ -396,6 +452,7 @@ void take(const Alternative &alternative)
             owner_of(call.mutex) = alternative.worker;
             if (worker.in_claim) {
                 ++worker.claim_locks;
+                begin_operation(worker);
             }
             record_event(who + " takes " + name_of(call.mutex));
             break;
@@ -413,13 +470,16 @@ void take(const Alternative &alternative)
             break;
         case CallKind::wait:
             owner_of(call.mutex) = nobody;
-            schedule->cond_roles.try_emplace(call.cond, worker.producer ? CondRole::producers : CondRole::consumers);
             worker.waiting_on = call.cond;
             worker.wait_mutex = call.mutex;
             worker.waiting_since = ++schedule->waits_begun;
+            ++worker.waits;
             record_event(who + " waits on " + name_of(call.cond) + count_words());
             break;
         case CallKind::signal:
+            ++worker.signals;
+            ++(*role_of(schedule->cond_roles, call.cond) == CondRole::consumers ? schedule->signals_not_empty
+                                                                                : schedule->signals_not_full);
             if (alternative.waiter == nobody) {
                 record_event(who + " signals " + name_of(call.cond) + ", nobody waiting");
             } else {
@@ -428,6 +488,7 @@ void take(const Alternative &alternative)
             }
             break;
         case CallKind::broadcast:
+            ++schedule->broadcasts;
             for (const int waiter : waiters_on(call.cond)) {
                 wake(waiter, "woken by the broadcast");
             }
@@ -436,7 +497,11 @@ void take(const Alternative &alternative)
         case CallKind::finished:
             fail("the scheduler chose a thread that cannot run");
     }
+    const bool claims = call.kind == CallKind::lock && worker.in_claim;
     run_worker(alternative.worker);
+    if (claims) {
+        worker.claim_won = requests_of(worker) > worker.requests_before_claim;
+    }
 }
 
 std::string deadlock_words()
@@ -484,6 +549,186 @@ void start_workers()
         }
         wait_for_turn(&schedule->scheduler_turn, name_of(worker).c_str());
     }
+}
+
+// Where a thread that holds the monitor stands: before its buffer action,
+// at its signal, or past it.
+Place holding_place(const Worker &worker)
+{
+    return !worker.buffer_action_done ? Place::change : worker.signals == 0 ? Place::signal : Place::unlock;
+}
+
+Place place_of(const Worker &worker)
+{
+    if (worker.state == ThreadState::finished) {
+        return Place::done;
+    }
+    if (worker.state == ThreadState::waiting) {
+        return Place::wait;
+    }
+    const Call &call = worker.call;
+    switch (call.kind) {
+        case CallKind::lock:
+            return worker.in_claim ? Place::claim : Place::lock;
+        case CallKind::unlock:
+            if (worker.in_claim) {
+                return worker.claim_won ? Place::lock : Place::done;  // the claim is made
+            }
+            return holding_place(worker);
+        case CallKind::wait:
+            return Place::test;
+        case CallKind::relock:
+            return Place::woken;
+        case CallKind::park:
+            return Place::wait;
+        case CallKind::signal:
+        case CallKind::broadcast:
+            return holding_place(worker);
+        case CallKind::finished:
+            break;
+    }
+    return Place::done;
+}
+
+// What the object of a thread's call is used for.
+uint8_t object_of(const Worker &worker)
+{
+    const Call &call = worker.call;
+    if (call.mutex != nullptr) {
+        return worker.in_claim ? 2 : 1;
+    }
+    const CondRole *role = call.cond == nullptr ? nullptr : role_of(schedule->cond_roles, call.cond);
+    return call.cond == nullptr ? 0 : role == nullptr ? 5 : *role == CondRole::producers ? 3 : 4;
+}
+
+// The thread that holds a lock of this role, or nobody.
+int owner_of_role(LockRole role)
+{
+    for (const auto &[mutex, owner] : schedule->owners) {
+        const LockRole *known = role_of(schedule->lock_roles, mutex);
+        if (owner != nobody && known != nullptr && *known == role) {
+            return owner;
+        }
+    }
+    return nobody;
+}
+
+ScheduleView view_of_schedule()
+{
+    ScheduleView view;
+    for (const Worker &worker : schedule->workers) {
+        view.threads.push_back(ThreadView{worker.producer ? Role::producer : Role::consumer, worker.id,
+                                          place_of(worker), static_cast<uint8_t>(worker.call.kind),
+                                          object_of(worker), worker.waits, worker.signals,
+                                          worker.buffer_action_done});
+    }
+    const DriverState &state = driver_state();
+    view.monitor_owner = owner_of_role(LockRole::monitor);
+    view.counter_owner = owner_of_role(LockRole::counter);
+    // The monitor's own count is not read: a user's monitor keeps it as it
+    // likes. The buffer actions' count stands in for it, which is the whole
+    // state of pellmar.cpp and its variants, where the two change in one step.
+    view.monitor_count = state.in_buffer;
+    view.in_buffer = state.in_buffer;
+    view.requests_to_put = state.requests_to_put;
+    view.requests_to_get = state.requests_to_get;
+    view.puts = state.puts;
+    view.gets = state.gets;
+    view.signals_not_empty = schedule->signals_not_empty;
+    view.signals_not_full = schedule->signals_not_full;
+    view.broadcasts = schedule->broadcasts;
+    return view;
+}
+
+Granted granted_of(const Worker &worker, const Alternative &alternative)
+{
+    if (alternative.spurious) {
+        return Granted::spurious;
+    }
+    switch (worker.call.kind) {
+        case CallKind::lock:
+            return worker.in_claim ? Granted::claim : Granted::lock;
+        case CallKind::unlock:
+            return worker.in_claim ? Granted::claim_release : Granted::unlock;
+        case CallKind::relock:
+            return Granted::relock;
+        case CallKind::wait:
+            return Granted::wait;
+        case CallKind::signal:
+            return Granted::signal;
+        default:
+            return Granted::other;
+    }
+}
+
+Sizes sizes_of(const Configuration &configuration)
+{
+    return {configuration.producers, configuration.consumers, configuration.capacity, configuration.items};
+}
+
+// What besides the view decides the ways on: under a preemption bound the
+// thread that ran last and the preemptions used; without one, only a thread
+// that ran last and must go on through a release (see only_releases).
+SearchContext context_of_search()
+{
+    const Bounds &bounds = schedule->order.bounds;
+    SearchContext context;
+    const bool current_goes_on =
+        schedule->current != nobody &&
+        enabled(schedule->workers[static_cast<std::size_t>(schedule->current)]) &&
+        only_releases(schedule->workers[static_cast<std::size_t>(schedule->current)].call);
+    if (bounds.max_preemptions >= 0 || current_goes_on) {
+        context.current = schedule->current;
+    }
+    if (bounds.max_preemptions >= 0) {
+        context.preemptions = schedule->preemptions;
+    }
+    if (bounds.max_spurious >= 0) {
+        context.spurious = schedule->spurious;
+    }
+    return context;
+}
+
+std::string hexadecimal(const std::string &bytes)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(2 * bytes.size());
+    for (const char byte : bytes) {
+        const auto value = static_cast<unsigned char>(byte);
+        text.push_back(digits[value >> 4U]);
+        text.push_back(digits[value & 0xfU]);
+    }
+    return text;
+}
+
+// Stops the schedule at a state the search has seen; reports a new one.
+void remember_state(const ScheduleView &view, std::unordered_set<std::string> &seen_here,
+                    std::unordered_set<std::string> &reported_here)
+{
+    const ScheduleOrder &order = schedule->order;
+    if (order.reported != nullptr) {
+        const std::string key = hexadecimal(state_key(view, SearchContext{}));
+        if (!order.reported->contains(key) && reported_here.insert(key).second) {
+            std::fprintf(schedule->record, "reported %s\n", key.c_str());
+        }
+    }
+    if (order.visited != nullptr) {
+        const std::string key = hexadecimal(state_key(view, context_of_search()));
+        if (order.visited->contains(key) || !seen_here.insert(key).second) {
+            finish("pruned");
+        }
+        std::fprintf(schedule->record, "state %s\n", key.c_str());
+    }
+}
+
+void record_rules(const std::vector<RoleRule> &taken)
+{
+    std::fprintf(schedule->record, "rules");
+    for (const RoleRule rule : taken) {
+        std::fprintf(schedule->record, " %zu", index_of(rule));
+    }
+    std::fprintf(schedule->record, "\n");
 }
 
 }  // namespace
@@ -549,10 +794,12 @@ void note_worker_event(const std::string &words)
 }
 
 // The count is the buffer actions' own: the monitor keeps its count as it
-// likes, and what it hands on is judged here.
-void note_buffer_action(int32_t id, int32_t in_buffer)
+// likes, and what it hands on is judged here, at once, in the user's words;
+// the invariant checks it again when the step ends.
+void note_buffer_action(int32_t id)
 {
-    const Worker &me = schedule->workers[static_cast<std::size_t>(my_index)];
+    Worker &me = schedule->workers[static_cast<std::size_t>(my_index)];
+    me.buffer_action_done = true;
     const std::string action = me.producer ? "simulate_put" : "simulate_get";
     if (id != me.id) {
         fail(name_of(me) + "'s " + action + " was called with id " + std::to_string(id));
@@ -568,6 +815,7 @@ void note_buffer_action(int32_t id, int32_t in_buffer)
              ", which an earlier buffer action held");
     }
     const int32_t capacity = schedule->order.configuration.capacity;
+    const int32_t in_buffer = driver_state().in_buffer;
     if (in_buffer < 0 || in_buffer > capacity) {
         fail("the count went to " + std::to_string(in_buffer) + " in a buffer of capacity " +
              std::to_string(capacity));
@@ -602,7 +850,14 @@ void run_schedule(const ScheduleOrder &order, int record_fd)
 
     start_workers();
     const Bounds &bounds = order.bounds;
+    const Sizes sizes = sizes_of(order.configuration);
     SleepSet sleeping;
+    std::unordered_set<std::string> seen_here;
+    std::unordered_set<std::string> reported_here;
+    ScheduleView before = view_of_schedule();
+    if (const std::string broken = check_state_against_invariant(before, sizes); !broken.empty()) {
+        fail(broken);
+    }
     for (std::size_t step = 0;; ++step) {
         bool all_finished = true;
         for (const Worker &worker : schedule->workers) {
@@ -620,18 +875,23 @@ void run_schedule(const ScheduleOrder &order, int record_fd)
         if (!some_thread_can_run) {
             fail(deadlock_words());
         }
+        if (step >= order.replay.size()) {
+            remember_state(before, seen_here, reported_here);
+        }
         if (step >= order.step_limit) {
             finish("cut");
         }
         auto within_bounds = [&](const Alternative &alternative) {
             return (bounds.max_preemptions < 0 || schedule->preemptions + (alternative.preemption ? 1 : 0) <=
                                                       bounds.max_preemptions) &&
-                   schedule->spurious + (alternative.spurious ? 1 : 0) <= bounds.max_spurious;
+                   (bounds.max_spurious < 0 ||
+                    schedule->spurious + (alternative.spurious ? 1 : 0) <= bounds.max_spurious);
         };
         if (found.size() > 32) {
             fail("more alternatives than the record's masks hold");
         }
-        auto open = [&](std::size_t index) { return within_bounds(found[index]) && !sleeping.asleep(found[index]); };
+        auto asleep = [&](std::size_t index) { return order.sleep_sets && sleeping.asleep(found[index]); };
+        auto open = [&](std::size_t index) { return within_bounds(found[index]) && !asleep(index); };
         std::size_t chosen = 0;
         if (step < order.replay.size()) {
             chosen = order.replay[step];
@@ -653,17 +913,33 @@ void run_schedule(const ScheduleOrder &order, int record_fd)
         for (std::size_t index = 0; index < found.size(); ++index) {
             preemption_mask |= (found[index].preemption ? 1U : 0U) << index;
             spurious_mask |= (found[index].spurious ? 1U : 0U) << index;
-            asleep_mask |= (sleeping.asleep(found[index]) ? 1U : 0U) << index;
+            asleep_mask |= (asleep(index) ? 1U : 0U) << index;
             if (index < chosen && open(index)) {
                 tried_before.push_back(found[index]);  // the search went there first
             }
         }
         std::fprintf(schedule->record, "step %zu %zu %u %u %u\n", found.size(), chosen, preemption_mask,
                      spurious_mask, asleep_mask);
-        sleeping.advance(tried_before, found[chosen]);
+        if (order.sleep_sets) {
+            sleeping.advance(tried_before, found[chosen]);
+        }
         schedule->preemptions += found[chosen].preemption ? 1 : 0;
         schedule->spurious += found[chosen].spurious ? 1 : 0;
-        take(found[chosen]);
+        const Alternative &alternative = found[chosen];
+        const Granted granted =
+            granted_of(schedule->workers[static_cast<std::size_t>(alternative.worker)], alternative);
+        take(alternative);
+        ScheduleView after = view_of_schedule();
+        std::vector<RoleRule> taken;
+        const std::string wrong = check_step(before, after, static_cast<std::size_t>(alternative.worker), granted,
+                                             alternative.waiter == nobody ? 0 : 1, sizes, taken);
+        if (!wrong.empty()) {
+            fail(wrong);
+        }
+        if (step + 1 >= order.replay.size()) {
+            record_rules(taken);
+        }
+        before = std::move(after);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace schedules {
@@ -26,18 +27,27 @@ struct Configuration {
 // How far a schedule may stray from running each thread until it blocks.
 struct Bounds {
     int max_preemptions;  // switches away from a thread that could go on; negative: no bound
-    int max_spurious;     // wake-ups without a signal in one schedule
+    int max_spurious;     // wake-ups without a signal in one schedule; negative: no bound
+    // May a newcomer take the mutex that a woken waiter wants? POSIX says
+    // yes; no is only for showing what an explorer without it would miss.
+    bool lost_reacquire = true;
 };
 
 // What a schedule is told to do: the choices to replay, then the first one
 // within the bounds at every later step; it stops unfinished after
-// `step_limit` steps.
+// `step_limit` steps. With `visited`, it also stops at the first state after
+// the replay that the search has seen before, and reports every new one.
+// With `reported`, it reports every state after the replay that is not in
+// it yet, without the search's context (for comparing state sets).
 struct ScheduleOrder {
     Configuration configuration;
     Bounds bounds;
     std::vector<uint32_t> replay;
     std::size_t step_limit;
     MonitorGlobals globals;
+    bool sleep_sets = false;
+    const std::unordered_set<std::string> *visited = nullptr;
+    const std::unordered_set<std::string> *reported = nullptr;
 };
 
 // Runs the schedule with this process's threads and writes its record to
@@ -63,8 +73,8 @@ void request_broadcast(pthread_cond_t *cond);
 void note_claim_begin();
 void note_claim_end(bool claimed);
 void note_worker_event(const std::string &words);  // e.g. "adding item, count now 1"
-// A buffer action has run with this id and left the driver's count here.
-void note_buffer_action(int32_t id, int32_t in_buffer);
+// A buffer action has run with this id.
+void note_buffer_action(int32_t id);
 
 // ---- calls that the explorer does not schedule -----------------------------
 

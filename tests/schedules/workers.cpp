@@ -58,7 +58,7 @@ void simulate_put(int32_t producer_id)
     ++state.in_buffer;
     ++state.puts;
     schedules::note_worker_event("adding item, count now " + std::to_string(state.in_buffer));
-    schedules::note_buffer_action(producer_id, state.in_buffer);
+    schedules::note_buffer_action(producer_id);
 }
 
 void simulate_get(int32_t consumer_id)
@@ -67,5 +67,5 @@ void simulate_get(int32_t consumer_id)
     --state.in_buffer;
     ++state.gets;
     schedules::note_worker_event("removing item, count now " + std::to_string(state.in_buffer));
-    schedules::note_buffer_action(consumer_id, state.in_buffer);
+    schedules::note_buffer_action(consumer_id);
 }

@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: MIT
+#include "schedules/abstract_invariant.h"
+
+#include <array>
+
+namespace schedules {
+
+namespace {
+
+int32_t threads_of(const AbstractState &state, Role role)
+{
+    int32_t threads = 0;
+    for (std::size_t place = 0; place < place_count; ++place) {
+        threads += state.at[static_cast<std::size_t>(role)][place];
+    }
+    return threads;
+}
+
+// Claimed and not yet through the count's change.
+int32_t claimed_not_changed(const AbstractState &state, Role role)
+{
+    return state.number(role, Place::lock) + state.number(role, Place::test) + state.number(role, Place::change) +
+           state.number(role, Place::wait) + state.number(role, Place::woken);
+}
+
+int32_t puts_done(const AbstractState &state)
+{
+    return state.requests_to_put - claimed_not_changed(state, Role::producer);
+}
+
+int32_t gets_done(const AbstractState &state)
+{
+    return state.requests_to_get - claimed_not_changed(state, Role::consumer);
+}
+
+bool threads(const AbstractState &state, const Sizes &sizes)
+{
+    return threads_of(state, Role::producer) == sizes.producers && threads_of(state, Role::consumer) == sizes.consumers;
+}
+
+bool mutex(const AbstractState &state, const Sizes &)
+{
+    return holding(state) <= 1;
+}
+
+bool bounds(const AbstractState &state, const Sizes &sizes)
+{
+    return state.count >= 0 && state.count <= sizes.capacity;
+}
+
+bool requests(const AbstractState &state, const Sizes &sizes)
+{
+    const auto within = [&](int32_t requests) { return requests >= 0 && requests <= sizes.items; };
+    return within(state.requests_to_put) && within(state.requests_to_get) &&
+           (state.number(Role::producer, Place::done) == 0 || state.requests_to_put == sizes.items) &&
+           (state.number(Role::consumer, Place::done) == 0 || state.requests_to_get == sizes.items);
+}
+
+bool items(const AbstractState &state, const Sizes &)
+{
+    return state.count == puts_done(state) - gets_done(state);
+}
+
+bool signals(const AbstractState &state, const Sizes &)
+{
+    return state.signals_not_empty == puts_done(state) - state.number(Role::producer, Place::signal) &&
+           state.signals_not_full == gets_done(state) - state.number(Role::consumer, Place::signal) &&
+           state.broadcasts == 0;
+}
+
+bool producers_woken(const AbstractState &state, const Sizes &sizes)
+{
+    return state.number(Role::producer, Place::wait) == 0 ||
+           sizes.capacity - state.count <= state.number(Role::producer, Place::woken) +
+                                               state.number(Role::producer, Place::test) +
+                                               state.number(Role::producer, Place::change) +
+                                               state.number(Role::consumer, Place::signal);
+}
+
+bool consumers_woken(const AbstractState &state, const Sizes &)
+{
+    return state.number(Role::consumer, Place::wait) == 0 ||
+           state.count <= state.number(Role::consumer, Place::woken) + state.number(Role::consumer, Place::test) +
+                              state.number(Role::consumer, Place::change) +
+                              state.number(Role::producer, Place::signal);
+}
+
+bool end(const AbstractState &state, const Sizes &sizes)
+{
+    const bool all_done = state.number(Role::producer, Place::done) == sizes.producers &&
+                          state.number(Role::consumer, Place::done) == sizes.consumers;
+    return !all_done || (state.count == 0 && state.requests_to_put == sizes.items &&
+                         state.requests_to_get == sizes.items && puts_done(state) == sizes.items &&
+                         gets_done(state) == sizes.items);
+}
+
+constexpr std::array<Conjunct, 9> conjuncts{{
+    {"I1", "threads", "a thread is lost or counted twice", threads},
+    {"I2", "mutex", "two threads hold the monitor", mutex},
+    {"I3", "bounds", "the count went past the capacity or below 0", bounds},
+    {"I4", "requests", "more requests claimed than items, or a worker done before all are claimed", requests},
+    {"I5", "items", "the count is not the puts done less the gets done", items},
+    {"I6", "signals", "not exactly one signal for every finished put and get, or a broadcast", signals},
+    {"I7", "no lost wake-up, producers",
+     "a producer waits while a place is free and no wake-up is owed", producers_woken},
+    {"I8", "no lost wake-up, consumers",
+     "a consumer waits while an item is there and no wake-up is owed", consumers_woken},
+    {"End", "end", "every thread is done but not every item was put and taken", end},
+}};
+
+}  // namespace
+
+std::span<const Conjunct> invariant_conjuncts()
+{
+    return conjuncts;
+}
+
+std::vector<const Conjunct *> broken_conjuncts(const AbstractState &state, const Sizes &sizes)
+{
+    std::vector<const Conjunct *> broken;
+    for (const Conjunct &conjunct : conjuncts) {
+        if (!conjunct.holds(state, sizes)) {
+            broken.push_back(&conjunct);
+        }
+    }
+    return broken;
+}
+
+std::string describe(const std::vector<const Conjunct *> &broken)
+{
+    std::string words;
+    for (const Conjunct *conjunct : broken) {
+        words += (words.empty() ? "" : "; ") + std::string(conjunct->name) + " " + conjunct->title + " (" +
+                 conjunct->words + ")";
+    }
+    return words;
+}
+
+}  // namespace schedules
