@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <set>
 #include <string>
 
 namespace schedules {
@@ -83,6 +84,7 @@ struct Schedule {
     std::map<const pthread_mutex_t *, int> owners;
     std::map<const pthread_mutex_t *, LockRole> lock_roles;
     std::map<const pthread_cond_t *, CondRole> cond_roles;
+    std::set<const pthread_cond_t *> waited_on;  // their roles are known, not guessed from a signal
     const pthread_mutex_t *buffer_lock = nullptr;  // held around the first buffer action
     int current = nobody;  // the thread that ran last
     long waits_begun = 0;
@@ -166,6 +168,9 @@ void assign_lock_role(const Worker &worker, const pthread_mutex_t *mutex);
 // anyone has, to the other side of the first one that signals it.
 void assign_cond_role(const Worker &worker, const pthread_cond_t *cond, bool waits);
 
+// One signal in every put and get; see below.
+void check_signals_of_operation(const Worker &worker, int index);
+
 void record_event(const std::string &words)
 {
     std::fprintf(schedule->record, "event %s\n", words.c_str());
@@ -238,6 +243,7 @@ void run_worker(int index)
 
     const Call &call = worker.call;
     const std::string who = name_of(worker);
+    check_signals_of_operation(worker, index);
     switch (call.kind) {
         case CallKind::lock: {
             if (owner_of(call.mutex) == index) {
@@ -285,19 +291,60 @@ void run_worker(int index)
     }
 }
 
+// The other side's condition variable, by name or by use.
+std::string name_of_wanted_cond(const Worker &worker)
+{
+    const CondRole wanted = worker.producer ? CondRole::consumers : CondRole::producers;
+    for (const auto &[cond, role] : schedule->cond_roles) {
+        if (role == wanted) {
+            return name_of(cond);
+        }
+    }
+    return worker.producer ? "the condition variable that gets wait on" : "the condition variable that puts wait on";
+}
+
+// One signal in every put and get, given before the unlock: checked at each
+// call the worker comes to, so that the rule is named before the step ends
+// and the invariant sees the count of signals go wrong.
+void check_signals_of_operation(const Worker &worker, int index)
+{
+    const Call &call = worker.call;
+    const std::string operation = worker.producer ? "put" : "get";
+    if (call.kind == CallKind::signal && worker.signals > 0) {
+        fail(name_of(worker) + " signalled " + name_of(call.cond) + " twice in one " + operation);
+    }
+    if (call.kind != CallKind::signal && call.kind != CallKind::broadcast && worker.buffer_action_done &&
+        worker.signals == 0 && held_by(index, LockRole::monitor) == nullptr) {
+        fail(name_of(worker) + "'s " + operation + " ended without signalling " + name_of_wanted_cond(worker) +
+             ": every " + operation + " signals once");
+    }
+}
+
 void assign_cond_role(const Worker &worker, const pthread_cond_t *cond, bool waits)
 {
     const CondRole own = worker.producer ? CondRole::producers : CondRole::consumers;
     const CondRole other = worker.producer ? CondRole::consumers : CondRole::producers;
     const auto [known, added] = schedule->cond_roles.try_emplace(cond, waits ? own : other);
+    if (waits) {
+        schedule->waited_on.insert(cond);
+    }
     if (added || known->second == (waits ? own : other)) {
         return;
     }
     const std::string side = worker.producer ? "producers" : "consumers";
-    fail(waits ? name_of(worker) + " waits on " + name_of(cond) + ", which the other side uses: " + side +
-                     " must wait on a condition variable of their own"
-               : name_of(worker) + " signalled " + name_of(cond) + ", which " + side +
-                     " wait on: a " + operation_of(worker) + " must wake the other side");
+    const std::string operation = worker.producer ? "put" : "get";
+    if (waits) {
+        fail(name_of(worker) + " waits on " + name_of(cond) + ", which a " + (worker.producer ? "put" : "get") +
+             " signalled: a " + (worker.producer ? "get" : "put") + " must signal the condition variable that " +
+             side + " wait on");
+    }
+    if (schedule->waited_on.count(cond) == 0) {
+        fail(name_of(worker) + " signalled " + name_of(cond) +
+             ", which the other side signalled too: a put must signal the condition variable that gets wait on, "
+             "and a get the one that puts wait on");
+    }
+    fail(name_of(worker) + " signalled " + name_of(cond) + ", which " + side + " wait on: a " + operation +
+         " must wake the other side");
 }
 
 void assign_lock_role(const Worker &worker, const pthread_mutex_t *mutex)
