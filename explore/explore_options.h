@@ -41,6 +41,11 @@ bool parse_explore_options(const std::vector<std::string> &words, ExploreOptions
 
 std::string explore_usage();
 
+// The environment variable by which pellmar-explore tells the explorer
+// program the file that names the monitor's data: "data" and a symbol a
+// line, or "stateless" and why its state cannot be known.
+inline constexpr const char monitor_data_variable[] = "PELLMAR_EXPLORE_MONITOR_DATA";
+
 }  // namespace explore
 
 #endif

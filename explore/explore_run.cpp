@@ -6,6 +6,8 @@
 #include "schedules/schedule_search.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <string_view>
 
 namespace explore {
@@ -82,6 +84,30 @@ int report_failure(const ScheduleRun &failure, std::FILE *out, std::FILE *err)
     return 1;
 }
 
+// The monitor's data, as pellmar-explore found it in the monitor's
+// objects: true when the search may remember states, since every byte the
+// monitor keeps is then in the state; else `why` says what is not.
+bool load_monitor_data(schedules::MonitorGlobals &globals, std::string &why)
+{
+    const char *path = std::getenv(monitor_data_variable);  // NOLINT(concurrency-mt-unsafe): one thread
+    std::ifstream file(path == nullptr ? "" : path);
+    std::string first;
+    if (!std::getline(file, first)) {
+        why = "pellmar-explore did not say where the monitor keeps its state";
+        return false;
+    }
+    constexpr std::string_view stateless = "stateless ";
+    if (first.compare(0, stateless.size(), stateless) == 0) {
+        why = first.substr(stateless.size());
+        return false;
+    }
+    std::vector<std::string> symbols;
+    for (std::string name; std::getline(file, name);) {
+        symbols.push_back(name);
+    }
+    return schedules::find_monitor_data(globals, symbols, why);
+}
+
 }  // namespace
 
 std::vector<Configuration> configurations_in(const ExploreRange &range)
@@ -114,19 +140,25 @@ std::string describe(const Configuration &configuration)
 
 int explore_and_report(const ExploreRange &range, std::FILE *out, std::FILE *err)
 {
-    const schedules::MonitorGlobals globals = schedules::find_monitor_globals();
+    schedules::MonitorGlobals globals = schedules::find_monitor_globals();
+    std::string why;
+    // A state is where every thread stands, the counts, the locks and the
+    // monitor's own data; with that known, a schedule stops at a state seen
+    // before. A monitor whose state is not all in its data is searched
+    // without remembering states: every schedule is run whole.
+    schedules::SearchOptions search;
+    search.remember_states = load_monitor_data(globals, why);
+    if (!search.remember_states) {
+        std::fprintf(out, "every schedule is run to its end: %s\n", why.c_str());
+    }
     std::fprintf(out, "every schedule below has at most %s\n",
                  counted(schedules::spurious_wake_ups, "wake-up without a signal", "wake-ups without a signal")
                      .c_str());
-    // A user's monitor may keep state that the explorer cannot see, so two
-    // schedules that look alike to it may not be: it runs each one whole.
-    schedules::SearchOptions stateless;
-    stateless.remember_states = false;
     bool every_one_complete = true;
     for (const Configuration &configuration : configurations_in(range)) {
         const Bounds bounds = schedules::bounds_for(configuration);
         const SearchResult result = schedules::search_schedules(
-            configuration, bounds, schedules::SearchGoal::shortest_failure, globals, stateless);
+            configuration, bounds, schedules::SearchGoal::shortest_failure, globals, search);
         std::fprintf(out, "%s: %s, %s\n", describe(configuration).c_str(),
                      counted(static_cast<int32_t>(result.schedules), "schedule", "schedules").c_str(),
                      result.failure ? "failed" : describe(bounds).c_str());

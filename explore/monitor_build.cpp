@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -108,25 +110,73 @@ std::string run_tool(const std::vector<std::string> &command, BuildResult &resul
     return command[0] + " " + how_it_ended(end.status);
 }
 
-// The first of the explorer's names that `file` defines, or "".
-std::string clashing_name(const std::string &file, const BuildPlace &place, BuildResult &result, std::string &why)
+// Calls that put a monitor's state where no symbol shows it.
+constexpr std::array<std::string_view, 17> heap_calls{
+    "malloc", "calloc", "realloc", "reallocarray", "aligned_alloc", "posix_memalign", "memalign", "valloc",
+    "strdup", "strndup", "mmap", "_Znwm", "_Znam", "_ZnwmRKSt9nothrow_t", "_ZnamRKSt9nothrow_t",
+    "_ZnwmSt11align_val_t", "_ZnamSt11align_val_t"};
+
+bool is_data(char type)
+{
+    return std::string_view("bBdDgGsS").find(type) != std::string_view::npos;
+}
+
+// What nm says of one file: the first of the explorer's names it defines,
+// the data it keeps, and the first heap call it makes.
+struct FileSymbols {
+    std::string clash;
+    std::vector<std::string> data;
+    std::string heap_call;
+};
+
+std::string list_symbols(const std::string &file, const BuildPlace &place, BuildResult &result,
+                         FileSymbols &found)
 {
     const std::string listing = place.scratch + "/symbols.txt";
-    why = run_tool({"nm", "-P", "-g", "--defined-only", file}, result, listing);
-    if (!why.empty()) {
-        why = "could not list the symbols of " + file + ": " + why;
-        return {};
+    if (std::string why = run_tool({"nm", "-P", file}, result, listing); !why.empty()) {
+        return "could not list the symbols of " + file + ": " + why;
     }
     std::ifstream symbols(listing);
     for (std::string line; std::getline(symbols, line);) {
-        const std::string name = line.substr(0, line.find(' '));
-        for (const std::string_view ours : explorer_names) {
-            if (name == ours) {
-                return name;
-            }
+        std::istringstream fields(line);
+        std::string name;
+        std::string type;
+        if (!(fields >> name >> type) || type.size() != 1 || name.back() == ':') {
+            continue;  // an archive member's heading
+        }
+        const char kind = type[0];
+        const bool defined_global = kind != 'U' && kind != 'w' && kind != 'v' && std::isupper(kind) != 0;
+        if (defined_global && found.clash.empty() &&
+            std::find(explorer_names.begin(), explorer_names.end(), name) != explorer_names.end()) {
+            found.clash = name;
+        }
+        if (is_data(kind)) {
+            found.data.push_back(name);
+        }
+        if (kind == 'U' && found.heap_call.empty() &&
+            std::find(heap_calls.begin(), heap_calls.end(), name) != heap_calls.end()) {
+            found.heap_call = name;
         }
     }
     return {};
+}
+
+// Writes what the explorer needs to remember the monitor's state: its data
+// symbols, one a line, or "stateless" and why not.
+std::string write_monitor_data(const std::string &path, const std::vector<std::string> &data,
+                               const std::string &heap_call)
+{
+    std::ofstream out(path);
+    if (!heap_call.empty()) {
+        out << "stateless the monitor calls " << heap_call << ", and what it keeps there is not seen\n";
+    } else {
+        out << "data\n";
+        for (const std::string &name : data) {
+            out << name << '\n';
+        }
+    }
+    out.close();
+    return out ? std::string() : "could not write " + path;
 }
 
 }  // namespace
@@ -172,16 +222,27 @@ BuildResult build_explorer(const std::vector<std::string> &monitor_files, const 
         }
         objects.push_back(object);
     }
+    std::vector<std::string> data;
+    std::string heap_call;
     for (std::size_t index = 0; index < objects.size(); ++index) {
-        std::string why;
-        const std::string name = clashing_name(objects[index], place, result, why);
-        if (!why.empty() || !name.empty()) {
-            result.why = !why.empty() ? why
-                                      : monitor_files[index] + " defines " + name +
-                                            ", which pellmar-explore defines itself (the buffer actions and main "
-                                            "are the explorer's): leave it out of the monitor's files";
+        FileSymbols found;
+        if (const std::string why = list_symbols(objects[index], place, result, found); !why.empty()) {
+            result.why = why;
             return result;
         }
+        if (!found.clash.empty()) {
+            result.why = monitor_files[index] + " defines " + found.clash +
+                         ", which pellmar-explore defines itself (the buffer actions and main are the "
+                         "explorer's): leave it out of the monitor's files";
+            return result;
+        }
+        data.insert(data.end(), found.data.begin(), found.data.end());
+        heap_call = heap_call.empty() ? found.heap_call : heap_call;
+    }
+    result.monitor_data = place.scratch + "/monitor-data.txt";
+    if (const std::string why = write_monitor_data(result.monitor_data, data, heap_call); !why.empty()) {
+        result.why = why;
+        return result;
     }
     result.program = place.scratch + "/explorer";
     std::vector<std::string> link{environment_or("CXX", "c++")};

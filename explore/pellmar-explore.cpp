@@ -75,6 +75,7 @@ int build_and_explore(const explore::ExploreOptions &options, const explore::Bui
     if (built.program.empty()) {
         return say(built.why);
     }
+    setenv(explore::monitor_data_variable, built.monitor_data.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): one thread
     std::vector<std::string> command{built.program};
     command.insert(command.end(), options.option_words.begin(), options.option_words.end());
     const explore::ChildEnd end = explore::run_child(command);

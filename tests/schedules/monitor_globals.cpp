@@ -42,13 +42,22 @@ uintptr_t program_base()
     return base;
 }
 
-// The symbols of one symbol table section that name data objects.
-void add_objects(const std::vector<char> &image, const Elf64_Shdr &symbols, const Elf64_Shdr &names,
-                 uintptr_t base, std::vector<NamedObject> &found)
+struct RawSymbol {
+    std::string name;  // as in the table
+    unsigned type = 0;
+    uintptr_t address = 0;
+    std::size_t size = 0;
+};
+
+// The symbols of one symbol table section that name data objects, plain or
+// thread-local.
+void add_symbols(const std::vector<char> &image, const Elf64_Shdr &symbols, const Elf64_Shdr &names,
+                 uintptr_t base, std::vector<RawSymbol> &found)
 {
     for (std::size_t at = 0; at + sizeof(Elf64_Sym) <= symbols.sh_size; at += sizeof(Elf64_Sym)) {
         Elf64_Sym symbol{};
-        if (!read_at(image, symbols.sh_offset + at, symbol) || ELF64_ST_TYPE(symbol.st_info) != STT_OBJECT ||
+        if (!read_at(image, symbols.sh_offset + at, symbol) ||
+            (ELF64_ST_TYPE(symbol.st_info) != STT_OBJECT && ELF64_ST_TYPE(symbol.st_info) != STT_TLS) ||
             symbol.st_name >= names.sh_size || names.sh_offset + symbol.st_name >= image.size()) {
             continue;
         }
@@ -57,8 +66,31 @@ void add_objects(const std::vector<char> &image, const Elf64_Shdr &symbols, cons
         if (std::memchr(start, '\0', room) == nullptr) {
             continue;
         }
-        found.push_back({base + symbol.st_value, source_name(start)});
+        found.push_back({start, ELF64_ST_TYPE(symbol.st_info), base + symbol.st_value, symbol.st_size});
     }
+}
+
+std::vector<RawSymbol> program_symbols()
+{
+    std::ifstream file("/proc/self/exe", std::ios::binary);
+    const std::vector<char> image{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    Elf64_Ehdr header{};
+    std::vector<RawSymbol> found;
+    if (!read_at(image, 0, header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != ELFCLASS64) {
+        return found;
+    }
+    const uintptr_t base = program_base();
+    for (std::size_t index = 0; index < header.e_shnum; ++index) {
+        Elf64_Shdr symbols{};
+        Elf64_Shdr names{};
+        if (read_at(image, header.e_shoff + index * sizeof(Elf64_Shdr), symbols) &&
+            symbols.sh_type == SHT_SYMTAB &&
+            read_at(image, header.e_shoff + symbols.sh_link * sizeof(Elf64_Shdr), names)) {
+            add_symbols(image, symbols, names, base, found);
+        }
+    }
+    return found;
 }
 
 }  // namespace
@@ -84,27 +116,32 @@ std::string source_name(const char *symbol)
 
 MonitorGlobals find_monitor_globals()
 {
-    std::ifstream file("/proc/self/exe", std::ios::binary);
-    const std::vector<char> image{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    Elf64_Ehdr header{};
     MonitorGlobals globals;
-    if (!read_at(image, 0, header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
-        header.e_ident[EI_CLASS] != ELFCLASS64) {
-        return globals;
-    }
-    const uintptr_t base = program_base();
-    for (std::size_t index = 0; index < header.e_shnum; ++index) {
-        Elf64_Shdr symbols{};
-        Elf64_Shdr names{};
-        if (read_at(image, header.e_shoff + index * sizeof(Elf64_Shdr), symbols) &&
-            symbols.sh_type == SHT_SYMTAB &&
-            read_at(image, header.e_shoff + symbols.sh_link * sizeof(Elf64_Shdr), names)) {
-            add_objects(image, symbols, names, base, globals.objects);
+    for (const RawSymbol &symbol : program_symbols()) {
+        if (symbol.type == STT_OBJECT) {
+            globals.objects.push_back({symbol.address, source_name(symbol.name.c_str())});
         }
     }
     std::sort(globals.objects.begin(), globals.objects.end(),
               [](const NamedObject &left, const NamedObject &right) { return left.address < right.address; });
     return globals;
+}
+
+bool find_monitor_data(MonitorGlobals &globals, const std::vector<std::string> &symbols, std::string &why)
+{
+    // Every symbol of that name: one of the explorer's own that shares it
+    // only makes the state larger, never leaves the monitor's out.
+    for (const RawSymbol &symbol : program_symbols()) {
+        if (std::find(symbols.begin(), symbols.end(), symbol.name) == symbols.end()) {
+            continue;
+        }
+        if (symbol.type == STT_TLS) {
+            why = "the monitor keeps " + source_name(symbol.name.c_str()) + " in each thread";
+            return false;
+        }
+        globals.monitor_data.push_back({symbol.address, symbol.size});
+    }
+    return true;
 }
 
 std::string object_name(const MonitorGlobals &globals, const void *address)

@@ -10,6 +10,7 @@
 #ifndef PELLMAR_SCHEDULES_MONITOR_GLOBALS_H
 #define PELLMAR_SCHEDULES_MONITOR_GLOBALS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,12 +22,24 @@ struct NamedObject {
     std::string name;  // demangled, without "(anonymous namespace)::" or a ".N" suffix
 };
 
+// A monitor's own data, part of the state a search remembers.
+struct DataRange {
+    uintptr_t address = 0;
+    std::size_t size = 0;
+};
+
 struct MonitorGlobals {
     std::vector<NamedObject> objects;  // by address
+    std::vector<DataRange> monitor_data;
 };
 
 // The data objects of /proc/self/exe; none when it cannot be read.
 MonitorGlobals find_monitor_globals();
+
+// The objects of `globals`'s program whose symbols (as the object files
+// spelled them) are in `symbols`: the monitor's data. False, with `why`,
+// when one is thread-local, which no key of the whole process can hold.
+bool find_monitor_data(MonitorGlobals &globals, const std::vector<std::string> &symbols, std::string &why);
 
 // The name of the object that starts at `address`, or "" when none does.
 std::string object_name(const MonitorGlobals &globals, const void *address);

@@ -749,6 +749,28 @@ std::string hexadecimal(const std::string &bytes)
     return text;
 }
 
+// The monitor's own data, where it is known, for the key of a state: a
+// monitor may keep more than the view sees. The bytes of its mutexes are
+// left out; a held one holds its owner's thread id, which differs from one
+// schedule's process to the next, and the view has the owner already.
+std::string monitor_data_bytes()
+{
+    std::string bytes;
+    for (const DataRange &range : schedule->order.globals.monitor_data) {
+        std::string part(reinterpret_cast<const char *>(range.address), range.size);  // NOLINT: the monitor's
+        for (const auto &[mutex, owner] : schedule->owners) {
+            const auto start = reinterpret_cast<uintptr_t>(mutex);  // NOLINT: an address, compared only
+            const uintptr_t from = std::max(start, range.address);
+            const uintptr_t to = std::min(start + sizeof(pthread_mutex_t), range.address + range.size);
+            if (from < to) {
+                part.replace(from - range.address, to - from, to - from, '\0');
+            }
+        }
+        bytes += part;
+    }
+    return bytes;
+}
+
 // Stops the schedule at a state the search has seen; reports a new one.
 void remember_state(const ScheduleView &view, std::unordered_set<std::string> &seen_here,
                     std::unordered_set<std::string> &reported_here)
@@ -761,7 +783,7 @@ void remember_state(const ScheduleView &view, std::unordered_set<std::string> &s
         }
     }
     if (order.visited != nullptr) {
-        const std::string key = hexadecimal(state_key(view, context_of_search()));
+        const std::string key = hexadecimal(state_key(view, context_of_search()) + monitor_data_bytes());
         if (order.visited->contains(key) || !seen_here.insert(key).second) {
             finish("pruned");
         }

@@ -1,0 +1,260 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Tests of pellmar-explore, run as a user would: the shipped monitor
+proved, its broken variants caught with the rule named, a monitor in C with
+names of its own proved and its faults named in its own words, monitors that
+block where the explorer cannot see refused, and what the front end does with
+bad command lines, files that do not build, clashing names and stop signals,
+never touching the user's files or leaving its own behind.
+
+usage: explore_check.py PELLMAR_EXPLORE SOURCE_DIR VARIANT_DIR
+(VARIANT_DIR: where the build writes the broken copies of pellmar.cpp)
+"""
+import os
+import re
+import signal
+import subprocess
+import sys
+import unittest
+from pathlib import Path
+
+from bounded_wait import wait_until
+from scratch_directory import InTemporaryDirectory
+
+EXPLORE = SOURCE = VARIANTS = None
+TIMEOUT = 600  # a bound for a hang, far above any run here
+RANGE_PROVED = ["--consumers", "1", "--items", "2"]  # every configuration complete
+
+# Each broken copy of pellmar.cpp that the build writes, and the words that
+# name the rule it breaks.
+VARIANT_RULES = {
+    "put_waits_once": r"the count went to 2 in a buffer of capacity 1",
+    "get_waits_once": r"the count went to -1 in a buffer of capacity 1",
+    "put_signals_not_full": r"signalled not_full, which the other side signalled too",
+    "get_drops_signal": r"consumer 0's get ended without signalling",
+    "put_signals_after_unlock": r"producer 0 signalled not_empty after unlocking monitor_mutex",
+    "put_broadcasts": r"producer 0 broadcast on not_empty",
+    "claim_unlocked": r"claimed without taking a lock: the request counter is unguarded",
+}
+
+# ring_monitor.c with one line changed: what the change is, and the words
+# that must name the fault, in the monitor's own names.
+RING_FAULTS = [
+    ("the get signals its own side", "pthread_cond_signal(&room);  /* ROOM_SIGNAL */", "pthread_cond_signal(&items);",
+     r"signalled items, which the other side signalled too", 1),
+    ("the get's signal dropped", "pthread_cond_signal(&room);  /* ROOM_SIGNAL */", "",
+     r"consumer 0's get ended without signalling the condition variable that puts wait on", 1),
+    ("a sleep inside the monitor", "ring.held -= 1;", "ring.held -= 1; usleep(1);",
+     r"consumer 0 calls usleep, which the explorer does not control", 2),
+    ("a timed wait", "pthread_cond_wait(&items, &lock);",
+     "{ struct timespec t = {0, 0}; pthread_cond_timedwait(&items, &lock, &t); }",
+     r"calls pthread_cond_timedwait, which the explorer does not control", 2),
+    ("a semaphore", "ring.held += 1;", "ring.held += 1; sem_wait(&gate);",
+     r"producer 0 calls sem_wait, which the explorer does not control", 2),
+]
+
+
+def explore(*arguments, env=None, cwd=None):
+    return subprocess.run([EXPLORE, *arguments], capture_output=True, text=True, timeout=TIMEOUT, env=env, cwd=cwd)
+
+
+class Case(InTemporaryDirectory):
+    """Every run gets a TMPDIR of its own, which must be empty again after."""
+
+    def setUp(self):
+        super().setUp()
+        self.tmp = self.dir / "tmp"
+        self.tmp.mkdir()
+        self.env = dict(os.environ, TMPDIR=str(self.tmp))
+
+    def run_explore(self, *arguments):
+        done = explore(*arguments, env=self.env, cwd=self.dir)
+        self.assertEqual([], list(self.tmp.iterdir()), "the scratch directory is left behind")
+        return done
+
+    def ring(self, find=None, replace=None, name="ring.c"):
+        text = (Path(SOURCE) / "tests/explore/ring_monitor.c").read_text()
+        if find is not None:
+            self.assertEqual(1, text.count(find), find)
+            text = text.replace(find, replace)
+        text = text.replace("#include <pthread.h>",
+                            "#include <pthread.h>\n#include <semaphore.h>\n#include <time.h>\n#include <unistd.h>\n"
+                            "static sem_t gate;")
+        path = self.dir / name
+        path.write_text(text)
+        return path
+
+
+class Verdicts(Case):
+    def test_the_shipped_monitor_is_proved(self):
+        done = self.run_explore(*RANGE_PROVED, str(Path(SOURCE) / "pellmar.cpp"))
+        self.assertEqual(0, done.returncode, done.stdout + done.stderr)
+        lines = done.stdout.splitlines()
+        self.assertEqual("proved for every schedule of these configurations", lines[-1])
+        configurations = [line for line in lines if re.match(r"^\d+ producers?, \d+ consumers?, capacity", line)]
+        self.assertEqual(4, len(configurations), done.stdout)
+        for line in configurations:
+            self.assertRegex(line, r": \d+ schedules?, complete$")
+        self.assertEqual("", done.stderr)
+
+    def test_the_default_range_reaches_capacity_plus_two_items(self):
+        done = self.run_explore(str(Path(SOURCE) / "pellmar.cpp"))
+        self.assertEqual(0, done.returncode, done.stdout + done.stderr)
+        self.assertIn("2 producers, 2 consumers, capacity 1, 3 items: ", done.stdout)
+        self.assertRegex(done.stdout, r"bounded: at most \d+ preemptions?\n")
+        self.assertEqual("no failure in the schedules explored", done.stdout.splitlines()[-1])
+
+    def test_every_broken_variant_is_caught_with_its_rule(self):
+        for variant, rule in VARIANT_RULES.items():
+            with self.subTest(variant=variant):
+                done = self.run_explore(str(Path(VARIANTS) / f"{variant}.cpp"))
+                self.assertEqual(1, done.returncode, done.stdout + done.stderr)
+                self.assertRegex(done.stdout, r"\nfailed: .*" + rule)
+                steps = re.findall(r"^ *(\d+)\. (.*)$", done.stdout, re.M)
+                self.assertTrue(steps, done.stdout)
+                self.assertEqual(list(range(1, len(steps) + 1)), [int(number) for number, _ in steps])
+                self.assertTrue(steps[-1][1].endswith("<- breaks the rule"), steps[-1])
+
+    def test_a_correct_monitor_in_c_is_proved(self):
+        done = self.run_explore(*RANGE_PROVED, str(self.ring()))
+        self.assertEqual(0, done.returncode, done.stdout + done.stderr)
+        self.assertEqual("proved for every schedule of these configurations", done.stdout.splitlines()[-1])
+
+    def test_a_monitor_in_c_is_judged_in_its_own_names(self):
+        for what, find, replace, rule, status in RING_FAULTS:
+            with self.subTest(what):
+                done = self.run_explore(str(self.ring(find, replace)))
+                self.assertEqual(status, done.returncode, done.stdout + done.stderr)
+                self.assertRegex(done.stdout + done.stderr, rule)
+
+    def test_a_busy_wait_is_caught_where_it_leaves_the_abstraction(self):
+        busy = self.ring("pthread_cond_wait(&room, &lock);",
+                         "pthread_mutex_unlock(&lock); pthread_mutex_lock(&lock);")
+        done = self.run_explore("--producers", "1", "--consumers", "1", str(busy))
+        self.assertEqual(1, done.returncode, done.stdout + done.stderr)
+        self.assertRegex(done.stdout, r"failed: producer 0 takes the monitor lock at lock, ending at change: no run "
+                                      r"of the abstraction's rules leads from")
+        self.assertRegex(done.stdout, r"producer 0 takes lock   <- breaks the rule\n$")
+
+    def test_a_std_condition_variable_monitor_is_refused_at_once(self):
+        done = self.run_explore(str(Path(SOURCE) / "tests/explore/std_monitor.cpp"))
+        self.assertEqual(2, done.returncode, done.stdout + done.stderr)
+        self.assertRegex(done.stderr, r"calls std::condition_variable::\w+, which the explorer does not control")
+        self.assertIn("expected a monitor that blocks only in pthread_mutex_lock and pthread_cond_wait",
+                      done.stderr)
+
+
+class Building(Case):
+    def test_a_compile_error_is_passed_through_with_status_2(self):
+        broken = self.dir / "broken.c"
+        broken.write_text('#include "pellmar.h"\nvoid init_synch(int32_t capacity) { capacity = ; }\n')
+        done = self.run_explore(str(broken))
+        self.assertEqual(2, done.returncode)
+        self.assertRegex(done.stderr, r"broken\.c:2:\d+: error")
+        self.assertRegex(done.stderr, r"pellmar-explore: could not compile .*broken\.c .*: expected a monitor that "
+                                      r"defines init_synch")
+
+    def test_the_compilers_and_flags_come_from_the_environment(self):
+        env = dict(self.env, CC="cc", CFLAGS="-DRING_FLAG_MISSING -Werror=implicit-function-declaration")
+        flagged = self.ring("ring.held += 1;", "ring.held += 1;\n#ifdef RING_FLAG_MISSING\nundeclared();\n#endif")
+        done = explore(str(flagged), env=env, cwd=self.dir)
+        self.assertEqual(2, done.returncode)
+        self.assertIn("undeclared", done.stderr)
+        done = explore(str(flagged), env=dict(self.env, CC="no-such-compiler-here"), cwd=self.dir)
+        self.assertEqual(2, done.returncode)
+        self.assertIn("could not run no-such-compiler-here", done.stderr)
+
+    def test_a_missing_operation_is_a_link_error_with_status_2(self):
+        text = self.ring().read_text()
+        cut = text[:text.index("bool atomic_increment")]
+        (self.dir / "ring.c").write_text(cut)
+        done = self.run_explore(str(self.dir / "ring.c"))
+        self.assertEqual(2, done.returncode)
+        self.assertIn("atomic_increment", done.stderr)
+        self.assertIn("could not link the monitor with the explorer", done.stderr)
+
+    def test_a_clash_with_the_explorers_names_is_named(self):
+        for name, code in [("simulate_put", "void simulate_put(int32_t id) { (void)id; }"),
+                           ("simulate_get", "void simulate_get(int32_t id) { (void)id; }"),
+                           ("main", "int main(void) { return 0; }")]:
+            with self.subTest(name):
+                extra = self.dir / "extra.c"
+                extra.write_text('#include "pellmar.h"\n' + code + "\n")
+                done = self.run_explore(str(self.ring()), str(extra))
+                self.assertEqual(2, done.returncode)
+                self.assertIn(f"extra.c defines {name}, which pellmar-explore defines itself", done.stderr)
+
+    def test_objects_and_archives_are_taken_as_they_are(self):
+        source = self.ring()
+        subprocess.run(["cc", "-I", str(Path(SOURCE)), "-c", str(source), "-o", str(self.dir / "ring.o")],
+                       check=True, timeout=TIMEOUT)
+        subprocess.run(["ar", "rcs", str(self.dir / "libring.a"), str(self.dir / "ring.o")], check=True,
+                       timeout=TIMEOUT)
+        for monitor in ["ring.o", "libring.a"]:
+            with self.subTest(monitor):
+                done = self.run_explore(*RANGE_PROVED, str(self.dir / monitor))
+                self.assertEqual(0, done.returncode, done.stdout + done.stderr)
+
+    def test_the_users_files_are_left_as_they_were(self):
+        source = self.ring()
+        before = source.read_bytes()
+        self.run_explore(*RANGE_PROVED, str(source))
+        self.assertEqual(before, source.read_bytes())
+        self.assertEqual(sorted(["ring.c", "tmp"]), sorted(path.name for path in self.dir.iterdir()))
+
+
+class CommandLine(Case):
+    def test_bad_command_lines_have_status_2_and_say_why(self):
+        (self.dir / "notes.txt").write_text("")
+        (self.dir / "folder.c").mkdir()
+        cases = [
+            ([], "no MONITOR file"),
+            (["--items"], "--items needs a number"),
+            (["--items", "0", "x.c"], "--items must be a whole number from 1 to 16, not '0'"),
+            (["--capacity", "17", "x.c"], "--capacity must be a whole number from 1 to 16"),
+            (["--producers", "5", "--consumers", "5", "x.c"], "at most 8 threads"),
+            (["--frobnicate", "x.c"], "unknown option --frobnicate"),
+            (["notes.txt"], "notes.txt: not a .c, .cpp, .o or .a file"),
+            (["missing.c"], "cannot read missing.c: No such file or directory"),
+            (["folder.c"], "folder.c: not a regular file"),
+        ]
+        for arguments, words in cases:
+            with self.subTest(arguments=arguments):
+                done = self.run_explore(*arguments)
+                self.assertEqual(2, done.returncode)
+                self.assertIn(words, done.stderr)
+                self.assertEqual("", done.stdout)
+
+    def test_help_and_version(self):
+        done = self.run_explore("--help")
+        self.assertEqual(0, done.returncode)
+        self.assertIn("usage: pellmar-explore", done.stdout)
+        done = self.run_explore("--version")
+        self.assertEqual(0, done.returncode)
+        self.assertRegex(done.stdout, r"^pellmar-explore \d+\.\d+\.\d+\n$")
+
+
+class Signals(Case):
+    def test_a_stop_signal_ends_the_run_and_removes_the_scratch_directory(self):
+        for stop in [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]:
+            with self.subTest(signal=stop.name):
+                process = subprocess.Popen([EXPLORE, "--items", "4", str(Path(SOURCE) / "pellmar.cpp")],
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=self.env)
+                first = process.stdout.readline()  # the explorer runs: the monitor is built
+                self.assertIn("wake-up without a signal", first)
+                process.send_signal(stop)
+                process.communicate(timeout=TIMEOUT)
+                self.assertEqual(-stop, process.returncode)
+                wait_until("the scratch directory to go", lambda: not list(self.tmp.iterdir()), timeout=60)
+
+
+def main():
+    global EXPLORE, SOURCE, VARIANTS
+    if len(sys.argv) < 4:
+        sys.exit(__doc__)
+    EXPLORE, SOURCE, VARIANTS = sys.argv[1:4]
+    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[4:]])
+
+
+if __name__ == "__main__":
+    main()
