@@ -15,6 +15,16 @@ struct NumberOption {
     int32_t most;
 };
 
+struct FileOption {
+    const char *name;
+    std::string ExploreOptions::*field;
+};
+
+constexpr std::array<FileOption, 2> file_options{{
+    {"--trace", &ExploreOptions::trace_path},
+    {"--plot", &ExploreOptions::plot_path},
+}};
+
 constexpr std::array<NumberOption, 4> number_options{{
     {"--producers", &ExploreRange::largest_producers, most_threads - 1},
     {"--consumers", &ExploreRange::largest_consumers, most_threads - 1},
@@ -26,7 +36,8 @@ constexpr std::array<NumberOption, 4> number_options{{
 
 std::string explore_usage()
 {
-    return "usage: pellmar-explore [--producers N] [--consumers N] [--capacity N] [--items N] MONITOR...\n"
+    return "usage: pellmar-explore [--producers N] [--consumers N] [--capacity N] [--items N]\n"
+           "                       [--trace FILE] [--plot FILE.svg] MONITOR...\n"
            "       pellmar-explore --help | --version\n"
            "MONITOR: .c, .cpp, .o or .a files that implement pellmar.h\n";
 }
@@ -50,6 +61,20 @@ bool parse_explore_options(const std::vector<std::string> &words, ExploreOptions
         }
         if (word == "--version") {
             options.version = true;
+            continue;
+        }
+        const FileOption *file_option = nullptr;
+        for (const FileOption &candidate : file_options) {
+            file_option = word == candidate.name ? &candidate : file_option;
+        }
+        if (file_option != nullptr) {
+            if (at + 1 == words.size() || words[at + 1].empty()) {
+                why = word + " needs a file name";
+                return false;
+            }
+            options.*(file_option->field) = words[++at];
+            options.option_words.push_back(word);
+            options.option_words.push_back(words[at]);
             continue;
         }
         const NumberOption *option = nullptr;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "explore/explore_run.h"
 
+#include "explore/schedule_pictures.h"
 #include "schedules/exploration_plan.h"
 #include "schedules/monitor_globals.h"
 #include "schedules/schedule_search.h"
@@ -62,6 +63,40 @@ void print_endless(const ScheduleRun &run, std::FILE *out)
     for (std::size_t index = from; index < run.events.size(); ++index) {
         std::fprintf(out, "%7zu. %s\n", index + 1, run.events[index].c_str());
     }
+}
+
+// The trace and the picture of the failing schedule, where asked for.
+// The exit status: 1, or 2 when a file cannot be written.
+int write_pictures(const ScheduleRun &failure, const Configuration &configuration, const ExploreOptions &options,
+                   std::FILE *out, std::FILE *err)
+{
+    int status = 1;
+    auto written = [&](const std::string &why) {
+        if (!why.empty()) {
+            std::fprintf(err, "pellmar-explore: %s\n", why.c_str());
+            status = 2;
+        }
+        return why.empty();
+    };
+    if (!options.trace_path.empty()) {
+        const TraceText trace = trace_of(failure);
+        if (written(write_file(options.trace_path, trace.text))) {
+            std::fprintf(out, "trace: %s, %zu lines, each at the number of its step\n", options.trace_path.c_str(),
+                         trace.lines);
+            if (trace.shows_fault) {
+                std::fprintf(out, "trace: its last line breaks the trace's rules: pellmar-trace check %d %d %d %d 1 1 "
+                                  "rejects it there\n",
+                             configuration.capacity, configuration.producers, configuration.consumers,
+                             configuration.items);
+            } else {
+                std::fprintf(out, "trace: the four line formats cannot show %s\n", trace.unseen.c_str());
+            }
+        }
+    }
+    if (!options.plot_path.empty() && written(write_file(options.plot_path, picture_of(failure, configuration)))) {
+        std::fprintf(out, "picture: %s\n", options.plot_path.c_str());
+    }
+    return status;
 }
 
 int report_failure(const ScheduleRun &failure, std::FILE *out, std::FILE *err)
@@ -138,7 +173,7 @@ std::string describe(const Configuration &configuration)
            std::to_string(configuration.capacity) + ", " + counted(configuration.items, "item", "items");
 }
 
-int explore_and_report(const ExploreRange &range, std::FILE *out, std::FILE *err)
+int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE *err)
 {
     schedules::MonitorGlobals globals = schedules::find_monitor_globals();
     std::string why;
@@ -155,7 +190,7 @@ int explore_and_report(const ExploreRange &range, std::FILE *out, std::FILE *err
                  counted(schedules::spurious_wake_ups, "wake-up without a signal", "wake-ups without a signal")
                      .c_str());
     bool every_one_complete = true;
-    for (const Configuration &configuration : configurations_in(range)) {
+    for (const Configuration &configuration : configurations_in(options.range)) {
         const Bounds bounds = schedules::bounds_for(configuration);
         const SearchResult result = schedules::search_schedules(
             configuration, bounds, schedules::SearchGoal::shortest_failure, globals, search);
@@ -164,7 +199,8 @@ int explore_and_report(const ExploreRange &range, std::FILE *out, std::FILE *err
                      result.failure ? "failed" : describe(bounds).c_str());
         std::fflush(out);
         if (result.failure) {
-            return report_failure(*result.failure, out, err);
+            const int status = report_failure(*result.failure, out, err);
+            return status == 1 ? write_pictures(*result.failure, configuration, options, out, err) : status;
         }
         every_one_complete = every_one_complete && bounds.max_preemptions < 0;
     }

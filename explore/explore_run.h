@@ -24,7 +24,8 @@ std::string describe(const schedules::Configuration &configuration);
 
 // Exit status: 0 no failure, 1 a failure or a schedule that does not end,
 // 2 the monitor makes a call that the explorer does not control.
-int explore_and_report(const ExploreRange &range, std::FILE *out, std::FILE *err);
+// With a failure, writes its trace and picture where the options say.
+int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE *err);
 
 }  // namespace explore
 

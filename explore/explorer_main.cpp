@@ -19,5 +19,5 @@ int main(int argc, char **argv)
                      why.empty() ? "a monitor file to read" : why.c_str());
         return 2;
     }
-    return explore::explore_and_report(options.range, stdout, stderr);
+    return explore::explore_and_report(options, stdout, stderr);
 }

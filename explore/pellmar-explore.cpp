@@ -66,6 +66,31 @@ std::string make_scratch_directory(std::string &why)
     return pattern;
 }
 
+bool same_file(const std::string &left, const std::string &right)
+{
+    std::error_code error;
+    return left == right || std::filesystem::equivalent(left, right, error);
+}
+
+// An output that is one of the inputs, or the other output, would be lost.
+std::string clashing_output(const explore::ExploreOptions &options)
+{
+    for (const std::string *output : {&options.trace_path, &options.plot_path}) {
+        if (output->empty()) {
+            continue;
+        }
+        for (const std::string &file : options.monitor_files) {
+            if (same_file(*output, file)) {
+                return *output + " is a monitor file: the trace and the picture go to files of their own";
+            }
+        }
+    }
+    if (!options.trace_path.empty() && same_file(options.trace_path, options.plot_path)) {
+        return "--trace and --plot name the same file, " + options.trace_path;
+    }
+    return {};
+}
+
 int build_and_explore(const explore::ExploreOptions &options, const explore::BuildPlace &place)
 {
     const explore::BuildResult built = explore::build_explorer(options.monitor_files, place);
@@ -117,6 +142,9 @@ int main(int argc, char **argv)
         if (const std::string problem = explore::check_monitor_file(file); !problem.empty()) {
             return say(problem);
         }
+    }
+    if (const std::string clash = clashing_output(options); !clash.empty()) {
+        return say(clash);
     }
     const std::filesystem::path here = program_directory();
     explore::BuildPlace place;

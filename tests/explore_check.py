@@ -7,21 +7,29 @@ block where the explorer cannot see refused, and what the front end does with
 bad command lines, files that do not build, clashing names and stop signals,
 never touching the user's files or leaving its own behind.
 
-usage: explore_check.py PELLMAR_EXPLORE SOURCE_DIR VARIANT_DIR
+usage: explore_check.py PELLMAR_EXPLORE SOURCE_DIR VARIANT_DIR PELLMAR_TRACE
 (VARIANT_DIR: where the build writes the broken copies of pellmar.cpp)
+
+The picture is drawn in headless Chromium when it is on PATH, and the test
+skipped without it unless PELLMAR_REQUIRE_VIEWER=1.
 """
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
 import unittest
+import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
 from bounded_wait import wait_until
 from scratch_directory import InTemporaryDirectory
+from sweep_check import read_png
 
-EXPLORE = SOURCE = VARIANTS = None
+EXPLORE = SOURCE = VARIANTS = PELLMAR_TRACE = None
+SVG = "{http://www.w3.org/2000/svg}"
+BREAKING = (0xd6, 0x27, 0x28)  # the breaking step's colour
 TIMEOUT = 600  # a bound for a hang, far above any run here
 RANGE_PROVED = ["--consumers", "1", "--items", "2"]  # every configuration complete
 
@@ -144,6 +152,84 @@ class Verdicts(Case):
                       done.stderr)
 
 
+class Pictures(Case):
+    def caught(self, variant, *options):
+        return self.run_explore("--consumers", "1", "--items", "2", *options, str(Path(VARIANTS) / f"{variant}.cpp"))
+
+    def test_the_trace_ends_at_the_breaking_step_and_check_rejects_it_there(self):
+        done = self.caught("put_waits_once", "--trace", "run.txt")
+        self.assertEqual(1, done.returncode, done.stderr)
+        lines = (self.dir / "run.txt").read_text().splitlines()
+        steps = dict(re.findall(r"^ *(\d+)\. (.*?)(?:   <- breaks the rule)?$", done.stdout, re.M))
+        for line in lines:
+            time, event = re.match(r"^at time (\d+) (.*)$", line).groups()
+            self.assertEqual(steps[time], event, "the time is the step's number")
+        last_step = max(int(number) for number in steps)
+        self.assertEqual(f"at time {last_step} producer 0 adding item, count now 2", lines[-1])
+        self.assertIn("pellmar-trace check 1 1 1 2 1 1 rejects it there", done.stdout)
+        check = subprocess.run([PELLMAR_TRACE, "check", "1", "1", "1", "2", "1", "1", str(self.dir / "run.txt")],
+                               capture_output=True, text=True, timeout=TIMEOUT)
+        self.assertEqual(1, check.returncode)
+        self.assertTrue((check.stdout + check.stderr).startswith(f"line {len(lines)}: count 2 above capacity 1"),
+                        check.stdout + check.stderr)
+
+    def test_what_the_trace_cannot_show_is_said(self):
+        for variant, words in [("put_signals_after_unlock", "a signal given late"),
+                               ("put_broadcasts", "a broadcast"), ("claim_unlocked", "an unlocked claim")]:
+            with self.subTest(variant):
+                done = self.caught(variant, "--trace", "run.txt")
+                self.assertEqual(1, done.returncode, done.stderr)
+                self.assertIn("trace: the four line formats cannot show " + words, done.stdout)
+                check = subprocess.run([PELLMAR_TRACE, "check", "--partial", str(self.dir / "run.txt")],
+                                       capture_output=True, text=True, timeout=TIMEOUT)
+                self.assertEqual(0, check.returncode, check.stderr)
+
+    def test_the_picture_has_a_lane_a_thread_a_column_a_step_and_the_break_marked(self):
+        done = self.caught("put_waits_once", "--plot", "steps.svg")
+        self.assertEqual(1, done.returncode, done.stderr)
+        root = ElementTree.parse(self.dir / "steps.svg").getroot()
+        texts = {}
+        for text in root.iter(SVG + "text"):
+            texts.setdefault(text.get("class") or text.get("id"), []).append("".join(text.itertext()))
+        steps = re.findall(r"^ *\d+\. (.*?)(?:   <- breaks the rule)?$", done.stdout, re.M)
+        self.assertEqual(["producer 0", "consumer 0"], texts["lane"])
+        self.assertEqual([str(n) for n in range(1, len(steps) + 1)], texts["step"])
+        self.assertEqual([step.split(" ", 2)[2] for step in steps], texts["what"])
+        self.assertEqual("2", texts["count"][-1])
+        self.assertEqual(["the count went to 2 in a buffer of capacity 1"], texts["rule"])
+        self.assertEqual(1, len([r for r in root.iter(SVG + "rect") if r.get("class") == "breaking"]))
+
+    def test_chromium_draws_the_picture_with_the_breaking_step(self):
+        browser = shutil.which("chromium") or shutil.which("chromium-browser")
+        if not browser:
+            if os.environ.get("PELLMAR_REQUIRE_VIEWER") == "1":
+                self.fail("no chromium on PATH")
+            self.skipTest("no chromium on PATH")
+        self.assertEqual(1, self.caught("put_waits_once", "--plot", "steps.svg").returncode)
+        shot = self.dir / "shot.png"
+        sandbox = ["--no-sandbox"] if os.geteuid() == 0 else []
+        subprocess.run([browser, "--headless", *sandbox, "--disable-gpu", "--hide-scrollbars",
+                        f"--user-data-dir={self.dir / 'profile'}", "--window-size=800,600",
+                        f"--screenshot={shot}", (self.dir / "steps.svg").as_uri()], capture_output=True,
+                       timeout=TIMEOUT)
+        width, height, pixels = read_png(shot)
+        self.assertEqual((800, 600), (width, height))
+        breaking = sum(1 for r, g, b in pixels
+                       if abs(r - BREAKING[0]) + abs(g - BREAKING[1]) + abs(b - BREAKING[2]) < 40)
+        self.assertGreater(breaking, 200, "the breaking step's frame is drawn")
+        self.assertLess(sum(1 for pixel in pixels if pixel == (255, 255, 255)), 0.97 * width * height)
+
+    def test_outputs_that_are_inputs_are_refused(self):
+        monitor = self.ring()
+        for options in [["--trace", str(monitor)], ["--plot", "ring.c"], ["--trace", "a", "--plot", "a"]]:
+            with self.subTest(options):
+                done = self.run_explore(*options, str(monitor))
+                self.assertEqual(2, done.returncode)
+                self.assertRegex(done.stderr, r"is a monitor file|name the same file")
+        self.assertEqual((Path(SOURCE) / "tests/explore/ring_monitor.c").read_text().count("while"),
+                         monitor.read_text().count("while"))
+
+
 class Building(Case):
     def test_a_compile_error_is_passed_through_with_status_2(self):
         broken = self.dir / "broken.c"
@@ -249,11 +335,11 @@ class Signals(Case):
 
 
 def main():
-    global EXPLORE, SOURCE, VARIANTS
-    if len(sys.argv) < 4:
+    global EXPLORE, SOURCE, VARIANTS, PELLMAR_TRACE
+    if len(sys.argv) < 5:
         sys.exit(__doc__)
-    EXPLORE, SOURCE, VARIANTS = sys.argv[1:4]
-    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[4:]])
+    EXPLORE, SOURCE, VARIANTS, PELLMAR_TRACE = sys.argv[1:5]
+    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[5:]])
 
 
 if __name__ == "__main__":

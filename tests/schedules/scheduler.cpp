@@ -555,10 +555,14 @@ std::string deadlock_words()
 {
     std::string words = "deadlock:";
     for (const Worker &worker : schedule->workers) {
+        // Appended piece by piece: gcc 12's -O3 misreads a literal + string
+        // as an overlapping copy.
         if (worker.state == ThreadState::waiting) {
-            words += " " + name_of(worker) + " waits on " + name_of(worker.waiting_on) + ",";
+            words.append(" ").append(name_of(worker)).append(" waits on ").append(name_of(worker.waiting_on));
+            words.append(",");
         } else if (worker.state == ThreadState::pending) {
-            words += " " + name_of(worker) + " wants " + name_of(worker.call.mutex) + ",";
+            words.append(" ").append(name_of(worker)).append(" wants ").append(name_of(worker.call.mutex));
+            words.append(",");
         }
     }
     return words + " nobody can run";
