@@ -2,12 +2,18 @@
 #include "explore/explore_run.h"
 
 #include "explore/schedule_pictures.h"
-#include "schedules/exploration_plan.h"
 #include "schedules/monitor_globals.h"
 #include "schedules/schedule_search.h"
 
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <fstream>
 #include <string_view>
 
@@ -25,11 +31,39 @@ std::string counted(int32_t number, const char *one, const char *many)
     return std::to_string(number) + " " + (number == 1 ? one : many);
 }
 
+bool complete(const Bounds &bounds)
+{
+    return bounds.max_preemptions < 0 && bounds.max_spurious < 0;
+}
+
 std::string describe(const Bounds &bounds)
 {
-    return bounds.max_preemptions < 0
-               ? std::string("complete")
-               : "bounded: at most " + counted(bounds.max_preemptions, "preemption", "preemptions");
+    if (complete(bounds)) {
+        return "complete";
+    }
+    std::string words = "bounded:";
+    if (bounds.max_preemptions >= 0) {
+        words.append(" at most ").append(counted(bounds.max_preemptions, "preemption", "preemptions"));
+        words.append(bounds.max_spurious >= 0 ? "," : "");
+    }
+    if (bounds.max_spurious >= 0) {
+        words.append(" at most ")
+            .append(counted(bounds.max_spurious, "wake-up without a signal", "wake-ups without a signal"));
+    }
+    return words;
+}
+
+// Every schedule, with wake-ups without a signal anywhere, where states are
+// remembered. A search that runs every schedule whole cannot go on for
+// ever: from two items on it gets CHESS's bound of two preemptions (most
+// concurrency faults need no more), and one wake-up without a signal, what
+// an `if` for a `while` needs to fail.
+Bounds bounds_of(const Configuration &configuration, bool remember_states)
+{
+    if (remember_states) {
+        return Bounds{-1, -1};
+    }
+    return Bounds{configuration.items == 1 ? -1 : 2, 1};
 }
 
 // The search gives up on a schedule past its step limit with these words.
@@ -143,16 +177,160 @@ bool load_monitor_data(schedules::MonitorGlobals &globals, std::string &why)
     return schedules::find_monitor_data(globals, symbols, why);
 }
 
+// What one configuration's search came to, as its process reports it.
+struct Outcome {
+    uint64_t schedules = 0;
+    std::optional<ScheduleRun> failure;
+    bool ended = false;  // its process reported in full
+};
+
+// The search of one configuration, in a process of its own: its report,
+// one line each, "schedules N", then with a failure "failed WORDS" and an
+// "event WORDS" for each of its steps.
+[[noreturn]] void search_in_child(const Configuration &configuration, const Bounds &bounds,
+                                  const schedules::MonitorGlobals &globals, const schedules::SearchOptions &search,
+                                  std::FILE *report)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // a run that is stopped takes its searches with it
+    const SearchResult result = schedules::search_schedules(configuration, bounds,
+                                                            schedules::SearchGoal::shortest_failure, globals, search);
+    std::fprintf(report, "schedules %llu\n", static_cast<unsigned long long>(result.schedules));
+    if (result.failure) {
+        std::fprintf(report, "failed %s\n", result.failure->failure.c_str());
+        for (const std::string &event : result.failure->events) {
+            std::fprintf(report, "event %s\n", event.c_str());
+        }
+    }
+    std::fprintf(report, "end\n");
+    std::fflush(report);
+    _exit(0);
+}
+
+Outcome read_outcome(std::FILE *report, int status)
+{
+    Outcome outcome;
+    std::rewind(report);
+    std::string line;
+    for (int c = std::fgetc(report); c != EOF; c = std::fgetc(report)) {
+        if (c != '\n') {
+            line.push_back(static_cast<char>(c));
+            continue;
+        }
+        const std::size_t space = line.find(' ');
+        const std::string word = line.substr(0, space);
+        const std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
+        if (word == "schedules") {
+            outcome.schedules = std::strtoull(rest.c_str(), nullptr, 10);
+        } else if (word == "failed") {
+            outcome.failure = ScheduleRun{};
+            outcome.failure->failure = rest;
+        } else if (word == "event" && outcome.failure) {
+            outcome.failure->events.push_back(rest);
+        } else if (word == "end") {
+            outcome.ended = true;
+        }
+        line.clear();
+    }
+    if (!outcome.ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        outcome.failure = ScheduleRun{};
+        outcome.failure->failure = "the search's process " + std::string(WIFSIGNALED(status) ? "was killed by signal " +
+                                   std::to_string(WTERMSIG(status)) : "ended before its report");
+    }
+    return outcome;
+}
+
+// The processors this process may run on (taskset and cgroups narrow it).
+std::size_t processors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<std::size_t>(std::max(1, CPU_COUNT(&set))) : 1;
+}
+
+// Searches the configurations, as many at once as there are processors,
+// and hands each outcome to `report` in the configurations' order; stops
+// (and ends the searches still running) when `report` says so.
+template <typename Report>
+void search_in_parallel(const std::vector<Configuration> &configurations, const std::vector<Bounds> &bounds,
+                        const schedules::MonitorGlobals &globals, const schedules::SearchOptions &search,
+                        Report report)
+{
+    struct Running {
+        pid_t pid = -1;
+        std::FILE *file = nullptr;
+    };
+    std::vector<Running> running(configurations.size());
+    std::vector<std::optional<Outcome>> outcomes(configurations.size());
+    std::size_t next_to_start = 0;
+    std::size_t next_to_report = 0;
+    std::size_t busy = 0;
+    const std::size_t most = processors();
+    bool stopped = false;
+    while (next_to_report < configurations.size() && !stopped) {
+        while (busy < most && next_to_start < configurations.size()) {
+            Running &started = running[next_to_start];
+            started.file = std::tmpfile();
+            std::fflush(nullptr);
+            started.pid = started.file == nullptr ? -1 : fork();
+            if (started.pid == 0) {
+                search_in_child(configurations[next_to_start], bounds[next_to_start], globals, search, started.file);
+            }
+            if (started.pid < 0) {
+                Outcome broken;
+                broken.failure = ScheduleRun{};
+                broken.failure->failure = "the search's process could not be started";
+                outcomes[next_to_start] = broken;
+            } else {
+                ++busy;
+            }
+            ++next_to_start;
+        }
+        if (busy > 0) {
+            int status = 0;
+            const pid_t ended = wait(&status);
+            for (std::size_t index = 0; ended > 0 && index < running.size(); ++index) {
+                if (running[index].pid == ended) {
+                    outcomes[index] = read_outcome(running[index].file, status);
+                    std::fclose(running[index].file);
+                    running[index] = Running{};
+                    --busy;
+                }
+            }
+        }
+        while (next_to_report < configurations.size() && outcomes[next_to_report] && !stopped) {
+            stopped = !report(next_to_report, *outcomes[next_to_report]);
+            ++next_to_report;
+        }
+    }
+    for (Running &left : running) {
+        if (left.pid > 0) {
+            kill(left.pid, SIGKILL);
+            waitpid(left.pid, nullptr, 0);
+            std::fclose(left.file);
+        }
+    }
+}
+
 }  // namespace
+
+int32_t largest_items(const ExploreRange &range, int32_t capacity, int32_t threads)
+{
+    if (range.largest_items > 0) {
+        return range.largest_items;
+    }
+    return threads >= 4 ? std::min(capacity + 2, 2) : capacity + 2;
+}
 
 std::vector<Configuration> configurations_in(const ExploreRange &range)
 {
     std::vector<Configuration> found;
     for (int32_t capacity = 1; capacity <= range.largest_capacity; ++capacity) {
-        const int32_t items = range.largest_items > 0 ? range.largest_items : capacity + 2;
-        for (int32_t item = 1; item <= items; ++item) {
+        for (int32_t item = 1; item <= std::max(range.largest_items, capacity + 2); ++item) {
             for (int32_t producers = 1; producers <= range.largest_producers; ++producers) {
                 for (int32_t consumers = 1; consumers <= range.largest_consumers; ++consumers) {
+                    if (item > largest_items(range, capacity, producers + consumers)) {
+                        continue;
+                    }
                     found.push_back({producers, consumers, capacity, item});
                 }
             }
@@ -186,23 +364,28 @@ int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE 
     if (!search.remember_states) {
         std::fprintf(out, "every schedule is run to its end: %s\n", why.c_str());
     }
-    std::fprintf(out, "every schedule below has at most %s\n",
-                 counted(schedules::spurious_wake_ups, "wake-up without a signal", "wake-ups without a signal")
-                     .c_str());
+    const std::vector<Configuration> configurations = configurations_in(options.range);
+    std::vector<Bounds> bounds;
+    for (const Configuration &configuration : configurations) {
+        bounds.push_back(bounds_of(configuration, search.remember_states));
+    }
     bool every_one_complete = true;
-    for (const Configuration &configuration : configurations_in(options.range)) {
-        const Bounds bounds = schedules::bounds_for(configuration);
-        const SearchResult result = schedules::search_schedules(
-            configuration, bounds, schedules::SearchGoal::shortest_failure, globals, search);
-        std::fprintf(out, "%s: %s, %s\n", describe(configuration).c_str(),
-                     counted(static_cast<int32_t>(result.schedules), "schedule", "schedules").c_str(),
-                     result.failure ? "failed" : describe(bounds).c_str());
+    int status = 0;
+    search_in_parallel(configurations, bounds, globals, search, [&](std::size_t index, const Outcome &outcome) {
+        std::fprintf(out, "%s: %s, %s\n", describe(configurations[index]).c_str(),
+                     counted(static_cast<int32_t>(outcome.schedules), "schedule", "schedules").c_str(),
+                     outcome.failure ? "failed" : describe(bounds[index]).c_str());
         std::fflush(out);
-        if (result.failure) {
-            const int status = report_failure(*result.failure, out, err);
-            return status == 1 ? write_pictures(*result.failure, configuration, options, out, err) : status;
+        if (outcome.failure) {
+            status = report_failure(*outcome.failure, out, err);
+            status = status == 1 ? write_pictures(*outcome.failure, configurations[index], options, out, err) : status;
+            return false;
         }
-        every_one_complete = every_one_complete && bounds.max_preemptions < 0;
+        every_one_complete = every_one_complete && complete(bounds[index]);
+        return true;
+    });
+    if (status != 0) {
+        return status;
     }
     std::fprintf(out, "%s\n",
                  every_one_complete ? "proved for every schedule of these configurations"

@@ -16,6 +16,12 @@
 
 namespace explore {
 
+// The items explored with this capacity and number of threads: as the
+// range says, else capacity + 2 (two producers blocked on a full buffer
+// while a third put is to come) up to three threads, and 2 for four or
+// more, whose every schedule would take minutes beyond that.
+int32_t largest_items(const ExploreRange &range, int32_t capacity, int32_t threads);
+
 // Every configuration of the range: by items, then threads, then capacity.
 std::vector<schedules::Configuration> configurations_in(const ExploreRange &range);
 

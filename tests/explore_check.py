@@ -31,7 +31,7 @@ EXPLORE = SOURCE = VARIANTS = PELLMAR_TRACE = None
 SVG = "{http://www.w3.org/2000/svg}"
 BREAKING = (0xd6, 0x27, 0x28)  # the breaking step's colour
 TIMEOUT = 600  # a bound for a hang, far above any run here
-RANGE_PROVED = ["--consumers", "1", "--items", "2"]  # every configuration complete
+RANGE_PROVED = ["--capacity", "1", "--consumers", "1", "--items", "2"]  # four small configurations
 
 # Each broken copy of pellmar.cpp that the build writes, and the words that
 # name the rule it breaks.
@@ -43,6 +43,11 @@ VARIANT_RULES = {
     "put_signals_after_unlock": r"producer 0 signalled not_empty after unlocking monitor_mutex",
     "put_broadcasts": r"producer 0 broadcast on not_empty",
     "claim_unlocked": r"claimed without taking a lock: the request counter is unguarded",
+    "get_signals_on_transition": r"consumer 0's get ended without signalling",
+    "put_signals_twice": r"producer 0 signalled not_empty twice in one put",
+    "put_signals_before_buffer_action": r"producer 0 signals at change, ending at unlock: no run of the "
+                                        r"abstraction's rules",
+    "get_waits_at_most_twice": r"the count went to -1 in a buffer of capacity 1",
 }
 
 # ring_monitor.c with one line changed: what the change is, and the words
@@ -108,9 +113,13 @@ class Verdicts(Case):
     def test_the_default_range_reaches_capacity_plus_two_items(self):
         done = self.run_explore(str(Path(SOURCE) / "pellmar.cpp"))
         self.assertEqual(0, done.returncode, done.stdout + done.stderr)
-        self.assertIn("2 producers, 2 consumers, capacity 1, 3 items: ", done.stdout)
-        self.assertRegex(done.stdout, r"bounded: at most \d+ preemptions?\n")
-        self.assertEqual("no failure in the schedules explored", done.stdout.splitlines()[-1])
+        explored = re.findall(r"^(\d+) producers?, (\d+) consumers?, capacity (\d+), (\d+) items?: \d+ schedules?, "
+                              r"complete$", done.stdout, re.M)
+        self.assertIn(("2", "1", "2", "4"), explored)
+        self.assertIn(("1", "2", "2", "4"), explored)
+        self.assertIn(("2", "2", "2", "2"), explored)
+        self.assertEqual(26, len(explored), done.stdout)
+        self.assertEqual("proved for every schedule of these configurations", done.stdout.splitlines()[-1])
 
     def test_every_broken_variant_is_caught_with_its_rule(self):
         for variant, rule in VARIANT_RULES.items():
@@ -154,7 +163,7 @@ class Verdicts(Case):
 
 class Pictures(Case):
     def caught(self, variant, *options):
-        return self.run_explore("--consumers", "1", "--items", "2", *options, str(Path(VARIANTS) / f"{variant}.cpp"))
+        return self.run_explore(*RANGE_PROVED, *options, str(Path(VARIANTS) / f"{variant}.cpp"))
 
     def test_the_trace_ends_at_the_breaking_step_and_check_rejects_it_there(self):
         done = self.caught("put_waits_once", "--trace", "run.txt")
@@ -327,7 +336,7 @@ class Signals(Case):
                 process = subprocess.Popen([EXPLORE, "--items", "4", str(Path(SOURCE) / "pellmar.cpp")],
                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=self.env)
                 first = process.stdout.readline()  # the explorer runs: the monitor is built
-                self.assertIn("wake-up without a signal", first)
+                self.assertRegex(first, r"^1 producer, 1 consumer, capacity 1, 1 item: ")
                 process.send_signal(stop)
                 process.communicate(timeout=TIMEOUT)
                 self.assertEqual(-stop, process.returncode)

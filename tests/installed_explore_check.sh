@@ -15,14 +15,14 @@ sed 's/while (ring.held >= ring.size)/if (ring.held >= ring.size)/' "$source/tes
     > "$scratch/if_monitor.c"
 cd "$scratch"
 for monitor in ring_monitor.c pellmar.cpp; do
-    verdict=$("$explore" --consumers 1 --items 2 "$monitor" | tail -1)
+    verdict=$("$explore" --capacity 1 --consumers 1 --items 2 "$monitor" | tail -1)
     if [ "$verdict" != "proved for every schedule of these configurations" ]; then
         echo "$explore did not prove $monitor: $verdict" >&2
         exit 1
     fi
 done
 status=0
-"$explore" --consumers 1 --items 2 if_monitor.c > caught.txt || status=$?
+"$explore" --capacity 1 --consumers 1 --items 2 if_monitor.c > caught.txt || status=$?
 if [ "$status" -ne 1 ] || ! grep -qx "failed: the count went to 2 in a buffer of capacity 1" caught.txt; then
     echo "$explore did not catch if_monitor.c (status $status):" >&2
     cat caught.txt >&2

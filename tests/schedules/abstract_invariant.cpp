@@ -115,11 +115,12 @@ std::span<const Conjunct> invariant_conjuncts()
     return conjuncts;
 }
 
-std::vector<const Conjunct *> broken_conjuncts(const AbstractState &state, const Sizes &sizes)
+std::vector<const Conjunct *> broken_conjuncts(const AbstractState &state, const Sizes &sizes, uint32_t skipped)
 {
     std::vector<const Conjunct *> broken;
-    for (const Conjunct &conjunct : conjuncts) {
-        if (!conjunct.holds(state, sizes)) {
+    for (std::size_t index = 0; index < conjuncts.size(); ++index) {
+        const Conjunct &conjunct = conjuncts[index];
+        if (((skipped >> index) & 1U) == 0 && !conjunct.holds(state, sizes)) {
             broken.push_back(&conjunct);
         }
     }

@@ -25,8 +25,9 @@ struct Conjunct {
 // item was put and taken.
 std::span<const Conjunct> invariant_conjuncts();
 
-// The conjuncts that `state` breaks, in order; empty when it keeps them all.
-std::vector<const Conjunct *> broken_conjuncts(const AbstractState &state, const Sizes &sizes);
+// The conjuncts that `state` breaks, in order, but those in `skipped` (bit i
+// for the i-th); empty when it keeps them all.
+std::vector<const Conjunct *> broken_conjuncts(const AbstractState &state, const Sizes &sizes, uint32_t skipped = 0);
 
 // "I3 bounds (the count went past the capacity)", joined by "; ".
 std::string describe(const std::vector<const Conjunct *> &broken);

@@ -30,7 +30,10 @@ ScheduleRun parse_schedule_record(const std::string &text)
                 }
             }
         } else if (view.starts_with("state ")) {
-            run.states.push_back(line.substr(6));
+            std::istringstream fields(line.substr(6));
+            std::pair<std::string, std::size_t> state;
+            fields >> state.first >> state.second;
+            run.states.push_back(state);
         } else if (view.starts_with("reported ")) {
             run.reported.push_back(line.substr(9));
         } else if (view == "end passed") {

@@ -5,7 +5,8 @@
 //   step ALTERNATIVES CHOSEN PREEMPTION_MASK SPURIOUS_MASK ASLEEP_MASK
 //   event WORDS
 //   rules RULE...          the abstraction's rules a new step took (indices)
-//   state KEY              a state the search had not seen (hexadecimal)
+//   state KEY STEPS        a state the search had not seen (hexadecimal), and
+//                          the steps it was reached in
 //   reported KEY           a state not reported before, without the search's context
 //   end passed | end cut | end pruned | end failed WORDS
 #ifndef PELLMAR_SCHEDULES_SCHEDULE_RECORD_H
@@ -16,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace schedules {
@@ -40,7 +42,7 @@ struct ScheduleRun {
     std::string failure;  // what went wrong, when failed
     std::vector<StepRecord> steps;
     std::vector<std::string> events;  // in the order they happened
-    std::vector<std::string> states;
+    std::vector<std::pair<std::string, std::size_t>> states;
     std::vector<std::string> reported;
     std::array<uint64_t, role_rule_count> rules_taken{};
 };

@@ -125,15 +125,25 @@ SearchResult search_schedules(const Configuration &configuration, const Bounds &
 {
     const auto started = std::chrono::steady_clock::now();
     SearchResult result;
-    std::unordered_set<std::string> visited;
+    std::unordered_map<std::string, std::size_t> visited;
     ScheduleOrder order{configuration, bounds, {}, most_steps, globals};
-    order.sleep_sets = options.sleep_sets.value_or(!options.remember_states && bounds.max_preemptions < 0);
+    order.sleep_sets = options.sleep_sets && !options.remember_states;
     order.visited = options.remember_states ? &visited : nullptr;
+    // A shorter failure may lie beyond a state first reached in more steps.
+    order.revisit_shallower = goal == SearchGoal::shortest_failure;
     order.reported = options.report_states ? &result.reported : nullptr;
+    order.report_abstract = options.report_abstract;
+    order.conjuncts_skipped = options.conjuncts_skipped;
+    order.rules_unchecked = options.rules_unchecked;
     for (;;) {
         ScheduleRun run = run_in_child(order);
         ++result.schedules;
-        visited.insert(run.states.begin(), run.states.end());
+        for (const auto &[key, steps] : run.states) {
+            const auto [found, added] = visited.emplace(key, steps);
+            if (!added) {
+                found->second = std::min(found->second, steps);
+            }
+        }
         result.reported.insert(run.reported.begin(), run.reported.end());
         for (std::size_t rule = 0; rule < role_rule_count; ++rule) {
             result.rules_taken[rule] += run.rules_taken[rule];

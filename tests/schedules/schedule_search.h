@@ -6,7 +6,7 @@
 // search remembers every state it has reached (with what decides the ways on
 // under a bound: the thread that ran last and the budget used), and a
 // schedule stops at the first state seen before; stateless, it runs every
-// schedule to its end, with sleep sets where no bound is set.
+// schedule to its end.
 #ifndef PELLMAR_SCHEDULES_SCHEDULE_SEARCH_H
 #define PELLMAR_SCHEDULES_SCHEDULE_SEARCH_H
 
@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace schedules {
@@ -31,12 +32,18 @@ enum class SearchGoal {
 
 struct SearchOptions {
     bool remember_states = true;
-    // Sleep sets, in a search that does not remember states; sound without a
-    // preemption bound only, so off under one unless asked for.
-    std::optional<bool> sleep_sets;
+    // Sleep sets, in a search that does not remember states: off unless
+    // asked for, since with the bounds on preemptions and on wake-ups
+    // without a signal, and with a thread made to go on through its
+    // releases, they lose states (`compare` shows how many).
+    bool sleep_sets = false;
     // Collect the states reached, without the search's context, in
-    // SearchResult::reported: for comparing two searches.
+    // SearchResult::reported: for comparing two searches; their abstract
+    // states (the counts a line, comma-separated) with `report_abstract`.
     bool report_states = false;
+    bool report_abstract = false;
+    uint32_t conjuncts_skipped = 0;  // bit i: the i-th conjunct of the invariant is not checked
+    bool rules_unchecked = false;    // steps not held to the abstraction's rules
 };
 
 struct SearchResult {

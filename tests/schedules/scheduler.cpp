@@ -775,23 +775,48 @@ std::string monitor_data_bytes()
     return bytes;
 }
 
-// Stops the schedule at a state the search has seen; reports a new one.
-void remember_state(const ScheduleView &view, std::unordered_set<std::string> &seen_here,
+std::string abstract_key(const ScheduleView &view)
+{
+    const AbstractState state = abstract_of(view);
+    std::string key;
+    for (const auto &role : state.at) {
+        for (const int32_t threads : role) {
+            key += std::to_string(threads) + ",";
+        }
+    }
+    for (const int32_t value : {state.count, state.requests_to_put, state.requests_to_get, state.signals_not_empty,
+                                state.signals_not_full, state.broadcasts}) {
+        key += std::to_string(value) + ",";
+    }
+    key.pop_back();
+    return key;
+}
+
+// Stops the schedule at a state the search has seen (reached in `steps`);
+// reports a new one.
+void remember_state(const ScheduleView &view, std::size_t steps,
+                    std::unordered_map<std::string, std::size_t> &seen_here,
                     std::unordered_set<std::string> &reported_here)
 {
     const ScheduleOrder &order = schedule->order;
     if (order.reported != nullptr) {
-        const std::string key = hexadecimal(state_key(view, SearchContext{}));
+        const std::string key =
+            order.report_abstract ? abstract_key(view) : hexadecimal(state_key(view, SearchContext{}));
         if (!order.reported->contains(key) && reported_here.insert(key).second) {
             std::fprintf(schedule->record, "reported %s\n", key.c_str());
         }
     }
     if (order.visited != nullptr) {
         const std::string key = hexadecimal(state_key(view, context_of_search()) + monitor_data_bytes());
-        if (order.visited->contains(key) || !seen_here.insert(key).second) {
+        auto seen_before = [&](const std::unordered_map<std::string, std::size_t> &seen) {
+            const auto found = seen.find(key);
+            return found != seen.end() && (!order.revisit_shallower || found->second <= steps);
+        };
+        if (seen_before(*order.visited) || seen_before(seen_here)) {
             finish("pruned");
         }
-        std::fprintf(schedule->record, "state %s\n", key.c_str());
+        seen_here[key] = steps;
+        std::fprintf(schedule->record, "state %s %zu\n", key.c_str(), steps);
     }
 }
 
@@ -925,10 +950,11 @@ void run_schedule(const ScheduleOrder &order, int record_fd)
     const Bounds &bounds = order.bounds;
     const Sizes sizes = sizes_of(order.configuration);
     SleepSet sleeping;
-    std::unordered_set<std::string> seen_here;
+    std::unordered_map<std::string, std::size_t> seen_here;
     std::unordered_set<std::string> reported_here;
     ScheduleView before = view_of_schedule();
-    if (const std::string broken = check_state_against_invariant(before, sizes); !broken.empty()) {
+    if (const std::string broken = check_state_against_invariant(before, sizes, order.conjuncts_skipped);
+        !broken.empty()) {
         fail(broken);
     }
     for (std::size_t step = 0;; ++step) {
@@ -949,7 +975,7 @@ void run_schedule(const ScheduleOrder &order, int record_fd)
             fail(deadlock_words());
         }
         if (step >= order.replay.size()) {
-            remember_state(before, seen_here, reported_here);
+            remember_state(before, step, seen_here, reported_here);
         }
         if (step >= order.step_limit) {
             finish("cut");
@@ -1005,8 +1031,9 @@ void run_schedule(const ScheduleOrder &order, int record_fd)
         ScheduleView after = view_of_schedule();
         std::vector<RoleRule> taken;
         const std::string wrong = check_step(before, after, static_cast<std::size_t>(alternative.worker), granted,
-                                             alternative.waiter == nobody ? 0 : 1, sizes, taken);
-        if (!wrong.empty()) {
+                                             alternative.waiter == nobody ? 0 : 1, sizes, order.conjuncts_skipped,
+                                             taken);
+        if (!wrong.empty() && (!order.rules_unchecked || wrong.starts_with(invariant_broken))) {
             fail(wrong);
         }
         if (step + 1 >= order.replay.size()) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -35,10 +36,15 @@ struct Bounds {
 
 // What a schedule is told to do: the choices to replay, then the first one
 // within the bounds at every later step; it stops unfinished after
-// `step_limit` steps. With `visited`, it also stops at the first state after
-// the replay that the search has seen before, and reports every new one.
-// With `reported`, it reports every state after the replay that is not in
-// it yet, without the search's context (for comparing state sets).
+// `step_limit` steps. With `visited` (each state seen, with the fewest steps
+// it was reached in), it also stops at the first state after the replay
+// that the search has seen before (in as few steps or fewer, with
+// `revisit_shallower`), and reports every new one. With `reported`, it
+// reports every state after the replay that is not in it yet, without the
+// search's context (for comparing state sets), or its abstract state with
+// `report_abstract`. `conjuncts_skipped` (bit i for the i-th conjunct) are
+// not checked, nor, with `rules_unchecked`, that each step is a run of the
+// abstraction's rules.
 struct ScheduleOrder {
     Configuration configuration;
     Bounds bounds;
@@ -46,8 +52,12 @@ struct ScheduleOrder {
     std::size_t step_limit;
     MonitorGlobals globals;
     bool sleep_sets = false;
-    const std::unordered_set<std::string> *visited = nullptr;
+    const std::unordered_map<std::string, std::size_t> *visited = nullptr;
+    bool revisit_shallower = false;
     const std::unordered_set<std::string> *reported = nullptr;
+    bool report_abstract = false;
+    uint32_t conjuncts_skipped = 0;
+    bool rules_unchecked = false;
 };
 
 // Runs the schedule with this process's threads and writes its record to

@@ -34,20 +34,20 @@ const char *name_of(Granted granted)
 
 }  // namespace
 
-std::string check_state_against_invariant(const ScheduleView &view, const Sizes &sizes)
+std::string check_state_against_invariant(const ScheduleView &view, const Sizes &sizes, uint32_t skipped)
 {
     const AbstractState state = abstract_of(view);
-    const std::vector<const Conjunct *> broken = broken_conjuncts(state, sizes);
+    const std::vector<const Conjunct *> broken = broken_conjuncts(state, sizes, skipped);
     if (broken.empty()) {
         return {};
     }
-    return "the invariant breaks: " + describe(broken) + "; in the abstraction: " + describe(state);
+    return std::string(invariant_broken) + describe(broken) + "; in the abstraction: " + describe(state);
 }
 
 std::string check_step(const ScheduleView &before, const ScheduleView &after, std::size_t stepped, Granted granted,
-                       int32_t woken, const Sizes &sizes, std::vector<RoleRule> &taken)
+                       int32_t woken, const Sizes &sizes, uint32_t skipped, std::vector<RoleRule> &taken)
 {
-    std::string broken = check_state_against_invariant(after, sizes);
+    std::string broken = check_state_against_invariant(after, sizes, skipped);
     if (!broken.empty()) {
         return broken;
     }

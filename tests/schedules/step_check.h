@@ -7,19 +7,25 @@
 #include "schedules/abstract_step.h"
 #include "schedules/schedule_view.h"
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace schedules {
 
+// How the words of a broken invariant begin.
+inline constexpr std::string_view invariant_broken = "the invariant breaks: ";
+
 // What breaks in `view`, in words; empty when it keeps the invariant.
-std::string check_state_against_invariant(const ScheduleView &view, const Sizes &sizes);
+// The conjuncts in `skipped` (bit i for the i-th) are not checked.
+std::string check_state_against_invariant(const ScheduleView &view, const Sizes &sizes, uint32_t skipped);
 
 // What is wrong with the step of thread `stepped` (the invariant after it,
 // then whether it is a run of rules), in words; empty when nothing is, and
 // then the rules it took are in `taken`.
 std::string check_step(const ScheduleView &before, const ScheduleView &after, std::size_t stepped, Granted granted,
-                       int32_t woken, const Sizes &sizes, std::vector<RoleRule> &taken);
+                       int32_t woken, const Sizes &sizes, uint32_t skipped, std::vector<RoleRule> &taken);
 
 }  // namespace schedules
 
