@@ -34,7 +34,7 @@ void note_child(int) {}
 [[noreturn]] void exec_child(char *const *argv, const char *output_path)
 {
     const sigset_t set = held_signals();
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);  // NOLINT(concurrency-mt-unsafe): one thread
     signal(SIGCHLD, SIG_DFL);
     if (output_path != nullptr) {
         const int fd = open(output_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -56,7 +56,7 @@ void hold_stop_signals()
     sigemptyset(&action.sa_mask);
     sigaction(SIGCHLD, &action, nullptr);
     const sigset_t set = held_signals();
-    sigprocmask(SIG_BLOCK, &set, nullptr);
+    sigprocmask(SIG_BLOCK, &set, nullptr);  // NOLINT(concurrency-mt-unsafe): one thread
 }
 
 ChildEnd run_child(const std::vector<std::string> &command, const std::string &output_path)
@@ -70,7 +70,8 @@ ChildEnd run_child(const std::vector<std::string> &command, const std::string &o
     ChildEnd end;
     const pid_t child = fork();
     if (child < 0) {
-        end.why = std::string("cannot start ") + command[0] + ": " + std::strerror(errno);
+        end.why = std::string("cannot start ") + command[0] + ": " +
+                  std::strerror(errno);  // NOLINT(concurrency-mt-unsafe): one thread
         return end;
     }
     if (child == 0) {
@@ -96,7 +97,7 @@ void end_by_signal(int stop_signal)
 {
     signal(stop_signal, SIG_DFL);
     const sigset_t set = held_signals();
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);  // NOLINT(concurrency-mt-unsafe): one thread
     raise(stop_signal);
     _exit(128 + stop_signal);
 }
@@ -104,7 +105,8 @@ void end_by_signal(int stop_signal)
 std::string how_it_ended(int status)
 {
     if (WIFSIGNALED(status)) {
-        return "was killed by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
+        return "was killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
+               strsignal(WTERMSIG(status)) + ")";  // NOLINT(concurrency-mt-unsafe): one thread
     }
     return "exited with status " + std::to_string(WEXITSTATUS(status));
 }

@@ -92,8 +92,8 @@ bool parse_explore_options(const std::vector<std::string> &words, ExploreOptions
         const std::string &value = words[++at];
         int32_t number = 0;
         if (!pellmar::parse_positive_int32(value.c_str(), &number) || number > option->most) {
-            why = word + " must be a whole number from 1 to " + std::to_string(option->most) + ", not '" + value +
-                  "'";
+            why = word + " must be a whole number from 1 to " + std::to_string(option->most) + ", not '" +
+                  value + "'";
             return false;
         }
         options.range.*(option->field) = number;

@@ -29,8 +29,8 @@ inline constexpr int32_t most_items = 16;
 
 struct ExploreOptions {
     ExploreRange range;
-    std::string trace_path;  // --trace: the failing schedule as a trace
-    std::string plot_path;   // --plot: the failing schedule drawn
+    std::string trace_path;                  // --trace: the failing schedule as a trace
+    std::string plot_path;                   // --plot: the failing schedule drawn
     std::vector<std::string> option_words;   // the options as given, for the explorer program
     std::vector<std::string> monitor_files;  // the operands
     bool help = false;

@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <string_view>
 
 namespace explore {
@@ -82,7 +82,8 @@ void print_schedule(const ScheduleRun &run, std::FILE *out)
         std::fprintf(out, "at the start, before any step\n");
         return;
     }
-    std::fprintf(out, "shortest schedule, %s:\n", counted(static_cast<int32_t>(steps), "step", "steps").c_str());
+    std::fprintf(out, "shortest schedule, %s:\n",
+                 counted(static_cast<int32_t>(steps), "step", "steps").c_str());
     for (std::size_t index = 0; index < steps; ++index) {
         std::fprintf(out, "%5zu. %s%s\n", index + 1, run.events[index].c_str(),
                      index + 1 == steps ? "   <- breaks the rule" : "");
@@ -91,7 +92,8 @@ void print_schedule(const ScheduleRun &run, std::FILE *out)
 
 void print_endless(const ScheduleRun &run, std::FILE *out)
 {
-    std::fprintf(out, "does not end: %s without finishing (a busy wait or a livelock)\n", run.failure.c_str());
+    std::fprintf(out, "does not end: %s without finishing (a busy wait or a livelock)\n",
+                 run.failure.c_str());
     const std::size_t from = run.events.size() > endless_tail ? run.events.size() - endless_tail : 0;
     std::fprintf(out, "its last %zu steps:\n", run.events.size() - from);
     for (std::size_t index = from; index < run.events.size(); ++index) {
@@ -101,8 +103,8 @@ void print_endless(const ScheduleRun &run, std::FILE *out)
 
 // The trace and the picture of the failing schedule, where asked for.
 // The exit status: 1, or 2 when a file cannot be written.
-int write_pictures(const ScheduleRun &failure, const Configuration &configuration, const ExploreOptions &options,
-                   std::FILE *out, std::FILE *err)
+int write_pictures(const ScheduleRun &failure, const Configuration &configuration,
+                   const ExploreOptions &options, std::FILE *out, std::FILE *err)
 {
     int status = 1;
     auto written = [&](const std::string &why) {
@@ -115,19 +117,22 @@ int write_pictures(const ScheduleRun &failure, const Configuration &configuratio
     if (!options.trace_path.empty()) {
         const TraceText trace = trace_of(failure);
         if (written(write_file(options.trace_path, trace.text))) {
-            std::fprintf(out, "trace: %s, %zu lines, each at the number of its step\n", options.trace_path.c_str(),
-                         trace.lines);
+            std::fprintf(out, "trace: %s, %zu lines, each at the number of its step\n",
+                         options.trace_path.c_str(), trace.lines);
             if (trace.shows_fault) {
-                std::fprintf(out, "trace: its last line breaks the trace's rules: pellmar-trace check %d %d %d %d 1 1 "
-                                  "rejects it there\n",
-                             configuration.capacity, configuration.producers, configuration.consumers,
-                             configuration.items);
+                std::fprintf(
+                    out,
+                    "trace: its last line breaks the trace's rules: pellmar-trace check %d %d %d %d 1 1 "
+                    "rejects it there\n",
+                    configuration.capacity, configuration.producers, configuration.consumers,
+                    configuration.items);
             } else {
                 std::fprintf(out, "trace: the four line formats cannot show %s\n", trace.unseen.c_str());
             }
         }
     }
-    if (!options.plot_path.empty() && written(write_file(options.plot_path, picture_of(failure, configuration)))) {
+    if (!options.plot_path.empty() &&
+        written(write_file(options.plot_path, picture_of(failure, configuration)))) {
         std::fprintf(out, "picture: %s\n", options.plot_path.c_str());
     }
     return status;
@@ -188,12 +193,12 @@ struct Outcome {
 // one line each, "schedules N", then with a failure "failed WORDS" and an
 // "event WORDS" for each of its steps.
 [[noreturn]] void search_in_child(const Configuration &configuration, const Bounds &bounds,
-                                  const schedules::MonitorGlobals &globals, const schedules::SearchOptions &search,
-                                  std::FILE *report)
+                                  const schedules::MonitorGlobals &globals,
+                                  const schedules::SearchOptions &search, std::FILE *report)
 {
     prctl(PR_SET_PDEATHSIG, SIGKILL);  // a run that is stopped takes its searches with it
-    const SearchResult result = schedules::search_schedules(configuration, bounds,
-                                                            schedules::SearchGoal::shortest_failure, globals, search);
+    const SearchResult result = schedules::search_schedules(
+        configuration, bounds, schedules::SearchGoal::shortest_failure, globals, search);
     std::fprintf(report, "schedules %llu\n", static_cast<unsigned long long>(result.schedules));
     if (result.failure) {
         std::fprintf(report, "failed %s\n", result.failure->failure.c_str());
@@ -233,8 +238,10 @@ Outcome read_outcome(std::FILE *report, int status)
     }
     if (!outcome.ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         outcome.failure = ScheduleRun{};
-        outcome.failure->failure = "the search's process " + std::string(WIFSIGNALED(status) ? "was killed by signal " +
-                                   std::to_string(WTERMSIG(status)) : "ended before its report");
+        outcome.failure->failure =
+            "the search's process " +
+            std::string(WIFSIGNALED(status) ? "was killed by signal " + std::to_string(WTERMSIG(status))
+                                            : "ended before its report");
     }
     return outcome;
 }
@@ -244,7 +251,9 @@ std::size_t processors()
 {
     cpu_set_t set;
     CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<std::size_t>(std::max(1, CPU_COUNT(&set))) : 1;
+    return sched_getaffinity(0, sizeof set, &set) == 0
+               ? static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)))
+               : 1;
 }
 
 // Searches the configurations, as many at once as there are processors,
@@ -273,7 +282,8 @@ void search_in_parallel(const std::vector<Configuration> &configurations, const 
             std::fflush(nullptr);
             started.pid = started.file == nullptr ? -1 : fork();
             if (started.pid == 0) {
-                search_in_child(configurations[next_to_start], bounds[next_to_start], globals, search, started.file);
+                search_in_child(configurations[next_to_start], bounds[next_to_start], globals, search,
+                                started.file);
             }
             if (started.pid < 0) {
                 Outcome broken;
@@ -366,24 +376,28 @@ int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE 
     }
     const std::vector<Configuration> configurations = configurations_in(options.range);
     std::vector<Bounds> bounds;
+    bounds.reserve(configurations.size());
     for (const Configuration &configuration : configurations) {
         bounds.push_back(bounds_of(configuration, search.remember_states));
     }
     bool every_one_complete = true;
     int status = 0;
-    search_in_parallel(configurations, bounds, globals, search, [&](std::size_t index, const Outcome &outcome) {
-        std::fprintf(out, "%s: %s, %s\n", describe(configurations[index]).c_str(),
-                     counted(static_cast<int32_t>(outcome.schedules), "schedule", "schedules").c_str(),
-                     outcome.failure ? "failed" : describe(bounds[index]).c_str());
-        std::fflush(out);
-        if (outcome.failure) {
-            status = report_failure(*outcome.failure, out, err);
-            status = status == 1 ? write_pictures(*outcome.failure, configurations[index], options, out, err) : status;
-            return false;
-        }
-        every_one_complete = every_one_complete && complete(bounds[index]);
-        return true;
-    });
+    search_in_parallel(
+        configurations, bounds, globals, search, [&](std::size_t index, const Outcome &outcome) {
+            std::fprintf(out, "%s: %s, %s\n", describe(configurations[index]).c_str(),
+                         counted(static_cast<int32_t>(outcome.schedules), "schedule", "schedules").c_str(),
+                         outcome.failure ? "failed" : describe(bounds[index]).c_str());
+            std::fflush(out);
+            if (outcome.failure) {
+                status = report_failure(*outcome.failure, out, err);
+                status = status == 1
+                             ? write_pictures(*outcome.failure, configurations[index], options, out, err)
+                             : status;
+                return false;
+            }
+            every_one_complete = every_one_complete && complete(bounds[index]);
+            return true;
+        });
     if (status != 0) {
         return status;
     }

@@ -29,7 +29,8 @@ constexpr std::array<std::string_view, 5> cpp_suffixes{".cpp", ".cc", ".cxx", ".
 constexpr std::array<std::string_view, 3> explorer_names{"simulate_put", "simulate_get", "main"};
 
 const char *const expected_monitor =
-    "expected a monitor that defines init_synch, end_synch, simulate_put_with_synch, simulate_get_with_synch and "
+    "expected a monitor that defines init_synch, end_synch, simulate_put_with_synch, simulate_get_with_synch "
+    "and "
     "atomic_increment as pellmar.h declares them, each once, and calls simulate_put and simulate_get";
 
 // The calls that ld --wrap takes over, as the build listed them from the
@@ -111,10 +112,23 @@ std::string run_tool(const std::vector<std::string> &command, BuildResult &resul
 }
 
 // Calls that put a monitor's state where no symbol shows it.
-constexpr std::array<std::string_view, 17> heap_calls{
-    "malloc", "calloc", "realloc", "reallocarray", "aligned_alloc", "posix_memalign", "memalign", "valloc",
-    "strdup", "strndup", "mmap", "_Znwm", "_Znam", "_ZnwmRKSt9nothrow_t", "_ZnamRKSt9nothrow_t",
-    "_ZnwmSt11align_val_t", "_ZnamSt11align_val_t"};
+constexpr std::array<std::string_view, 17> heap_calls{"malloc",
+                                                      "calloc",
+                                                      "realloc",
+                                                      "reallocarray",
+                                                      "aligned_alloc",
+                                                      "posix_memalign",
+                                                      "memalign",
+                                                      "valloc",
+                                                      "strdup",
+                                                      "strndup",
+                                                      "mmap",
+                                                      "_Znwm",
+                                                      "_Znam",
+                                                      "_ZnwmRKSt9nothrow_t",
+                                                      "_ZnamRKSt9nothrow_t",
+                                                      "_ZnwmSt11align_val_t",
+                                                      "_ZnamSt11align_val_t"};
 
 bool is_data(char type)
 {
@@ -188,13 +202,15 @@ std::string check_monitor_file(const std::string &path)
     }
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
-        return "cannot read " + path + ": " + std::strerror(errno);
+        return "cannot read " + path + ": " +
+               std::strerror(errno);  // NOLINT(concurrency-mt-unsafe): one thread
     }
     if (!S_ISREG(status.st_mode)) {
         return path + ": not a regular file";
     }
     if (access(path.c_str(), R_OK) != 0) {
-        return "cannot read " + path + ": " + std::strerror(errno);
+        return "cannot read " + path + ": " +
+               std::strerror(errno);  // NOLINT(concurrency-mt-unsafe): one thread
     }
     return {};
 }

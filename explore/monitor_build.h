@@ -13,16 +13,16 @@
 namespace explore {
 
 struct BuildPlace {
-    std::string scratch;       // a private directory for what is built
-    std::string library;       // libpellmar-explore.a
-    std::string include_dir;   // where pellmar.h is
+    std::string scratch;      // a private directory for what is built
+    std::string library;      // libpellmar-explore.a
+    std::string include_dir;  // where pellmar.h is
 };
 
 struct BuildResult {
     std::string program;       // the linked explorer, when built
     std::string monitor_data;  // the file that says what the monitor's state is (see explorer_main.cpp)
-    std::string why;      // else: what failed, one line (the tool's own messages are already out)
-    int stop_signal = 0;  // a stop signal came while a tool ran
+    std::string why;           // else: what failed, one line (the tool's own messages are already out)
+    int stop_signal = 0;       // a stop signal came while a tool ran
 };
 
 // A file pellmar-explore can take: "" when it can, else why not.

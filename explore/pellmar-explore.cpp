@@ -58,9 +58,11 @@ std::string first_existing(const std::vector<std::filesystem::path> &candidates)
 std::string make_scratch_directory(std::string &why)
 {
     const char *base = std::getenv("TMPDIR");  // NOLINT(concurrency-mt-unsafe): one thread
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/pellmar-explore-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/pellmar-explore-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
-        why = "cannot make a directory like " + pattern + ": " + std::strerror(errno);
+        why = "cannot make a directory like " + pattern + ": " +
+              std::strerror(errno);  // NOLINT(concurrency-mt-unsafe): one thread
         return {};
     }
     return pattern;
@@ -100,7 +102,8 @@ int build_and_explore(const explore::ExploreOptions &options, const explore::Bui
     if (built.program.empty()) {
         return say(built.why);
     }
-    setenv(explore::monitor_data_variable, built.monitor_data.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): one thread
+    setenv(explore::monitor_data_variable, built.monitor_data.c_str(),
+           1);  // NOLINT(concurrency-mt-unsafe): one thread
     std::vector<std::string> command{built.program};
     command.insert(command.end(), options.option_words.begin(), options.option_words.end());
     const explore::ChildEnd end = explore::run_child(command);
@@ -148,10 +151,11 @@ int main(int argc, char **argv)
     }
     const std::filesystem::path here = program_directory();
     explore::BuildPlace place;
-    place.library = first_existing({here / PELLMAR_EXPLORE_LIBRARY_FROM_BIN / "libpellmar-explore.a",
-                                    here / "libpellmar-explore.a"});
+    place.library = first_existing(
+        {here / PELLMAR_EXPLORE_LIBRARY_FROM_BIN / "libpellmar-explore.a", here / "libpellmar-explore.a"});
     place.include_dir = first_existing({here / PELLMAR_EXPLORE_INCLUDE_FROM_BIN, here / ".." / "include"});
-    if (place.library.empty() || !std::filesystem::exists(std::filesystem::path(place.include_dir) / "pellmar.h")) {
+    if (place.library.empty() ||
+        !std::filesystem::exists(std::filesystem::path(place.include_dir) / "pellmar.h")) {
         return say("the explorer library or pellmar.h is not installed beside " + here.string() +
                    " (expected libpellmar-explore.a in " +
                    (here / PELLMAR_EXPLORE_LIBRARY_FROM_BIN).lexically_normal().string() + ")");

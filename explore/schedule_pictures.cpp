@@ -126,6 +126,7 @@ TraceText trace_of(const schedules::ScheduleRun &run)
 std::string picture_of(const schedules::ScheduleRun &run, const schedules::Configuration &configuration)
 {
     std::vector<std::string> lanes;
+    lanes.reserve(static_cast<std::size_t>(configuration.producers + configuration.consumers));
     for (int32_t id = 0; id < configuration.producers; ++id) {
         lanes.push_back("producer " + std::to_string(id));
     }
@@ -136,16 +137,17 @@ std::string picture_of(const schedules::ScheduleRun &run, const schedules::Confi
     const int width = left_margin + std::max(columns, 1) * column_width + 20;
     const int height = top + static_cast<int>(lanes.size()) * lane_height + 20;
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
-                      "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) + " " +
-                      std::to_string(height) + "\" font-family=\"sans-serif\" font-size=\"11\">\n";
+                      "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) +
+                      " " + std::to_string(height) + "\" font-family=\"sans-serif\" font-size=\"11\">\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
     svg += "<text id=\"rule\" x=\"8\" y=\"20\" font-size=\"14\" fill=\"#b00000\">" + escaped(run.failure) +
            "</text>\n";
     svg += "<text x=\"8\" y=\"52\">count</text>\n<text x=\"8\" y=\"76\">step</text>\n";
     for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
         const int y = top + static_cast<int>(lane) * lane_height;
-        svg += "<rect x=\"0\" y=\"" + std::to_string(y) + "\" width=\"" + std::to_string(width) + "\" height=\"" +
-               std::to_string(lane_height) + "\" fill=\"" + (lane % 2 == 0 ? "#f4f6fa" : "#ffffff") + "\"/>\n";
+        svg += "<rect x=\"0\" y=\"" + std::to_string(y) + "\" width=\"" + std::to_string(width) +
+               "\" height=\"" + std::to_string(lane_height) + "\" fill=\"" +
+               (lane % 2 == 0 ? "#f4f6fa" : "#ffffff") + "\"/>\n";
         svg += "<text class=\"lane\" x=\"8\" y=\"" + std::to_string(y + 20) + "\" font-weight=\"bold\">" +
                escaped(lanes[lane]) + "</text>\n";
     }
@@ -155,8 +157,8 @@ std::string picture_of(const schedules::ScheduleRun &run, const schedules::Confi
         count = count_after(step.what, count);
         const bool breaking = column + 1 == columns;
         const int x = left_margin + column * column_width;
-        const auto lane = static_cast<std::size_t>(
-            std::find(lanes.begin(), lanes.end(), step.thread) - lanes.begin());
+        const auto lane =
+            static_cast<std::size_t>(std::find(lanes.begin(), lanes.end(), step.thread) - lanes.begin());
         const int y = top + static_cast<int>(std::min(lane, lanes.size() - 1)) * lane_height;
         const std::string centre = std::to_string(x + column_width / 2);
         svg += "<text class=\"count\" x=\"" + centre + "\" y=\"52\" text-anchor=\"middle\">" +
@@ -164,13 +166,14 @@ std::string picture_of(const schedules::ScheduleRun &run, const schedules::Confi
         svg += "<text class=\"step\" x=\"" + centre + "\" y=\"76\" text-anchor=\"middle\">" +
                std::to_string(column + 1) + "</text>\n";
         const char *fill = breaking ? "#d62728" : is_trace_line(step) ? "#1f5fbf" : "#8fa8cf";
-        svg += "<rect class=\"" + std::string(breaking ? "breaking" : "did") + "\" x=\"" + std::to_string(x + 3) +
-               "\" y=\"" + std::to_string(y + 30) + "\" width=\"" + std::to_string(column_width - 6) +
-               "\" height=\"" + std::to_string(lane_height - 36) + "\" rx=\"3\" fill=\"" + fill +
-               "\" fill-opacity=\"0.25\" stroke=\"" + fill + "\"" + (breaking ? " stroke-width=\"3\"" : "") +
-               "/>\n";
-        svg += "<text class=\"what\" transform=\"translate(" + std::to_string(x + column_width / 2 + 4) + " " +
-               std::to_string(y + lane_height - 12) + ") rotate(-90)\">" + escaped(step.what) + "</text>\n";
+        svg += "<rect class=\"" + std::string(breaking ? "breaking" : "did") + "\" x=\"" +
+               std::to_string(x + 3) + "\" y=\"" + std::to_string(y + 30) + "\" width=\"" +
+               std::to_string(column_width - 6) + "\" height=\"" + std::to_string(lane_height - 36) +
+               "\" rx=\"3\" fill=\"" + fill + "\" fill-opacity=\"0.25\" stroke=\"" + fill + "\"" +
+               (breaking ? " stroke-width=\"3\"" : "") + "/>\n";
+        svg += "<text class=\"what\" transform=\"translate(" + std::to_string(x + column_width / 2 + 4) +
+               " " + std::to_string(y + lane_height - 12) + ") rotate(-90)\">" + escaped(step.what) +
+               "</text>\n";
     }
     svg += "</svg>\n";
     return svg;
@@ -180,11 +183,14 @@ std::string write_file(const std::string &path, const std::string &text)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) {
-        return "cannot write " + path + ": " + std::strerror(errno);
+        return "cannot write " + path + ": " +
+               std::strerror(errno);  // NOLINT(concurrency-mt-unsafe): one thread
     }
     out << text;
     out.close();
-    return out ? std::string() : "cannot write " + path + ": " + std::strerror(errno);
+    return out ? std::string()
+               : "cannot write " + path + ": " +
+                     std::strerror(errno);  // NOLINT(concurrency-mt-unsafe): one thread
 }
 
 }  // namespace explore

@@ -66,7 +66,8 @@ void add_symbols(const std::vector<char> &image, const Elf64_Shdr &symbols, cons
         if (std::memchr(start, '\0', room) == nullptr) {
             continue;
         }
-        found.push_back({start, ELF64_ST_TYPE(symbol.st_info), base + symbol.st_value, symbol.st_size});
+        found.push_back({start, static_cast<unsigned>(ELF64_ST_TYPE(symbol.st_info)), base + symbol.st_value,
+                         symbol.st_size});
     }
 }
 
@@ -147,8 +148,9 @@ bool find_monitor_data(MonitorGlobals &globals, const std::vector<std::string> &
 std::string object_name(const MonitorGlobals &globals, const void *address)
 {
     const auto wanted = reinterpret_cast<uintptr_t>(address);  // NOLINT: an address, compared only
-    const auto found = std::lower_bound(globals.objects.begin(), globals.objects.end(), wanted,
-                                        [](const NamedObject &object, uintptr_t at) { return object.address < at; });
+    const auto found =
+        std::lower_bound(globals.objects.begin(), globals.objects.end(), wanted,
+                         [](const NamedObject &object, uintptr_t at) { return object.address < at; });
     return found != globals.objects.end() && found->address == wanted ? found->name : std::string();
 }
 
