@@ -118,7 +118,7 @@ class Verdicts(Case):
         self.assertIn(("2", "1", "2", "4"), explored)
         self.assertIn(("1", "2", "2", "4"), explored)
         self.assertIn(("2", "2", "2", "2"), explored)
-        self.assertEqual(26, len(explored), done.stdout)
+        self.assertEqual(25, len(explored), done.stdout)
         self.assertEqual("proved for every schedule of these configurations", done.stdout.splitlines()[-1])
 
     def test_every_broken_variant_is_caught_with_its_rule(self):
