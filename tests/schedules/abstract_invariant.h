@@ -27,10 +27,14 @@ std::span<const Conjunct> invariant_conjuncts();
 
 // The conjuncts that `state` breaks, in order, but those in `skipped` (bit i
 // for the i-th); empty when it keeps them all.
-std::vector<const Conjunct *> broken_conjuncts(const AbstractState &state, const Sizes &sizes, uint32_t skipped = 0);
+std::vector<const Conjunct *> broken_conjuncts(const AbstractState &state, const Sizes &sizes,
+                                               uint32_t skipped = 0);
 
-// "I3 bounds (the count went past the capacity)", joined by "; ".
-std::string describe(const std::vector<const Conjunct *> &broken);
+// "I3 bounds (the count went to 2 in a buffer of capacity 1)", joined by
+// "; ": the words of the conjunct, made particular to `state` where they
+// can be.
+std::string describe(const std::vector<const Conjunct *> &broken, const AbstractState &state,
+                     const Sizes &sizes);
 
 }  // namespace schedules
 

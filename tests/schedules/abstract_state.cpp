@@ -5,7 +5,7 @@ namespace schedules {
 
 namespace {
 
-constexpr std::array<const char *, place_count> place_names{"claim", "lock",   "test", "change", "signal",
+constexpr std::array<const char *, place_count> place_names{"claim",  "lock", "test",  "change", "signal",
                                                             "unlock", "wait", "woken", "done"};
 
 struct RuleShape {
@@ -122,7 +122,8 @@ bool runs_on_within_a_step(Rule rule)
     return rule == Rule::test_passed || rule == Rule::change;
 }
 
-std::optional<AbstractState> apply(const AbstractState &state, RoleRule rule, int32_t woken, const Sizes &sizes)
+std::optional<AbstractState> apply(const AbstractState &state, RoleRule rule, int32_t woken,
+                                   const Sizes &sizes)
 {
     const RuleShape &shape = shape_of(rule.rule);
     if (state.number(rule.role, shape.from) == 0 || !guard_holds(state, rule, sizes)) {
@@ -169,7 +170,8 @@ std::string describe(const AbstractState &state)
         }
     }
     words += "count=" + std::to_string(state.count) + " rp=" + std::to_string(state.requests_to_put) +
-             " rg=" + std::to_string(state.requests_to_get) + " sig_ne=" + std::to_string(state.signals_not_empty) +
+             " rg=" + std::to_string(state.requests_to_get) +
+             " sig_ne=" + std::to_string(state.signals_not_empty) +
              " sig_nf=" + std::to_string(state.signals_not_full) + " bc=" + std::to_string(state.broadcasts);
     return words;
 }

@@ -36,14 +36,17 @@ struct Sizes {
 
 struct AbstractState {
     std::array<std::array<int32_t, place_count>, 2> at{};  // [role][place]: threads standing there
-    int32_t count = 0;                                      // items in the buffer
+    int32_t count = 0;                                     // items in the buffer
     int32_t requests_to_put = 0;
     int32_t requests_to_get = 0;
     int32_t signals_not_empty = 0;
     int32_t signals_not_full = 0;
     int32_t broadcasts = 0;
 
-    int32_t &number(Role role, Place place) { return at[static_cast<std::size_t>(role)][static_cast<std::size_t>(place)]; }
+    int32_t &number(Role role, Place place)
+    {
+        return at[static_cast<std::size_t>(role)][static_cast<std::size_t>(place)];
+    }
     int32_t number(Role role, Place place) const
     {
         return at[static_cast<std::size_t>(role)][static_cast<std::size_t>(place)];
@@ -90,7 +93,8 @@ Place to_place(Rule rule);
 // The state after `rule`, or nothing when its guard does not hold. A signal
 // wakes `woken` waiters of the other role: at least one when there is one
 // (POSIX), none when there is none.
-std::optional<AbstractState> apply(const AbstractState &state, RoleRule rule, int32_t woken, const Sizes &sizes);
+std::optional<AbstractState> apply(const AbstractState &state, RoleRule rule, int32_t woken,
+                                   const Sizes &sizes);
 
 // Is the rule one that the thread's own code takes without a pthread call
 // (the test that passes, the count's change), so that it runs on within the

@@ -21,17 +21,17 @@ enum class Granted {
     relock,         // monitor_mutex taken again by a woken waiter
     wait,
     signal,
-    unlock,         // monitor_mutex given back
-    spurious,       // a waiter woken without a signal
-    other,          // a call the abstraction has no rule for
+    unlock,    // monitor_mutex given back
+    spurious,  // a waiter woken without a signal
+    other,     // a call the abstraction has no rule for
 };
 
 struct StepSeen {
     Role role;
-    Place from;      // where the stepping thread stood before
-    Place to;        // and after
+    Place from;  // where the stepping thread stood before
+    Place to;    // and after
     Granted granted;
-    int32_t woken;   // waiters a signal woke
+    int32_t woken;  // waiters a signal woke
 };
 
 // The run of rules that leads from `before` to `after` in this step, or

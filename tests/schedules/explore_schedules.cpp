@@ -58,18 +58,19 @@ struct Options {
 
 std::string describe(const Configuration &configuration)
 {
-    return std::to_string(configuration.producers) + " producers, " + std::to_string(configuration.consumers) +
-           " consumers, capacity " + std::to_string(configuration.capacity) + ", " +
-           std::to_string(configuration.items) + " items";
+    return std::to_string(configuration.producers) + " producers, " +
+           std::to_string(configuration.consumers) + " consumers, capacity " +
+           std::to_string(configuration.capacity) + ", " + std::to_string(configuration.items) + " items";
 }
 
 std::string describe(const Bounds &bounds)
 {
-    return (bounds.max_preemptions < 0 ? std::string("every schedule")
-                                       : "at most " + std::to_string(bounds.max_preemptions) + " preemptions") +
-           (bounds.max_spurious < 0 ? std::string(", wake-ups without a signal unbounded")
-                                    : ", at most " + std::to_string(bounds.max_spurious) +
-                                          " wake-ups without a signal") +
+    return (bounds.max_preemptions < 0
+                ? std::string("every schedule")
+                : "at most " + std::to_string(bounds.max_preemptions) + " preemptions") +
+           (bounds.max_spurious < 0
+                ? std::string(", wake-ups without a signal unbounded")
+                : ", at most " + std::to_string(bounds.max_spurious) + " wake-ups without a signal") +
            (bounds.lost_reacquire ? "" : ", no woken waiter overtaken");
 }
 
@@ -117,16 +118,18 @@ int print_rules(const RuleCounts &taken)
     int never_taken = 0;
     for (std::size_t rule = 0; rule < role_rule_count; ++rule) {
         const std::string name = name_of(role_rule_at(rule));
-        std::printf("%s %s %llu", rule == 0 ? "" : ",", name.c_str(), static_cast<unsigned long long>(taken[rule]));
+        std::printf("%s %s %llu", rule == 0 ? "" : ",", name.c_str(),
+                    static_cast<unsigned long long>(taken[rule]));
         if (taken[rule] == 0) {
             never += " " + name;
             ++never_taken;
         }
     }
     std::printf("\nnever taken:%s\n", never.empty() ? " none" : never.c_str());
-    std::printf("never taken by this scheduler: a producer_signal or consumer_signal that wakes two waiters or more "
-                "at once (its signal wakes one; the others wake without a signal, which reaches the same "
-                "states)\n");
+    std::printf(
+        "never taken by this scheduler: a producer_signal or consumer_signal that wakes two waiters or more "
+        "at once (its signal wakes one; the others wake without a signal, which reaches the same "
+        "states)\n");
     return never_taken;
 }
 
@@ -189,9 +192,10 @@ int catch_broken_monitor(const MonitorGlobals &globals, const char *what, const 
         const SearchResult result =
             search_schedules(configuration, bounds, SearchGoal::shortest_failure, globals, options.search);
         const ScheduleRun &failure = result.failure ? *result.failure : *found.failure;
-        std::printf("caught with %s (%s): shortest failing schedule %zu steps, of %llu schedules run in %.2f s\n",
-                    describe(configuration).c_str(), describe(bounds).c_str(), failure.steps.size(),
-                    static_cast<unsigned long long>(result.schedules), result.seconds);
+        std::printf(
+            "caught with %s (%s): shortest failing schedule %zu steps, of %llu schedules run in %.2f s\n",
+            describe(configuration).c_str(), describe(bounds).c_str(), failure.steps.size(),
+            static_cast<unsigned long long>(result.schedules), result.seconds);
         print_schedule(failure);
         return 0;
     }
@@ -213,7 +217,8 @@ int check_rules_taken(const MonitorGlobals &globals)
     RuleCounts rules{};
     for (const Configuration &configuration : configurations_for_rules()) {
         const Bounds bounds = bounds_for(configuration);
-        const SearchResult result = search_schedules(configuration, bounds, SearchGoal::first_failure, globals);
+        const SearchResult result =
+            search_schedules(configuration, bounds, SearchGoal::first_failure, globals);
         print_figures(configuration, bounds, result);
         if (result.failure) {
             print_schedule(*result.failure);
@@ -230,7 +235,8 @@ int explore_one(const MonitorGlobals &globals, const Configuration &configuratio
     SearchOptions search = options.search;
     search.report_states = search.report_states || options.print_abstract_states;
     search.report_abstract = options.print_abstract_states;
-    const SearchResult result = search_schedules(configuration, bounds, SearchGoal::first_failure, globals, search);
+    const SearchResult result =
+        search_schedules(configuration, bounds, SearchGoal::first_failure, globals, search);
     print_figures(configuration, bounds, result);
     if (options.print_abstract_states) {
         const std::set<std::string> sorted(result.reported.begin(), result.reported.end());
@@ -259,11 +265,13 @@ int compare_searches(const MonitorGlobals &globals, const Configuration &configu
     };
     const auto remembered = states_of("states remembered", SearchOptions{});
     const auto stateless = states_of("stateless", SearchOptions{false, false});
-    const auto sleeping = states_of("stateless with sleep sets (not used: they lose states)", SearchOptions{false, true});
-    std::printf("sleep sets miss %zu of %zu states\n",
-                static_cast<std::size_t>(std::count_if(stateless.begin(), stateless.end(),
-                                                       [&](const auto &key) { return !sleeping.contains(key); })),
-                stateless.size());
+    const auto sleeping =
+        states_of("stateless with sleep sets (not used: they lose states)", SearchOptions{false, true});
+    std::printf(
+        "sleep sets miss %zu of %zu states\n",
+        static_cast<std::size_t>(std::count_if(stateless.begin(), stateless.end(),
+                                               [&](const auto &key) { return !sleeping.contains(key); })),
+        stateless.size());
     if (remembered.empty() || remembered != stateless) {
         std::printf("DIFFERENT: the two searches reach different states\n");
         return 1;
@@ -301,13 +309,14 @@ bool parse_options(int argc, char **argv, int first, Options &options)
             options.print_abstract_states = true;
         } else if (option == "--in" && index + 4 < argc) {
             int values[4];
-            for (int& value : values) {
+            for (int &value : values) {
                 if (!to_int(argv[++index], value) || value < 1) {
                     return false;
                 }
             }
             options.only = Configuration{values[0], values[1], values[2], values[3]};
-        } else if (option == "--without" && index + 1 < argc && argv[index + 1] == std::string_view("rules")) {
+        } else if (option == "--without" && index + 1 < argc &&
+                   argv[index + 1] == std::string_view("rules")) {
             options.search.rules_unchecked = true;
             ++index;
         } else if (option == "--without" && index + 1 < argc) {
@@ -341,12 +350,13 @@ bool parse_configuration(char **argv, Configuration &configuration, Bounds &boun
 
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: explore_schedules check ITEMS PRODUCERS [OPTION...] | catch WHAT [OPTION...] | rules\n"
-                 "       | one P C CAP N MAX_PREEMPTIONS MAX_SPURIOUS [OPTION...]\n"
-                 "       | compare P C CAP N MAX_PREEMPTIONS MAX_SPURIOUS\n"
-                 "options: --stateless --sleep-sets --no-spurious --no-lost-reacquire --without CONJUNCT "
-                 "--abstract-states --in P C CAP N\n");
+    std::fprintf(
+        stderr,
+        "usage: explore_schedules check ITEMS PRODUCERS [OPTION...] | catch WHAT [OPTION...] | rules\n"
+        "       | one P C CAP N MAX_PREEMPTIONS MAX_SPURIOUS [OPTION...]\n"
+        "       | compare P C CAP N MAX_PREEMPTIONS MAX_SPURIOUS\n"
+        "options: --stateless --sleep-sets --no-spurious --no-lost-reacquire --without CONJUNCT "
+        "--abstract-states --in P C CAP N\n");
     return 2;
 }
 
@@ -374,14 +384,16 @@ int main(int argc, char **argv)
     if (mode == "one" && argc >= 8 && parse_configuration(argv + 2, configuration, bounds) &&
         parse_options(argc, argv, 8, options)) {
         if (!options.search.remember_states && bounds.max_spurious < 0) {
-            std::fprintf(stderr, "explore_schedules: a stateless search needs a bound on wake-ups without a signal\n");
+            std::fprintf(
+                stderr, "explore_schedules: a stateless search needs a bound on wake-ups without a signal\n");
             return 2;
         }
         return explore_one(globals, configuration, bounds_with(bounds, options), options);
     }
     if (mode == "compare" && argc == 8 && parse_configuration(argv + 2, configuration, bounds)) {
         if (bounds.max_spurious < 0) {
-            std::fprintf(stderr, "explore_schedules: a stateless search needs a bound on wake-ups without a signal\n");
+            std::fprintf(
+                stderr, "explore_schedules: a stateless search needs a bound on wake-ups without a signal\n");
             return 2;
         }
         return compare_searches(globals, configuration, bounds);

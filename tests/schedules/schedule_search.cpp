@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "schedules/schedule_search.h"
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,6 +85,25 @@ std::optional<std::vector<uint32_t>> next_replay(const ScheduleRun &run, const B
     return std::nullopt;
 }
 
+// One thread runs at a time, and every hand-off wakes the next: on one
+// processor that is a plain switch, where across two it waits for the
+// other processor to wake.
+void keep_to_one_processor()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        return;
+    }
+    const int here = sched_getcpu();
+    if (here < 0 || !CPU_ISSET(here, &allowed)) {
+        return;
+    }
+    CPU_ZERO(&allowed);
+    CPU_SET(here, &allowed);
+    sched_setaffinity(0, sizeof allowed, &allowed);
+}
+
 }  // namespace
 
 ScheduleRun run_in_child(const ScheduleOrder &order)
@@ -98,6 +118,7 @@ ScheduleRun run_in_child(const ScheduleOrder &order)
     if (child == 0) {
         close(record[0]);
         alarm(child_alarm_s);
+        keep_to_one_processor();
         run_schedule(order, record[1]);
     }
     close(record[1]);

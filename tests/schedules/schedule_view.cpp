@@ -60,7 +60,8 @@ std::string state_key(const ScheduleView &view, const SearchContext &context)
              {static_cast<int32_t>(thread.place), static_cast<int32_t>(thread.call),
               static_cast<int32_t>(thread.object), std::min(thread.waits, per_operation_kept),
               std::min(thread.signals, per_operation_kept), thread.buffer_action_done ? 1 : 0,
-              view.monitor_owner == me ? 1 : 0, view.counter_owner == me ? 1 : 0, context.current == me ? 1 : 0}) {
+              view.monitor_owner == me ? 1 : 0, view.counter_owner == me ? 1 : 0,
+              context.current == me ? 1 : 0}) {
             append(part, value);
         }
         parts[static_cast<std::size_t>(thread.role)].push_back(std::move(part));
@@ -73,10 +74,10 @@ std::string state_key(const ScheduleView &view, const SearchContext &context)
             key += part;
         }
     }
-    for (const int32_t value : {view.monitor_owner < 0 ? 0 : 1, view.counter_owner < 0 ? 0 : 1,
-                                view.monitor_count, view.in_buffer, view.requests_to_put, view.requests_to_get,
-                                view.puts, view.gets, view.signals_not_empty, view.signals_not_full,
-                                view.broadcasts, context.preemptions, context.spurious}) {
+    for (const int32_t value :
+         {view.monitor_owner < 0 ? 0 : 1, view.counter_owner < 0 ? 0 : 1, view.monitor_count, view.in_buffer,
+          view.requests_to_put, view.requests_to_get, view.puts, view.gets, view.signals_not_empty,
+          view.signals_not_full, view.broadcasts, context.preemptions, context.spurious}) {
         append(key, value);
     }
     return key;

@@ -23,10 +23,10 @@ struct ThreadView {
     Role role = Role::producer;
     int32_t id = 0;
     Place place = Place::claim;
-    uint8_t call = 0;    // the call it stands at (the scheduler's kind)
-    uint8_t object = 0;  // the mutex or condition variable that call names
-    int32_t waits = 0;   // waits begun in its current operation
-    int32_t signals = 0;  // signals given in its current operation
+    uint8_t call = 0;                 // the call it stands at (the scheduler's kind)
+    uint8_t object = 0;               // the mutex or condition variable that call names
+    int32_t waits = 0;                // waits begun in its current operation
+    int32_t signals = 0;              // signals given in its current operation
     bool buffer_action_done = false;  // in its current operation
 };
 

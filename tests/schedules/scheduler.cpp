@@ -9,8 +9,9 @@
 // no stronger: a waiter gives up the mutex and blocks in one step; a signal
 // wakes any one blocked waiter (each is an alternative) or nobody when none
 // is; a woken waiter must take the mutex again like anyone else; a waiter may
-// wake with no signal (an alternative counted against a bound); and a free
-// mutex goes to whichever thread that wants it the scheduler picks.
+// wake with no signal (an alternative, as often as a bound allows, if one is
+// set); and a free mutex goes to whichever thread that wants it the
+// scheduler picks.
 #include "schedules/scheduler.h"
 
 #include "pellmar.h"

@@ -41,11 +41,13 @@ std::string check_state_against_invariant(const ScheduleView &view, const Sizes 
     if (broken.empty()) {
         return {};
     }
-    return std::string(invariant_broken) + describe(broken) + "; in the abstraction: " + describe(state);
+    return std::string(invariant_broken) + describe(broken, state, sizes) +
+           "; in the abstraction: " + describe(state);
 }
 
-std::string check_step(const ScheduleView &before, const ScheduleView &after, std::size_t stepped, Granted granted,
-                       int32_t woken, const Sizes &sizes, uint32_t skipped, std::vector<RoleRule> &taken)
+std::string check_step(const ScheduleView &before, const ScheduleView &after, std::size_t stepped,
+                       Granted granted, int32_t woken, const Sizes &sizes, uint32_t skipped,
+                       std::vector<RoleRule> &taken)
 {
     std::string broken = check_state_against_invariant(after, sizes, skipped);
     if (!broken.empty()) {
@@ -59,8 +61,8 @@ std::string check_step(const ScheduleView &before, const ScheduleView &after, st
         rules_of_step(start, end, StepSeen{from.role, from.place, to.place, granted, woken}, sizes);
     if (!run) {
         return name_of(from) + " " + name_of(granted) + " at " + name_of(from.place) + ", ending at " +
-               name_of(to.place) + ": no run of the abstraction's rules leads from " + describe(start) + " to " +
-               describe(end);
+               name_of(to.place) + ": no run of the abstraction's rules leads from " + describe(start) +
+               " to " + describe(end);
     }
     taken = *run;
     return {};

@@ -24,8 +24,9 @@ std::string check_state_against_invariant(const ScheduleView &view, const Sizes 
 // What is wrong with the step of thread `stepped` (the invariant after it,
 // then whether it is a run of rules), in words; empty when nothing is, and
 // then the rules it took are in `taken`.
-std::string check_step(const ScheduleView &before, const ScheduleView &after, std::size_t stepped, Granted granted,
-                       int32_t woken, const Sizes &sizes, uint32_t skipped, std::vector<RoleRule> &taken);
+std::string check_step(const ScheduleView &before, const ScheduleView &after, std::size_t stepped,
+                       Granted granted, int32_t woken, const Sizes &sizes, uint32_t skipped,
+                       std::vector<RoleRule> &taken);
 
 }  // namespace schedules
 
