@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 # Installing, in two components as Debian splits a library: "programs"
 # (test-pellmar, pellmar-trace and their man pages) and "development" (the
-# header, the static archive, the CMake package, the pkg-config file and
-# pellmar(3)); and the two Debian packages made of them, pellmar and
+# header, the static archive, the CMake package, the pkg-config file,
+# pellmar(3), and pellmar-explore with its library and page, since it
+# needs a compiler as a developer has one); and the two Debian packages made of them, pellmar and
 # libpellmar-dev.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -15,6 +16,8 @@ install(TARGETS pellmar_archive EXPORT pellmarTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES pellmar.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+install(TARGETS pellmar-explore RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT development)
+install(TARGETS pellmar_explorer ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 
 set(PELLMAR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/pellmar)
 install(EXPORT pellmarTargets NAMESPACE pellmar:: DESTINATION ${PELLMAR_CMAKE_DIR} COMPONENT development)
@@ -45,19 +48,20 @@ function(pellmar_gzip source output)
 endfunction()
 set(PELLMAR_GZ_DIR ${PROJECT_BINARY_DIR}/compressed)
 file(MAKE_DIRECTORY ${PELLMAR_GZ_DIR})
-foreach(page test-pellmar.1 pellmar-trace.1 pellmar.3)
+foreach(page test-pellmar.1 pellmar-trace.1 pellmar-explore.1 pellmar.3)
     pellmar_gzip(${PROJECT_SOURCE_DIR}/man/${page} ${PELLMAR_GZ_DIR}/${page}.gz)
 endforeach()
 configure_file(cmake/debian/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
 configure_file(cmake/debian/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
 pellmar_gzip(${PROJECT_BINARY_DIR}/changelog ${PELLMAR_GZ_DIR}/changelog.gz)
 add_custom_target(pellmar_compressed ALL DEPENDS
-    ${PELLMAR_GZ_DIR}/test-pellmar.1.gz ${PELLMAR_GZ_DIR}/pellmar-trace.1.gz ${PELLMAR_GZ_DIR}/pellmar.3.gz
-    ${PELLMAR_GZ_DIR}/changelog.gz)
+    ${PELLMAR_GZ_DIR}/test-pellmar.1.gz ${PELLMAR_GZ_DIR}/pellmar-trace.1.gz ${PELLMAR_GZ_DIR}/pellmar-explore.1.gz
+    ${PELLMAR_GZ_DIR}/pellmar.3.gz ${PELLMAR_GZ_DIR}/changelog.gz)
 
 install(FILES ${PELLMAR_GZ_DIR}/test-pellmar.1.gz ${PELLMAR_GZ_DIR}/pellmar-trace.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
 install(FILES ${PELLMAR_GZ_DIR}/pellmar.3.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
+install(FILES ${PELLMAR_GZ_DIR}/pellmar-explore.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT development)
 foreach(component_package programs:pellmar development:libpellmar-dev)
     string(REPLACE ":" ";" pair ${component_package})
     list(GET pair 0 component)
@@ -95,6 +99,10 @@ string(CONCAT CPACK_DEBIAN_PROGRAMS_DESCRIPTION
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libpellmar-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+# pellmar-explore compiles and links a user's monitor: a C and C++ compiler
+# and binutils' nm and GNU ld.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "gcc, g++, binutils")
 string(CONCAT CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
     "bounded-buffer monitor for producer and consumer threads\n"
     "pellmar is a producer-consumer monitor for C and C++ programs: a buffer\n"
@@ -104,5 +112,8 @@ string(CONCAT CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
     "monitor calls back under its lock.\n"
     ".\n"
     "This package holds the header, the static library, the CMake package\n"
-    "(find_package(pellmar)), the pkg-config file and the pellmar(3) manual.")
+    "(find_package(pellmar)), the pkg-config file and the pellmar(3) manual,\n"
+    "and pellmar-explore, which builds a monitor of one's own against the\n"
+    "header and proves it for every schedule of small configurations, or\n"
+    "shows the shortest schedule that breaks it.")
 include(CPack)

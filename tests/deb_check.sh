@@ -2,9 +2,11 @@
 # SPDX-License-Identifier: MIT
 # Builds the two Debian packages, lints them, and uses them as a user would:
 # libpellmar-dev installed alone (it needs nothing of the programs) builds
-# the C and C++ programs of a user through find_package and pkg-config;
-# then pellmar installed beside it runs and shows its man pages; then both
-# are removed. Needs root: it changes the system's packages.
+# the C and C++ programs of a user through find_package and pkg-config, and
+# its pellmar-explore proves a C and a C++ monitor (also unpacked into a
+# scratch root first, as a user without root would); then pellmar installed
+# beside it runs and shows its man pages; then both are removed. Needs root:
+# it changes the system's packages.
 #
 #   tests/deb_check.sh
 set -euo pipefail
@@ -37,6 +39,12 @@ done
 step "lintian: no error and no warning"
 lintian --fail-on error,warning "$programs" "$library"
 
+step "libpellmar-dev unpacked into a scratch root: pellmar-explore there"
+scratch=$(mktemp -d)
+dpkg-deb -x "$library" "$scratch/root"
+tests/installed_explore_check.sh "$scratch/root/usr/bin/pellmar-explore" "$PWD" "$scratch/work"
+rm -rf "$scratch"
+
 trap 'apt_get remove -y pellmar libpellmar-dev' EXIT
 step "libpellmar-dev alone"
 apt_get install -y "./$library"
@@ -46,6 +54,10 @@ if command -v test-pellmar > /dev/null; then
 fi
 tests/downstream/check_downstream.sh "$PWD"
 man -w 3 pellmar > /dev/null
+scratch=$(mktemp -d)
+tests/installed_explore_check.sh pellmar-explore "$PWD" "$scratch"
+rm -rf "$scratch"
+man -w pellmar-explore > /dev/null
 
 step "pellmar beside it"
 apt_get install -y "./$programs"
@@ -56,7 +68,8 @@ man -w test-pellmar pellmar-trace > /dev/null
 step "remove both"
 apt_get remove -y pellmar libpellmar-dev
 trap - EXIT
-for path in /usr/bin/test-pellmar /usr/include/pellmar.h /usr/lib/x86_64-linux-gnu/libpellmar.a; do
+for path in /usr/bin/test-pellmar /usr/include/pellmar.h /usr/lib/x86_64-linux-gnu/libpellmar.a \
+    /usr/bin/pellmar-explore /usr/lib/x86_64-linux-gnu/libpellmar-explore.a; do
     if [ -e "$path" ]; then
         echo "$path is left after removing the packages" >&2
         exit 1

@@ -27,7 +27,7 @@ SOURCE = BUILD = None
 C_FLAGS = []
 TIMEOUT = 300
 # What only sets up a machine, by the command's first word.
-SETUP = {"scripts/prerequisites.sh", "cmake", "sudo", "(cd", "cc", "apt-get"}
+SETUP = {"scripts/prerequisites.sh", "cmake", "sudo", "(cd", "cc", "c++", "apt-get"}
 
 
 def fenced_blocks(text):
@@ -103,7 +103,8 @@ class Scratch(unittest.TestCase):
         self.dir = Path(self.directory.name)
         (self.dir / "build").mkdir()
         (self.dir / "build" / "dev").symlink_to(BUILD)
-        self.env = dict(os.environ, PATH=f"{BUILD}:{os.environ['PATH']}")
+        (self.dir / "pellmar.cpp").symlink_to(SOURCE / "pellmar.cpp")  # as in the source tree
+        self.env = dict(os.environ, PATH=f"{BUILD}:{BUILD / 'explore'}:{os.environ['PATH']}")
 
     def tearDown(self):
         self.directory.cleanup()
@@ -132,7 +133,9 @@ class Readme(Scratch):
             if command.split()[0] in SETUP:
                 continue
             with self.subTest(command=command):
-                shows_a_violation = bool(expected) and re.match(r"(line|end of trace after line) \d+: ", expected[0])
+                shows_a_violation = bool(expected) and (
+                    re.match(r"(line|end of trace after line) \d+: ", expected[0]) is not None
+                    or any(line.startswith("failed: ") for line in expected))
                 result = self.run_command(command, may_fail=shows_a_violation)
                 if shows_a_violation:
                     self.assertEqual(result.returncode, 1, result.stderr)

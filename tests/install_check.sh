@@ -3,7 +3,9 @@
 # Installs the build into a fresh prefix and uses it as a user would: builds
 # a C and a C++ program against the installed copy through find_package and
 # through pkg-config, and the README's example, runs them, runs the installed
-# programs, and lints the installed man pages.
+# programs, explores a monitor in C and one in C++ with the installed
+# pellmar-explore from outside the source tree, and lints the installed man
+# pages.
 #
 #   install_check.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -22,6 +24,9 @@ cmake --install "$build" --prefix "$prefix" > /dev/null
 
 step "the installed programs run"
 "$prefix/bin/test-pellmar" 2 2 2 10 1 1 | "$prefix/bin/pellmar-trace" check 2 2 2 10 1 1
+
+step "the installed pellmar-explore proves a monitor in C and one in C++, and catches a broken one"
+"$source/tests/installed_explore_check.sh" "$prefix/bin/pellmar-explore" "$source" "$work/explore"
 
 step "lint the installed man pages"
 for page in "$prefix"/share/man/man*/*; do

@@ -364,12 +364,7 @@ int usage()
 
 int main(int argc, char **argv)
 {
-    std::string why;
-    const MonitorGlobals globals = find_monitor_globals(why);
-    if (globals.count == nullptr) {
-        std::fprintf(stderr, "explore_schedules: %s\n", why.c_str());
-        return 1;
-    }
+    const MonitorGlobals globals = find_monitor_globals();
     const std::string_view mode = argc > 1 ? argv[1] : "";
     Options options;
     int items = 0;

@@ -1,25 +1,52 @@
 // SPDX-License-Identifier: MIT
-// The monitor's private state, read where the compiled object keeps it.
+// The names that the monitor's program gives its own objects, for the words
+// of a schedule: "takes monitor_mutex", "waits on not_full".
 //
-// `count` and `buffer_size_save` have internal linkage in pellmar.cpp, so no
-// declaration can reach them; their addresses are found by name in this
-// program's own symbol table, which keeps local symbols unless stripped.
+// The explorer never relies on a name: it tells the locks and condition
+// variables apart by how they are used. A name is only what an object is
+// called when the symbol table has one that starts at its address (a
+// `static` object has a local symbol, kept unless the program is stripped);
+// objects on the heap or inside a structure have none.
 #ifndef PELLMAR_SCHEDULES_MONITOR_GLOBALS_H
 #define PELLMAR_SCHEDULES_MONITOR_GLOBALS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace schedules {
 
-struct MonitorGlobals {
-    const volatile int32_t *count = nullptr;
-    const volatile int32_t *capacity = nullptr;  // buffer_size_save
+struct NamedObject {
+    uintptr_t address = 0;
+    std::string name;  // demangled, without "(anonymous namespace)::" or a ".N" suffix
 };
 
-// Finds both in /proc/self/exe; on failure, leaves them null and says why in
-// `why`.
-MonitorGlobals find_monitor_globals(std::string &why);
+// A monitor's own data, part of the state a search remembers.
+struct DataRange {
+    uintptr_t address = 0;
+    std::size_t size = 0;
+};
+
+struct MonitorGlobals {
+    std::vector<NamedObject> objects;  // by address
+    std::vector<DataRange> monitor_data;
+};
+
+// The data objects of /proc/self/exe; none when it cannot be read.
+MonitorGlobals find_monitor_globals();
+
+// The objects of `globals`'s program whose symbols (as the object files
+// spelled them) are in `symbols`: the monitor's data. False, with `why`,
+// when one is thread-local, which no key of the whole process can hold.
+bool find_monitor_data(MonitorGlobals &globals, const std::vector<std::string> &symbols, std::string &why);
+
+// The name of the object that starts at `address`, or "" when none does.
+std::string object_name(const MonitorGlobals &globals, const void *address);
+
+// A symbol's name as the source spelled it: demangled, without the
+// anonymous namespace and without the ".N" that a function's static gets.
+std::string source_name(const char *symbol);
 
 }  // namespace schedules
 

@@ -28,14 +28,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <map>
+#include <set>
 #include <string>
-
-extern "C" {
-extern pthread_mutex_t monitor_mutex;
-extern pthread_mutex_t counter_mutex;
-extern pthread_cond_t not_full;
-extern pthread_cond_t not_empty;
-}
 
 namespace schedules {
 
@@ -51,6 +46,13 @@ struct Call {
 
 enum class ThreadState { running, pending, waiting, finished };
 
+// The monitor's objects are told apart by how they are used, never by
+// name: the counter lock is the one a claim takes, the monitor lock one
+// that a put or a get takes; a condition variable belongs to the side that
+// waits on it.
+enum class LockRole { monitor, counter };
+enum class CondRole { producers, consumers };
+
 struct Worker {
     bool producer = true;
     int32_t id = 0;
@@ -62,7 +64,8 @@ struct Worker {
     pthread_mutex_t *wait_mutex = nullptr;
     long waiting_since = 0;  // order in which the waiters blocked
     bool in_claim = false;
-    int claim_locks = 0;  // counter_mutex taken during the current claim
+    int claim_locks = 0;  // locks taken during the current claim
+    const pthread_mutex_t *released = nullptr;  // the monitor lock it gave up last, for a late signal
     // What it keeps of its current operation, from its claim on.
     int32_t requests_before_claim = 0;
     bool claim_won = false;
@@ -79,8 +82,11 @@ struct Schedule {
     std::FILE *record = nullptr;
     std::vector<Worker> workers;
     sem_t scheduler_turn{};
-    int monitor_owner = nobody;
-    int counter_owner = nobody;
+    std::map<const pthread_mutex_t *, int> owners;
+    std::map<const pthread_mutex_t *, LockRole> lock_roles;
+    std::map<const pthread_cond_t *, CondRole> cond_roles;
+    std::set<const pthread_cond_t *> waited_on;  // their roles are known, not guessed from a signal
+    const pthread_mutex_t *buffer_lock = nullptr;  // held around the first buffer action
     int current = nobody;  // the thread that ran last
     long waits_begun = 0;
     int preemptions = 0;
@@ -92,26 +98,79 @@ struct Schedule {
 
 Schedule *schedule = nullptr;     // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 thread_local int my_index = nobody;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+thread_local bool handing_off = false;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 std::string name_of(const Worker &worker)
 {
     return (worker.producer ? "producer " : "consumer ") + std::to_string(worker.id);
 }
 
+template <typename Object, typename Role>
+const Role *role_of(const std::map<const Object *, Role> &roles, const Object *object)
+{
+    const auto found = roles.find(object);
+    return found == roles.end() ? nullptr : &found->second;
+}
+
+// The program's own name for it, else what it is used for.
 std::string name_of(const pthread_mutex_t *mutex)
 {
-    return mutex == &monitor_mutex ? "monitor_mutex" : mutex == &counter_mutex ? "counter_mutex" : "another mutex";
+    const std::string name = object_name(schedule->order.globals, mutex);
+    if (!name.empty()) {
+        return name;
+    }
+    const LockRole *role = role_of(schedule->lock_roles, mutex);
+    return role == nullptr ? "a mutex" : *role == LockRole::monitor ? "the monitor lock" : "the counter lock";
 }
 
 std::string name_of(const pthread_cond_t *cond)
 {
-    return cond == &not_full ? "not_full" : cond == &not_empty ? "not_empty" : "another condition variable";
+    const std::string name = object_name(schedule->order.globals, cond);
+    if (!name.empty()) {
+        return name;
+    }
+    const CondRole *role = role_of(schedule->cond_roles, cond);
+    return role == nullptr                 ? "a condition variable"
+           : *role == CondRole::producers ? "the condition variable that puts wait on"
+                                           : "the condition variable that gets wait on";
 }
 
 int &owner_of(const pthread_mutex_t *mutex)
 {
-    return mutex == &counter_mutex ? schedule->counter_owner : schedule->monitor_owner;
+    return schedule->owners.try_emplace(mutex, nobody).first->second;
 }
+
+// A mutex of this role that worker `index` holds, or null.
+const pthread_mutex_t *held_by(int index, LockRole role)
+{
+    for (const auto &[mutex, owner] : schedule->owners) {
+        const LockRole *known = role_of(schedule->lock_roles, mutex);
+        if (owner == index && known != nullptr && *known == role) {
+            return mutex;
+        }
+    }
+    return nullptr;
+}
+
+const pthread_mutex_t *held_by(int index)
+{
+    const pthread_mutex_t *monitor = held_by(index, LockRole::monitor);
+    return monitor != nullptr ? monitor : held_by(index, LockRole::counter);
+}
+
+std::string operation_of(const Worker &worker)
+{
+    return worker.in_claim ? "claim" : worker.producer ? "put" : "get";
+}
+
+// The role that a lock taken now has, checked against the one it had.
+void assign_lock_role(const Worker &worker, const pthread_mutex_t *mutex);
+// A condition variable belongs to the side that waits on it, or, before
+// anyone has, to the other side of the first one that signals it.
+void assign_cond_role(const Worker &worker, const pthread_cond_t *cond, bool waits);
+
+// One signal in every put and get; see below.
+void check_signals_of_operation(const Worker &worker, int index);
 
 void record_event(const std::string &words)
 {
@@ -132,6 +191,7 @@ void record_event(const std::string &words)
 
 void wait_for_turn(sem_t *turn, const char *who)
 {
+    handing_off = true;
     timespec deadline{};
     clock_gettime(CLOCK_REALTIME, &deadline);
     deadline.tv_sec += hand_off_bound_s;
@@ -140,6 +200,7 @@ void wait_for_turn(sem_t *turn, const char *who)
             fail(std::string(who) + " did not get its turn back within the bound: a hang");
         }
     }
+    handing_off = false;
 }
 
 // ---- the worker's side ----------------------------------------------------
@@ -183,13 +244,16 @@ void run_worker(int index)
 
     const Call &call = worker.call;
     const std::string who = name_of(worker);
+    check_signals_of_operation(worker, index);
     switch (call.kind) {
         case CallKind::lock: {
             if (owner_of(call.mutex) == index) {
                 fail(who + " takes " + name_of(call.mutex) + ", which it already holds");
             }
-            const pthread_mutex_t *other = call.mutex == &monitor_mutex ? &counter_mutex : &monitor_mutex;
-            if (owner_of(other) == index) {
+            assign_lock_role(worker, call.mutex);
+            const pthread_mutex_t *other =
+                held_by(index, worker.in_claim ? LockRole::monitor : LockRole::counter);
+            if (other != nullptr) {
                 fail(who + " takes " + name_of(call.mutex) + " while holding " + name_of(other));
             }
             break;
@@ -203,20 +267,24 @@ void run_worker(int index)
             if (owner_of(call.mutex) != index) {
                 fail(who + " waits on " + name_of(call.cond) + " without holding " + name_of(call.mutex));
             }
+            assign_cond_role(worker, call.cond, true);
             break;
         case CallKind::signal:
-            if (schedule->monitor_owner != index) {
-                fail(who + " signals " + name_of(call.cond) + " without holding monitor_mutex");
+            assign_cond_role(worker, call.cond, false);
+            if (held_by(index, LockRole::monitor) == nullptr) {
+                fail(worker.released != nullptr
+                         ? who + " signalled " + name_of(call.cond) + " after unlocking " + name_of(worker.released)
+                         : who + " signalled " + name_of(call.cond) + " without holding the monitor lock");
             }
             break;
         case CallKind::broadcast:
-            fail(who + " broadcasts on " + name_of(call.cond) + "; the monitor only signals");
+            fail(who + " broadcast on " + name_of(call.cond) + ": a put or get signals once, never broadcasts");
         case CallKind::park:
             worker.state = ThreadState::waiting;
             break;
         case CallKind::finished:
-            if (schedule->monitor_owner == index || schedule->counter_owner == index) {
-                fail(who + " ends holding a lock");
+            if (held_by(index) != nullptr) {
+                fail(who + " ends holding " + name_of(held_by(index)));
             }
             break;
         case CallKind::relock:
@@ -224,20 +292,70 @@ void run_worker(int index)
     }
 }
 
-void check_state()
+// The other side's condition variable, by name or by use.
+std::string name_of_wanted_cond(const Worker &worker)
 {
-    const MonitorGlobals &globals = schedule->order.globals;
-    const int32_t count = *globals.count;
-    const int32_t capacity = schedule->order.configuration.capacity;
-    const int32_t in_buffer = driver_state().in_buffer;
-    if (*globals.capacity != capacity) {
-        fail("the monitor's capacity is " + std::to_string(*globals.capacity) + ", not " + std::to_string(capacity));
+    const CondRole wanted = worker.producer ? CondRole::consumers : CondRole::producers;
+    for (const auto &[cond, role] : schedule->cond_roles) {
+        if (role == wanted) {
+            return name_of(cond);
+        }
     }
-    if (count < 0 || count > capacity) {
-        fail("the monitor's count is " + std::to_string(count) + ", outside 0.." + std::to_string(capacity));
+    return worker.producer ? "the condition variable that gets wait on" : "the condition variable that puts wait on";
+}
+
+// One signal in every put and get, given before the unlock: checked at each
+// call the worker comes to, so that the rule is named before the step ends
+// and the invariant sees the count of signals go wrong.
+void check_signals_of_operation(const Worker &worker, int index)
+{
+    const Call &call = worker.call;
+    const std::string operation = worker.producer ? "put" : "get";
+    if (call.kind == CallKind::signal && worker.signals > 0) {
+        fail(name_of(worker) + " signalled " + name_of(call.cond) + " twice in one " + operation);
     }
-    if (count != in_buffer) {
-        fail("the monitor's count is " + std::to_string(count) + " but the driver's is " + std::to_string(in_buffer));
+    if (call.kind != CallKind::signal && call.kind != CallKind::broadcast && worker.buffer_action_done &&
+        worker.signals == 0 && held_by(index, LockRole::monitor) == nullptr) {
+        fail(name_of(worker) + "'s " + operation + " ended without signalling " + name_of_wanted_cond(worker) +
+             ": every " + operation + " signals once");
+    }
+}
+
+void assign_cond_role(const Worker &worker, const pthread_cond_t *cond, bool waits)
+{
+    const CondRole own = worker.producer ? CondRole::producers : CondRole::consumers;
+    const CondRole other = worker.producer ? CondRole::consumers : CondRole::producers;
+    const auto [known, added] = schedule->cond_roles.try_emplace(cond, waits ? own : other);
+    if (waits) {
+        schedule->waited_on.insert(cond);
+    }
+    if (added || known->second == (waits ? own : other)) {
+        return;
+    }
+    const std::string side = worker.producer ? "producers" : "consumers";
+    const std::string operation = worker.producer ? "put" : "get";
+    if (waits) {
+        fail(name_of(worker) + " waits on " + name_of(cond) + ", which a " + (worker.producer ? "put" : "get") +
+             " signalled: a " + (worker.producer ? "get" : "put") + " must signal the condition variable that " +
+             side + " wait on");
+    }
+    if (schedule->waited_on.count(cond) == 0) {
+        fail(name_of(worker) + " signalled " + name_of(cond) +
+             ", which the other side signalled too: a put must signal the condition variable that gets wait on, "
+             "and a get the one that puts wait on");
+    }
+    fail(name_of(worker) + " signalled " + name_of(cond) + ", which " + side + " wait on: a " + operation +
+         " must wake the other side");
+}
+
+void assign_lock_role(const Worker &worker, const pthread_mutex_t *mutex)
+{
+    const LockRole role = worker.in_claim ? LockRole::counter : LockRole::monitor;
+    const auto [known, added] = schedule->lock_roles.try_emplace(mutex, role);
+    if (!added && known->second != role) {
+        fail(name_of(worker) + "'s " + operation_of(worker) + " takes " + name_of(mutex) + ", the lock of the " +
+             (role == LockRole::counter ? "puts and gets" : "claims") +
+             ": a claim must have a lock of its own and never wait for the monitor");
     }
 }
 
@@ -305,9 +423,9 @@ std::vector<Alternative> alternatives()
             return;
         }
         const bool preemption = current_can_go && index != schedule->current;
-        const Footprint footprint = worker.call.mutex != &counter_mutex ? Footprint::monitor
-                                    : worker.producer                 ? Footprint::producers_claim
-                                                                      : Footprint::consumers_claim;
+        const Footprint footprint = !worker.in_claim ? Footprint::monitor
+                                    : worker.producer ? Footprint::producers_claim
+                                                      : Footprint::consumers_claim;
         if (worker.call.kind == CallKind::signal) {
             const std::vector<int> waiters = waiters_on(worker.call.cond);
             if (waiters.empty()) {
@@ -364,7 +482,7 @@ void wake(int index, const std::string &how)
 
 std::string count_words()
 {
-    return ", count " + std::to_string(*schedule->order.globals.count);
+    return ", count " + std::to_string(driver_state().in_buffer);
 }
 
 void take(const Alternative &alternative)
@@ -380,7 +498,7 @@ void take(const Alternative &alternative)
     switch (call.kind) {
         case CallKind::lock:
             owner_of(call.mutex) = alternative.worker;
-            if (call.mutex == &counter_mutex && worker.in_claim) {
+            if (worker.in_claim) {
                 ++worker.claim_locks;
                 begin_operation(worker);
             }
@@ -392,6 +510,10 @@ void take(const Alternative &alternative)
             break;
         case CallKind::unlock:
             owner_of(call.mutex) = nobody;
+            if (const LockRole *role = role_of(schedule->lock_roles, call.mutex);
+                role != nullptr && *role == LockRole::monitor) {
+                worker.released = call.mutex;
+            }
             record_event(who + " releases " + name_of(call.mutex));
             break;
         case CallKind::wait:
@@ -404,7 +526,8 @@ void take(const Alternative &alternative)
             break;
         case CallKind::signal:
             ++worker.signals;
-            ++(call.cond == &not_empty ? schedule->signals_not_empty : schedule->signals_not_full);
+            ++(*role_of(schedule->cond_roles, call.cond) == CondRole::consumers ? schedule->signals_not_empty
+                                                                                : schedule->signals_not_full);
             if (alternative.waiter == nobody) {
                 record_event(who + " signals " + name_of(call.cond) + ", nobody waiting");
             } else {
@@ -422,24 +545,28 @@ void take(const Alternative &alternative)
         case CallKind::finished:
             fail("the scheduler chose a thread that cannot run");
     }
+    const bool claims = call.kind == CallKind::lock && worker.in_claim;
     run_worker(alternative.worker);
-    if (call.kind == CallKind::lock && call.mutex == &counter_mutex) {
+    if (claims) {
         worker.claim_won = requests_of(worker) > worker.requests_before_claim;
     }
 }
 
 std::string deadlock_words()
 {
-    std::string words = "deadlock: no thread can run;";
+    std::string words = "deadlock:";
     for (const Worker &worker : schedule->workers) {
+        // Appended piece by piece: gcc 12's -O3 misreads a literal + string
+        // as an overlapping copy.
         if (worker.state == ThreadState::waiting) {
-            words += " " + name_of(worker) + " waits on " + name_of(worker.waiting_on) + ";";
+            words.append(" ").append(name_of(worker)).append(" waits on ").append(name_of(worker.waiting_on));
+            words.append(",");
         } else if (worker.state == ThreadState::pending) {
-            words += " " + name_of(worker) + " wants " + name_of(worker.call.mutex) + ";";
+            words.append(" ").append(name_of(worker)).append(" wants ").append(name_of(worker.call.mutex));
+            words.append(",");
         }
     }
-    words.pop_back();
-    return words;
+    return words + " nobody can run";
 }
 
 void check_end()
@@ -494,9 +621,9 @@ Place place_of(const Worker &worker)
     const Call &call = worker.call;
     switch (call.kind) {
         case CallKind::lock:
-            return call.mutex == &counter_mutex ? Place::claim : Place::lock;
+            return worker.in_claim ? Place::claim : Place::lock;
         case CallKind::unlock:
-            if (call.mutex == &counter_mutex) {
+            if (worker.in_claim) {
                 return worker.claim_won ? Place::lock : Place::done;  // the claim is made
             }
             return holding_place(worker);
@@ -515,11 +642,27 @@ Place place_of(const Worker &worker)
     return Place::done;
 }
 
-uint8_t object_of(const Call &call)
+// What the object of a thread's call is used for.
+uint8_t object_of(const Worker &worker)
 {
-    const void *object = call.mutex != nullptr ? static_cast<const void *>(call.mutex) : call.cond;
-    return object == &monitor_mutex ? 1 : object == &counter_mutex ? 2 : object == &not_full ? 3
-                                      : object == &not_empty      ? 4 : object == nullptr ? 0 : 5;
+    const Call &call = worker.call;
+    if (call.mutex != nullptr) {
+        return worker.in_claim ? 2 : 1;
+    }
+    const CondRole *role = call.cond == nullptr ? nullptr : role_of(schedule->cond_roles, call.cond);
+    return call.cond == nullptr ? 0 : role == nullptr ? 5 : *role == CondRole::producers ? 3 : 4;
+}
+
+// The thread that holds a lock of this role, or nobody.
+int owner_of_role(LockRole role)
+{
+    for (const auto &[mutex, owner] : schedule->owners) {
+        const LockRole *known = role_of(schedule->lock_roles, mutex);
+        if (owner != nobody && known != nullptr && *known == role) {
+            return owner;
+        }
+    }
+    return nobody;
 }
 
 ScheduleView view_of_schedule()
@@ -528,13 +671,16 @@ ScheduleView view_of_schedule()
     for (const Worker &worker : schedule->workers) {
         view.threads.push_back(ThreadView{worker.producer ? Role::producer : Role::consumer, worker.id,
                                           place_of(worker), static_cast<uint8_t>(worker.call.kind),
-                                          object_of(worker.call), worker.waits, worker.signals,
+                                          object_of(worker), worker.waits, worker.signals,
                                           worker.buffer_action_done});
     }
     const DriverState &state = driver_state();
-    view.monitor_owner = schedule->monitor_owner;
-    view.counter_owner = schedule->counter_owner;
-    view.monitor_count = schedule->order.globals.count != nullptr ? *schedule->order.globals.count : 0;
+    view.monitor_owner = owner_of_role(LockRole::monitor);
+    view.counter_owner = owner_of_role(LockRole::counter);
+    // The monitor's own count is not read: a user's monitor keeps it as it
+    // likes. The buffer actions' count stands in for it, which is the whole
+    // state of pellmar.cpp and its variants, where the two change in one step.
+    view.monitor_count = state.in_buffer;
     view.in_buffer = state.in_buffer;
     view.requests_to_put = state.requests_to_put;
     view.requests_to_get = state.requests_to_get;
@@ -546,16 +692,16 @@ ScheduleView view_of_schedule()
     return view;
 }
 
-Granted granted_of(const Call &call, const Alternative &alternative)
+Granted granted_of(const Worker &worker, const Alternative &alternative)
 {
     if (alternative.spurious) {
         return Granted::spurious;
     }
-    switch (call.kind) {
+    switch (worker.call.kind) {
         case CallKind::lock:
-            return call.mutex == &counter_mutex ? Granted::claim : Granted::lock;
+            return worker.in_claim ? Granted::claim : Granted::lock;
         case CallKind::unlock:
-            return call.mutex == &counter_mutex ? Granted::claim_release : Granted::unlock;
+            return worker.in_claim ? Granted::claim_release : Granted::unlock;
         case CallKind::relock:
             return Granted::relock;
         case CallKind::wait:
@@ -608,6 +754,28 @@ std::string hexadecimal(const std::string &bytes)
     return text;
 }
 
+// The monitor's own data, where it is known, for the key of a state: a
+// monitor may keep more than the view sees. The bytes of its mutexes are
+// left out; a held one holds its owner's thread id, which differs from one
+// schedule's process to the next, and the view has the owner already.
+std::string monitor_data_bytes()
+{
+    std::string bytes;
+    for (const DataRange &range : schedule->order.globals.monitor_data) {
+        std::string part(reinterpret_cast<const char *>(range.address), range.size);  // NOLINT: the monitor's
+        for (const auto &[mutex, owner] : schedule->owners) {
+            const auto start = reinterpret_cast<uintptr_t>(mutex);  // NOLINT: an address, compared only
+            const uintptr_t from = std::max(start, range.address);
+            const uintptr_t to = std::min(start + sizeof(pthread_mutex_t), range.address + range.size);
+            if (from < to) {
+                part.replace(from - range.address, to - from, to - from, '\0');
+            }
+        }
+        bytes += part;
+    }
+    return bytes;
+}
+
 std::string abstract_key(const ScheduleView &view)
 {
     const AbstractState state = abstract_of(view);
@@ -640,7 +808,7 @@ void remember_state(const ScheduleView &view, std::size_t steps,
         }
     }
     if (order.visited != nullptr) {
-        const std::string key = hexadecimal(state_key(view, context_of_search()));
+        const std::string key = hexadecimal(state_key(view, context_of_search()) + monitor_data_bytes());
         auto seen_before = [&](const std::unordered_map<std::string, std::size_t> &seen) {
             const auto found = seen.find(key);
             return found != seen.end() && (!order.revisit_shallower || found->second <= steps);
@@ -715,7 +883,7 @@ void note_claim_end(bool claimed)
     const std::string request = me.producer ? "a put request" : "a get request";
     record_event(name_of(me) + (claimed ? " claims " + request : " finds no " + request.substr(2) + " left"));
     if (me.claim_locks == 0) {
-        fail(name_of(me) + " claimed without taking counter_mutex: the request counter is unguarded");
+        fail(name_of(me) + " claimed without taking a lock: the request counter is unguarded");
     }
 }
 
@@ -724,17 +892,44 @@ void note_worker_event(const std::string &words)
     record_event(name_of(schedule->workers[static_cast<std::size_t>(my_index)]) + " " + words);
 }
 
+// The count is the buffer actions' own: the monitor keeps its count as it
+// likes, and what it hands on is judged here, at once, in the user's words;
+// the invariant checks it again when the step ends.
 void note_buffer_action(int32_t id)
 {
     Worker &me = schedule->workers[static_cast<std::size_t>(my_index)];
     me.buffer_action_done = true;
+    const std::string action = me.producer ? "simulate_put" : "simulate_get";
     if (id != me.id) {
-        fail(name_of(me) + "'s buffer action was called with id " + std::to_string(id));
+        fail(name_of(me) + "'s " + action + " was called with id " + std::to_string(id));
     }
-    if (schedule->monitor_owner != my_index) {
-        fail(name_of(me) + "'s buffer action ran without the monitor lock");
+    const pthread_mutex_t *held = held_by(my_index, LockRole::monitor);
+    if (held == nullptr) {
+        fail(name_of(me) + "'s " + action + " ran without a lock held");
     }
-    // The count's range is the invariant's (I3), checked when the step ends.
+    if (schedule->buffer_lock == nullptr) {
+        schedule->buffer_lock = held;
+    } else if (owner_of(schedule->buffer_lock) != my_index) {
+        fail(name_of(me) + "'s " + action + " ran without " + name_of(schedule->buffer_lock) +
+             ", which an earlier buffer action held");
+    }
+    const int32_t capacity = schedule->order.configuration.capacity;
+    const int32_t in_buffer = driver_state().in_buffer;
+    if (in_buffer < 0 || in_buffer > capacity) {
+        fail("the count went to " + std::to_string(in_buffer) + " in a buffer of capacity " +
+             std::to_string(capacity));
+    }
+}
+
+bool in_hand_off()
+{
+    return handing_off;
+}
+
+void refuse_uncontrolled_call(const char *call)
+{
+    fail(name_of(schedule->workers[static_cast<std::size_t>(my_index)]) + " calls " + call +
+         uncontrolled_call_words);
 }
 
 void run_schedule(const ScheduleOrder &order, int record_fd)
@@ -764,7 +959,6 @@ void run_schedule(const ScheduleOrder &order, int record_fd)
         fail(broken);
     }
     for (std::size_t step = 0;; ++step) {
-        check_state();
         bool all_finished = true;
         for (const Worker &worker : schedule->workers) {
             all_finished = all_finished && worker.state == ThreadState::finished;
@@ -833,7 +1027,7 @@ void run_schedule(const ScheduleOrder &order, int record_fd)
         schedule->spurious += found[chosen].spurious ? 1 : 0;
         const Alternative &alternative = found[chosen];
         const Granted granted =
-            granted_of(schedule->workers[static_cast<std::size_t>(alternative.worker)].call, alternative);
+            granted_of(schedule->workers[static_cast<std::size_t>(alternative.worker)], alternative);
         take(alternative);
         ScheduleView after = view_of_schedule();
         std::vector<RoleRule> taken;

@@ -86,6 +86,17 @@ void note_worker_event(const std::string &words);  // e.g. "adding item, count n
 // A buffer action has run with this id.
 void note_buffer_action(int32_t id);
 
+// ---- calls that the explorer does not schedule -----------------------------
+
+// True while the calling worker waits for the scheduler to give it its turn:
+// the scheduler's own semaphore wait, not one of the monitor's.
+bool in_hand_off();
+// Ends the schedule: the calling worker made `call`, which could block or
+// spin where no schedule reaches it. The failure's words end with
+// uncontrolled_call_words.
+[[noreturn]] void refuse_uncontrolled_call(const char *call);
+inline constexpr const char uncontrolled_call_words[] = ", which the explorer does not control";
+
 }  // namespace schedules
 
 #endif

@@ -13,17 +13,17 @@ const char *name_of(Granted granted)
         case Granted::claim:
             return "claims";
         case Granted::claim_release:
-            return "releases counter_mutex";
+            return "releases the counter lock";
         case Granted::lock:
-            return "takes monitor_mutex";
+            return "takes the monitor lock";
         case Granted::relock:
-            return "takes monitor_mutex again";
+            return "takes the monitor lock again";
         case Granted::wait:
             return "waits";
         case Granted::signal:
             return "signals";
         case Granted::unlock:
-            return "releases monitor_mutex";
+            return "releases the monitor lock";
         case Granted::spurious:
             return "is woken without a signal";
         case Granted::other:

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: MIT
+#include "explore/explore_options.h"
+
+#include "common/run_numbers.h"
+
+#include <array>
+
+namespace explore {
+
+namespace {
+
+struct NumberOption {
+    const char *name;
+    int32_t ExploreRange::*field;
+    int32_t most;
+};
+
+struct FileOption {
+    const char *name;
+    std::string ExploreOptions::*field;
+};
+
+constexpr std::array<FileOption, 2> file_options{{
+    {"--trace", &ExploreOptions::trace_path},
+    {"--plot", &ExploreOptions::plot_path},
+}};
+
+constexpr std::array<NumberOption, 4> number_options{{
+    {"--producers", &ExploreRange::largest_producers, most_threads - 1},
+    {"--consumers", &ExploreRange::largest_consumers, most_threads - 1},
+    {"--capacity", &ExploreRange::largest_capacity, most_capacity},
+    {"--items", &ExploreRange::largest_items, most_items},
+}};
+
+}  // namespace
+
+std::string explore_usage()
+{
+    return "usage: pellmar-explore [--producers N] [--consumers N] [--capacity N] [--items N]\n"
+           "                       [--trace FILE] [--plot FILE.svg] MONITOR...\n"
+           "       pellmar-explore --help | --version\n"
+           "MONITOR: .c, .cpp, .o or .a files that implement pellmar.h\n";
+}
+
+bool parse_explore_options(const std::vector<std::string> &words, ExploreOptions &options, std::string &why)
+{
+    bool operands_only = false;
+    for (std::size_t at = 0; at < words.size(); ++at) {
+        const std::string &word = words[at];
+        if (operands_only || word.empty() || word[0] != '-' || word == "-") {
+            options.monitor_files.push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            operands_only = true;
+            continue;
+        }
+        if (word == "--help" || word == "-h") {
+            options.help = true;
+            continue;
+        }
+        if (word == "--version") {
+            options.version = true;
+            continue;
+        }
+        const FileOption *file_option = nullptr;
+        for (const FileOption &candidate : file_options) {
+            file_option = word == candidate.name ? &candidate : file_option;
+        }
+        if (file_option != nullptr) {
+            if (at + 1 == words.size() || words[at + 1].empty()) {
+                why = word + " needs a file name";
+                return false;
+            }
+            options.*(file_option->field) = words[++at];
+            options.option_words.push_back(word);
+            options.option_words.push_back(words[at]);
+            continue;
+        }
+        const NumberOption *option = nullptr;
+        for (const NumberOption &candidate : number_options) {
+            option = word == candidate.name ? &candidate : option;
+        }
+        if (option == nullptr) {
+            why = "unknown option " + word;
+            return false;
+        }
+        if (at + 1 == words.size()) {
+            why = word + " needs a number";
+            return false;
+        }
+        const std::string &value = words[++at];
+        int32_t number = 0;
+        if (!pellmar::parse_positive_int32(value.c_str(), &number) || number > option->most) {
+            why = word + " must be a whole number from 1 to " + std::to_string(option->most) + ", not '" +
+                  value + "'";
+            return false;
+        }
+        options.range.*(option->field) = number;
+        options.option_words.push_back(word);
+        options.option_words.push_back(value);
+    }
+    const ExploreRange &range = options.range;
+    if (range.largest_producers + range.largest_consumers > most_threads) {
+        why = "at most " + std::to_string(most_threads) + " threads: --producers and --consumers add up to " +
+              std::to_string(range.largest_producers + range.largest_consumers);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace explore

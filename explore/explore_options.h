@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+// pellmar-explore's options: what the front end reads from its command line
+// and hands on, word for word, to the explorer program it links, which reads
+// them with the same parser.
+#ifndef PELLMAR_EXPLORE_EXPLORE_OPTIONS_H
+#define PELLMAR_EXPLORE_EXPLORE_OPTIONS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace explore {
+
+// The configurations explored: every number of producers, consumers and
+// capacity from 1 to its largest, and items from 1 to `largest_items`, or,
+// when that is 0, as far as explore_run.h's largest_items says.
+struct ExploreRange {
+    int32_t largest_producers = 2;
+    int32_t largest_consumers = 2;
+    int32_t largest_capacity = 2;  // a signal given only on full to not full is no fault at capacity 1
+    int32_t largest_items = 0;
+};
+
+// Beyond these the schedules are too many to explore in a lifetime, and a
+// step's alternatives no longer fit the schedule's record.
+inline constexpr int32_t most_threads = 8;
+inline constexpr int32_t most_capacity = 16;
+inline constexpr int32_t most_items = 16;
+
+struct ExploreOptions {
+    ExploreRange range;
+    std::string trace_path;                  // --trace: the failing schedule as a trace
+    std::string plot_path;                   // --plot: the failing schedule drawn
+    std::vector<std::string> option_words;   // the options as given, for the explorer program
+    std::vector<std::string> monitor_files;  // the operands
+    bool help = false;
+    bool version = false;
+};
+
+// Reads argv[1..]. On a bad argument returns false with `why` set to one
+// line that names it.
+bool parse_explore_options(const std::vector<std::string> &words, ExploreOptions &options, std::string &why);
+
+std::string explore_usage();
+
+// The environment variable by which pellmar-explore tells the explorer
+// program the file that names the monitor's data: "data" and a symbol a
+// line, or "stateless" and why its state cannot be known.
+inline constexpr const char monitor_data_variable[] = "PELLMAR_EXPLORE_MONITOR_DATA";
+
+}  // namespace explore
+
+#endif

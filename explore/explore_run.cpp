@@ -1,0 +1,410 @@
+// SPDX-License-Identifier: MIT
+#include "explore/explore_run.h"
+
+#include "explore/schedule_pictures.h"
+#include "schedules/monitor_globals.h"
+#include "schedules/schedule_search.h"
+
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string_view>
+
+namespace explore {
+
+namespace {
+
+using schedules::Bounds;
+using schedules::Configuration;
+using schedules::ScheduleRun;
+using schedules::SearchResult;
+
+std::string counted(int32_t number, const char *one, const char *many)
+{
+    return std::to_string(number) + " " + (number == 1 ? one : many);
+}
+
+bool complete(const Bounds &bounds)
+{
+    return bounds.max_preemptions < 0 && bounds.max_spurious < 0;
+}
+
+std::string describe(const Bounds &bounds)
+{
+    if (complete(bounds)) {
+        return "complete";
+    }
+    std::string words = "bounded:";
+    if (bounds.max_preemptions >= 0) {
+        words.append(" at most ").append(counted(bounds.max_preemptions, "preemption", "preemptions"));
+        words.append(bounds.max_spurious >= 0 ? "," : "");
+    }
+    if (bounds.max_spurious >= 0) {
+        words.append(" at most ")
+            .append(counted(bounds.max_spurious, "wake-up without a signal", "wake-ups without a signal"));
+    }
+    return words;
+}
+
+// Every schedule, with wake-ups without a signal anywhere, where states are
+// remembered. A search that runs every schedule whole cannot go on for
+// ever: from two items on it gets CHESS's bound of two preemptions (most
+// concurrency faults need no more), and one wake-up without a signal, what
+// an `if` for a `while` needs to fail.
+Bounds bounds_of(const Configuration &configuration, bool remember_states)
+{
+    if (remember_states) {
+        return Bounds{-1, -1};
+    }
+    return Bounds{configuration.items == 1 ? -1 : 2, 1};
+}
+
+// The search gives up on a schedule past its step limit with these words.
+constexpr std::string_view endless_words = "a schedule ran past";
+constexpr std::size_t endless_tail = 20;
+
+bool ends_with(std::string_view text, std::string_view tail)
+{
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+void print_schedule(const ScheduleRun &run, std::FILE *out)
+{
+    const std::size_t steps = run.events.size();
+    if (steps == 0) {
+        std::fprintf(out, "at the start, before any step\n");
+        return;
+    }
+    std::fprintf(out, "shortest schedule, %s:\n",
+                 counted(static_cast<int32_t>(steps), "step", "steps").c_str());
+    for (std::size_t index = 0; index < steps; ++index) {
+        std::fprintf(out, "%5zu. %s%s\n", index + 1, run.events[index].c_str(),
+                     index + 1 == steps ? "   <- breaks the rule" : "");
+    }
+}
+
+void print_endless(const ScheduleRun &run, std::FILE *out)
+{
+    std::fprintf(out, "does not end: %s without finishing (a busy wait or a livelock)\n",
+                 run.failure.c_str());
+    const std::size_t from = run.events.size() > endless_tail ? run.events.size() - endless_tail : 0;
+    std::fprintf(out, "its last %zu steps:\n", run.events.size() - from);
+    for (std::size_t index = from; index < run.events.size(); ++index) {
+        std::fprintf(out, "%7zu. %s\n", index + 1, run.events[index].c_str());
+    }
+}
+
+// The trace and the picture of the failing schedule, where asked for.
+// The exit status: 1, or 2 when a file cannot be written.
+int write_pictures(const ScheduleRun &failure, const Configuration &configuration,
+                   const ExploreOptions &options, std::FILE *out, std::FILE *err)
+{
+    int status = 1;
+    auto written = [&](const std::string &why) {
+        if (!why.empty()) {
+            std::fprintf(err, "pellmar-explore: %s\n", why.c_str());
+            status = 2;
+        }
+        return why.empty();
+    };
+    if (!options.trace_path.empty()) {
+        const TraceText trace = trace_of(failure);
+        if (written(write_file(options.trace_path, trace.text))) {
+            std::fprintf(out, "trace: %s, %zu lines, each at the number of its step\n",
+                         options.trace_path.c_str(), trace.lines);
+            if (trace.shows_fault) {
+                std::fprintf(
+                    out,
+                    "trace: its last line breaks the trace's rules: pellmar-trace check %d %d %d %d 1 1 "
+                    "rejects it there\n",
+                    configuration.capacity, configuration.producers, configuration.consumers,
+                    configuration.items);
+            } else {
+                std::fprintf(out, "trace: the four line formats cannot show %s\n", trace.unseen.c_str());
+            }
+        }
+    }
+    if (!options.plot_path.empty() &&
+        written(write_file(options.plot_path, picture_of(failure, configuration)))) {
+        std::fprintf(out, "picture: %s\n", options.plot_path.c_str());
+    }
+    return status;
+}
+
+int report_failure(const ScheduleRun &failure, std::FILE *out, std::FILE *err)
+{
+    if (ends_with(failure.failure, schedules::uncontrolled_call_words)) {
+        std::fflush(out);
+        std::fprintf(err,
+                     "pellmar-explore: %s\n"
+                     "pellmar-explore: expected a monitor that blocks only in pthread_mutex_lock and "
+                     "pthread_cond_wait (std::mutex is fine; std::condition_variable is not)\n",
+                     failure.failure.c_str());
+        return 2;
+    }
+    if (failure.failure.compare(0, endless_words.size(), endless_words) == 0) {
+        print_endless(failure, out);
+        return 1;
+    }
+    std::fprintf(out, "failed: %s\n", failure.failure.c_str());
+    print_schedule(failure, out);
+    return 1;
+}
+
+// The monitor's data, as pellmar-explore found it in the monitor's
+// objects: true when the search may remember states, since every byte the
+// monitor keeps is then in the state; else `why` says what is not.
+bool load_monitor_data(schedules::MonitorGlobals &globals, std::string &why)
+{
+    const char *path = std::getenv(monitor_data_variable);  // NOLINT(concurrency-mt-unsafe): one thread
+    std::ifstream file(path == nullptr ? "" : path);
+    std::string first;
+    if (!std::getline(file, first)) {
+        why = "pellmar-explore did not say where the monitor keeps its state";
+        return false;
+    }
+    constexpr std::string_view stateless = "stateless ";
+    if (first.compare(0, stateless.size(), stateless) == 0) {
+        why = first.substr(stateless.size());
+        return false;
+    }
+    std::vector<std::string> symbols;
+    for (std::string name; std::getline(file, name);) {
+        symbols.push_back(name);
+    }
+    return schedules::find_monitor_data(globals, symbols, why);
+}
+
+// What one configuration's search came to, as its process reports it.
+struct Outcome {
+    uint64_t schedules = 0;
+    std::optional<ScheduleRun> failure;
+    bool ended = false;  // its process reported in full
+};
+
+// The search of one configuration, in a process of its own: its report,
+// one line each, "schedules N", then with a failure "failed WORDS" and an
+// "event WORDS" for each of its steps.
+[[noreturn]] void search_in_child(const Configuration &configuration, const Bounds &bounds,
+                                  const schedules::MonitorGlobals &globals,
+                                  const schedules::SearchOptions &search, std::FILE *report)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // a run that is stopped takes its searches with it
+    const SearchResult result = schedules::search_schedules(
+        configuration, bounds, schedules::SearchGoal::shortest_failure, globals, search);
+    std::fprintf(report, "schedules %llu\n", static_cast<unsigned long long>(result.schedules));
+    if (result.failure) {
+        std::fprintf(report, "failed %s\n", result.failure->failure.c_str());
+        for (const std::string &event : result.failure->events) {
+            std::fprintf(report, "event %s\n", event.c_str());
+        }
+    }
+    std::fprintf(report, "end\n");
+    std::fflush(report);
+    _exit(0);
+}
+
+Outcome read_outcome(std::FILE *report, int status)
+{
+    Outcome outcome;
+    std::rewind(report);
+    std::string line;
+    for (int c = std::fgetc(report); c != EOF; c = std::fgetc(report)) {
+        if (c != '\n') {
+            line.push_back(static_cast<char>(c));
+            continue;
+        }
+        const std::size_t space = line.find(' ');
+        const std::string word = line.substr(0, space);
+        const std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
+        if (word == "schedules") {
+            outcome.schedules = std::strtoull(rest.c_str(), nullptr, 10);
+        } else if (word == "failed") {
+            outcome.failure = ScheduleRun{};
+            outcome.failure->failure = rest;
+        } else if (word == "event" && outcome.failure) {
+            outcome.failure->events.push_back(rest);
+        } else if (word == "end") {
+            outcome.ended = true;
+        }
+        line.clear();
+    }
+    if (!outcome.ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        outcome.failure = ScheduleRun{};
+        outcome.failure->failure =
+            "the search's process " +
+            std::string(WIFSIGNALED(status) ? "was killed by signal " + std::to_string(WTERMSIG(status))
+                                            : "ended before its report");
+    }
+    return outcome;
+}
+
+// The processors this process may run on (taskset and cgroups narrow it).
+std::size_t processors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0
+               ? static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)))
+               : 1;
+}
+
+// Searches the configurations, as many at once as there are processors,
+// and hands each outcome to `report` in the configurations' order; stops
+// (and ends the searches still running) when `report` says so.
+template <typename Report>
+void search_in_parallel(const std::vector<Configuration> &configurations, const std::vector<Bounds> &bounds,
+                        const schedules::MonitorGlobals &globals, const schedules::SearchOptions &search,
+                        Report report)
+{
+    struct Running {
+        pid_t pid = -1;
+        std::FILE *file = nullptr;
+    };
+    std::vector<Running> running(configurations.size());
+    std::vector<std::optional<Outcome>> outcomes(configurations.size());
+    std::size_t next_to_start = 0;
+    std::size_t next_to_report = 0;
+    std::size_t busy = 0;
+    const std::size_t most = processors();
+    bool stopped = false;
+    while (next_to_report < configurations.size() && !stopped) {
+        while (busy < most && next_to_start < configurations.size()) {
+            Running &started = running[next_to_start];
+            started.file = std::tmpfile();
+            std::fflush(nullptr);
+            started.pid = started.file == nullptr ? -1 : fork();
+            if (started.pid == 0) {
+                search_in_child(configurations[next_to_start], bounds[next_to_start], globals, search,
+                                started.file);
+            }
+            if (started.pid < 0) {
+                Outcome broken;
+                broken.failure = ScheduleRun{};
+                broken.failure->failure = "the search's process could not be started";
+                outcomes[next_to_start] = broken;
+            } else {
+                ++busy;
+            }
+            ++next_to_start;
+        }
+        if (busy > 0) {
+            int status = 0;
+            const pid_t ended = wait(&status);
+            for (std::size_t index = 0; ended > 0 && index < running.size(); ++index) {
+                if (running[index].pid == ended) {
+                    outcomes[index] = read_outcome(running[index].file, status);
+                    std::fclose(running[index].file);
+                    running[index] = Running{};
+                    --busy;
+                }
+            }
+        }
+        while (next_to_report < configurations.size() && outcomes[next_to_report] && !stopped) {
+            stopped = !report(next_to_report, *outcomes[next_to_report]);
+            ++next_to_report;
+        }
+    }
+    for (Running &left : running) {
+        if (left.pid > 0) {
+            kill(left.pid, SIGKILL);
+            waitpid(left.pid, nullptr, 0);
+            std::fclose(left.file);
+        }
+    }
+}
+
+}  // namespace
+
+int32_t largest_items(const ExploreRange &range, int32_t capacity, int32_t threads)
+{
+    if (range.largest_items > 0) {
+        return range.largest_items;
+    }
+    return threads >= 4 ? std::min(capacity + 2, 2) : capacity + 2;
+}
+
+std::vector<Configuration> configurations_in(const ExploreRange &range)
+{
+    std::vector<Configuration> found;
+    for (int32_t capacity = 1; capacity <= range.largest_capacity; ++capacity) {
+        for (int32_t item = 1; item <= std::max(range.largest_items, capacity + 2); ++item) {
+            for (int32_t producers = 1; producers <= range.largest_producers; ++producers) {
+                for (int32_t consumers = 1; consumers <= range.largest_consumers; ++consumers) {
+                    if (item > largest_items(range, capacity, producers + consumers)) {
+                        continue;
+                    }
+                    found.push_back({producers, consumers, capacity, item});
+                }
+            }
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Configuration &left, const Configuration &right) {
+        const int32_t left_threads = left.producers + left.consumers;
+        const int32_t right_threads = right.producers + right.consumers;
+        return left.items != right.items ? left.items < right.items : left_threads < right_threads;
+    });
+    return found;
+}
+
+std::string describe(const Configuration &configuration)
+{
+    return counted(configuration.producers, "producer", "producers") + ", " +
+           counted(configuration.consumers, "consumer", "consumers") + ", capacity " +
+           std::to_string(configuration.capacity) + ", " + counted(configuration.items, "item", "items");
+}
+
+int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE *err)
+{
+    schedules::MonitorGlobals globals = schedules::find_monitor_globals();
+    std::string why;
+    // A state is where every thread stands, the counts, the locks and the
+    // monitor's own data; with that known, a schedule stops at a state seen
+    // before. A monitor whose state is not all in its data is searched
+    // without remembering states: every schedule is run whole.
+    schedules::SearchOptions search;
+    search.remember_states = load_monitor_data(globals, why);
+    if (!search.remember_states) {
+        std::fprintf(out, "every schedule is run to its end: %s\n", why.c_str());
+    }
+    const std::vector<Configuration> configurations = configurations_in(options.range);
+    std::vector<Bounds> bounds;
+    bounds.reserve(configurations.size());
+    for (const Configuration &configuration : configurations) {
+        bounds.push_back(bounds_of(configuration, search.remember_states));
+    }
+    bool every_one_complete = true;
+    int status = 0;
+    search_in_parallel(
+        configurations, bounds, globals, search, [&](std::size_t index, const Outcome &outcome) {
+            std::fprintf(out, "%s: %s, %s\n", describe(configurations[index]).c_str(),
+                         counted(static_cast<int32_t>(outcome.schedules), "schedule", "schedules").c_str(),
+                         outcome.failure ? "failed" : describe(bounds[index]).c_str());
+            std::fflush(out);
+            if (outcome.failure) {
+                status = report_failure(*outcome.failure, out, err);
+                status = status == 1
+                             ? write_pictures(*outcome.failure, configurations[index], options, out, err)
+                             : status;
+                return false;
+            }
+            every_one_complete = every_one_complete && complete(bounds[index]);
+            return true;
+        });
+    if (status != 0) {
+        return status;
+    }
+    std::fprintf(out, "%s\n",
+                 every_one_complete ? "proved for every schedule of these configurations"
+                                    : "no failure in the schedules explored");
+    return 0;
+}
+
+}  // namespace explore

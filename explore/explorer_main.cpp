@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+// The main of the program that pellmar-explore links with a user's monitor:
+// it takes the options that pellmar-explore was given (the monitor is
+// already linked in) and explores.
+#include "explore/explore_options.h"
+#include "explore/explore_run.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+int main(int argc, char **argv)
+{
+    const std::vector<std::string> words(argv + 1, argv + argc);
+    explore::ExploreOptions options;
+    std::string why;
+    if (!explore::parse_explore_options(words, options, why) || !options.monitor_files.empty()) {
+        std::fprintf(stderr, "pellmar-explore: the explorer was given %s\n",
+                     why.empty() ? "a monitor file to read" : why.c_str());
+        return 2;
+    }
+    return explore::explore_and_report(options, stdout, stderr);
+}

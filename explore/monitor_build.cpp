@@ -1,0 +1,279 @@
+// SPDX-License-Identifier: MIT
+#include "explore/monitor_build.h"
+
+#include "explore/child_run.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+namespace explore {
+
+namespace {
+
+enum class FileKind { c_source, cpp_source, object, archive, unknown };
+
+constexpr std::array<std::string_view, 5> cpp_suffixes{".cpp", ".cc", ".cxx", ".c++", ".C"};
+// Defined by the explorer: a monitor that defines them as well would be
+// judged by its own buffer actions, or not run at all.
+constexpr std::array<std::string_view, 3> explorer_names{"simulate_put", "simulate_get", "main"};
+
+const char *const expected_monitor =
+    "expected a monitor that defines init_synch, end_synch, simulate_put_with_synch, simulate_get_with_synch "
+    "and "
+    "atomic_increment as pellmar.h declares them, each once, and calls simulate_put and simulate_get";
+
+// The calls that ld --wrap takes over, as the build listed them from the
+// explorer's own wrappers.
+std::vector<std::string> wrapped_calls()
+{
+    std::vector<std::string> calls;
+    std::istringstream list(PELLMAR_EXPLORE_WRAPPED_CALLS);
+    for (std::string call; std::getline(list, call, ',');) {
+        calls.push_back(call);
+    }
+    return calls;
+}
+
+bool ends_with(std::string_view text, std::string_view tail)
+{
+    return text.size() > tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+FileKind kind_of(std::string_view path)
+{
+    if (ends_with(path, ".c")) {
+        return FileKind::c_source;
+    }
+    for (const std::string_view suffix : cpp_suffixes) {
+        if (ends_with(path, suffix)) {
+            return FileKind::cpp_source;
+        }
+    }
+    if (ends_with(path, ".o")) {
+        return FileKind::object;
+    }
+    return ends_with(path, ".a") ? FileKind::archive : FileKind::unknown;
+}
+
+std::string environment_or(const char *name, const char *fallback)
+{
+    const char *value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): one thread
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+// $CFLAGS and $CXXFLAGS as make hands them to a shell that splits them:
+// at white space, with no quoting.
+std::vector<std::string> split_flags(const char *name)
+{
+    std::istringstream words(environment_or(name, ""));
+    std::vector<std::string> flags;
+    for (std::string word; words >> word;) {
+        flags.push_back(word);
+    }
+    return flags;
+}
+
+std::string base_name(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Runs a tool; "" when it ran and exited 0, else the line that says so.
+std::string run_tool(const std::vector<std::string> &command, BuildResult &result,
+                     const std::string &output_path = {})
+{
+    const ChildEnd end = run_child(command, output_path);
+    if (!end.started) {
+        return end.why;
+    }
+    result.stop_signal = end.stop_signal;
+    if (end.stop_signal != 0) {
+        return command[0] + " was stopped by signal " + std::to_string(end.stop_signal);
+    }
+    if (WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) {
+        return {};
+    }
+    if (WIFEXITED(end.status) && WEXITSTATUS(end.status) == 127) {
+        return "could not run " + command[0] + " (is it installed and on PATH?)";
+    }
+    return command[0] + " " + how_it_ended(end.status);
+}
+
+// Calls that put a monitor's state where no symbol shows it.
+constexpr std::array<std::string_view, 17> heap_calls{"malloc",
+                                                      "calloc",
+                                                      "realloc",
+                                                      "reallocarray",
+                                                      "aligned_alloc",
+                                                      "posix_memalign",
+                                                      "memalign",
+                                                      "valloc",
+                                                      "strdup",
+                                                      "strndup",
+                                                      "mmap",
+                                                      "_Znwm",
+                                                      "_Znam",
+                                                      "_ZnwmRKSt9nothrow_t",
+                                                      "_ZnamRKSt9nothrow_t",
+                                                      "_ZnwmSt11align_val_t",
+                                                      "_ZnamSt11align_val_t"};
+
+bool is_data(char type)
+{
+    return std::string_view("bBdDgGsS").find(type) != std::string_view::npos;
+}
+
+// What nm says of one file: the first of the explorer's names it defines,
+// the data it keeps, and the first heap call it makes.
+struct FileSymbols {
+    std::string clash;
+    std::vector<std::string> data;
+    std::string heap_call;
+};
+
+std::string list_symbols(const std::string &file, const BuildPlace &place, BuildResult &result,
+                         FileSymbols &found)
+{
+    const std::string listing = place.scratch + "/symbols.txt";
+    if (std::string why = run_tool({"nm", "-P", file}, result, listing); !why.empty()) {
+        return "could not list the symbols of " + file + ": " + why;
+    }
+    std::ifstream symbols(listing);
+    for (std::string line; std::getline(symbols, line);) {
+        std::istringstream fields(line);
+        std::string name;
+        std::string type;
+        if (!(fields >> name >> type) || type.size() != 1 || name.back() == ':') {
+            continue;  // an archive member's heading
+        }
+        const char kind = type[0];
+        const bool defined_global = kind != 'U' && kind != 'w' && kind != 'v' && std::isupper(kind) != 0;
+        if (defined_global && found.clash.empty() &&
+            std::find(explorer_names.begin(), explorer_names.end(), name) != explorer_names.end()) {
+            found.clash = name;
+        }
+        if (is_data(kind)) {
+            found.data.push_back(name);
+        }
+        if (kind == 'U' && found.heap_call.empty() &&
+            std::find(heap_calls.begin(), heap_calls.end(), name) != heap_calls.end()) {
+            found.heap_call = name;
+        }
+    }
+    return {};
+}
+
+// Writes what the explorer needs to remember the monitor's state: its data
+// symbols, one a line, or "stateless" and why not.
+std::string write_monitor_data(const std::string &path, const std::vector<std::string> &data,
+                               const std::string &heap_call)
+{
+    std::ofstream out(path);
+    if (!heap_call.empty()) {
+        out << "stateless the monitor calls " << heap_call << ", and what it keeps there is not seen\n";
+    } else {
+        out << "data\n";
+        for (const std::string &name : data) {
+            out << name << '\n';
+        }
+    }
+    out.close();
+    return out ? std::string() : "could not write " + path;
+}
+
+}  // namespace
+
+std::string check_monitor_file(const std::string &path)
+{
+    if (kind_of(path) == FileKind::unknown) {
+        return path + ": not a .c, .cpp, .o or .a file";
+    }
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        return "cannot read " + path + ": " +
+               std::strerror(errno);  // NOLINT(concurrency-mt-unsafe): one thread
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return path + ": not a regular file";
+    }
+    if (access(path.c_str(), R_OK) != 0) {
+        return "cannot read " + path + ": " +
+               std::strerror(errno);  // NOLINT(concurrency-mt-unsafe): one thread
+    }
+    return {};
+}
+
+BuildResult build_explorer(const std::vector<std::string> &monitor_files, const BuildPlace &place)
+{
+    BuildResult result;
+    std::vector<std::string> objects;
+    for (std::size_t index = 0; index < monitor_files.size(); ++index) {
+        const std::string &file = monitor_files[index];
+        const FileKind kind = kind_of(file);
+        if (kind == FileKind::object || kind == FileKind::archive) {
+            objects.push_back(file);
+            continue;
+        }
+        const bool c = kind == FileKind::c_source;
+        const std::string object = place.scratch + "/" + std::to_string(index) + "-" + base_name(file) + ".o";
+        std::vector<std::string> command{environment_or(c ? "CC" : "CXX", c ? "cc" : "c++")};
+        const std::vector<std::string> flags = split_flags(c ? "CFLAGS" : "CXXFLAGS");
+        command.insert(command.end(), flags.begin(), flags.end());
+        command.insert(command.end(), {"-I" + place.include_dir, "-c", file, "-o", object});
+        if (const std::string why = run_tool(command, result); !why.empty()) {
+            result.why = "could not compile " + file + " (" + why + "): " + expected_monitor;
+            return result;
+        }
+        objects.push_back(object);
+    }
+    std::vector<std::string> data;
+    std::string heap_call;
+    for (std::size_t index = 0; index < objects.size(); ++index) {
+        FileSymbols found;
+        if (const std::string why = list_symbols(objects[index], place, result, found); !why.empty()) {
+            result.why = why;
+            return result;
+        }
+        if (!found.clash.empty()) {
+            result.why = monitor_files[index] + " defines " + found.clash +
+                         ", which pellmar-explore defines itself (the buffer actions and main are the "
+                         "explorer's): leave it out of the monitor's files";
+            return result;
+        }
+        data.insert(data.end(), found.data.begin(), found.data.end());
+        heap_call = heap_call.empty() ? found.heap_call : heap_call;
+    }
+    result.monitor_data = place.scratch + "/monitor-data.txt";
+    if (const std::string why = write_monitor_data(result.monitor_data, data, heap_call); !why.empty()) {
+        result.why = why;
+        return result;
+    }
+    result.program = place.scratch + "/explorer";
+    std::vector<std::string> link{environment_or("CXX", "c++")};
+    link.emplace_back("-Wl,--start-group");
+    link.insert(link.end(), objects.begin(), objects.end());
+    link.insert(link.end(), {place.library, "-Wl,--end-group"});
+    for (const std::string &call : wrapped_calls()) {
+        link.push_back("-Wl,--wrap=" + call);
+    }
+    link.insert(link.end(), {"-pthread", "-o", result.program});
+    if (const std::string why = run_tool(link, result); !why.empty()) {
+        result.program.clear();
+        result.why = "could not link the monitor with the explorer (" + why + "): " + expected_monitor;
+    }
+    return result;
+}
+
+}  // namespace explore

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+// A user's monitor built into an explorer program: its sources compiled,
+// its objects checked for names that the explorer defines itself, and all
+// linked with the explorer library, with the monitor's blocking calls
+// taken over by ld --wrap. Everything it writes goes into `scratch`; the
+// user's files are only read.
+#ifndef PELLMAR_EXPLORE_MONITOR_BUILD_H
+#define PELLMAR_EXPLORE_MONITOR_BUILD_H
+
+#include <string>
+#include <vector>
+
+namespace explore {
+
+struct BuildPlace {
+    std::string scratch;      // a private directory for what is built
+    std::string library;      // libpellmar-explore.a
+    std::string include_dir;  // where pellmar.h is
+};
+
+struct BuildResult {
+    std::string program;       // the linked explorer, when built
+    std::string monitor_data;  // the file that says what the monitor's state is (see explorer_main.cpp)
+    std::string why;           // else: what failed, one line (the tool's own messages are already out)
+    int stop_signal = 0;       // a stop signal came while a tool ran
+};
+
+// A file pellmar-explore can take: "" when it can, else why not.
+std::string check_monitor_file(const std::string &path);
+
+BuildResult build_explorer(const std::vector<std::string> &monitor_files, const BuildPlace &place);
+
+}  // namespace explore
+
+#endif

@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: MIT
+#include "explore/schedule_pictures.h"
+
+#include "common/trace_grammar.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string_view>
+#include <vector>
+
+namespace explore {
+
+namespace {
+
+// An event's words: "producer 0 adding item, count now 1" is thread
+// "producer 0" doing "adding item, count now 1".
+struct Step {
+    std::string thread;
+    std::string what;
+};
+
+Step split(const std::string &event)
+{
+    const std::size_t role_end = event.find(' ');
+    const std::size_t id_end = role_end == std::string::npos ? role_end : event.find(' ', role_end + 1);
+    if (id_end == std::string::npos) {
+        return {"", event};
+    }
+    return {event.substr(0, id_end), event.substr(id_end + 1)};
+}
+
+bool is_trace_line(const Step &step)
+{
+    return std::any_of(pellmar::trace_grammar.begin(), pellmar::trace_grammar.end(),
+                       [&](const pellmar::LineWords &words) {
+                           return step.thread.compare(0, words.role.size(), words.role) == 0 &&
+                                  step.what.compare(0, words.words.size(), words.words) == 0;
+                       });
+}
+
+// What a failure is, in the words of what a trace line cannot carry.
+std::string unseen_in_trace(const std::string &failure)
+{
+    if (failure.find("deadlock") != std::string::npos) {
+        return "a deadlock: the trace only ends before every item is consumed";
+    }
+    if (failure.find("broadcast") != std::string::npos) {
+        return "a broadcast";
+    }
+    if (failure.find("claimed without") != std::string::npos) {
+        return "an unlocked claim";
+    }
+    if (failure.find("twice") != std::string::npos) {
+        return "a double signal";
+    }
+    if (failure.find("signal") != std::string::npos) {
+        return "a signal given late, on the wrong condition variable or not at all";
+    }
+    return "the locks, waits and signals of a schedule";
+}
+
+std::string escaped(std::string_view text)
+{
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+// The count after a step, from the words that carry one.
+int32_t count_after(const std::string &what, int32_t before)
+{
+    for (const std::string_view marker : {std::string_view(", count now "), std::string_view(", count ")}) {
+        const std::size_t at = what.find(marker);
+        if (at != std::string::npos) {
+            return static_cast<int32_t>(std::strtol(what.c_str() + at + marker.size(), nullptr, 10));
+        }
+    }
+    return before;
+}
+
+constexpr int column_width = 34;
+constexpr int lane_height = 230;
+constexpr int left_margin = 120;
+constexpr int top = 96;  // title, count and step rows above the lanes
+
+}  // namespace
+
+TraceText trace_of(const schedules::ScheduleRun &run)
+{
+    TraceText trace;
+    for (std::size_t index = 0; index < run.events.size(); ++index) {
+        const Step step = split(run.events[index]);
+        if (is_trace_line(step)) {
+            trace.text += "at time " + std::to_string(index + 1) + " " + run.events[index] + "\n";
+            ++trace.lines;
+        }
+    }
+    const bool last_is_line = !run.events.empty() && is_trace_line(split(run.events.back()));
+    trace.shows_fault = last_is_line && run.failure.find("the count went to") != std::string::npos;
+    if (!trace.shows_fault) {
+        trace.unseen = unseen_in_trace(run.failure);
+    }
+    return trace;
+}
+
+std::string picture_of(const schedules::ScheduleRun &run, const schedules::Configuration &configuration)
+{
+    std::vector<std::string> lanes;
+    lanes.reserve(static_cast<std::size_t>(configuration.producers + configuration.consumers));
+    for (int32_t id = 0; id < configuration.producers; ++id) {
+        lanes.push_back("producer " + std::to_string(id));
+    }
+    for (int32_t id = 0; id < configuration.consumers; ++id) {
+        lanes.push_back("consumer " + std::to_string(id));
+    }
+    const int columns = static_cast<int>(run.events.size());
+    const int width = left_margin + std::max(columns, 1) * column_width + 20;
+    const int height = top + static_cast<int>(lanes.size()) * lane_height + 20;
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
+                      "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) +
+                      " " + std::to_string(height) + "\" font-family=\"sans-serif\" font-size=\"11\">\n";
+    svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+    svg += "<text id=\"rule\" x=\"8\" y=\"20\" font-size=\"14\" fill=\"#b00000\">" + escaped(run.failure) +
+           "</text>\n";
+    svg += "<text x=\"8\" y=\"52\">count</text>\n<text x=\"8\" y=\"76\">step</text>\n";
+    for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
+        const int y = top + static_cast<int>(lane) * lane_height;
+        svg += "<rect x=\"0\" y=\"" + std::to_string(y) + "\" width=\"" + std::to_string(width) +
+               "\" height=\"" + std::to_string(lane_height) + "\" fill=\"" +
+               (lane % 2 == 0 ? "#f4f6fa" : "#ffffff") + "\"/>\n";
+        svg += "<text class=\"lane\" x=\"8\" y=\"" + std::to_string(y + 20) + "\" font-weight=\"bold\">" +
+               escaped(lanes[lane]) + "</text>\n";
+    }
+    int32_t count = 0;
+    for (int column = 0; column < columns; ++column) {
+        const Step step = split(run.events[static_cast<std::size_t>(column)]);
+        count = count_after(step.what, count);
+        const bool breaking = column + 1 == columns;
+        const int x = left_margin + column * column_width;
+        const auto lane =
+            static_cast<std::size_t>(std::find(lanes.begin(), lanes.end(), step.thread) - lanes.begin());
+        const int y = top + static_cast<int>(std::min(lane, lanes.size() - 1)) * lane_height;
+        const std::string centre = std::to_string(x + column_width / 2);
+        svg += "<text class=\"count\" x=\"" + centre + "\" y=\"52\" text-anchor=\"middle\">" +
+               std::to_string(count) + "</text>\n";
+        svg += "<text class=\"step\" x=\"" + centre + "\" y=\"76\" text-anchor=\"middle\">" +
+               std::to_string(column + 1) + "</text>\n";
+        const char *fill = breaking ? "#d62728" : is_trace_line(step) ? "#1f5fbf" : "#8fa8cf";
+        svg += "<rect class=\"" + std::string(breaking ? "breaking" : "did") + "\" x=\"" +
+               std::to_string(x + 3) + "\" y=\"" + std::to_string(y + 30) + "\" width=\"" +
+               std::to_string(column_width - 6) + "\" height=\"" + std::to_string(lane_height - 36) +
+               "\" rx=\"3\" fill=\"" + fill + "\" fill-opacity=\"0.25\" stroke=\"" + fill + "\"" +
+               (breaking ? " stroke-width=\"3\"" : "") + "/>\n";
+        svg += "<text class=\"what\" transform=\"translate(" + std::to_string(x + column_width / 2 + 4) +
+               " " + std::to_string(y + lane_height - 12) + ") rotate(-90)\">" + escaped(step.what) +
+               "</text>\n";
+    }
+    svg += "</svg>\n";
+    return svg;
+}
+
+std::string write_file(const std::string &path, const std::string &text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        return "cannot write " + path + ": " +
+               std::strerror(errno);  // NOLINT(concurrency-mt-unsafe): one thread
+    }
+    out << text;
+    out.close();
+    return out ? std::string()
+               : "cannot write " + path + ": " +
+                     std::strerror(errno);  // NOLINT(concurrency-mt-unsafe): one thread
+}
+
+}  // namespace explore
