@@ -149,8 +149,9 @@ class Verdicts(Case):
                          "pthread_mutex_unlock(&lock); pthread_mutex_lock(&lock);")
         done = self.run_explore("--producers", "1", "--consumers", "1", str(busy))
         self.assertEqual(1, done.returncode, done.stdout + done.stderr)
-        self.assertRegex(done.stdout, r"failed: producer 0 takes the monitor lock at lock, ending at change: no run "
-                                      r"of the abstraction's rules leads from")
+        # Back at the lock on a full buffer without a wait, the producer
+        # stands where only one whose test passed may: I9 breaks there.
+        self.assertRegex(done.stdout, r"failed: the invariant breaks: I9 the test holds until the change")
         self.assertRegex(done.stdout, r"producer 0 takes lock   <- breaks the rule\n$")
 
     def test_a_std_condition_variable_monitor_is_refused_at_once(self):
