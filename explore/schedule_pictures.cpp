@@ -2,6 +2,7 @@
 #include "explore/schedule_pictures.h"
 
 #include "common/trace_grammar.h"
+#include "trace/svg_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -62,29 +63,7 @@ std::string unseen_in_trace(const std::string &failure)
     return "the locks, waits and signals of a schedule";
 }
 
-std::string escaped(std::string_view text)
-{
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
+using pellmar_trace::xml_escaped;
 
 // The count after a step, from the words that carry one.
 int32_t count_after(const std::string &what, int32_t before)
@@ -140,8 +119,8 @@ std::string picture_of(const schedules::ScheduleRun &run, const schedules::Confi
                       "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) +
                       " " + std::to_string(height) + "\" font-family=\"sans-serif\" font-size=\"11\">\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-    svg += "<text id=\"rule\" x=\"8\" y=\"20\" font-size=\"14\" fill=\"#b00000\">" + escaped(run.failure) +
-           "</text>\n";
+    svg += "<text id=\"rule\" x=\"8\" y=\"20\" font-size=\"14\" fill=\"#b00000\">" +
+           xml_escaped(run.failure) + "</text>\n";
     svg += "<text x=\"8\" y=\"52\">count</text>\n<text x=\"8\" y=\"76\">step</text>\n";
     for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
         const int y = top + static_cast<int>(lane) * lane_height;
@@ -149,7 +128,7 @@ std::string picture_of(const schedules::ScheduleRun &run, const schedules::Confi
                "\" height=\"" + std::to_string(lane_height) + "\" fill=\"" +
                (lane % 2 == 0 ? "#f4f6fa" : "#ffffff") + "\"/>\n";
         svg += "<text class=\"lane\" x=\"8\" y=\"" + std::to_string(y + 20) + "\" font-weight=\"bold\">" +
-               escaped(lanes[lane]) + "</text>\n";
+               xml_escaped(lanes[lane]) + "</text>\n";
     }
     int32_t count = 0;
     for (int column = 0; column < columns; ++column) {
@@ -172,7 +151,7 @@ std::string picture_of(const schedules::ScheduleRun &run, const schedules::Confi
                "\" rx=\"3\" fill=\"" + fill + "\" fill-opacity=\"0.25\" stroke=\"" + fill + "\"" +
                (breaking ? " stroke-width=\"3\"" : "") + "/>\n";
         svg += "<text class=\"what\" transform=\"translate(" + std::to_string(x + column_width / 2 + 4) +
-               " " + std::to_string(y + lane_height - 12) + ") rotate(-90)\">" + escaped(step.what) +
+               " " + std::to_string(y + lane_height - 12) + ") rotate(-90)\">" + xml_escaped(step.what) +
                "</text>\n";
     }
     svg += "</svg>\n";

@@ -149,11 +149,7 @@ class KilledRun(InTemporaryDirectory):
 
 def main():
     run_check.TEST_PELLMAR, run_check.PELLMAR_TRACE = sys.argv[1], sys.argv[2]
-    if not shutil.which("tmux") and os.environ.get("PELLMAR_REQUIRE_TERMINAL") == "1":
-        print("tmux is required (PELLMAR_REQUIRE_TERMINAL=1) but not installed")
-        sys.exit(1)
-    program = unittest.main(argv=[sys.argv[0], "-v"], exit=False)
-    sys.exit(0 if program.result.wasSuccessful() else 1)
+    run_check.run_tests()
 
 
 if __name__ == "__main__":

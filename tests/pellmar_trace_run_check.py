@@ -460,9 +460,9 @@ class StandInOnPath(unittest.TestCase):
                                                  "directory\n")
 
 
-def main():
-    global TEST_PELLMAR, PELLMAR_TRACE
-    TEST_PELLMAR, PELLMAR_TRACE = sys.argv[1], sys.argv[2]
+def run_tests():
+    """Runs the tests of the script that was started (this one, or one that
+    imports it), once tmux is known to be there or allowed to be missing."""
     if not shutil.which("tmux") and os.environ.get("PELLMAR_REQUIRE_TERMINAL") != "1":
         print("tmux is not installed: the terminal tests are skipped")
     if not shutil.which("tmux") and os.environ.get("PELLMAR_REQUIRE_TERMINAL") == "1":
@@ -470,6 +470,12 @@ def main():
         sys.exit(1)
     program = unittest.main(argv=[sys.argv[0], "-v"], exit=False)
     sys.exit(0 if program.result.wasSuccessful() else 1)
+
+
+def main():
+    global TEST_PELLMAR, PELLMAR_TRACE
+    TEST_PELLMAR, PELLMAR_TRACE = sys.argv[1], sys.argv[2]
+    run_tests()
 
 
 if __name__ == "__main__":

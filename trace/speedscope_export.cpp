@@ -57,13 +57,7 @@ void SpeedscopeExporter::add(const Stretch &stretch)
 {
     int64_t start_ms = stretch.start_ms;
     int64_t end_ms = stretch.end_ms;
-    if (window_.from_ms) {
-        start_ms = std::max(start_ms, *window_.from_ms);
-    }
-    if (window_.to_ms) {
-        end_ms = std::min(end_ms, *window_.to_ms);
-    }
-    if (end_ms <= start_ms) {
+    if (!clip_to_window(window_, start_ms, end_ms)) {
         return;
     }
     const WorkerKey key{!is_producer_stretch(stretch.kind), stretch.id};

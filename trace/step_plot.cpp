@@ -382,10 +382,7 @@ std::variant<std::string, StepPlotRefusal> StepPlot::finish() const
     const std::vector<WorkerKey> lanes = lane_workers();
     const int width = std::max(column_x(columns_.size()) + right_margin, 1000);
     const int height = lane_top(lanes.size()) + 90;
-    std::string svg = format(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n",
-        width, height, width, height);
+    std::string svg = svg_open(width, height);
     svg +=
         "<style>text{font-family:sans-serif;font-size:11px;fill:#222}.title{font-size:15px}"
         ".time,.number{font-size:9px}.lane,.scale{text-anchor:end;font-size:10px}"

@@ -30,6 +30,14 @@ std::string xml_escaped(std::string_view text)
     return out;
 }
 
+std::string svg_open(int width, int height)
+{
+    return format(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n",
+        width, height, width, height);
+}
+
 std::string svg_line(double x1, double y1, double x2, double y2, const char *css_class)
 {
     return format("<line class=\"%s\" x1=\"%g\" y1=\"%g\" x2=\"%g\" y2=\"%g\"/>", css_class, x1, y1, x2, y2);

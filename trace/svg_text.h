@@ -11,6 +11,10 @@ namespace pellmar_trace {
 // `text` with &, < and > escaped, for element content and attributes.
 std::string xml_escaped(std::string_view text);
 
+// The XML declaration and the <svg> element's opening tag, `width` by
+// `height` pixels.
+std::string svg_open(int width, int height);
+
 // <line class=... x1=... y1=... x2=... y2=.../>
 std::string svg_line(double x1, double y1, double x2, double y2, const char *css_class);
 

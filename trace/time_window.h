@@ -22,6 +22,19 @@ inline bool window_misses_run(const TimeWindow &window, int64_t last_ms)
     return (window.from_ms && *window.from_ms > last_ms) || (window.to_ms && *window.to_ms < 0);
 }
 
+// Cuts [start_ms, end_ms) at the window's edges; false when nothing of it,
+// or nothing but a moment, is left.
+inline bool clip_to_window(const TimeWindow &window, int64_t &start_ms, int64_t &end_ms)
+{
+    if (window.from_ms && *window.from_ms > start_ms) {
+        start_ms = *window.from_ms;
+    }
+    if (window.to_ms && *window.to_ms < end_ms) {
+        end_ms = *window.to_ms;
+    }
+    return start_ms < end_ms;
+}
+
 }  // namespace pellmar_trace
 
 #endif

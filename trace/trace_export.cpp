@@ -55,7 +55,8 @@ constexpr uint64_t consumers_sort_from = uint64_t{1} << 31;
 // A worker's first stretch: it is named when that comes.
 bool is_first_stretch(const Stretch &stretch)
 {
-    return stretch.kind == StretchKind::start_delay || (stretch.kind == StretchKind::making_item && stretch.item == 1);
+    return stretch.kind == StretchKind::start_delay ||
+           (stretch.kind == StretchKind::making_item && stretch.item == 1);
 }
 
 }  // namespace
@@ -167,13 +168,7 @@ void TraceExporter::write_counter(int64_t time_ms, int32_t count)
 // groups them by name, and shows the item among the slice's details.
 void TraceExporter::write_stretch(uint64_t tid, const Stretch &stretch, int64_t start_ms, int64_t end_ms)
 {
-    if (window_.from_ms) {
-        start_ms = std::max(start_ms, *window_.from_ms);
-    }
-    if (window_.to_ms) {
-        end_ms = std::min(end_ms, *window_.to_ms);
-    }
-    if (end_ms <= start_ms) {
+    if (!clip_to_window(window_, start_ms, end_ms)) {
         return;
     }
     open_event('X', tid, stretch_kind_name(stretch.kind).data());

@@ -129,8 +129,8 @@ std::string titled_runs(const std::vector<LaneRun> &runs, const LaneLayout &layo
             title += format(" (about %d in 4 of them)", run.shown.quarters);
         }
         svg += format("<rect class=\"%s\" fill-opacity=\"%s\" x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\">",
-                      state_class[state], fill_opacity(run.shown.quarters).c_str(), x, lane_y(run.lane, lane_height),
-                      width, lane_height) +
+                      state_class[state], fill_opacity(run.shown.quarters).c_str(), x,
+                      lane_y(run.lane, lane_height), width, lane_height) +
                svg_title(title) + "</rect>\n";
     }
     return svg;
@@ -141,9 +141,9 @@ std::string grouped_runs(const std::vector<LaneRun> &runs, int lane_height)
 {
     std::array<std::array<RectanglePath, 4>, lane_state_count> paths;
     for (const LaneRun &run : runs) {
-        paths[static_cast<std::size_t>(run.shown.state)][static_cast<std::size_t>(run.shown.quarters - 1)].add(
-            plot_left + run.first_column * lane_column_width, lane_y(run.lane, lane_height),
-            (run.end_column - run.first_column) * lane_column_width, lane_height);
+        paths[static_cast<std::size_t>(run.shown.state)][static_cast<std::size_t>(run.shown.quarters - 1)]
+            .add(plot_left + run.first_column * lane_column_width, lane_y(run.lane, lane_height),
+                 (run.end_column - run.first_column) * lane_column_width, lane_height);
     }
     std::string svg;
     for (std::size_t state = 0; state < lane_state_count; ++state) {
@@ -222,7 +222,8 @@ std::string time_axis(int y, const TimeColumns &columns)
     const double span = columns.to_ms() - columns.from_ms();
     for (const int64_t tick : round_ticks(columns.from_ms(), columns.to_ms(), 8)) {
         const double x = plot_left + (static_cast<double>(tick) - columns.from_ms()) / span * plot_width;
-        svg += svg_line(x, y, x, y + 4, "axis") + svg_text(x, y + 16, "tick", format("%lld", static_cast<long long>(tick))) + "\n";
+        svg += svg_line(x, y, x, y + 4, "axis") +
+               svg_text(x, y + 16, "tick", format("%lld", static_cast<long long>(tick))) + "\n";
     }
     return svg + svg_text(plot_centre, y + 32, "tick", "time (ms)") + "\n";
 }
@@ -252,7 +253,8 @@ std::string count_scale(int32_t scale_top, const std::optional<RunConfig> &confi
     }
     if (config && scale_top == config->buffer_size) {
         svg += svg_line(plot_left, count_top, plot_left + plot_width, count_top, "capacity") +
-               svg_text(plot_left + plot_width, count_top - 4, "lane", format("capacity %d", config->buffer_size)) +
+               svg_text(plot_left + plot_width, count_top - 4, "lane",
+                        format("capacity %d", config->buffer_size)) +
                "\n";
     } else if (config) {
         svg += svg_text(plot_left + plot_width, count_top - 4, "lane",
@@ -270,8 +272,9 @@ std::string count_path(const std::vector<CountBins::Column> &columns, int32_t op
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const CountBins::Column &column = columns[i];
         if (column.moved) {
-            d += format("H%dV%.1fV%.1fV%.1f", plot_left + static_cast<int>(i), count_y(column.high, scale_top),
-                        count_y(column.low, scale_top), count_y(column.last, scale_top));
+            d +=
+                format("H%dV%.1fV%.1fV%.1f", plot_left + static_cast<int>(i), count_y(column.high, scale_top),
+                       count_y(column.low, scale_top), count_y(column.last, scale_top));
         }
     }
     return d + format("H%d", plot_left + plot_width);
@@ -290,10 +293,7 @@ std::string mean_path(const std::vector<CountBins::Column> &columns, int32_t sca
 
 std::string svg_head(int height)
 {
-    std::string svg = format(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n",
-        picture_width, height, picture_width, height);
+    std::string svg = svg_open(picture_width, height);
     svg +=
         "<style>text{font-family:sans-serif;font-size:11px;fill:#222}.title{font-size:15px;text-anchor:"
         "middle}"
@@ -305,22 +305,24 @@ std::string svg_head(int height)
     return svg + "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
 }
 
-std::string title(const std::optional<RunConfig> &config, const PlotSurvey &survey, const TimeColumns &columns,
-                  bool windowed)
+std::string title(const std::optional<RunConfig> &config, const PlotSurvey &survey,
+                  const TimeColumns &columns, bool windowed)
 {
     std::string text = "test-pellmar trace";
     if (config) {
         text = "test-pellmar " + pellmar::run_numbers_text(*config);
     }
-    std::string subtitle = counted(survey.items, "item", "items") + format(" in %lld ms", static_cast<long long>(survey.last_time));
+    std::string subtitle = counted(survey.items, "item", "items") +
+                           format(" in %lld ms", static_cast<long long>(survey.last_time));
     if (windowed) {
-        subtitle = "ms " + ms_text(columns.from_ms(), 1) + "-" + ms_text(columns.to_ms(), 1) + " of a run of " + subtitle;
+        subtitle = "ms " + ms_text(columns.from_ms(), 1) + "-" + ms_text(columns.to_ms(), 1) +
+                   " of a run of " + subtitle;
     }
     if (survey.cut_short) {
         subtitle += ", cut short";
     }
-    return format("<text class=\"title\" x=\"%d\" y=\"28\">", picture_centre) + xml_escaped(text) + "</text>\n" +
-           svg_text(picture_centre, 46, "tick", subtitle) + "\n";
+    return format("<text class=\"title\" x=\"%d\" y=\"28\">", picture_centre) + xml_escaped(text) +
+           "</text>\n" + svg_text(picture_centre, 46, "tick", subtitle) + "\n";
 }
 
 // A swatch and its words for each state that the lanes show.
@@ -335,8 +337,8 @@ std::string legend(int height, const LaneBins &lanes, const LaneLayout &layout, 
         if (!lanes.drawn(static_cast<LaneState>(state))) {
             continue;
         }
-        svg += format("<rect class=\"%s\" x=\"%d\" y=\"%d\" width=\"10\" height=\"10\"/>", state_class[state], x,
-                      legend_y - 9) +
+        svg += format("<rect class=\"%s\" x=\"%d\" y=\"%d\" width=\"10\" height=\"10\"/>", state_class[state],
+                      x, legend_y - 9) +
                svg_text(x + 14, legend_y, nullptr, words[state]);
         x += 220;
     }
@@ -392,7 +394,8 @@ struct PlotRenderer::Drawing {
     long buffer_lines = 0;  // in the window
 };
 
-PlotRenderer::PlotRenderer(const PlotSurvey &survey, const std::optional<RunConfig> &config, TimeWindow window)
+PlotRenderer::PlotRenderer(const PlotSurvey &survey, const std::optional<RunConfig> &config,
+                           TimeWindow window)
     : survey_(survey), config_(config), window_(window)
 {
     const int64_t producers = config ? config->num_producers : survey.producers_seen;
@@ -415,7 +418,8 @@ void PlotRenderer::add(const TraceEvent &event)
     if (is_buffer_kind(event.kind)) {
         drawing_->count.add(event);
         const auto t = static_cast<double>(event.time);
-        drawing_->buffer_lines += t >= drawing_->lane_time.from_ms() && t <= drawing_->lane_time.to_ms() ? 1 : 0;
+        drawing_->buffer_lines +=
+            t >= drawing_->lane_time.from_ms() && t <= drawing_->lane_time.to_ms() ? 1 : 0;
     }
 }
 
@@ -444,7 +448,8 @@ std::string PlotRenderer::lanes_section(int lane_height, const std::string &item
 {
     const LaneLayout &layout = drawing_->layout;
     const std::vector<LaneRun> runs = lane_runs(drawing_->lanes, layout.lanes());
-    std::string svg = "<g id=\"lanes\">\n" + lane_summaries(drawing_->lanes, layout, drawing_->lane_time, lane_height);
+    std::string svg =
+        "<g id=\"lanes\">\n" + lane_summaries(drawing_->lanes, layout, drawing_->lane_time, lane_height);
     svg += runs.size() <= most_titled_runs
                ? titled_runs(runs, layout, drawing_->lane_time, drawing_->items, lane_height)
                : grouped_runs(runs, lane_height);
@@ -461,7 +466,8 @@ std::string PlotRenderer::finish()
     bool ticks = false;
     const std::string item_ends = item_end_ticks(drawing_->lanes, layout, lane_height, ticks);
     return svg_head(height) + title(config_, survey_, drawing_->lane_time, windowed) + count_section() +
-           lanes_section(lane_height, item_ends) + legend(height, drawing_->lanes, layout, ticks) + "</svg>\n";
+           lanes_section(lane_height, item_ends) + legend(height, drawing_->lanes, layout, ticks) +
+           "</svg>\n";
 }
 
 MaybeFailure draw_second_pass(int fd, const std::string &name, const PlotSurvey &survey, uint64_t lines,
@@ -494,8 +500,8 @@ MaybeFailure draw_second_pass(int fd, const std::string &name, const PlotSurvey 
     return std::nullopt;
 }
 
-std::string render_svg(const std::string_view trace, const std::optional<RunConfig> &config, bool may_stop_early,
-                       TimeWindow window)
+std::string render_svg(const std::string_view trace, const std::optional<RunConfig> &config,
+                       bool may_stop_early, TimeWindow window)
 {
     PlotSurvey survey;
     read_trace(trace, config, may_stop_early, survey);
