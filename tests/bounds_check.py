@@ -132,13 +132,14 @@ class Windows(InTemporaryDirectory):
             (["--from", "3"], False),
         ]
         for window, missed in cases:
-            for verb, output in (("plot", "a.svg"), ("export", "a.json")):
+            for verb, output in (("plot", "a.svg"), ("export", "a.json"), ("plot --steps", "s.svg")):
                 with self.subTest(verb=verb, window=window):
-                    result = tool(verb, "-o", str(self.dir / output), *window, str(self.trace))
+                    result = tool(*verb.split(), "-o", str(self.dir / output), *window, str(self.trace))
                     self.assertEqual(result.returncode, 0, result.stderr)
                     shown = f"{window[1] if window[0] == '--from' else ''}-{window[-1] if window[-2] == '--to' else ''}"
                     note = f"pellmar-trace: the window {shown} ms holds nothing of the run, which runs from 0 to 3 ms\n"
                     self.assertEqual(result.stderr.decode(), note if missed else "")
+                    self.assertTrue((self.dir / output).stat().st_size > 0, "drawn, even when empty")
                     if verb == "plot":
                         ticks = [t.text for t in ElementTree.parse(self.dir / output).getroot().iter()
                                  if t.get("class") == "tick" and t.text and t.text.lstrip("-").isdigit()]

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The picture of a run line by line: which lines it draws, and the windows
-// it refuses, on a synthetic trace whose times are known.
+// it refuses or draws empty, on a synthetic trace whose times are known.
 #include "trace/step_plot.h"
 #include "support/synthetic_trace.h"
 #include "trace/trace_check.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -80,13 +81,37 @@ TEST(StepPlot, RefusesWhatItCannotDrawReadably)
          "the window -400 ms holds 792 lines; plot --steps draws at most 300: narrow it: --from 0 --to 153, "
          "or "
          "--from 0 alone, which draws the first 60 lines from there"},
-        {{1000, 2000}, "the window 1000-2000 ms holds no line of the run, which runs from 0 to 404 ms"},
-        {{2000, std::nullopt}, "the window 2000- ms holds no line of the run, which runs from 0 to 404 ms"},
     };
     for (const auto &c : cases) {
         const auto result = drawn(c.window);
         ASSERT_TRUE(std::holds_alternative<StepPlotRefusal>(result)) << c.message;
         EXPECT_EQ(std::get<StepPlotRefusal>(result).message, c.message);
+    }
+}
+
+TEST(StepPlot, AWindowWithoutALineIsDrawnEmptyAndSaid)
+{
+    const struct {
+        TimeWindow window;
+        std::optional<std::string> note;
+    } cases[] = {
+        {{1000, 2000}, "the window 1000-2000 ms holds no line of the run, which runs from 0 to 404 ms"},
+        {{2000, std::nullopt}, "the window 2000- ms holds no line of the run, which runs from 0 to 404 ms"},
+        {{std::nullopt, -1}, "the window --1 ms holds no line of the run, which runs from 0 to 404 ms"},
+        {{0, 4}, "the window 0-4 ms holds no line of the run, which runs from 0 to 404 ms"},
+        {{5, 5}, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        StepPlot picture(config, c.window);
+        const auto verdict =
+            pellmar_trace::read_trace(pellmar_test::synthetic_trace(config), config, false, picture);
+        ASSERT_TRUE(verdict.ok) << pellmar_trace::describe(verdict);
+        const auto result = picture.finish();
+        ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.note.value_or("5-5");
+        const std::string &svg = std::get<std::string>(result);
+        EXPECT_EQ(occurrences(svg, "<rect class=\"line\"") == 0, c.note.has_value()) << svg;
+        EXPECT_NE(svg.find("</svg>"), std::string::npos);
+        EXPECT_EQ(picture.no_line_note(), c.note);
     }
 }
 
