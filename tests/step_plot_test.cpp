@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <variant>
@@ -84,6 +86,48 @@ TEST(StepPlot, RefusesWhatItCannotDrawReadably)
     };
     for (const auto &c : cases) {
         const auto result = drawn(c.window);
+        ASSERT_TRUE(std::holds_alternative<StepPlotRefusal>(result)) << c.message;
+        EXPECT_EQ(std::get<StepPlotRefusal>(result).message, c.message);
+    }
+}
+
+// 200 items of a hand-made trace, each whole at one time: first + i, or
+// first for all.
+std::string items_at(int64_t first, bool all_at_first)
+{
+    std::string text;
+    for (int64_t i = 0; i < 200; ++i) {
+        const std::string at = "at time " + std::to_string(all_at_first ? first : first + i);
+        text += at + " producer 0 produced item\n" + at + " producer 0 adding item, count now 1\n" + at +
+                " consumer 0 removing item, count now 0\n" + at + " consumer 0 consumed item\n";
+    }
+    return text;
+}
+
+TEST(StepPlot, RefusalsOfHandMadeTracesNameAWindowThatFits)
+{
+    constexpr int64_t lowest = std::numeric_limits<int64_t>::min();
+    constexpr int64_t highest = std::numeric_limits<int64_t>::max();
+    const struct {
+        std::string trace;
+        TimeWindow window;
+        std::string message;
+    } cases[] = {
+        {items_at(lowest, true),
+         {lowest, highest},
+         "the window -9223372036854775808-9223372036854775807 ms holds 800 lines; plot --steps draws at most "
+         "300: narrow it: --from -9223372036854775808 alone, which draws the first 60 lines from there"},
+        {items_at(-1000, false),
+         {std::nullopt, 5},
+         "the window -5 ms holds 800 lines; plot --steps draws at most 300: narrow it: --from -1000 --to "
+         "-927, "
+         "or --from -1000 alone, which draws the first 60 lines from there"},
+    };
+    for (const auto &c : cases) {
+        StepPlot picture(std::nullopt, c.window);
+        const auto verdict = pellmar_trace::read_trace(c.trace, std::nullopt, true, picture);
+        ASSERT_TRUE(verdict.ok) << pellmar_trace::describe(verdict);
+        const auto result = picture.finish();
         ASSERT_TRUE(std::holds_alternative<StepPlotRefusal>(result)) << c.message;
         EXPECT_EQ(std::get<StepPlotRefusal>(result).message, c.message);
     }

@@ -209,14 +209,17 @@ std::optional<StepPlotRefusal> StepPlot::refusal() const
     }
     // Up to the last ms that the first lines that fit reach, or, when they
     // all share one ms, the first default_step_lines from there.
-    const int64_t from = window_.from_ms.value_or(0);
+    // Without --from, from 0, or from the first line where a hand-made
+    // trace starts before 0.
+    const int64_t from = window_.from_ms.value_or(std::min<int64_t>(0, columns_.front().event.time));
     int64_t reached = from;
     for (const Column &column : columns_) {
         reached = std::max(reached, column.event.time);
     }
-    std::string how = reached - 1 > from ? format("--from %lld --to %lld, or ", static_cast<long long>(from),
-                                                  static_cast<long long>(reached - 1))
-                                         : std::string();
+    std::string how = reached > from && reached - 1 > from
+                          ? format("--from %lld --to %lld, or ", static_cast<long long>(from),
+                                   static_cast<long long>(reached - 1))
+                          : std::string();
     how += format("--from %lld alone, which draws the first %zu lines from there",
                   static_cast<long long>(from), default_step_lines);
     return StepPlotRefusal{
