@@ -147,6 +147,17 @@ class Windows(InTemporaryDirectory):
                         self.assertEqual(len(ticks), len(set(ticks)) * 2, "each tick on both axes, once")
 
 
+    def test_a_step_window_with_lines_before_0_is_drawn_and_not_said_to_miss(self):
+        # A hand-made trace before 0: the window reaches no time from 0 on,
+        # yet holds lines, and each of them is drawn.
+        trace = self.dir / "before.txt"
+        trace.write_text(ONE_ITEM.replace("time 1 ", "time -9 ").replace("time 3 ", "time -7 "))
+        result = tool("plot", "--steps", "--partial", "-o", str(self.dir / "s.svg"), "--to", "-8", str(trace))
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        columns = [e for e in ElementTree.parse(self.dir / "s.svg").getroot().iter() if e.get("class") == "line"]
+        self.assertEqual(len(columns), 3)
+
+
 class SmallStack(InTemporaryDirectory):
     def test_the_verbs_run_in_a_72_kib_stack(self):
         if SANITIZED:
