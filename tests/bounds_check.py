@@ -132,18 +132,30 @@ class Windows(InTemporaryDirectory):
             (["--from", "3"], False),
         ]
         for window, missed in cases:
-            for verb, output in (("plot", "a.svg"), ("export", "a.json")):
+            for verb, output in (("plot", "a.svg"), ("export", "a.json"), ("plot --steps", "s.svg")):
                 with self.subTest(verb=verb, window=window):
-                    result = tool(verb, "-o", str(self.dir / output), *window, str(self.trace))
+                    result = tool(*verb.split(), "-o", str(self.dir / output), *window, str(self.trace))
                     self.assertEqual(result.returncode, 0, result.stderr)
                     shown = f"{window[1] if window[0] == '--from' else ''}-{window[-1] if window[-2] == '--to' else ''}"
                     note = f"pellmar-trace: the window {shown} ms holds nothing of the run, which runs from 0 to 3 ms\n"
                     self.assertEqual(result.stderr.decode(), note if missed else "")
+                    self.assertTrue((self.dir / output).stat().st_size > 0, "drawn, even when empty")
                     if verb == "plot":
                         ticks = [t.text for t in ElementTree.parse(self.dir / output).getroot().iter()
                                  if t.get("class") == "tick" and t.text and t.text.lstrip("-").isdigit()]
                         self.assertLessEqual(len(ticks), 2 * 20, "few ticks, not one a ms")
                         self.assertEqual(len(ticks), len(set(ticks)) * 2, "each tick on both axes, once")
+
+
+    def test_a_step_window_with_lines_before_0_is_drawn_and_not_said_to_miss(self):
+        # A hand-made trace before 0: the window reaches no time from 0 on,
+        # yet holds lines, and each of them is drawn.
+        trace = self.dir / "before.txt"
+        trace.write_text(ONE_ITEM.replace("time 1 ", "time -9 ").replace("time 3 ", "time -7 "))
+        result = tool("plot", "--steps", "--partial", "-o", str(self.dir / "s.svg"), "--to", "-8", str(trace))
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        columns = [e for e in ElementTree.parse(self.dir / "s.svg").getroot().iter() if e.get("class") == "line"]
+        self.assertEqual(len(columns), 3)
 
 
 class SmallStack(InTemporaryDirectory):

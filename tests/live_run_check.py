@@ -133,6 +133,26 @@ class SameBytes(InTemporaryDirectory):
             self.assertEqual(kept.read_bytes(), written, option)
 
 
+class FewDescriptors(InTemporaryDirectory):
+    def test_every_limit_on_open_files_ends_in_one_clear_message(self):
+        # From too few for the trace's own file up to enough for all: the
+        # terminal, then the pipe, then the child's report cannot be had.
+        # Whatever fails is said once, its cause last, and nothing is left.
+        import resource
+        for limit in range(4, 12):
+            for option in ("--live", "--no-live"):
+                with self.subTest(limit=limit, option=option):
+                    trace = self.dir / f"t{limit}{option}"
+                    result = tool("run", option, "-o", str(trace), "1", "1", "1", "5", "1", "1",
+                                  preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit)))
+                    self.assertIn(result.returncode, (0, 2), result.stderr)
+                    if result.returncode == 2:
+                        self.assertRegex(result.stderr.decode(),
+                                         r"\Apellmar-trace: [^\n]*: Too many open files\n\Z")
+                    self.assertEqual([p.name for p in self.dir.iterdir() if p.name.startswith(trace.name + ".")],
+                                     [])
+
+
 class KilledRun(InTemporaryDirectory):
     def test_a_killed_run_leaves_no_test_pellmar(self):
         numbers = ["2", "1", "1", "400017", "40", "40"]

@@ -12,6 +12,7 @@ usage: output_safety_check.py TEST_PELLMAR PELLMAR_TRACE
 import glob
 import json
 import os
+import re
 import resource
 import shlex
 import shutil
@@ -415,6 +416,30 @@ class Signals(InTemporaryDirectory):
                 self.assertIn(b", cut short</text>", picture.stdout)
                 self.assertEqual(json.loads(exported.stdout)["otherData"], {"cut_short": True})
                 self.assertEqual(temporaries_in(self.dir), [])
+
+    def test_the_commands_an_interrupted_run_names_work_as_given(self):
+        for name in ("kept.txt", "-kept.txt", "kept it.txt", "it's kept.txt"):
+            with self.subTest(name=name):
+                trace = self.dir / name
+                process = subprocess.Popen([PELLMAR_TRACE, "run", "-o", name, *ENDLESS], cwd=self.dir,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                           start_new_session=True)
+                try:
+                    wait_until("the run under way", lambda: temporary_of(trace) and temporary_of(trace).stat().st_size,
+                               timeout=60)
+                    os.killpg(process.pid, signal.SIGTERM)
+                    _, err = process.communicate(timeout=60)
+                finally:
+                    end_group(process)
+                said = " ".join(err.decode().split())
+                commands = re.findall(r"(?:look at it|draw it) with: (pellmar-trace .*?)(?= pellmar-trace: |$)", said)
+                self.assertEqual(len(commands), 2, said)
+                for command in commands:
+                    words = shlex.split(command.replace("OUT.svg", "out.svg"))
+                    result = tool(*words[1:], cwd=self.dir)
+                    self.assertEqual(result.returncode, 0, (command, result.stderr))
+                    made = (self.dir / "out.svg").read_bytes() if "plot" in words else result.stdout
+                    self.assertIn(b"cut short", made)
 
     def test_a_signal_ignored_at_start_stays_ignored(self):
         cases = [(["run", "-o", "kept.txt", "2", "2", "2", "600", "5", "5"], signal.SIGHUP),  # nohup

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The picture of a run line by line: which lines it draws, and the windows
-// it refuses, on a synthetic trace whose times are known.
+// it refuses or draws empty, on a synthetic trace whose times are known.
 #include "trace/step_plot.h"
 #include "support/synthetic_trace.h"
 #include "trace/trace_check.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -80,13 +83,79 @@ TEST(StepPlot, RefusesWhatItCannotDrawReadably)
          "the window -400 ms holds 792 lines; plot --steps draws at most 300: narrow it: --from 0 --to 153, "
          "or "
          "--from 0 alone, which draws the first 60 lines from there"},
-        {{1000, 2000}, "the window 1000-2000 ms holds no line of the run, which runs from 0 to 404 ms"},
-        {{2000, std::nullopt}, "the window 2000- ms holds no line of the run, which runs from 0 to 404 ms"},
     };
     for (const auto &c : cases) {
         const auto result = drawn(c.window);
         ASSERT_TRUE(std::holds_alternative<StepPlotRefusal>(result)) << c.message;
         EXPECT_EQ(std::get<StepPlotRefusal>(result).message, c.message);
+    }
+}
+
+// 200 items of a hand-made trace, each whole at one time: first + i, or
+// first for all.
+std::string items_at(int64_t first, bool all_at_first)
+{
+    std::string text;
+    for (int64_t i = 0; i < 200; ++i) {
+        const std::string at = "at time " + std::to_string(all_at_first ? first : first + i);
+        text += at + " producer 0 produced item\n" + at + " producer 0 adding item, count now 1\n" + at +
+                " consumer 0 removing item, count now 0\n" + at + " consumer 0 consumed item\n";
+    }
+    return text;
+}
+
+TEST(StepPlot, RefusalsOfHandMadeTracesNameAWindowThatFits)
+{
+    constexpr int64_t lowest = std::numeric_limits<int64_t>::min();
+    constexpr int64_t highest = std::numeric_limits<int64_t>::max();
+    const struct {
+        std::string trace;
+        TimeWindow window;
+        std::string message;
+    } cases[] = {
+        {items_at(lowest, true),
+         {lowest, highest},
+         "the window -9223372036854775808-9223372036854775807 ms holds 800 lines; plot --steps draws at most "
+         "300: narrow it: --from -9223372036854775808 alone, which draws the first 60 lines from there"},
+        {items_at(-1000, false),
+         {std::nullopt, 5},
+         "the window -5 ms holds 800 lines; plot --steps draws at most 300: narrow it: --from -1000 --to "
+         "-927, "
+         "or --from -1000 alone, which draws the first 60 lines from there"},
+    };
+    for (const auto &c : cases) {
+        StepPlot picture(std::nullopt, c.window);
+        const auto verdict = pellmar_trace::read_trace(c.trace, std::nullopt, true, picture);
+        ASSERT_TRUE(verdict.ok) << pellmar_trace::describe(verdict);
+        const auto result = picture.finish();
+        ASSERT_TRUE(std::holds_alternative<StepPlotRefusal>(result)) << c.message;
+        EXPECT_EQ(std::get<StepPlotRefusal>(result).message, c.message);
+    }
+}
+
+TEST(StepPlot, AWindowWithoutALineIsDrawnEmptyAndSaid)
+{
+    const struct {
+        TimeWindow window;
+        std::optional<std::string> note;
+    } cases[] = {
+        {{1000, 2000}, "the window 1000-2000 ms holds no line of the run, which runs from 0 to 404 ms"},
+        {{2000, std::nullopt}, "the window 2000- ms holds no line of the run, which runs from 0 to 404 ms"},
+        {{std::nullopt, -1}, "the window --1 ms holds no line of the run, which runs from 0 to 404 ms"},
+        {{0, 4}, "the window 0-4 ms holds no line of the run, which runs from 0 to 404 ms"},
+        {{5, 5}, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        StepPlot picture(config, c.window);
+        const auto verdict =
+            pellmar_trace::read_trace(pellmar_test::synthetic_trace(config), config, false, picture);
+        ASSERT_TRUE(verdict.ok) << pellmar_trace::describe(verdict);
+        const auto result = picture.finish();
+        ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.note.value_or("5-5");
+        const std::string &svg = std::get<std::string>(result);
+        EXPECT_EQ(occurrences(svg, "<rect class=\"line\"") == 0, c.note.has_value()) << svg;
+        EXPECT_NE(svg.find("</svg>"), std::string::npos);
+        EXPECT_EQ(picture.no_line_note(), c.note);
     }
 }
 

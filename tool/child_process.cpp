@@ -113,8 +113,8 @@ MaybeFailure ChildProcess::start(const std::string &program, const std::vector<s
 {
     OutputChannel channel;
     if (!terminal || open_pseudo_terminal(channel)) {
-        if (auto failed = open_pipe(channel)) {
-            return Failure{failed->message + " for " + program};
+        if (auto failed = open_pipe(channel, program)) {
+            return failed;
         }
     }
     std::array<int, 2> report_ends{};

@@ -40,11 +40,11 @@ MaybeFailure open_pseudo_terminal(OutputChannel &channel)
     return std::nullopt;
 }
 
-MaybeFailure open_pipe(OutputChannel &channel)
+MaybeFailure open_pipe(OutputChannel &channel, const std::string &program)
 {
     std::array<int, 2> ends{};
     if (pipe2(ends.data(), O_CLOEXEC) != 0) {
-        return failure("cannot make a pipe", errno);
+        return failure("cannot make a pipe for " + program, errno);
     }
     channel.reading = FileDescriptor::owned(ends[0]);
     channel.writing = FileDescriptor::owned(ends[1]);

@@ -10,6 +10,8 @@
 #include "tool/file_descriptor.h"
 #include "trace/failure.h"
 
+#include <string>
+
 namespace pellmar_trace {
 
 // The two ends of the channel, both close-on-exec. On a terminal, the end
@@ -25,8 +27,8 @@ struct OutputChannel {
 // controlling terminal.
 MaybeFailure open_pseudo_terminal(OutputChannel &channel);
 
-// A pipe.
-MaybeFailure open_pipe(OutputChannel &channel);
+// A pipe, for program's output (named if it cannot be made).
+MaybeFailure open_pipe(OutputChannel &channel, const std::string &program);
 
 }  // namespace pellmar_trace
 

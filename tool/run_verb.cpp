@@ -255,7 +255,9 @@ int RunSession::report_interrupted(int signal_number)
         for (const std::string &number : invocation_.run_arguments) {
             numbers += " " + number;
         }
-        const std::string trace = shell_word(invocation_.output_path);
+        // A name that starts with "-" would be taken for an option.
+        const std::string &path = invocation_.output_path;
+        const std::string trace = shell_word(path.front() == '-' ? "./" + path : path);
         complain_fitted("look at it with: pellmar-trace check --partial" + numbers + " " + trace);
         complain_fitted("or draw it with: pellmar-trace plot --partial -o OUT.svg" + numbers + " " + trace);
     }

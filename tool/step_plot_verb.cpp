@@ -36,6 +36,13 @@ int step_plot_verb(const Invocation &invocation)
     if (auto failed = output.commit()) {
         return complain(*failed);
     }
+    if (auto note = picture.no_line_note()) {
+        if (window_misses_run(invocation.window, picture.run_end_ms())) {
+            note_missed_window(invocation.window, picture.run_end_ms());
+        } else {
+            complain(*note);
+        }
+    }
     return 0;
 }
 

@@ -60,7 +60,13 @@ bool can_be_read_again(int fd)
     return fstat(fd, &file_status) == 0 && S_ISREG(file_status.st_mode) && lseek(fd, 0, SEEK_CUR) == 0;
 }
 
-// Says that the window holds nothing of the run, if it does not.
+PictureScope picture_scope(const Invocation &invocation)
+{
+    return {invocation.config, invocation.partial, invocation.window};
+}
+
+}  // namespace
+
 void note_missed_window(const TimeWindow &window, int64_t run_end_ms)
 {
     if (!window_misses_run(window, run_end_ms)) {
@@ -71,13 +77,6 @@ void note_missed_window(const TimeWindow &window, int64_t run_end_ms)
                     window.to_ms ? std::to_string(*window.to_ms).c_str() : "",
                     static_cast<long long>(run_end_ms)));
 }
-
-PictureScope picture_scope(const Invocation &invocation)
-{
-    return {invocation.config, invocation.partial, invocation.window};
-}
-
-}  // namespace
 
 // Two passes, so that the picture's memory grows with the workers and the
 // pixels, not with the trace: the first checks the trace and finds its

@@ -5,6 +5,7 @@
 
 #include "tool/command_line.h"
 
+#include <cstdint>
 #include <string>
 
 namespace pellmar_trace {
@@ -22,6 +23,10 @@ int sweep_verb(const Invocation &invocation);
 // to invocation.output_path: what run draws from the trace it kept.
 int plot_trace(int input, const std::string &name, const Invocation &invocation);
 int export_trace(int input, const std::string &name, const Invocation &invocation);
+
+// Says on standard error that the window holds nothing of a run that runs
+// from 0 to run_end_ms, if it does not: every verb's one rule.
+void note_missed_window(const TimeWindow &window, int64_t run_end_ms);
 
 }  // namespace pellmar_trace
 

@@ -191,13 +191,17 @@ std::vector<StepPlot::WorkerKey> StepPlot::lane_workers() const
     return {workers.begin(), workers.end()};
 }
 
+std::optional<std::string> StepPlot::no_line_note() const
+{
+    if (!columns_.empty()) {
+        return std::nullopt;
+    }
+    return format("the window %s ms holds no line of the run, which runs from 0 to %lld ms",
+                  window_text(window_).c_str(), static_cast<long long>(last_time_));
+}
+
 std::optional<StepPlotRefusal> StepPlot::refusal() const
 {
-    if (columns_.empty()) {
-        return StepPlotRefusal{
-            format("the window %s ms holds no line of the run, which runs from 0 to %lld ms",
-                   window_text(window_).c_str(), static_cast<long long>(last_time_))};
-    }
     // Without --to, the first lines of the window are drawn, however many
     // follow.
     if (!window_.to_ms || lines_in_window_ <= columns_.size()) {
@@ -205,14 +209,17 @@ std::optional<StepPlotRefusal> StepPlot::refusal() const
     }
     // Up to the last ms that the first lines that fit reach, or, when they
     // all share one ms, the first default_step_lines from there.
-    const int64_t from = window_.from_ms.value_or(0);
+    // Without --from, from 0, or from the first line where a hand-made
+    // trace starts before 0.
+    const int64_t from = window_.from_ms.value_or(std::min<int64_t>(0, columns_.front().event.time));
     int64_t reached = from;
     for (const Column &column : columns_) {
         reached = std::max(reached, column.event.time);
     }
-    std::string how = reached - 1 > from ? format("--from %lld --to %lld, or ", static_cast<long long>(from),
-                                                  static_cast<long long>(reached - 1))
-                                         : std::string();
+    std::string how = reached > from && reached - 1 > from
+                          ? format("--from %lld --to %lld, or ", static_cast<long long>(from),
+                                   static_cast<long long>(reached - 1))
+                          : std::string();
     how += format("--from %lld alone, which draws the first %zu lines from there",
                   static_cast<long long>(from), default_step_lines);
     return StepPlotRefusal{
@@ -269,6 +276,9 @@ std::string StepPlot::lanes_section(const std::vector<WorkerKey> &lanes) const
         const std::string name = worker_name(worker.first, worker.second);
         const int top = lane_top(lane);
         svg += svg_text(plot_left - 8, top + lane_height - 4, "lane", name) + "\n";
+        if (columns_.empty()) {
+            continue;
+        }
         const auto opening = opening_states_.find(worker);
         const bool seen_before = opening != opening_states_.end();
         bool seen = seen_before;
@@ -397,13 +407,14 @@ std::variant<std::string, StepPlotRefusal> StepPlot::finish() const
         heading += ": test-pellmar " + pellmar::run_numbers_text(*config_);
     }
     svg += svg_text(plot_left, title_y, "title", heading) + "\n";
-    svg +=
-        svg_text(plot_left, title_y + 18, nullptr,
-                 format("lines %llu-%llu of the trace, one column each, in the trace's order; a tick where a "
-                        "line changes its worker's state",
-                        static_cast<unsigned long long>(columns_.front().line),
-                        static_cast<unsigned long long>(columns_.back().line))) +
-        "\n";
+    const std::string subtitle =
+        columns_.empty() ? std::string("no line of the trace falls in the window")
+                         : format(
+                               "lines %llu-%llu of the trace, one column each, in the trace's order; a tick "
+                               "where a line changes its worker's state",
+                               static_cast<unsigned long long>(columns_.front().line),
+                               static_cast<unsigned long long>(columns_.back().line));
+    svg += svg_text(plot_left, title_y + 18, nullptr, subtitle) + "\n";
     svg += time_labels() + count_section() + lanes_section(lanes) + overtake_marks(lanes);
     const int legend_y = height - 16;
     svg += "<g id=\"legend\">";

@@ -45,8 +45,15 @@ public:
     void add(const TraceEvent &event);
     void add(const Stretch &) {}
 
-    // The SVG document, or why there is none.
+    // The SVG document, or why there is none. A window without a line is
+    // drawn, empty.
     std::variant<std::string, StepPlotRefusal> finish() const;
+
+    // The time of the trace's last line, so far.
+    int64_t run_end_ms() const { return last_time_; }
+    // What to say of a window that has some of the run's time but not one
+    // of its lines; nothing when it holds a line.
+    std::optional<std::string> no_line_note() const;
 
 private:
     // {is a consumer, id}: producers first, then consumers, by id.
