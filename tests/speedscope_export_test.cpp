@@ -159,4 +159,21 @@ TEST(SpeedscopeProfileNames, ARunOfSummedUpWorkersIsNamedForItsIds)
     EXPECT_LT(document.size(), 4096U);
 }
 
+// A clock set back before the run's start gives lines below 0: their
+// times are kept, not clamped to 0, where every event would have no length.
+TEST(SpeedscopeTimes, TimesBelowZeroAreKept)
+{
+    const std::string trace =
+        "at time -1000 producer 0 produced item\n"
+        "at time -1000 producer 0 adding item, count now 1\n"
+        "at time -990 consumer 0 removing item, count now 0\n"
+        "at time -980 consumer 0 consumed item\n";
+    const Exported exported = export_trace(trace, std::nullopt, {}, 64);
+    ASSERT_FALSE(exported.failed);
+    const std::string &document = exported.document;
+    EXPECT_NE(document.find("\"startValue\": -1000"), std::string::npos) << document;
+    EXPECT_NE(document.find("{\"type\": \"O\", \"frame\": 4, \"at\": -990}"), std::string::npos) << document;
+    EXPECT_NE(document.find("{\"type\": \"C\", \"frame\": 4, \"at\": -980}"), std::string::npos) << document;
+}
+
 }  // namespace

@@ -49,6 +49,7 @@ SpeedscopeExporter::SpeedscopeExporter(std::FILE *out, std::optional<RunConfig> 
 void SpeedscopeExporter::add(const TraceEvent &event)
 {
     last_time_ms_ = std::max(last_time_ms_, event.time);
+    first_time_ms_ = std::min(first_time_ms_, event.time);
 }
 
 // Zero-length stretches, and those wholly outside the window, are left out;
@@ -75,7 +76,9 @@ void SpeedscopeExporter::add(const Stretch &stretch)
 // times never pass the latest end of a slice.
 MaybeFailure SpeedscopeExporter::write_profile(const WorkerKey &key, const Worker &worker, std::string &text)
 {
-    const int64_t start = window_.from_ms.value_or(0);
+    // A run starts at 0, or at its earliest line when the clock was set back
+    // before that: times below 0 are kept, not clamped to 0.
+    const int64_t start = window_.from_ms.value_or(first_time_ms_);
     const int64_t end = std::max({start, worker.last_end_ms, window_.to_ms.value_or(last_time_ms_)});
     text += "{\"type\": \"evented\", \"name\": \"" + worker_name(!key.first, key.second, worker.workers) +
             "\", \"unit\": \"milliseconds\", \"startValue\": " + std::to_string(start) +

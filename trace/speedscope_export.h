@@ -75,6 +75,7 @@ private:
     std::map<WorkerKey, Worker> workers_;
     uint64_t slices_kept_ = 0;
     int64_t last_time_ms_ = 0;
+    int64_t first_time_ms_ = 0;  // 0, or the earliest line's time when below it
 };
 
 }  // namespace pellmar_trace
