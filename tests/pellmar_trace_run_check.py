@@ -87,7 +87,7 @@ def assert_whole_trace_lines(test, trace, numbers, lines_reported):
     test.assertEqual(partial.returncode, 0, partial.stdout)
     test.assertEqual(partial.stderr, b"", "whole lines only: nothing left out")
     test.assertRegex(partial.stdout.decode(),
-                     rf"^ok, cut short after {len(lines)} lines: \d+ items produced, \d+ consumed so far by ")
+                     rf"^ok, cut short after {len(lines)} lines?: \d+ items? produced, \d+ consumed so far by ")
 
 
 def interrupted_message(trace, numbers, err, drawn=""):
