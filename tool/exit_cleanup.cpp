@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tool/exit_cleanup.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <array>
@@ -111,6 +112,21 @@ void forget_temporary(int slot)
     if (slot >= 0) {
         temporaries.at(static_cast<std::size_t>(slot)).store(nullptr);
     }
+}
+
+EndingSignalsHeld::EndingSignalsHeld()
+{
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal_number : ending_signals) {
+        sigaddset(&held, signal_number);
+    }
+    pthread_sigmask(SIG_BLOCK, &held, &previous_);
+}
+
+EndingSignalsHeld::~EndingSignalsHeld()
+{
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 }  // namespace pellmar_trace

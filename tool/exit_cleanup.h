@@ -9,6 +9,8 @@
 #ifndef PELLMAR_TOOL_EXIT_CLEANUP_H
 #define PELLMAR_TOOL_EXIT_CLEANUP_H
 
+#include <csignal>
+
 namespace pellmar_trace {
 
 // Installs the handlers; called once, at the start of main, before any
@@ -25,6 +27,20 @@ int watch_temporary(const char *path);
 
 // Takes the slot off the list; -1 does nothing.
 void forget_temporary(int slot);
+
+// Holds back the signals that remove the temporaries while it lives, so
+// that a temporary is never made and left unwatched: make it and watch it
+// inside one.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld();
+    EndingSignalsHeld(const EndingSignalsHeld &) = delete;
+    EndingSignalsHeld &operator=(const EndingSignalsHeld &) = delete;
+    ~EndingSignalsHeld();
+
+private:
+    sigset_t previous_{};
+};
 
 }  // namespace pellmar_trace
 

@@ -133,6 +133,7 @@ MaybeFailure OutputFile::open()
 MaybeFailure OutputFile::open_temporary()
 {
     std::string pattern = temporary_pattern(target_);
+    const EndingSignalsHeld held;  // until the new file is on the watch list
     const int fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
         const int error_number = errno;
