@@ -45,6 +45,18 @@ struct Bounds {
 // `report_abstract`. `conjuncts_skipped` (bit i for the i-th conjunct) are
 // not checked, nor, with `rules_unchecked`, that each step is a run of the
 // abstraction's rules.
+// A schedule chosen by priorities (probabilistic concurrency testing): at
+// every step after the replay, the thread of the highest priority that can
+// run goes; at the step numbers of `change_steps`, the thread that runs has
+// its priority lowered below every other's, the i-th change to i. Wake-ups
+// without a signal are not taken; which waiter a signal wakes is drawn from
+// `seed`.
+struct PriorityPlan {
+    std::vector<int> priorities;  // a worker's, by its index (producers, then consumers)
+    std::vector<std::size_t> change_steps;
+    uint64_t seed = 0;
+};
+
 struct ScheduleOrder {
     Configuration configuration;
     Bounds bounds;
@@ -58,6 +70,7 @@ struct ScheduleOrder {
     bool report_abstract = false;
     uint32_t conjuncts_skipped = 0;
     bool rules_unchecked = false;
+    const PriorityPlan *priorities = nullptr;
 };
 
 // Runs the schedule with this process's threads and writes its record to
@@ -74,8 +87,9 @@ bool in_controlled_thread();
 // caller then makes the real call, which cannot block.
 void request_lock(pthread_mutex_t *mutex);
 void request_unlock(pthread_mutex_t *mutex);
-void request_wait(pthread_cond_t *cond, pthread_mutex_t *mutex);  // returns when the wait may give up the mutex
-void park_until_woken_and_relocked();                             // returns when the waiter holds the mutex again
+void request_wait(pthread_cond_t *cond,
+                  pthread_mutex_t *mutex);  // returns when the wait may give up the mutex
+void park_until_woken_and_relocked();       // returns when the waiter holds the mutex again
 void request_signal(pthread_cond_t *cond);
 void request_broadcast(pthread_cond_t *cond);
 
