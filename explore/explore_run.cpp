@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -330,6 +331,7 @@ void search_in_parallel(const std::vector<Configuration> &configurations, const 
 // and k steps.
 constexpr int pct_depth = 3;
 constexpr std::size_t random_step_limit = 100000;
+constexpr std::chrono::seconds progress_every{10};  // a long run of random schedules says it is alive
 
 uint64_t seed_of(const ExploreOptions &options)
 {
@@ -379,7 +381,13 @@ int explore_randomly(const ExploreOptions &options, const schedules::MonitorGlob
     std::fflush(out);
     std::mt19937_64 draw(seed);
     std::size_t steps = 0;  // the longest schedule so far: PCT's k
+    auto last_note = std::chrono::steady_clock::now();
     for (int32_t run = 0; run < options.random_schedules; ++run) {
+        if (std::chrono::steady_clock::now() - last_note > progress_every) {
+            std::fprintf(err, "pellmar-explore: %d of %d random schedules run\n", run,
+                         options.random_schedules);
+            last_note = std::chrono::steady_clock::now();
+        }
         const schedules::PriorityPlan plan = plan_of(draw, threads, steps);
         schedules::ScheduleOrder order{configuration, Bounds{-1, 0}, {}, random_step_limit, globals};
         order.priorities = &plan;

@@ -149,7 +149,10 @@ class Verdicts(Case):
                          "pthread_mutex_unlock(&lock); pthread_mutex_lock(&lock);")
         done = self.run_explore("--producers", "1", "--consumers", "1", str(busy))
         self.assertEqual(1, done.returncode, done.stdout + done.stderr)
-        self.assertRegex(done.stdout, r"failed: producer 0 takes the monitor lock at lock, ending at change: no run "
+        # At its lock after the busy loop the put is past its test with the
+        # buffer full: the invariant's I9 names that before the rules do.
+        self.assertRegex(done.stdout, r"failed: the invariant breaks: I9 the test holds until the change|"
+                                      r"failed: producer 0 takes the monitor lock at lock, ending at change: no run "
                                       r"of the abstraction's rules leads from")
         self.assertRegex(done.stdout, r"producer 0 takes lock   <- breaks the rule\n$")
 

@@ -65,7 +65,7 @@ struct Worker {
     pthread_mutex_t *wait_mutex = nullptr;
     long waiting_since = 0;  // order in which the waiters blocked
     bool in_claim = false;
-    int claim_locks = 0;                        // locks taken during the current claim
+    int claim_locks = 0;  // locks taken during the current claim
     const pthread_mutex_t *released = nullptr;  // the monitor lock it gave up last, for a late signal
     // What it keeps of its current operation, from its claim on.
     int32_t requests_before_claim = 0;
@@ -86,9 +86,9 @@ struct Schedule {
     std::map<const pthread_mutex_t *, int> owners;
     std::map<const pthread_mutex_t *, LockRole> lock_roles;
     std::map<const pthread_cond_t *, CondRole> cond_roles;
-    std::set<const pthread_cond_t *> waited_on;    // their roles are known, not guessed from a signal
+    std::set<const pthread_cond_t *> waited_on;  // their roles are known, not guessed from a signal
     const pthread_mutex_t *buffer_lock = nullptr;  // held around the first buffer action
-    int current = nobody;                          // the thread that ran last
+    int current = nobody;  // the thread that ran last
     long waits_begun = 0;
     int preemptions = 0;
     int spurious = 0;
@@ -98,8 +98,8 @@ struct Schedule {
     PriorityPlan priority_plan;  // the order's, whose priorities change as the schedule goes
 };
 
-Schedule *schedule = nullptr;           // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-thread_local int my_index = nobody;     // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+Schedule *schedule = nullptr;     // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+thread_local int my_index = nobody;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 thread_local bool handing_off = false;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 std::string name_of(const Worker &worker)
@@ -132,9 +132,9 @@ std::string name_of(const pthread_cond_t *cond)
         return name;
     }
     const CondRole *role = role_of(schedule->cond_roles, cond);
-    return role == nullptr                ? "a condition variable"
+    return role == nullptr                 ? "a condition variable"
            : *role == CondRole::producers ? "the condition variable that puts wait on"
-                                          : "the condition variable that gets wait on";
+                                           : "the condition variable that gets wait on";
 }
 
 int &owner_of(const pthread_mutex_t *mutex)
@@ -275,14 +275,12 @@ void run_worker(int index)
             assign_cond_role(worker, call.cond, false);
             if (held_by(index, LockRole::monitor) == nullptr) {
                 fail(worker.released != nullptr
-                         ? who + " signalled " + name_of(call.cond) + " after unlocking " +
-                               name_of(worker.released)
+                         ? who + " signalled " + name_of(call.cond) + " after unlocking " + name_of(worker.released)
                          : who + " signalled " + name_of(call.cond) + " without holding the monitor lock");
             }
             break;
         case CallKind::broadcast:
-            fail(who + " broadcast on " + name_of(call.cond) +
-                 ": a put or get signals once, never broadcasts");
+            fail(who + " broadcast on " + name_of(call.cond) + ": a put or get signals once, never broadcasts");
         case CallKind::park:
             worker.state = ThreadState::waiting;
             break;
@@ -305,8 +303,7 @@ std::string name_of_wanted_cond(const Worker &worker)
             return name_of(cond);
         }
     }
-    return worker.producer ? "the condition variable that gets wait on"
-                           : "the condition variable that puts wait on";
+    return worker.producer ? "the condition variable that gets wait on" : "the condition variable that puts wait on";
 }
 
 // One signal in every put and get, given before the unlock: checked at each
@@ -321,8 +318,8 @@ void check_signals_of_operation(const Worker &worker, int index)
     }
     if (call.kind != CallKind::signal && call.kind != CallKind::broadcast && worker.buffer_action_done &&
         worker.signals == 0 && held_by(index, LockRole::monitor) == nullptr) {
-        fail(name_of(worker) + "'s " + operation + " ended without signalling " +
-             name_of_wanted_cond(worker) + ": every " + operation + " signals once");
+        fail(name_of(worker) + "'s " + operation + " ended without signalling " + name_of_wanted_cond(worker) +
+             ": every " + operation + " signals once");
     }
 }
 
@@ -340,14 +337,13 @@ void assign_cond_role(const Worker &worker, const pthread_cond_t *cond, bool wai
     const std::string side = worker.producer ? "producers" : "consumers";
     const std::string operation = worker.producer ? "put" : "get";
     if (waits) {
-        fail(name_of(worker) + " waits on " + name_of(cond) + ", which a " +
-             (worker.producer ? "put" : "get") + " signalled: a " + (worker.producer ? "get" : "put") +
-             " must signal the condition variable that " + side + " wait on");
+        fail(name_of(worker) + " waits on " + name_of(cond) + ", which a " + (worker.producer ? "put" : "get") +
+             " signalled: a " + (worker.producer ? "get" : "put") + " must signal the condition variable that " +
+             side + " wait on");
     }
     if (schedule->waited_on.count(cond) == 0) {
         fail(name_of(worker) + " signalled " + name_of(cond) +
-             ", which the other side signalled too: a put must signal the condition variable that gets wait "
-             "on, "
+             ", which the other side signalled too: a put must signal the condition variable that gets wait on, "
              "and a get the one that puts wait on");
     }
     fail(name_of(worker) + " signalled " + name_of(cond) + ", which " + side + " wait on: a " + operation +
@@ -359,8 +355,8 @@ void assign_lock_role(const Worker &worker, const pthread_mutex_t *mutex)
     const LockRole role = worker.in_claim ? LockRole::counter : LockRole::monitor;
     const auto [known, added] = schedule->lock_roles.try_emplace(mutex, role);
     if (!added && known->second != role) {
-        fail(name_of(worker) + "'s " + operation_of(worker) + " takes " + name_of(mutex) +
-             ", the lock of the " + (role == LockRole::counter ? "puts and gets" : "claims") +
+        fail(name_of(worker) + "'s " + operation_of(worker) + " takes " + name_of(mutex) + ", the lock of the " +
+             (role == LockRole::counter ? "puts and gets" : "claims") +
              ": a claim must have a lock of its own and never wait for the monitor");
     }
 }
@@ -379,9 +375,9 @@ bool enabled(const Worker &worker)
         return false;
     }
     if (worker.call.kind == CallKind::lock || worker.call.kind == CallKind::relock) {
-        return owner_of(worker.call.mutex) == nobody &&
-               (worker.call.kind == CallKind::relock || schedule->order.bounds.lost_reacquire ||
-                !woken_waiter_wants(worker.call.mutex));
+        return owner_of(worker.call.mutex) == nobody && (worker.call.kind == CallKind::relock ||
+                                                         schedule->order.bounds.lost_reacquire ||
+                                                         !woken_waiter_wants(worker.call.mutex));
     }
     return true;
 }
@@ -457,15 +453,15 @@ std::vector<Alternative> alternatives()
 {
     std::vector<Alternative> found;
     const int count = static_cast<int>(schedule->workers.size());
-    const bool current_can_go = schedule->current != nobody &&
-                                enabled(schedule->workers[static_cast<std::size_t>(schedule->current)]);
+    const bool current_can_go =
+        schedule->current != nobody && enabled(schedule->workers[static_cast<std::size_t>(schedule->current)]);
     auto add_steps_of = [&](int index) {
         const Worker &worker = schedule->workers[static_cast<std::size_t>(index)];
         if (!enabled(worker)) {
             return;
         }
         const bool preemption = current_can_go && index != schedule->current;
-        const Footprint footprint = !worker.in_claim  ? Footprint::monitor
+        const Footprint footprint = !worker.in_claim ? Footprint::monitor
                                     : worker.producer ? Footprint::producers_claim
                                                       : Footprint::consumers_claim;
         if (worker.call.kind == CallKind::signal) {
@@ -482,8 +478,7 @@ std::vector<Alternative> alternatives()
     };
     if (schedule->current != nobody) {
         add_steps_of(schedule->current);
-        if (current_can_go &&
-            only_releases(schedule->workers[static_cast<std::size_t>(schedule->current)].call)) {
+        if (current_can_go && only_releases(schedule->workers[static_cast<std::size_t>(schedule->current)].call)) {
             return found;
         }
     }
@@ -618,8 +613,8 @@ void check_end()
     const int32_t items = schedule->order.configuration.items;
     if (state.puts != items || state.gets != items || state.requests_to_put != items ||
         state.requests_to_get != items) {
-        fail("the schedule ended with " + std::to_string(state.puts) + " puts and " +
-             std::to_string(state.gets) + " gets of " + std::to_string(items) + " items");
+        fail("the schedule ended with " + std::to_string(state.puts) + " puts and " + std::to_string(state.gets) +
+             " gets of " + std::to_string(items) + " items");
     }
 }
 
@@ -639,8 +634,7 @@ void start_workers()
     // One at a time: each runs alone up to its first call.
     for (int32_t index = 0; index < total; ++index) {
         Worker &worker = schedule->workers[static_cast<std::size_t>(index)];
-        if (pthread_create(&worker.handle, nullptr, worker_main, &indices[static_cast<std::size_t>(index)]) !=
-            0) {
+        if (pthread_create(&worker.handle, nullptr, worker_main, &indices[static_cast<std::size_t>(index)]) != 0) {
             fail("a worker thread could not be started");
         }
         wait_for_turn(&schedule->scheduler_turn, name_of(worker).c_str());
@@ -829,8 +823,8 @@ std::string abstract_key(const ScheduleView &view)
             key += std::to_string(threads) + ",";
         }
     }
-    for (const int32_t value : {state.count, state.requests_to_put, state.requests_to_get,
-                                state.signals_not_empty, state.signals_not_full, state.broadcasts}) {
+    for (const int32_t value : {state.count, state.requests_to_put, state.requests_to_get, state.signals_not_empty,
+                                state.signals_not_full, state.broadcasts}) {
         key += std::to_string(value) + ",";
     }
     key.pop_back();
@@ -1029,8 +1023,8 @@ void run_schedule(const ScheduleOrder &order, int record_fd)
             finish("cut");
         }
         auto within_bounds = [&](const Alternative &alternative) {
-            return (bounds.max_preemptions < 0 ||
-                    schedule->preemptions + (alternative.preemption ? 1 : 0) <= bounds.max_preemptions) &&
+            return (bounds.max_preemptions < 0 || schedule->preemptions + (alternative.preemption ? 1 : 0) <=
+                                                      bounds.max_preemptions) &&
                    (bounds.max_spurious < 0 ||
                     schedule->spurious + (alternative.spurious ? 1 : 0) <= bounds.max_spurious);
         };
@@ -1080,9 +1074,9 @@ void run_schedule(const ScheduleOrder &order, int record_fd)
         take(alternative);
         ScheduleView after = view_of_schedule();
         std::vector<RoleRule> taken;
-        const std::string wrong =
-            check_step(before, after, static_cast<std::size_t>(alternative.worker), granted,
-                       alternative.waiter == nobody ? 0 : 1, sizes, order.conjuncts_skipped, taken);
+        const std::string wrong = check_step(before, after, static_cast<std::size_t>(alternative.worker), granted,
+                                             alternative.waiter == nobody ? 0 : 1, sizes, order.conjuncts_skipped,
+                                             taken);
         if (!wrong.empty() && (!order.rules_unchecked || wrong.starts_with(invariant_broken))) {
             fail(wrong);
         }

@@ -34,17 +34,6 @@ struct Bounds {
     bool lost_reacquire = true;
 };
 
-// What a schedule is told to do: the choices to replay, then the first one
-// within the bounds at every later step; it stops unfinished after
-// `step_limit` steps. With `visited` (each state seen, with the fewest steps
-// it was reached in), it also stops at the first state after the replay
-// that the search has seen before (in as few steps or fewer, with
-// `revisit_shallower`), and reports every new one. With `reported`, it
-// reports every state after the replay that is not in it yet, without the
-// search's context (for comparing state sets), or its abstract state with
-// `report_abstract`. `conjuncts_skipped` (bit i for the i-th conjunct) are
-// not checked, nor, with `rules_unchecked`, that each step is a run of the
-// abstraction's rules.
 // A schedule chosen by priorities (probabilistic concurrency testing): at
 // every step after the replay, the thread of the highest priority that can
 // run goes; at the step numbers of `change_steps`, the thread that runs has
@@ -57,6 +46,17 @@ struct PriorityPlan {
     uint64_t seed = 0;
 };
 
+// What a schedule is told to do: the choices to replay, then the first one
+// within the bounds at every later step; it stops unfinished after
+// `step_limit` steps. With `visited` (each state seen, with the fewest steps
+// it was reached in), it also stops at the first state after the replay
+// that the search has seen before (in as few steps or fewer, with
+// `revisit_shallower`), and reports every new one. With `reported`, it
+// reports every state after the replay that is not in it yet, without the
+// search's context (for comparing state sets), or its abstract state with
+// `report_abstract`. `conjuncts_skipped` (bit i for the i-th conjunct) are
+// not checked, nor, with `rules_unchecked`, that each step is a run of the
+// abstraction's rules.
 struct ScheduleOrder {
     Configuration configuration;
     Bounds bounds;
@@ -70,7 +70,7 @@ struct ScheduleOrder {
     bool report_abstract = false;
     uint32_t conjuncts_skipped = 0;
     bool rules_unchecked = false;
-    const PriorityPlan *priorities = nullptr;
+    const PriorityPlan *priorities = nullptr;  // chosen by priorities after the replay, not the first way on
 };
 
 // Runs the schedule with this process's threads and writes its record to
@@ -87,9 +87,8 @@ bool in_controlled_thread();
 // caller then makes the real call, which cannot block.
 void request_lock(pthread_mutex_t *mutex);
 void request_unlock(pthread_mutex_t *mutex);
-void request_wait(pthread_cond_t *cond,
-                  pthread_mutex_t *mutex);  // returns when the wait may give up the mutex
-void park_until_woken_and_relocked();       // returns when the waiter holds the mutex again
+void request_wait(pthread_cond_t *cond, pthread_mutex_t *mutex);  // returns when the wait may give up the mutex
+void park_until_woken_and_relocked();                             // returns when the waiter holds the mutex again
 void request_signal(pthread_cond_t *cond);
 void request_broadcast(pthread_cond_t *cond);
 
