@@ -463,11 +463,11 @@ int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE 
     // without remembering states: every schedule is run whole.
     schedules::SearchOptions search;
     search.remember_states = load_monitor_data(globals, why);
+    if (options.random_schedules > 0) {
+        return explore_randomly(options, globals, out, err);  // runs every schedule whole anyway
+    }
     if (!search.remember_states) {
         std::fprintf(out, "every schedule is run to its end: %s\n", why.c_str());
-    }
-    if (options.random_schedules > 0) {
-        return explore_randomly(options, globals, out, err);
     }
     const std::vector<Configuration> configurations = configurations_in(options.range);
     std::vector<Bounds> bounds;
