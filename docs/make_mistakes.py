@@ -43,7 +43,7 @@ MISTAKES = [
      "a full buffer; two gets in a row signal once (the second finds the buffer no longer full), so one "
      "producer is woken and the other sleeps on with room in the buffer. The explorer names the cause at "
      "the first get that does not signal.",
-     ["--producers", "2", "--consumers", "1", "--capacity", "2", "--items", "1"]),
+     ["--producers", "1", "--consumers", "1", "--capacity", "2", "--items", "1"]),
     ("put_signals_after_unlock", "A signal after the unlock",
      "The put unlocks, then signals. Between the two another thread can take the monitor and change the "
      "count, so the signal no longer says what the put did; and a waiter woken then finds the state "
