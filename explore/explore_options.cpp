@@ -25,6 +25,30 @@ constexpr std::array<FileOption, 2> file_options{{
     {"--plot", &ExploreOptions::plot_path},
 }};
 
+// --random's number is no range's, so it is read on its own.
+bool parse_random(const std::string &value, ExploreOptions &options, std::string &why)
+{
+    if (!pellmar::parse_positive_int32(value.c_str(), &options.random_schedules) ||
+        options.random_schedules > most_random_schedules) {
+        why = "--random must be a whole number from 1 to " + std::to_string(most_random_schedules) +
+              ", not '" + value + "'";
+        return false;
+    }
+    return true;
+}
+
+bool parse_seed(const std::string &value, ExploreOptions &options, std::string &why)
+{
+    const bool digits =
+        !value.empty() && value.size() <= 19 && value.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits) {
+        why = "--seed must be a whole number of at most 19 digits, not '" + value + "'";
+        return false;
+    }
+    options.seed = value;
+    return true;
+}
+
 constexpr std::array<NumberOption, 4> number_options{{
     {"--producers", &ExploreRange::largest_producers, most_threads - 1},
     {"--consumers", &ExploreRange::largest_consumers, most_threads - 1},
@@ -37,7 +61,7 @@ constexpr std::array<NumberOption, 4> number_options{{
 std::string explore_usage()
 {
     return "usage: pellmar-explore [--producers N] [--consumers N] [--capacity N] [--items N]\n"
-           "                       [--trace FILE] [--plot FILE.svg] MONITOR...\n"
+           "                       [--random N [--seed S]] [--trace FILE] [--plot FILE.svg] MONITOR...\n"
            "       pellmar-explore --help | --version\n"
            "MONITOR: .c, .cpp, .o or .a files that implement pellmar.h\n";
 }
@@ -77,6 +101,19 @@ bool parse_explore_options(const std::vector<std::string> &words, ExploreOptions
             options.option_words.push_back(words[at]);
             continue;
         }
+        if (word == "--random" || word == "--seed") {
+            if (at + 1 == words.size()) {
+                why = word + " needs a number";
+                return false;
+            }
+            const std::string &value = words[++at];
+            if (!(word == "--random" ? parse_random(value, options, why) : parse_seed(value, options, why))) {
+                return false;
+            }
+            options.option_words.push_back(word);
+            options.option_words.push_back(value);
+            continue;
+        }
         const NumberOption *option = nullptr;
         for (const NumberOption &candidate : number_options) {
             option = word == candidate.name ? &candidate : option;
@@ -99,6 +136,10 @@ bool parse_explore_options(const std::vector<std::string> &words, ExploreOptions
         options.range.*(option->field) = number;
         options.option_words.push_back(word);
         options.option_words.push_back(value);
+    }
+    if (!options.seed.empty() && options.random_schedules == 0) {
+        why = "--seed is the seed of --random's schedules: give --random N too";
+        return false;
     }
     const ExploreRange &range = options.range;
     if (range.largest_producers + range.largest_consumers > most_threads) {

@@ -26,11 +26,14 @@ struct ExploreRange {
 inline constexpr int32_t most_threads = 8;
 inline constexpr int32_t most_capacity = 16;
 inline constexpr int32_t most_items = 16;
+inline constexpr int32_t most_random_schedules = 1000000;
 
 struct ExploreOptions {
     ExploreRange range;
     std::string trace_path;                  // --trace: the failing schedule as a trace
     std::string plot_path;                   // --plot: the failing schedule drawn
+    int32_t random_schedules = 0;            // --random: schedules chosen by priorities instead
+    std::string seed;                        // --seed: their seed, digits; drawn from the clock when empty
     std::vector<std::string> option_words;   // the options as given, for the explorer program
     std::vector<std::string> monitor_files;  // the operands
     bool help = false;

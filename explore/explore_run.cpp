@@ -11,10 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string_view>
 
 namespace explore {
@@ -75,15 +78,14 @@ bool ends_with(std::string_view text, std::string_view tail)
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-void print_schedule(const ScheduleRun &run, std::FILE *out)
+void print_schedule(const ScheduleRun &run, const char *which, std::FILE *out)
 {
     const std::size_t steps = run.events.size();
     if (steps == 0) {
         std::fprintf(out, "at the start, before any step\n");
         return;
     }
-    std::fprintf(out, "shortest schedule, %s:\n",
-                 counted(static_cast<int32_t>(steps), "step", "steps").c_str());
+    std::fprintf(out, "%s, %s:\n", which, counted(static_cast<int32_t>(steps), "step", "steps").c_str());
     for (std::size_t index = 0; index < steps; ++index) {
         std::fprintf(out, "%5zu. %s%s\n", index + 1, run.events[index].c_str(),
                      index + 1 == steps ? "   <- breaks the rule" : "");
@@ -138,7 +140,7 @@ int write_pictures(const ScheduleRun &failure, const Configuration &configuratio
     return status;
 }
 
-int report_failure(const ScheduleRun &failure, std::FILE *out, std::FILE *err)
+int report_failure(const ScheduleRun &failure, const char *which, std::FILE *out, std::FILE *err)
 {
     if (ends_with(failure.failure, schedules::uncontrolled_call_words)) {
         std::fflush(out);
@@ -154,7 +156,7 @@ int report_failure(const ScheduleRun &failure, std::FILE *out, std::FILE *err)
         return 1;
     }
     std::fprintf(out, "failed: %s\n", failure.failure.c_str());
-    print_schedule(failure, out);
+    print_schedule(failure, which, out);
     return 1;
 }
 
@@ -321,6 +323,96 @@ void search_in_parallel(const std::vector<Configuration> &configurations, const 
     }
 }
 
+// Probabilistic concurrency testing (Burckhardt, Kothari, Musuvathi and
+// Nagarakatte, ASPLOS 2010): random priorities for the threads, and depth - 1
+// steps drawn at random where the running thread's priority drops below all
+// others. A fault of depth d (d orderings that must all happen) shows in
+// one such schedule with a probability of at least 1/(n k^(d-1)), n threads
+// and k steps.
+constexpr int pct_depth = 3;
+constexpr std::size_t random_step_limit = 100000;
+constexpr std::chrono::seconds progress_every{10};  // a long run of random schedules says it is alive
+
+uint64_t seed_of(const ExploreOptions &options)
+{
+    if (!options.seed.empty()) {
+        return std::strtoull(options.seed.c_str(), nullptr, 10);
+    }
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return (static_cast<uint64_t>(now.tv_sec) * 1000003U + static_cast<uint64_t>(now.tv_nsec)) % 10000000000U;
+}
+
+schedules::PriorityPlan plan_of(std::mt19937_64 &draw, int32_t threads, std::size_t steps)
+{
+    schedules::PriorityPlan plan;
+    for (int32_t thread = 0; thread < threads; ++thread) {
+        plan.priorities.push_back(pct_depth + thread);  // above every priority a change gives
+    }
+    std::shuffle(plan.priorities.begin(), plan.priorities.end(), draw);
+    std::uniform_int_distribution<std::size_t> step(0, std::max<std::size_t>(steps, 1) - 1);
+    for (int change = 0; change + 1 < pct_depth; ++change) {
+        plan.change_steps.push_back(step(draw));
+    }
+    plan.seed = draw();
+    return plan;
+}
+
+// The configuration at the top of the range, and with no --items enough
+// for every producer to wait on a full buffer with one more put to come.
+Configuration random_configuration(const ExploreRange &range)
+{
+    const int32_t items = range.largest_items > 0
+                              ? range.largest_items
+                              : std::min(most_items, range.largest_capacity + range.largest_producers + 1);
+    return {range.largest_producers, range.largest_consumers, range.largest_capacity, items};
+}
+
+int explore_randomly(const ExploreOptions &options, const schedules::MonitorGlobals &globals, std::FILE *out,
+                     std::FILE *err)
+{
+    const Configuration configuration = random_configuration(options.range);
+    const int32_t threads = configuration.producers + configuration.consumers;
+    const uint64_t seed = seed_of(options);
+    std::fprintf(out, "%s: %s by priorities (PCT, depth %d), seed %llu\n",
+                 explore::describe(configuration).c_str(),
+                 counted(options.random_schedules, "random schedule", "random schedules").c_str(), pct_depth,
+                 static_cast<unsigned long long>(seed));
+    std::fflush(out);
+    std::mt19937_64 draw(seed);
+    std::size_t steps = 0;  // the longest schedule so far: PCT's k
+    auto last_note = std::chrono::steady_clock::now();
+    for (int32_t run = 0; run < options.random_schedules; ++run) {
+        if (std::chrono::steady_clock::now() - last_note > progress_every) {
+            std::fprintf(err, "pellmar-explore: %d of %d random schedules run\n", run,
+                         options.random_schedules);
+            last_note = std::chrono::steady_clock::now();
+        }
+        const schedules::PriorityPlan plan = plan_of(draw, threads, steps);
+        schedules::ScheduleOrder order{configuration, Bounds{-1, 0}, {}, random_step_limit, globals};
+        order.priorities = &plan;
+        ScheduleRun ran = schedules::run_in_child(order);
+        steps = std::max(steps, ran.steps.size());
+        if (ran.outcome == schedules::Outcome::cut) {
+            ran.outcome = schedules::Outcome::failed;
+            ran.failure = "a schedule ran past " + std::to_string(random_step_limit) + " steps";
+        }
+        if (ran.outcome == schedules::Outcome::failed) {
+            std::fprintf(out, "random schedule %d of %d failed (--seed %llu finds it again)\n", run + 1,
+                         options.random_schedules, static_cast<unsigned long long>(seed));
+            const int status = report_failure(ran, "the schedule", out, err);
+            return status == 1 ? write_pictures(ran, configuration, options, out, err) : status;
+        }
+    }
+    std::fprintf(out,
+                 "%s, none failed: each finds a fault of depth %d with a probability of at least "
+                 "1/(n*k^(d-1)) = 1/(%d*%zu^%d), n threads, k steps, d the depth\n"
+                 "no failure in the schedules explored\n",
+                 counted(options.random_schedules, "random schedule", "random schedules").c_str(), pct_depth,
+                 threads, steps, pct_depth - 1);
+    return 0;
+}
+
 }  // namespace
 
 int32_t largest_items(const ExploreRange &range, int32_t capacity, int32_t threads)
@@ -371,6 +463,9 @@ int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE 
     // without remembering states: every schedule is run whole.
     schedules::SearchOptions search;
     search.remember_states = load_monitor_data(globals, why);
+    if (options.random_schedules > 0) {
+        return explore_randomly(options, globals, out, err);  // runs every schedule whole anyway
+    }
     if (!search.remember_states) {
         std::fprintf(out, "every schedule is run to its end: %s\n", why.c_str());
     }
@@ -389,7 +484,7 @@ int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE 
                          outcome.failure ? "failed" : describe(bounds[index]).c_str());
             std::fflush(out);
             if (outcome.failure) {
-                status = report_failure(*outcome.failure, out, err);
+                status = report_failure(*outcome.failure, "shortest schedule", out, err);
                 status = status == 1
                              ? write_pictures(*outcome.failure, configurations[index], options, out, err)
                              : status;

@@ -5,7 +5,8 @@ written, in a scratch directory where build/dev is the build tree, and
 compares what they print with what the documents show, numbers aside (the
 times of a run differ from run to run, its words do not). The C programs
 of the README and of pellmar(3) are compiled against the build tree and
-run.
+run. The gallery of mistakes (docs/mistakes.md and its pictures) is
+written again by docs/make_mistakes.py and compared with the committed one.
 
 Commands that set up a machine (install packages, build, install) are not
 run: the suite itself is built by them.
@@ -14,6 +15,7 @@ usage: docs_check.py SOURCE_DIR BUILD_DIR [C_FLAGS]
 
 C_FLAGS: the flags the module was built with (a sanitizer's), one string.
 """
+import difflib
 import os
 import re
 import shlex
@@ -177,6 +179,27 @@ class Samples(Scratch):
                                   f"{SOURCE / 'docs' / 'sample-steps.trace'}")
         self.assertEqual(result.stdout, (SOURCE / "docs" / "sample-steps.svg").read_text(),
                          "docs/sample-steps.svg is not what plot --steps draws now: draw it again")
+
+
+class Gallery(Scratch):
+    def test_the_gallery_of_mistakes_is_what_the_explorer_says_now(self):
+        # Written again from the build's broken monitors and compared, file
+        # by file, so that the gallery cannot drift from the explorer.
+        fresh = self.dir / "docs"
+        result = self.run_command(f"python3 {SOURCE / 'docs' / 'make_mistakes.py'} {SOURCE} {BUILD} {fresh}")
+        command = "python3 docs/make_mistakes.py . build/dev"
+        committed = SOURCE / "docs"
+        self.assertIn("8 mistakes", result.stderr)
+        names = sorted(path.name for path in (fresh / "mistakes").iterdir())
+        self.assertEqual(names, sorted(path.name for path in (committed / "mistakes").iterdir()),
+                         f"docs/mistakes/ holds other pictures than the gallery's: run {command}")
+        for name in ["mistakes.md", *(f"mistakes/{picture}" for picture in names)]:
+            with self.subTest(file=name):
+                now, kept = (fresh / name).read_text(), (committed / name).read_text()
+                difference = "".join(difflib.unified_diff(kept.splitlines(True), now.splitlines(True),
+                                                          f"docs/{name}", "written now"))
+                self.assertTrue(now == kept, f"docs/{name} is not what the explorer says now; run {command} "
+                                             f"from the source directory after a build:\n{difference}")
 
 
 def main():

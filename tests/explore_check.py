@@ -162,6 +162,67 @@ class Verdicts(Case):
                       done.stderr)
 
 
+class Random(Case):
+    """--random: schedules chosen by priorities, for a fault that needs more
+    threads than the exhaustive range has."""
+    THREE_PRODUCERS = ["--producers", "3", "--consumers", "1", "--capacity", "1"]
+
+    def three_waiting(self):
+        """ring_monitor.c whose get forgets its signal when three producers
+        wait at once, and only then."""
+        text = (Path(SOURCE) / "tests/explore/ring_monitor.c").read_text()
+        for find, replace in [
+                ("static pthread_mutex_t claims;", "static pthread_mutex_t claims;\nstatic int waiting_producers;"),
+                ("        pthread_cond_wait(&room, &lock);",
+                 "        waiting_producers += 1;\n        pthread_cond_wait(&room, &lock);\n"
+                 "        waiting_producers -= 1;"),
+                ("    pthread_cond_signal(&room);  /* ROOM_SIGNAL */",
+                 "    if (waiting_producers < 3) {\n        pthread_cond_signal(&room);\n    }")]:
+            self.assertEqual(1, text.count(find), find)
+            text = text.replace(find, replace)
+        path = self.dir / "three.c"
+        path.write_text(text)
+        return path
+
+    def test_a_fault_of_three_producers_is_missed_by_the_range_and_found_at_random(self):
+        monitor = str(self.three_waiting())
+        # Every schedule of up to two producers, where two can wait at once
+        # (the default range, with its consumers cut to one for time).
+        exhaustive = self.run_explore("--consumers", "1", monitor)
+        self.assertEqual(0, exhaustive.returncode, exhaustive.stdout + exhaustive.stderr)
+        self.assertEqual("proved for every schedule of these configurations", exhaustive.stdout.splitlines()[-1])
+        found = self.run_explore(*self.THREE_PRODUCERS, "--random", "200", "--seed", "1", monitor)
+        self.assertEqual(1, found.returncode, found.stdout + found.stderr)
+        self.assertRegex(found.stdout, r"^3 producers, 1 consumer, capacity 1, 5 items: 200 random schedules by "
+                                       r"priorities \(PCT, depth 3\), seed 1\n")
+        self.assertIn("failed: consumer 0's get ended without signalling room", found.stdout)
+        waits = re.findall(r"^ +\d+\. producer (\d) waits on room", found.stdout, re.M)
+        self.assertEqual(["0", "1", "2"], sorted(set(waits)), "three producers wait at once")
+        again = self.run_explore(*self.THREE_PRODUCERS, "--random", "200", "--seed", "1", monitor)
+        self.assertEqual(found.stdout, again.stdout, "the seed gives the same schedules")
+
+    def test_without_a_failure_the_bound_and_the_seed_are_said(self):
+        done = self.run_explore(*self.THREE_PRODUCERS, "--random", "20", str(self.ring()))
+        self.assertEqual(0, done.returncode, done.stdout + done.stderr)
+        seed = re.search(r"20 random schedules by priorities \(PCT, depth 3\), seed (\d+)$", done.stdout, re.M)
+        self.assertIsNotNone(seed, done.stdout)
+        self.assertRegex(done.stdout, r"20 random schedules, none failed: each finds a fault of depth 3 with a "
+                                      r"probability of at least 1/\(n\*k\^\(d-1\)\) = 1/\(4\*\d+\^2\)")
+        self.assertEqual("no failure in the schedules explored", done.stdout.splitlines()[-1])
+
+    def test_bad_random_options_are_refused(self):
+        for arguments, words in [(["--random", "0"], "--random must be a whole number from 1"),
+                                 (["--random", "x"], "--random must be a whole number from 1"),
+                                 (["--random", "5", "--seed", "-3"], "--seed must be a whole number"),
+                                 (["--random", "5", "--seed", "1" * 20], "--seed must be a whole number"),
+                                 (["--seed", "3"], "give --random N too"),
+                                 (["--random"], "--random must be a whole number")]:
+            with self.subTest(arguments=arguments):
+                done = self.run_explore(*arguments, str(self.ring()))
+                self.assertEqual(2, done.returncode, done.stdout)
+                self.assertIn(words, done.stderr)
+
+
 class Pictures(Case):
     def caught(self, variant, *options):
         return self.run_explore(*RANGE_PROVED, *options, str(Path(VARIANTS) / f"{variant}.cpp"))

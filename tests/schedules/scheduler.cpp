@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 
@@ -94,6 +95,7 @@ struct Schedule {
     int32_t signals_not_empty = 0;
     int32_t signals_not_full = 0;
     int32_t broadcasts = 0;
+    PriorityPlan priority_plan;  // the order's, whose priorities change as the schedule goes
 };
 
 Schedule *schedule = nullptr;     // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
@@ -407,6 +409,42 @@ std::vector<int> waiters_on(const pthread_cond_t *cond)
 bool only_releases(const Call &call)
 {
     return call.kind == CallKind::unlock || call.kind == CallKind::wait || call.kind == CallKind::signal;
+}
+
+// The alternative of the thread of highest priority that can run (one of
+// its alternatives drawn when it has several, as a signal with waiters
+// does); found.size() when none is open. At a change step the chosen
+// thread's priority falls below every other's.
+template <typename Open>
+std::size_t by_priority(const std::vector<Alternative> &found, std::size_t step, Open open)
+{
+    PriorityPlan &plan = schedule->priority_plan;
+    std::vector<std::size_t> best;
+    int highest = 0;
+    for (std::size_t index = 0; index < found.size(); ++index) {
+        if (found[index].spurious || !open(index)) {
+            continue;
+        }
+        const int priority = plan.priorities[static_cast<std::size_t>(found[index].worker)];
+        if (best.empty() || priority > highest) {
+            best.clear();
+            highest = priority;
+        }
+        if (priority == highest) {
+            best.push_back(index);
+        }
+    }
+    if (best.empty()) {
+        return found.size();
+    }
+    std::mt19937_64 draw(plan.seed + step);
+    const std::size_t chosen = best[std::uniform_int_distribution<std::size_t>(0, best.size() - 1)(draw)];
+    for (std::size_t change = 0; change < plan.change_steps.size(); ++change) {
+        if (plan.change_steps[change] == step) {
+            plan.priorities[static_cast<std::size_t>(found[chosen].worker)] = static_cast<int>(change);
+        }
+    }
+    return chosen;
 }
 
 // The current thread's own step first, so that the first alternative never
@@ -937,6 +975,9 @@ void run_schedule(const ScheduleOrder &order, int record_fd)
     static Schedule this_schedule;
     schedule = &this_schedule;
     schedule->order = order;
+    if (order.priorities != nullptr) {
+        schedule->priority_plan = *order.priorities;
+    }
     schedule->record = fdopen(record_fd, "w");
     if (schedule->record == nullptr) {
         _exit(3);
@@ -998,6 +1039,8 @@ void run_schedule(const ScheduleOrder &order, int record_fd)
             if (chosen >= found.size() || !open(chosen)) {
                 fail("the replay went another way at step " + std::to_string(step + 1));
             }
+        } else if (order.priorities != nullptr) {
+            chosen = by_priority(found, step, open);
         } else {
             while (chosen < found.size() && !open(chosen)) {
                 ++chosen;

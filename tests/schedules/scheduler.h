@@ -34,6 +34,18 @@ struct Bounds {
     bool lost_reacquire = true;
 };
 
+// A schedule chosen by priorities (probabilistic concurrency testing): at
+// every step after the replay, the thread of the highest priority that can
+// run goes; at the step numbers of `change_steps`, the thread that runs has
+// its priority lowered below every other's, the i-th change to i. Wake-ups
+// without a signal are not taken; which waiter a signal wakes is drawn from
+// `seed`.
+struct PriorityPlan {
+    std::vector<int> priorities;  // a worker's, by its index (producers, then consumers)
+    std::vector<std::size_t> change_steps;
+    uint64_t seed = 0;
+};
+
 // What a schedule is told to do: the choices to replay, then the first one
 // within the bounds at every later step; it stops unfinished after
 // `step_limit` steps. With `visited` (each state seen, with the fewest steps
@@ -58,6 +70,7 @@ struct ScheduleOrder {
     bool report_abstract = false;
     uint32_t conjuncts_skipped = 0;
     bool rules_unchecked = false;
+    const PriorityPlan *priorities = nullptr;  // chosen by priorities after the replay, not the first way on
 };
 
 // Runs the schedule with this process's threads and writes its record to
