@@ -69,7 +69,6 @@ void SpeedscopeExporter::add(const Stretch &stretch)
     Worker &worker = found->second;
     worker.last_end_ms = std::max(worker.last_end_ms, end_ms);
     spool_.append(worker.chain, {start_ms, end_ms, stretch.kind});
-    ++slices_kept_;
 }
 
 // The profile's end is known before its events are written: the clamped

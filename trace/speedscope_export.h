@@ -53,7 +53,6 @@ public:
     MaybeFailure finish(bool cut_short = false);
 
     // As TraceExporter's.
-    bool window_held_anything() const { return slices_kept_ > 0; }
     int64_t last_time_ms() const { return last_time_ms_; }
 
 private:
@@ -73,7 +72,6 @@ private:
     TimeWindow window_;
     SliceSpool spool_;
     std::map<WorkerKey, Worker> workers_;
-    uint64_t slices_kept_ = 0;
     int64_t last_time_ms_ = 0;
     int64_t first_time_ms_ = 0;  // 0, or the earliest line's time when below it
 };

@@ -117,11 +117,6 @@ Place to_place(Rule rule)
     return shape_of(rule).to;
 }
 
-bool runs_on_within_a_step(Rule rule)
-{
-    return rule == Rule::test_passed || rule == Rule::change;
-}
-
 std::optional<AbstractState> apply(const AbstractState &state, RoleRule rule, int32_t woken,
                                    const Sizes &sizes)
 {

@@ -96,11 +96,6 @@ Place to_place(Rule rule);
 std::optional<AbstractState> apply(const AbstractState &state, RoleRule rule, int32_t woken,
                                    const Sizes &sizes);
 
-// Is the rule one that the thread's own code takes without a pthread call
-// (the test that passes, the count's change), so that it runs on within the
-// step of the call before it?
-bool runs_on_within_a_step(Rule rule);
-
 std::string describe(const AbstractState &state);
 
 }  // namespace schedules
