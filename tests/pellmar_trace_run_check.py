@@ -11,6 +11,7 @@ Exit status 77 (skipped) when tmux is missing, unless
 PELLMAR_REQUIRE_TERMINAL=1.
 """
 import glob
+import itertools
 import json
 import os
 import re
@@ -129,15 +130,23 @@ def temporary_of(path):
 class Terminal:
     """A tmux server of our own with one window running `command`."""
 
+    # Each server gets a name never used before in this process: a name made
+    # from id(self) comes back once the last terminal is collected, and a new
+    # session on the socket of a server still shutting down fails.
+    _numbers = itertools.count()
+
     def __init__(self, command, width=150, height=40):
         self.width = width
-        self.socket = f"pellmar-run-check-{os.getpid()}-{id(self)}"
+        self.socket = f"pellmar-run-check-{os.getpid()}-{next(Terminal._numbers)}"
         self.tmux("new-session", "-d", "-x", str(width), "-y", str(height),
                   f"{command}; echo EXIT=$?; sleep 600")
 
     def tmux(self, *arguments):
-        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *arguments], check=True,
-                              capture_output=True, text=True, timeout=60).stdout
+        done = subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *arguments],
+                              capture_output=True, text=True, timeout=60)
+        if done.returncode != 0:
+            raise AssertionError(f"tmux {' '.join(arguments[:1])} failed ({done.returncode}): {done.stderr.strip()}")
+        return done.stdout
 
     def screen(self):
         return self.tmux("capture-pane", "-p")
