@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The six numbers of a run: their strict parse, the type that holds them and
-// their one text, "B P C N PD CD". Header-only and free of the trace
+// The six numbers of a run: their strict parse and the one message that
+// refuses a bad one, the type that holds them and their one text,
+// "B P C N PD CD". Header-only and free of the trace
 // library, so that test-pellmar and pellmar-trace read and write the
 // numbers the same way.
 #ifndef PELLMAR_COMMON_RUN_NUMBERS_H
@@ -12,7 +13,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace pellmar {
@@ -60,18 +64,42 @@ inline constexpr std::array<int32_t RunConfig::*, run_number_count> run_number_f
 inline constexpr std::array<const char *, run_number_count> run_number_names{
     "buffsize", "producers", "consumers", "items", "producer_delay", "consumer_delay"};
 
-// Reads the first six of `words` into `config` in order; `words` holds at
-// least six. Returns the index of the first word refused by
-// parse_positive_int32, or nullopt when all six are good; `config` is whole
-// only then.
-inline std::optional<std::size_t> parse_run_numbers(const std::vector<std::string> &words, RunConfig &config)
+// What a refused number is told, the one wording of every verb of
+// pellmar-trace: "consumers must be a whole number from 1 to 2147483647,
+// not \"x\"". `index` is the number's place in command-line order.
+inline std::string run_number_refusal(std::size_t index, const std::string &word)
 {
-    for (std::size_t i = 0; i < run_number_count; ++i) {
-        if (!parse_positive_int32(words.at(i).c_str(), &(config.*run_number_fields[i]))) {
-            return i;
-        }
+    return std::string(run_number_names.at(index)) + " must be a whole number from 1 to " +
+           std::to_string(INT32_MAX) + ", not \"" + word + "\"";
+}
+
+// Reads `word` as number `index` by parse_positive_int32: stores it in
+// `value` and returns nullopt, or leaves `value` alone and returns the
+// refusal. Sweep reads each value of its comma list through this too.
+inline std::optional<std::string> parse_run_number(std::size_t index, const std::string &word, int32_t &value)
+{
+    if (!parse_positive_int32(word.c_str(), &value)) {
+        return run_number_refusal(index, word);
     }
     return std::nullopt;
+}
+
+// The one parse of the six numbers: exactly six words, each read by
+// parse_run_number. Returns the numbers, or what is wrong: the refusal of
+// the first bad word, or for any other count of words how many there were.
+inline std::variant<RunConfig, std::string> parse_run_numbers(std::span<const std::string> words)
+{
+    if (words.size() != run_number_count) {
+        return "give the six numbers, not " + std::to_string(words.size()) +
+               (words.size() == 1 ? " word" : " words");
+    }
+    RunConfig config{};
+    for (std::size_t i = 0; i < run_number_count; ++i) {
+        if (auto refusal = parse_run_number(i, words[i], config.*run_number_fields[i])) {
+            return *std::move(refusal);
+        }
+    }
+    return config;
 }
 
 // The six numbers in decimal, one word each, in command-line order: the

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -42,20 +45,97 @@ TEST(RunNumberNames, FollowTheUsageText)
     EXPECT_STREQ(pellmar::run_number_names.back(), "consumer_delay");
 }
 
+RunConfig parsed_config(const std::vector<std::string> &words)
+{
+    auto parsed = pellmar::parse_run_numbers(words);
+    if (const auto *refusal = std::get_if<std::string>(&parsed)) {
+        ADD_FAILURE() << "refused: " << *refusal;
+        return {};
+    }
+    return std::get<RunConfig>(parsed);
+}
+
+std::string refusal_of(const std::vector<std::string> &words)
+{
+    auto parsed = pellmar::parse_run_numbers(words);
+    if (const auto *refusal = std::get_if<std::string>(&parsed)) {
+        return *refusal;
+    }
+    return "accepted: " + pellmar::run_numbers_text(std::get<RunConfig>(parsed));
+}
+
 TEST(ParseRunNumbers, ReadsBackTheWordsOfAnyConfiguration)
 {
-    RunConfig read{};
-    EXPECT_EQ(pellmar::parse_run_numbers(pellmar::run_number_words(distinct), read), std::nullopt);
+    const RunConfig read = parsed_config(pellmar::run_number_words(distinct));
     EXPECT_TRUE(same(read, distinct)) << pellmar::run_numbers_text(read);
 }
 
-TEST(ParseRunNumbers, NamesTheFirstBadWordAndIgnoresWordsAfterTheSixth)
+TEST(ParseRunNumbers, NamesTheFirstBadWord)
 {
-    RunConfig read{};
-    EXPECT_EQ(pellmar::parse_run_numbers({"1", "2", "3", "0", "x", "6"}, read), 3U);
-    EXPECT_EQ(pellmar::parse_run_numbers({"1", "2", "3", "4", "5", "6", "not a number"}, read), std::nullopt);
-    EXPECT_TRUE(same(read, RunConfig{1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(pellmar::parse_run_numbers({" 7", "+2", "3", "4", "5", "6 "}, read), 5U);
+    EXPECT_EQ(refusal_of({"1", "2", "3", "0", "x", "6"}), "items must be a whole number from 1 to 2147483647, not \"0\"");
+    EXPECT_TRUE(same(parsed_config({"1", "2", "3", "4", "5", "6"}), RunConfig{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(refusal_of({" 7", "+2", "3", "4", "5", "6 "}),
+              "consumer_delay must be a whole number from 1 to 2147483647, not \"6 \"");
+}
+
+// The six words given, and what the one parse makes of them: the numbers
+// as one text, or its message.
+struct NumbersCase {
+    const char *label;
+    std::vector<std::string> words;
+    std::string outcome;
+};
+
+void PrintTo(const NumbersCase &c, std::ostream *out)
+{
+    *out << '"' << pellmar::joined_by_spaces(c.words) << '"';
+}
+
+class ParseRunNumbersTable : public ::testing::TestWithParam<NumbersCase> {};
+
+TEST_P(ParseRunNumbersTable, AcceptsSixGoodNumbersAndNamesTheFirstBadOne)
+{
+    const NumbersCase &c = GetParam();
+    auto parsed = pellmar::parse_run_numbers(c.words);
+    const auto *config = std::get_if<RunConfig>(&parsed);
+    EXPECT_EQ(config ? pellmar::run_numbers_text(*config) : std::get<std::string>(parsed), c.outcome);
+}
+
+const std::string not_whole = " must be a whole number from 1 to 2147483647, not ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParseRunNumbersTable,
+    ::testing::Values(
+        NumbersCase{"Good", {"5", "2", "3", "20", "10", "15"}, "5 2 3 20 10 15"},
+        NumbersCase{"Largest", {"2147483647", "1", "1", "1", "1", "2147483647"}, "2147483647 1 1 1 1 2147483647"},
+        NumbersCase{"LeadingPlus", {"+5", "2", "3", "20", "10", "15"}, "5 2 3 20 10 15"},
+        NumbersCase{"LeadingSpaces", {"5", "  2", "3", "20", "10", "15"}, "5 2 3 20 10 15"},
+        NumbersCase{"TrailingSpace", {"5", "2", "3 ", "20", "10", "15"}, "consumers" + not_whole + "\"3 \""},
+        NumbersCase{"InnerSpace", {"5", "2", "3", "2 0", "10", "15"}, "items" + not_whole + "\"2 0\""},
+        NumbersCase{"OnlySpaces", {"5", "2", "3", "20", "  ", "15"}, "producer_delay" + not_whole + "\"  \""},
+        NumbersCase{"Zero", {"0", "2", "3", "20", "10", "15"}, "buffsize" + not_whole + "\"0\""},
+        NumbersCase{"Negative", {"5", "-2", "3", "20", "10", "15"}, "producers" + not_whole + "\"-2\""},
+        NumbersCase{"TooLarge", {"5", "2", "3", "2147483648", "10", "15"}, "items" + not_whole + "\"2147483648\""},
+        NumbersCase{"WrapsToOne", {"5", "2", "3", "20", "4294967297", "15"},
+                    "producer_delay" + not_whole + "\"4294967297\""},
+        NumbersCase{"NotANumber", {"5", "2", "x", "20", "10", "15"}, "consumers" + not_whole + "\"x\""},
+        NumbersCase{"Decimal", {"5", "2", "3", "20", "10", "1.5"}, "consumer_delay" + not_whole + "\"1.5\""},
+        NumbersCase{"Empty", {"5", "2", "3", "20", "10", ""}, "consumer_delay" + not_whole + "\"\""},
+        NumbersCase{"FirstBadOneNamed", {"5", "0", "x", "20", "10", "15"}, "producers" + not_whole + "\"0\""},
+        NumbersCase{"None", {}, "give the six numbers, not 0 words"},
+        NumbersCase{"One", {"5"}, "give the six numbers, not 1 word"},
+        NumbersCase{"TooFew", {"5", "2", "3", "20", "10"}, "give the six numbers, not 5 words"},
+        NumbersCase{"TooMany", {"5", "2", "3", "20", "10", "15", "15"}, "give the six numbers, not 7 words"}),
+    [](const auto &case_info) { return std::string(case_info.param.label); });
+
+TEST(ParseRunNumber, RefusesWithTheSameWordsAndLeavesTheValueAlone)
+{
+    int32_t value = -77;
+    EXPECT_EQ(pellmar::parse_run_number(2, "x", value), "consumers" + not_whole + "\"x\"");
+    EXPECT_EQ(value, -77);
+    EXPECT_EQ(pellmar::parse_run_number(5, "12", value), std::nullopt);
+    EXPECT_EQ(value, 12);
+    EXPECT_EQ(pellmar::run_number_refusal(0, "0"), "buffsize" + not_whole + "\"0\"");
 }
 
 TEST(JoinedBySpaces, PutsOneSpaceBetweenWordsAndNoneAround)

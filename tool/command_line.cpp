@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tool/command_line.h"
 
+#include "tool/sweep_arguments.h"
 #include "trace/text_format.h"
 
 #include "common/run_numbers.h"
@@ -251,18 +252,13 @@ bool help_asked(const std::vector<std::string> &arguments)
 }
 
 // The six numbers, or a message naming the first bad one.
-std::variant<RunConfig, UsageError> parse_numbers(const std::vector<std::string> &words)
+std::variant<RunConfig, UsageError> parse_numbers(std::span<const std::string> words)
 {
-    static constexpr std::array<const char *, 6> names{"buffsize", "producers",      "consumers",
-                                                       "items",    "producer_delay", "consumer_delay"};
-    std::array<int32_t, 6> values{};
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (!pellmar::parse_positive_int32(words[i].c_str(), &values[i])) {
-            return UsageError{std::string(names[i]) + " must be a whole number from 1 to 2147483647, not \"" +
-                              words[i] + "\""};
-        }
+    auto numbers = pellmar::parse_run_numbers(words);
+    if (auto *refusal = std::get_if<std::string>(&numbers)) {
+        return UsageError{std::move(*refusal)};
     }
-    return RunConfig{values[0], values[1], values[2], values[3], values[4], values[5]};
+    return std::get<RunConfig>(numbers);
 }
 
 std::optional<int64_t> parse_ms(const std::string &text)
@@ -425,7 +421,7 @@ std::optional<UsageError> take_options(const std::vector<std::string> &arguments
 // test-pellmar's own judgement still comes through if it refuses them.
 std::optional<UsageError> take_run_words(std::vector<std::string> &positional, Invocation &invocation)
 {
-    if (positional.size() != 6) {
+    if (positional.size() != pellmar::run_number_count) {
         return UsageError{"run takes the six numbers of test-pellmar, not " +
                           counted(positional.size(), "word", "words")};
     }
@@ -440,17 +436,18 @@ std::optional<UsageError> take_run_words(std::vector<std::string> &positional, I
 
 std::optional<UsageError> take_trace_words(std::vector<std::string> &positional, Invocation &invocation)
 {
-    if (positional.size() != 0 && positional.size() != 1 && positional.size() != 6 &&
-        positional.size() != 7) {
+    constexpr std::size_t six = pellmar::run_number_count;
+    if (positional.size() != 0 && positional.size() != 1 && positional.size() != six &&
+        positional.size() != six + 1) {
         return UsageError{"give the six numbers, a file, both, or neither"};
     }
-    if (positional.size() >= 6) {
-        auto numbers = parse_numbers(positional);
+    if (positional.size() >= six) {
+        auto numbers = parse_numbers(std::span(positional).first(six));
         if (auto *error = std::get_if<UsageError>(&numbers)) {
             return *error;
         }
         invocation.config = std::get<RunConfig>(numbers);
-        positional.erase(positional.begin(), positional.begin() + 6);
+        positional.erase(positional.begin(), positional.begin() + six);
     }
     if (!positional.empty()) {
         invocation.input_path = positional[0];
@@ -460,7 +457,7 @@ std::optional<UsageError> take_trace_words(std::vector<std::string> &positional,
 
 std::optional<UsageError> take_ideal_words(std::vector<std::string> &positional, Invocation &invocation)
 {
-    if (positional.size() != 6) {
+    if (positional.size() != pellmar::run_number_count) {
         return UsageError{"ideal takes the six numbers of test-pellmar"};
     }
     return take_trace_words(positional, invocation);

@@ -6,6 +6,7 @@
 #include "tool/diagnostics.h"
 #include "tool/output_file.h"
 #include "tool/shell_word.h"
+#include "tool/sweep_arguments.h"
 #include "tool/sweep_runner.h"
 #include "tool/verbs.h"
 #include "trace/sweep_chart.h"
@@ -13,6 +14,8 @@
 #include "trace/text_format.h"
 #include "trace/trace_check.h"
 #include "trace/verdict_text.h"
+
+#include "common/run_numbers.h"
 
 #include <sys/stat.h>
 
@@ -156,7 +159,7 @@ std::optional<int> Sweep::run_value(int32_t value, const std::optional<StopSigna
     const int32_t total = static_cast<int32_t>(options_.values.size()) * options_.repeat;
     for (int32_t repeat = 1; repeat <= options_.repeat; ++repeat) {
         const std::string path = trace_path(config, repeat);
-        display_.set_label(format("run %d of %d, %s %d", runs_done_ + 1, total, number_name(options_.varied), value));
+        display_.set_label(format("run %d of %d, %s %d", runs_done_ + 1, total, pellmar::run_number_names.at(options_.varied), value));
         const RunOutcome outcome = signals ? run_once(config, path, *signals, display_) : read_once(config, path);
         // Numbered as the progress line numbers it.
         const std::string where =

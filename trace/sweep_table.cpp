@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "trace/sweep_table.h"
 
+#include "common/run_numbers.h"
 #include "trace/text_format.h"
 
 #include <algorithm>
@@ -198,7 +199,7 @@ std::string format_sweep_table(const SweepOptions &options, const std::vector<Sw
         numbers.replace(47, std::string::npos, "...");
     }
     std::string text =
-        format("sweep %s: %s, %s each\n", numbers.c_str(), number_name(options.varied),
+        format("sweep %s: %s, %s each\n", numbers.c_str(), pellmar::run_number_names.at(options.varied),
                counted(static_cast<unsigned long long>(options.repeat), "run", "runs").c_str());
     text += format("%8s  %-17s %-17s %-11s %4s %5s %5s %5s\n", "", "duration ms", "items/s", "wait ms", "full",
                    "empty", "ideal", "x");
@@ -218,7 +219,7 @@ std::string format_sweep_table(const SweepOptions &options, const std::vector<Sw
 std::string format_sweep_json(const SweepOptions &options, const std::vector<SweepRow> &rows, bool complete)
 {
     std::string text = "{\"numbers\": " + json_string(sweep_numbers_text(options));
-    text += format(", \"varied\": \"%s\", \"repeat\": %d, \"complete\": %s, \"values\": [", number_name(options.varied),
+    text += format(", \"varied\": \"%s\", \"repeat\": %d, \"complete\": %s, \"values\": [", pellmar::run_number_names.at(options.varied),
                    options.repeat, complete ? "true" : "false");
     for (std::size_t i = 0; i < options.values.size(); ++i) {
         text += format("%s%d", i == 0 ? "" : ", ", options.values[i]);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "trace/sweep_options.h"
+#include "tool/sweep_arguments.h"
 
 #include "common/run_numbers.h"
 
@@ -8,12 +8,6 @@
 namespace pellmar_trace {
 
 namespace {
-
-std::optional<int32_t> positive(const std::string &text)
-{
-    int32_t value = 0;
-    return pellmar::parse_positive_int32(text.c_str(), &value) ? std::optional<int32_t>(value) : std::nullopt;
-}
 
 std::vector<std::string> split_commas(const std::string &text)
 {
@@ -56,17 +50,17 @@ std::optional<std::string> take_numbers(const std::vector<std::string> &words, S
     for (std::size_t i = 0; i < words.size(); ++i) {
         const bool list = words[i].find(',') != std::string::npos;
         for (const std::string &part : list ? list_values(words[i]) : split_commas(words[i])) {
-            const auto value = positive(part);
-            if (!value) {
-                return std::string(number_name(i)) + " must be whole numbers from 1 to 2147483647, not \"" + part + "\"";
+            int32_t value = 0;
+            if (auto refusal = pellmar::parse_run_number(i, part, value)) {
+                return refusal;
             }
-            if (list && std::find(options.values.begin(), options.values.end(), *value) != options.values.end()) {
-                return std::string(number_name(i)) + " lists " + part + " twice";
+            if (list && std::find(options.values.begin(), options.values.end(), value) != options.values.end()) {
+                return std::string(pellmar::run_number_names[i]) + " lists " + part + " twice";
             }
             if (list) {
-                options.values.push_back(*value);
+                options.values.push_back(value);
             }
-            options.base.*pellmar::run_number_fields[i] = *value;
+            options.base.*pellmar::run_number_fields[i] = value;
         }
         if (list) {
             options.varied = i;
@@ -92,11 +86,6 @@ std::optional<std::string> check_combination(const SweepOptions &options)
 
 }  // namespace
 
-const char *number_name(std::size_t index)
-{
-    return pellmar::run_number_names.at(index);
-}
-
 RunConfig sweep_config(const SweepOptions &options, int32_t value)
 {
     RunConfig config = options.base;
@@ -116,11 +105,11 @@ std::string trace_name(const std::string &directory, const RunConfig &config, in
 
 std::optional<std::string> take_repeat(const std::string &value, SweepOptions &options)
 {
-    const auto repeat = positive(value);
-    if (!repeat || *repeat > most_repeats) {
+    int32_t repeat = 0;
+    if (!pellmar::parse_positive_int32(value.c_str(), &repeat) || repeat > most_repeats) {
         return "--repeat needs a whole number from 1 to " + std::to_string(most_repeats) + ", not \"" + value + "\"";
     }
-    options.repeat = *repeat;
+    options.repeat = repeat;
     return std::nullopt;
 }
 
