@@ -4,8 +4,9 @@
 several shapes and on edited traces, `stats --json` (items, waits, their
 totals and maxima per worker), the export (its slices summed per worker
 and kind) and the picture (each lane's state, to the picture's resolution)
-must describe the same stretches of every worker; and a trace that `check`
-refuses, every verb refuses.
+must describe the same stretches of every worker; a trace that `check`
+refuses, every verb refuses; and a bad number gets the same words from
+every verb.
 
 usage: verbs_agree_check.py TEST_PELLMAR PELLMAR_TRACE
 """
@@ -249,6 +250,40 @@ class Agreement(InTemporaryDirectory):
                     self.assertEqual(result.stdout, b"")
                     self.assertIn(f"line {second + 1}: producer 0's time falls", result.stderr.decode())
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["edited"], "no output left behind")
+
+# The six numbers' names, in command-line order, as every verb names them.
+NUMBER_NAMES = ["buffsize", "producers", "consumers", "items", "producer_delay", "consumer_delay"]
+# Numbers no verb takes: zero, negative, beyond 32 bits, not a number,
+# empty, a sign alone, a blank after the digits.
+BAD_NUMBERS = ["0", "-3", "2147483648", "4294967297", "x", "", "+", "4 "]
+
+
+class BadNumbers(InTemporaryDirectory):
+    def refusal(self, arguments):
+        """The first line that `arguments` get, with status 2 and nothing on
+        standard output."""
+        result = tool(*arguments, expect_status=2, stdin=b"")
+        self.assertEqual(result.stdout, b"")
+        return result.stderr.decode().splitlines()[0]
+
+    def test_every_verb_refuses_a_bad_number_in_the_same_words(self):
+        good = ["5", "2", "3", "20", "10", "15"]
+        verbs = [["check"], ["stats"], ["stats", "--json"], ["plot", "-o", str(self.dir / "x.svg")],
+                 ["export", "-o", str(self.dir / "x.json")], ["run", "-o", str(self.dir / "x.trace")],
+                 ["ideal", "-o", str(self.dir / "x.trace")], ["sweep", "-o", str(self.dir / "runs")]]
+        for index, name in enumerate(NUMBER_NAMES):
+            for bad in BAD_NUMBERS:
+                numbers = good[:index] + [bad] + good[index + 1:]
+                # sweep takes one number as a list: another one, or the bad one's own.
+                list_elsewhere = list(numbers)
+                list_elsewhere[(index + 1) % 6] += ","
+                lists = [list_elsewhere, good[:index] + [f"1,{bad},2"] + good[index + 1:]]
+                expected = f'pellmar-trace: {name} must be a whole number from 1 to 2147483647, not "{bad}"'
+                for verb in verbs:
+                    for words in lists if verb[0] == "sweep" else [numbers]:
+                        with self.subTest(verb=verb[0], words=words):
+                            self.assertEqual(self.refusal([*verb, *words]), expected)
+        self.assertEqual(list(self.dir.iterdir()), [], "no output left behind")
 
 
 def main():
