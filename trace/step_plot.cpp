@@ -62,16 +62,11 @@ std::string state_words(StretchKind kind, uint64_t item)
     return words;
 }
 
-std::string worker_name(bool consumer, int32_t id)
-{
-    return (consumer ? "consumer " : "producer ") + std::to_string(id);
-}
-
 // "at time 5 producer 0 adding item, count now 1", as the trace has it.
 std::string line_text(const TraceEvent &event)
 {
     std::string text = "at time " + std::to_string(event.time) + " " +
-                       worker_name(!is_producer_kind(event.kind), event.id) + " " +
+                       worker_name(is_producer_kind(event.kind), event.id) + " " +
                        std::string(event_kind_name(event.kind));
     if (is_buffer_kind(event.kind)) {
         text += ", count now " + std::to_string(event.count);
@@ -273,7 +268,7 @@ std::string StepPlot::lanes_section(const std::vector<WorkerKey> &lanes) const
     std::string svg = "<g id=\"lanes\">\n";
     for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
         const WorkerKey &worker = lanes[lane];
-        const std::string name = worker_name(worker.first, worker.second);
+        const std::string name = worker_name(!worker.first, worker.second);
         const int top = lane_top(lane);
         svg += svg_text(plot_left - 8, top + lane_height - 4, "lane", name) + "\n";
         if (columns_.empty()) {
@@ -359,7 +354,7 @@ std::string StepPlot::overtake_marks(const std::vector<WorkerKey> &lanes) const
         const WorkerKey served{!is_producer_kind(column.event.kind), column.event.id};
         std::string passers;
         for (const auto &[passer, line] : column.passers) {
-            passers += (passers.empty() ? "" : ", ") + worker_name(passer.first, passer.second) + " (line " +
+            passers += (passers.empty() ? "" : ", ") + worker_name(!passer.first, passer.second) + " (line " +
                        std::to_string(line) + ")";
             if (const auto at = column_of(line)) {
                 svg += format("<line class=\"passed\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>",
@@ -367,8 +362,8 @@ std::string StepPlot::overtake_marks(const std::vector<WorkerKey> &lanes) const
                 svg += format("<circle class=\"passer\" cx=\"%d\" cy=\"%d\" r=\"6\">", column_x(*at),
                               lane_middle(passer)) +
                        svg_title("line " + std::to_string(line) + ": " +
-                                 worker_name(passer.first, passer.second) + " overtakes " +
-                                 worker_name(served.first, served.second)) +
+                                 worker_name(!passer.first, passer.second) + " overtakes " +
+                                 worker_name(!served.first, served.second)) +
                        "</circle>\n";
             }
         }
@@ -377,7 +372,7 @@ std::string StepPlot::overtake_marks(const std::vector<WorkerKey> &lanes) const
                    lane_middle(served)) +
             svg_title(format("line %llu: %s, who asked first, is served after %s: %s",
                              static_cast<unsigned long long>(column.line),
-                             worker_name(served.first, served.second).c_str(),
+                             worker_name(!served.first, served.second).c_str(),
                              counted(column.overtakes, "overtake", "overtakes").c_str(), passers.c_str())) +
             "</circle>\n";
     }

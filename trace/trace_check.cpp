@@ -7,11 +7,6 @@ namespace pellmar_trace {
 
 namespace {
 
-std::string role_name(EventKind kind)
-{
-    return is_producer_kind(kind) ? "producer" : "consumer";
-}
-
 std::string quoted_kind(EventKind kind)
 {
     // Built up by appending: gcc 12 at -O3 mistakes "x" + std::string for an overlapping copy.
@@ -71,7 +66,7 @@ bool TraceChecker::check_event(const TraceEvent &event)
 
 bool TraceChecker::check_id(const TraceEvent &event)
 {
-    const std::string role = role_name(event.kind);
+    const std::string role(line_words(event.kind).role);
     if (event.id < 0) {
         return fail("negative " + role + " id " + std::to_string(event.id));
     }
@@ -186,10 +181,10 @@ std::optional<std::string> TraceChecker::end_violation() const
         return "the input is empty: no trace lines";
     }
     if (const auto producer = timeline_.first_holding(true)) {
-        return "producer " + std::to_string(*producer) + " produced an item it never added";
+        return worker_name(true, *producer) + " produced an item it never added";
     }
     if (const auto consumer = timeline_.first_holding(false)) {
-        return "consumer " + std::to_string(*consumer) + " removed an item it never consumed";
+        return worker_name(false, *consumer) + " removed an item it never consumed";
     }
     if (count_ != 0) {
         return "the buffer still holds " + std::to_string(count_) + " items";

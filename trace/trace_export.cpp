@@ -69,18 +69,6 @@ std::string run_name(const std::optional<RunConfig> &config)
     return "test-pellmar " + pellmar::run_numbers_text(*config);
 }
 
-std::string worker_name(bool producer, int32_t id, int64_t workers)
-{
-    std::string name = producer ? "producer" : "consumer";
-    name += workers > 1 ? "s " : " ";
-    append_number(name, id);
-    if (workers > 1) {
-        name += '-';
-        append_number(name, int64_t{id} + workers - 1);
-    }
-    return name;
-}
-
 TraceExporter::TraceExporter(std::FILE *out, std::optional<RunConfig> config, TimeWindow window)
     : out_(out), config_(config), window_(window)
 {

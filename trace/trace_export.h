@@ -72,10 +72,6 @@ private:
 // The process's name: "test-pellmar B P C N PD CD", or "test-pellmar run".
 std::string run_name(const std::optional<RunConfig> &config);
 
-// A worker's thread or profile: "producer 3", or for the run of `workers`
-// ids from `id` that a summed-up stretch stands for, "consumers 3-9".
-std::string worker_name(bool producer, int32_t id, int64_t workers);
-
 }  // namespace pellmar_trace
 
 #endif

@@ -52,21 +52,11 @@ int lane_y(int lane, int lane_height)
     return lanes_top + lane * (lane_height + 1);
 }
 
-std::string counted(int64_t n, const char *one, const char *many)
-{
-    return format("%lld %s", static_cast<long long>(n), n == 1 ? one : many);
-}
-
 // "producer 3", or "producers 0-15" for a group.
 std::string lane_name(const LaneLayout &layout, int lane)
 {
-    const bool producer = layout.holds_producers(lane);
-    const auto first = static_cast<long long>(layout.first_id(lane));
-    const auto last = static_cast<long long>(layout.last_id(lane));
-    if (first == last) {
-        return format("%s %lld", producer ? "producer" : "consumer", first);
-    }
-    return format("%s %lld-%lld", producer ? "producers" : "consumers", first, last);
+    const int64_t first = layout.first_id(lane);
+    return worker_name(layout.holds_producers(lane), first, layout.last_id(lane) - first + 1);
 }
 
 // A time for a title: whole ms when a column spans one or more.
@@ -312,7 +302,7 @@ std::string title(const std::optional<RunConfig> &config, const PlotSurvey &surv
     if (config) {
         text = "test-pellmar " + pellmar::run_numbers_text(*config);
     }
-    std::string subtitle = counted(survey.items, "item", "items") +
+    std::string subtitle = counted(static_cast<unsigned long long>(survey.items), "item", "items") +
                            format(" in %lld ms", static_cast<long long>(survey.last_time));
     if (windowed) {
         subtitle = "ms " + ms_text(columns.from_ms(), 1) + "-" + ms_text(columns.to_ms(), 1) +

@@ -7,11 +7,6 @@ namespace pellmar_trace {
 
 namespace {
 
-std::string worker_name(bool producer, int32_t id)
-{
-    return (producer ? "producer " : "consumer ") + std::to_string(id);
-}
-
 std::string time_falls(bool producer, int32_t id, int64_t from, int64_t to)
 {
     return worker_name(producer, id) + "'s time falls from " + std::to_string(from) + " to " +
@@ -19,6 +14,15 @@ std::string time_falls(bool producer, int32_t id, int64_t from, int64_t to)
 }
 
 }  // namespace
+
+std::string worker_name(bool producer, int64_t id, int64_t workers)
+{
+    std::string name(producer ? pellmar::producer_word : pellmar::consumer_word);
+    if (workers > 1) {
+        return name + "s " + std::to_string(id) + "-" + std::to_string(id + workers - 1);
+    }
+    return name + " " + std::to_string(id);
+}
 
 std::string_view stretch_kind_name(StretchKind kind)
 {

@@ -46,6 +46,10 @@ enum class StretchKind : uint8_t { making_item, waiting_for_room, start_delay, w
 // "using item".
 std::string_view stretch_kind_name(StretchKind kind);
 
+// How every verb names a worker: "producer 3"; for the run of `workers` ids
+// from `id` that one lane, thread or profile sums up, "consumers 3-9".
+std::string worker_name(bool producer, int64_t id, int64_t workers = 1);
+
 inline bool is_producer_stretch(StretchKind kind)
 {
     return kind == StretchKind::making_item || kind == StretchKind::waiting_for_room;
