@@ -134,13 +134,16 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"SweepEmptyValueInTheList",
                 {"sweep", "10", "4", "4", "20", "1,,2", "2"},
                 "producer_delay must be a whole number from 1 to 2147483647, not \"\""},
-        Refusal{"SweepValueTwice", {"sweep", "10", "4", "4", "20", "2", "3,1,3"}, "consumer_delay lists 3 twice"},
+        Refusal{
+            "SweepValueTwice", {"sweep", "10", "4", "4", "20", "2", "3,1,3"}, "consumer_delay lists 3 twice"},
         Refusal{"SweepWithoutList",
                 {"sweep", "10", "4", "4", "20", "2", "2"},
-                "exactly one of the six numbers must be a comma list of the values to run (\"4,\" for one value)"},
+                "exactly one of the six numbers must be a comma list of the values to run (\"4,\" for one "
+                "value)"},
         Refusal{"SweepWithTwoLists",
                 {"sweep", "10,", "4,", "4", "20", "2", "2"},
-                "exactly one of the six numbers must be a comma list of the values to run (\"4,\" for one value)"},
+                "exactly one of the six numbers must be a comma list of the values to run (\"4,\" for one "
+                "value)"},
         Refusal{"SweepTooFewWords",
                 {"sweep", "10", "4,", "4", "20", "2"},
                 "sweep takes the six numbers of test-pellmar, one of them a comma list, not 5 words"},

@@ -72,7 +72,8 @@ TEST(ParseRunNumbers, ReadsBackTheWordsOfAnyConfiguration)
 
 TEST(ParseRunNumbers, NamesTheFirstBadWord)
 {
-    EXPECT_EQ(refusal_of({"1", "2", "3", "0", "x", "6"}), "items must be a whole number from 1 to 2147483647, not \"0\"");
+    EXPECT_EQ(refusal_of({"1", "2", "3", "0", "x", "6"}),
+              "items must be a whole number from 1 to 2147483647, not \"0\"");
     EXPECT_TRUE(same(parsed_config({"1", "2", "3", "4", "5", "6"}), RunConfig{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(refusal_of({" 7", "+2", "3", "4", "5", "6 "}),
               "consumer_delay must be a whole number from 1 to 2147483647, not \"6 \"");
@@ -107,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ParseRunNumbersTable,
     ::testing::Values(
         NumbersCase{"Good", {"5", "2", "3", "20", "10", "15"}, "5 2 3 20 10 15"},
-        NumbersCase{"Largest", {"2147483647", "1", "1", "1", "1", "2147483647"}, "2147483647 1 1 1 1 2147483647"},
+        NumbersCase{
+            "Largest", {"2147483647", "1", "1", "1", "1", "2147483647"}, "2147483647 1 1 1 1 2147483647"},
         NumbersCase{"LeadingPlus", {"+5", "2", "3", "20", "10", "15"}, "5 2 3 20 10 15"},
         NumbersCase{"LeadingSpaces", {"5", "  2", "3", "20", "10", "15"}, "5 2 3 20 10 15"},
         NumbersCase{"TrailingSpace", {"5", "2", "3 ", "20", "10", "15"}, "consumers" + not_whole + "\"3 \""},
@@ -115,8 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
         NumbersCase{"OnlySpaces", {"5", "2", "3", "20", "  ", "15"}, "producer_delay" + not_whole + "\"  \""},
         NumbersCase{"Zero", {"0", "2", "3", "20", "10", "15"}, "buffsize" + not_whole + "\"0\""},
         NumbersCase{"Negative", {"5", "-2", "3", "20", "10", "15"}, "producers" + not_whole + "\"-2\""},
-        NumbersCase{"TooLarge", {"5", "2", "3", "2147483648", "10", "15"}, "items" + not_whole + "\"2147483648\""},
-        NumbersCase{"WrapsToOne", {"5", "2", "3", "20", "4294967297", "15"},
+        NumbersCase{
+            "TooLarge", {"5", "2", "3", "2147483648", "10", "15"}, "items" + not_whole + "\"2147483648\""},
+        NumbersCase{"WrapsToOne",
+                    {"5", "2", "3", "20", "4294967297", "15"},
                     "producer_delay" + not_whole + "\"4294967297\""},
         NumbersCase{"NotANumber", {"5", "2", "x", "20", "10", "15"}, "consumers" + not_whole + "\"x\""},
         NumbersCase{"Decimal", {"5", "2", "3", "20", "10", "1.5"}, "consumer_delay" + not_whole + "\"1.5\""},

@@ -40,8 +40,9 @@ std::optional<std::string> take_numbers(const std::vector<std::string> &words, S
         return "sweep takes the six numbers of test-pellmar, one of them a comma list, not " +
                std::to_string(words.size()) + " words";
     }
-    const auto lists = std::count_if(words.begin(), words.end(),
-                                     [](const std::string &word) { return word.find(',') != std::string::npos; });
+    const auto lists = std::count_if(words.begin(), words.end(), [](const std::string &word) {
+        return word.find(',') != std::string::npos;
+    });
     if (lists != 1) {
         return std::string(
             "exactly one of the six numbers must be a comma list of the values to run "
@@ -54,7 +55,8 @@ std::optional<std::string> take_numbers(const std::vector<std::string> &words, S
             if (auto refusal = pellmar::parse_run_number(i, part, value)) {
                 return refusal;
             }
-            if (list && std::find(options.values.begin(), options.values.end(), value) != options.values.end()) {
+            if (list &&
+                std::find(options.values.begin(), options.values.end(), value) != options.values.end()) {
                 return std::string(pellmar::run_number_names[i]) + " lists " + part + " twice";
             }
             if (list) {
@@ -107,7 +109,8 @@ std::optional<std::string> take_repeat(const std::string &value, SweepOptions &o
 {
     int32_t repeat = 0;
     if (!pellmar::parse_positive_int32(value.c_str(), &repeat) || repeat > most_repeats) {
-        return "--repeat needs a whole number from 1 to " + std::to_string(most_repeats) + ", not \"" + value + "\"";
+        return "--repeat needs a whole number from 1 to " + std::to_string(most_repeats) + ", not \"" +
+               value + "\"";
     }
     options.repeat = repeat;
     return std::nullopt;

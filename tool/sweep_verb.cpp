@@ -159,7 +159,8 @@ std::optional<int> Sweep::run_value(int32_t value, const std::optional<StopSigna
     const int32_t total = static_cast<int32_t>(options_.values.size()) * options_.repeat;
     for (int32_t repeat = 1; repeat <= options_.repeat; ++repeat) {
         const std::string path = trace_path(config, repeat);
-        display_.set_label(format("run %d of %d, %s %d", runs_done_ + 1, total, pellmar::run_number_names.at(options_.varied), value));
+        display_.set_label(format("run %d of %d, %s %d", runs_done_ + 1, total,
+                                  pellmar::run_number_names.at(options_.varied), value));
         const RunOutcome outcome = signals ? run_once(config, path, *signals, display_) : read_once(config, path);
         // Numbered as the progress line numbers it.
         const std::string where =

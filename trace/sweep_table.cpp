@@ -219,8 +219,8 @@ std::string format_sweep_table(const SweepOptions &options, const std::vector<Sw
 std::string format_sweep_json(const SweepOptions &options, const std::vector<SweepRow> &rows, bool complete)
 {
     std::string text = "{\"numbers\": " + json_string(sweep_numbers_text(options));
-    text += format(", \"varied\": \"%s\", \"repeat\": %d, \"complete\": %s, \"values\": [", pellmar::run_number_names.at(options.varied),
-                   options.repeat, complete ? "true" : "false");
+    text += format(", \"varied\": \"%s\", \"repeat\": %d, \"complete\": %s, \"values\": [",
+                   pellmar::run_number_names.at(options.varied), options.repeat, complete ? "true" : "false");
     for (std::size_t i = 0; i < options.values.size(); ++i) {
         text += format("%s%d", i == 0 ? "" : ", ", options.values[i]);
     }
