@@ -65,11 +65,11 @@ std::string state_words(StretchKind kind, uint64_t item)
 // "at time 5 producer 0 adding item, count now 1", as the trace has it.
 std::string line_text(const TraceEvent &event)
 {
-    std::string text = "at time " + std::to_string(event.time) + " " +
+    std::string text = std::string(pellmar::line_opening) + std::to_string(event.time) + " " +
                        worker_name(is_producer_kind(event.kind), event.id) + " " +
                        std::string(event_kind_name(event.kind));
     if (is_buffer_kind(event.kind)) {
-        text += ", count now " + std::to_string(event.count);
+        text += std::string(pellmar::count_opening) + std::to_string(event.count);
     }
     return text;
 }
