@@ -108,8 +108,8 @@ ChildProcess::~ChildProcess()
     }
 }
 
-MaybeFailure ChildProcess::start(const std::string &program, const std::vector<std::string> &arguments,
-                                 bool terminal)
+MaybeError ChildProcess::start(const std::string &program, const std::vector<std::string> &arguments,
+                               bool terminal)
 {
     OutputChannel channel;
     if (!terminal || open_pseudo_terminal(channel)) {
@@ -119,7 +119,7 @@ MaybeFailure ChildProcess::start(const std::string &program, const std::vector<s
     }
     std::array<int, 2> report_ends{};
     if (pipe2(report_ends.data(), O_CLOEXEC) != 0) {
-        return failure("cannot make a pipe for " + program, errno);
+        return system_error("cannot make a pipe for " + program, errno);
     }
     const FileDescriptor report_reading = FileDescriptor::owned(report_ends[0]);
     FileDescriptor report_writing = FileDescriptor::owned(report_ends[1]);
@@ -134,7 +134,7 @@ MaybeFailure ChildProcess::start(const std::string &program, const std::vector<s
     // pellmar-trace has one thread, so the child may run code before exec.
     const pid_t pid = fork();
     if (pid < 0) {
-        return failure("cannot run " + program, errno);
+        return system_error("cannot run " + program, errno);
     }
     if (pid == 0) {
         become_child(parent, channel.writing.get(), report_writing.get(), program.c_str(), argv.data(),
@@ -148,7 +148,7 @@ MaybeFailure ChildProcess::start(const std::string &program, const std::vector<s
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        return failure("cannot run " + program, error);
+        return system_error("cannot run " + program, error);
     }
     pid_ = pid;
     output_ = std::move(channel.reading);
@@ -163,14 +163,14 @@ void ChildProcess::signal(int signal_number) const
     }
 }
 
-MaybeFailure ChildProcess::wait(int &status)
+MaybeError ChildProcess::wait(int &status)
 {
     output_.reset();
     while (waitpid(pid_, &status, 0) < 0) {
         if (errno != EINTR) {
             const int error = errno;
             pid_ = -1;
-            return failure("cannot wait for test-pellmar", error);
+            return system_error("cannot wait for test-pellmar", error);
         }
     }
     pid_ = -1;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The kept trace of `run`, written a whole line at a time, so that whatever
-// stops the run leaves it cut after its last whole line, which every verb
-// can read.
+// The kept trace of `run` and `sweep`, written a whole line at a time, so
+// that whatever stops the run leaves it cut after its last whole line, which
+// every verb can read.
 #ifndef PELLMAR_TOOL_WHOLE_LINE_OUTPUT_H
 #define PELLMAR_TOOL_WHOLE_LINE_OUTPUT_H
 
@@ -11,10 +11,6 @@
 #include <string_view>
 
 namespace pellmar_trace {
-
-// Writes all of `data` to `fd`, again after EINTR and short writes. False,
-// with errno set, when a write fails.
-bool write_all(int fd, const char *data, std::size_t size);
 
 class WholeLineOutput {
 public:
