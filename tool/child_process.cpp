@@ -56,6 +56,7 @@ std::string own_directory()
     }
     sigset_t none;
     sigemptyset(&none);
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the child of a process with one thread
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (error == 0 && dup2(output, STDOUT_FILENO) < 0) {
         error = errno;
@@ -68,16 +69,19 @@ std::string own_directory()
     _exit(127);
 }
 
-// The errno that the child sent before it exited, or 0 once the exec
-// closed the report pipe.
-int child_report(int report)
+// What the child sent before it exited, as why `program` cannot run; nothing
+// once the exec closed the report pipe.
+MaybeError child_report(int report, const std::string &program)
 {
     int error = 0;
     ssize_t got = 0;
     do {
         got = read(report, &error, sizeof error);
     } while (got < 0 && errno == EINTR);
-    return got == static_cast<ssize_t>(sizeof error) ? error : 0;
+    if (got != static_cast<ssize_t>(sizeof error)) {
+        return std::nullopt;
+    }
+    return system_error("cannot run " + program, error);
 }
 
 }  // namespace
@@ -144,11 +148,11 @@ MaybeError ChildProcess::start(const std::string &program, const std::vector<std
     // output, and of its report, shows here.
     channel.writing.reset();
     report_writing.reset();
-    if (const int error = child_report(report_reading.get())) {
+    if (auto not_run = child_report(report_reading.get(), program)) {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        return system_error("cannot run " + program, error);
+        return not_run;
     }
     pid_ = pid;
     output_ = std::move(channel.reading);

@@ -15,9 +15,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-ChildEnd judged(const StopSignals &signals, MaybeError not_waited, int wait_status, MaybeError not_read)
+ChildRunEnd judged(const StopSignals &signals, MaybeError not_waited, int wait_status, MaybeError not_read)
 {
-    ChildEnd end;
+    ChildRunEnd end;
     // Without a wait status, only a signal to this process can tell.
     end.interrupted_by = not_waited ? signals.stop_signal() : interrupting_signal(signals, wait_status);
     end.not_waited = std::move(not_waited);
@@ -32,7 +32,7 @@ ChildEnd judged(const StopSignals &signals, MaybeError not_waited, int wait_stat
 
 }  // namespace
 
-MaybeError ChildEnd::child_failure() const
+MaybeError ChildRunEnd::child_failure() const
 {
     if (killed_by != 0) {
         // NOLINTNEXTLINE(concurrency-mt-unsafe): pellmar-trace has one thread
@@ -51,7 +51,7 @@ MaybeError ChildRun::start(const std::vector<std::string> &arguments, bool live)
     return child_.start(find_test_pellmar(), arguments, live);
 }
 
-ChildEnd ChildRun::finish(const Hooks &hooks, Progress &progress)
+ChildRunEnd ChildRun::finish(const Hooks &hooks, Progress &progress)
 {
     LineSplitter splitter(max_trace_line_length);
     const auto take_line = [&](const Line &line) {

@@ -21,7 +21,7 @@
 namespace pellmar_trace {
 
 // How a run of test-pellmar ended, in the order its callers judge it.
-struct ChildEnd {
+struct ChildRunEnd {
     // The stop signal that interrupted the run (see interrupting_signal),
     // else 0; the rest says nothing then.
     int interrupted_by = 0;
@@ -55,7 +55,7 @@ public:
     // Reads the output to its end through `hooks`, showing `progress` (its
     // elapsed time kept up) as it goes; then waits for test-pellmar, clears
     // the progress line, and says how the run ended.
-    ChildEnd finish(const Hooks &hooks, Progress &progress);
+    ChildRunEnd finish(const Hooks &hooks, Progress &progress);
 
 private:
     const StopSignals &signals_;

@@ -95,7 +95,7 @@ public:
 
 private:
     MaybeError open_outputs();
-    int report_end(const ChildEnd &end, TraceSinks &sinks);
+    int report_end(const ChildRunEnd &end, TraceSinks &sinks);
     int report_interrupted(int signal_number);
     void draw_what_was_kept();
     int report_valid(const Verdict &verdict, TraceSinks &sinks);
@@ -236,7 +236,7 @@ int RunSession::report_interrupted(int signal_number)
     return 128 + signal_number;
 }
 
-int RunSession::report_end(const ChildEnd &end, TraceSinks &sinks)
+int RunSession::report_end(const ChildRunEnd &end, TraceSinks &sinks)
 {
     if (end.interrupted_by == 0 && end.exited) {
         kept_.finish();

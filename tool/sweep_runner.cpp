@@ -85,11 +85,18 @@ RunOutcome run_once(const RunConfig &config, const std::string &trace_path, cons
     }
     TraceChecker checker(config);
     RunSink sink(config);
-    WholeLineOutput trace_out(trace);
+    // Written as it comes, not a whole line at a time: only a trace that
+    // is whole is ever put in place.
+    const std::string trace_named = "cannot write " + trace_path;
+    MaybeError not_written;
     ChildRun::Hooks hooks;
-    hooks.keep = [&](std::string_view chunk) { trace_out.write(chunk); };
+    hooks.keep = [&](std::string_view chunk) {
+        if (trace >= 0 && !not_written) {
+            not_written = write_all(trace, chunk, trace_named);
+        }
+    };
     hooks.take = [&](const Line &line) { feed_line(checker, line, sink); };
-    const ChildEnd end = child.finish(hooks, sink.progress);
+    const ChildRunEnd end = child.finish(hooks, sink.progress);
     if (end.interrupted_by != 0) {
         return interrupted(end.interrupted_by);
     }
@@ -102,9 +109,8 @@ RunOutcome run_once(const RunConfig &config, const std::string &trace_path, cons
     if (end.not_read) {
         return failed(RunOutcome::End::failed, *end.not_read);
     }
-    trace_out.finish();
-    if (trace_out.error() != 0) {
-        return failed(RunOutcome::End::failed, system_error("cannot write " + trace_path, trace_out.error()));
+    if (not_written) {
+        return failed(RunOutcome::End::failed, *not_written);
     }
     RunOutcome outcome = finished(finish_lines(checker, sink), sink);
     // An invalid trace is kept too: it shows the fault.

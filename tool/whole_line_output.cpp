@@ -10,9 +10,9 @@ namespace pellmar_trace {
 
 namespace {
 
-// Writes all of `data` to `fd`, again after EINTR and short writes: 0, or
-// the error number of the write that failed.
-int write_all(int fd, std::string_view data)
+// write_all's loop: 0, or the error number of the write that failed, which
+// WholeLineOutput keeps as its state.
+int write_fully(int fd, std::string_view data)
 {
     while (!data.empty()) {
         const ssize_t written = ::write(fd, data.data(), data.size());
@@ -31,6 +31,14 @@ int write_all(int fd, std::string_view data)
 }
 
 }  // namespace
+
+MaybeError write_all(int fd, std::string_view data, const std::string &what)
+{
+    if (const int error = write_fully(fd, data); error != 0) {
+        return system_error(what, error);
+    }
+    return std::nullopt;
+}
 
 void WholeLineOutput::write(std::string_view chunk)
 {
@@ -61,7 +69,7 @@ void WholeLineOutput::put(std::string_view text)
     if (fd_ < 0 || error_ != 0 || text.empty()) {
         return;
     }
-    error_ = write_all(fd_, text);
+    error_ = write_fully(fd_, text);
 }
 
 }  // namespace pellmar_trace

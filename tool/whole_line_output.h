@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The kept trace of `run` and `sweep`, written a whole line at a time, so
-// that whatever stops the run leaves it cut after its last whole line, which
-// every verb can read.
+// The kept trace of `run`, written a whole line at a time, so that whatever
+// stops the run leaves it cut after its last whole line, which every verb
+// can read.
 #ifndef PELLMAR_TOOL_WHOLE_LINE_OUTPUT_H
 #define PELLMAR_TOOL_WHOLE_LINE_OUTPUT_H
+
+#include "tool/tool_error.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,10 @@
 #include <string_view>
 
 namespace pellmar_trace {
+
+// Writes all of `data` to `fd`, again after EINTR and short writes; when a
+// write fails, `what` and why.
+MaybeError write_all(int fd, std::string_view data, const std::string &what);
 
 class WholeLineOutput {
 public:
