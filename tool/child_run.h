@@ -23,12 +23,12 @@ namespace pellmar_trace {
 // How a run of test-pellmar ended, in the order its callers judge it.
 struct ChildRunEnd {
     // The stop signal that interrupted the run (see interrupting_signal),
-    // else 0; the rest says nothing then.
+    // else 0; an interrupted run is said to be that, whatever else ended it.
     int interrupted_by = 0;
     MaybeError not_waited;  // test-pellmar could not be waited for
     bool exited = false;    // it exited, with exit_status
     int exit_status = 0;
-    int killed_by = 0;    // the signal, not a stop signal, that killed it
+    int killed_by = 0;    // the signal that killed it (a stop signal is interrupted_by too)
     MaybeError not_read;  // its output could not be read to the end
 
     // How test-pellmar itself failed, when it did: killed by a signal
