@@ -181,6 +181,20 @@ class InATerminal(InTemporaryDirectory):
         self.assertIn("EXIT=0", screen)
         self.assertIn("items       1, ", screen)
 
+    def test_every_other_verb_reading_a_terminal_says_so_once(self):
+        for verb in (["check"], ["stats", "--json"], ["plot", "-o", str(self.dir / "x.svg")],
+                     ["plot", "--steps", "-o", str(self.dir / "s.svg")], ["export", "-o", str(self.dir / "x.json")]):
+            with self.subTest(verb=verb):
+                terminal = Terminal(" ".join(shlex.quote(word) for word in [PELLMAR_TRACE, *verb]))
+                self.addCleanup(terminal.close)
+                wait_until("the note that standard input is read",
+                           lambda: "reading a trace from standard input" in terminal.screen())
+                terminal.tmux("send-keys", "C-d")
+                screen = wait_until("the end", lambda: "EXIT=" in (s := terminal.screen()) and s)
+                self.assertEqual(screen.count("pellmar-trace: reading a trace from standard input (end it with "
+                                              "Ctrl-D; or give a FILE)"), 1, screen)
+                self.assertIn("the input is empty", screen)
+
     def test_progress_while_it_runs_then_the_verdict(self):
         trace = self.dir / "trace"
         terminal = self.terminal(["-o", str(trace), "3", "2", "2", "300", "20", "20"])

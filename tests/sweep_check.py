@@ -173,8 +173,41 @@ class Sweep(InTemporaryDirectory):
         stand_in.write_text("#!/bin/sh\nexit 3\n")
         failed = subprocess.run([str(copy), "sweep", "--repeat", "1", *GRID], capture_output=True, text=True,
                                 timeout=TIMEOUT, env=env)
-        self.assertEqual(failed.returncode, 1)
+        self.assertEqual(failed.returncode, 3, "test-pellmar's own status, as run ends with it")
         self.assertIn("exit status 3 in run 1 of 3 (2 1 2 60 2 2)", failed.stderr)
+
+    def test_a_failed_test_pellmar_ends_the_sweep_as_it_ends_run(self):
+        bin_dir = self.dir / "bin"
+        bin_dir.mkdir()
+        stand_in = bin_dir / "test-pellmar"
+        copy = bin_dir / "pellmar-trace"
+        shutil.copy(PELLMAR_TRACE, copy)  # so that no test-pellmar sits beside it
+        env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", LC_ALL="C")  # strsignal's own words
+        where = " in run 1 of 3 (2 1 2 60 2 2)"
+        # What the stand-in does after a line of trace; the status of both
+        # verbs; what run says (test-pellmar's own failure it leaves to
+        # test-pellmar), and what sweep says before where it stopped.
+        cases = [
+            ("exit 3", 3, None, "test-pellmar ended with exit status 3"),
+            ("exit 1", 1, None, "test-pellmar ended with exit status 1"),
+            ("kill -USR1 $$", 1, "test-pellmar was killed by signal 10 (User defined signal 1)",
+             "test-pellmar was killed by signal 10 (User defined signal 1)"),
+            ("kill -KILL $$", 1, "test-pellmar was killed by signal 9 (Killed)",
+             "test-pellmar was killed by signal 9 (Killed)"),
+        ]
+        for action, status, run_says, sweep_says in cases:
+            with self.subTest(action=action):
+                stand_in.write_text(f"#!/bin/sh\necho 'at time 0 producer 0 produced item'\n{action}\n")
+                stand_in.chmod(0o755)
+                run = subprocess.run([str(copy), "run", "-o", str(self.dir / "t"), *GRID[:1], "1", *GRID[2:]],
+                                     capture_output=True, text=True, timeout=TIMEOUT, env=env)
+                self.assertEqual(run.returncode, status, run.stderr)
+                self.assertEqual(run.stderr, f"pellmar-trace: {run_says}\n" if run_says else "")
+                sweep = subprocess.run([str(copy), "sweep", "--repeat", "1", *GRID], capture_output=True,
+                                       text=True, timeout=TIMEOUT, env=env)
+                self.assertEqual(sweep.returncode, status, sweep.stderr)
+                self.assertEqual(sweep.stdout, "")
+                self.assertEqual(sweep.stderr, f"pellmar-trace: sweep stopped: {sweep_says}{where}\n")
 
 
 class Chart(InTemporaryDirectory):

@@ -5,8 +5,9 @@ several shapes and on edited traces, `stats --json` (items, waits, their
 totals and maxima per worker), the export (its slices summed per worker
 and kind) and the picture (each lane's state, to the picture's resolution)
 must describe the same stretches of every worker; a trace that `check`
-refuses, every verb refuses; and a bad number gets the same words from
-every verb.
+refuses, every verb refuses; a bad number gets the same words from
+every verb; and every verb says that it left out an unfinished last
+line.
 
 usage: verbs_agree_check.py TEST_PELLMAR PELLMAR_TRACE
 """
@@ -217,6 +218,27 @@ class Agreement(InTemporaryDirectory):
             for options in (numbers, []):
                 with self.subTest(cut=cut, given=bool(options)):
                     self.assert_verbs_agree("".join(lines[:cut]) + lines[cut][:9], ["--partial", *options])
+
+    def test_every_verb_says_once_that_it_left_out_an_unfinished_last_line(self):
+        numbers = ["3", "2", "3", "60", "4", "6"]
+        lines = subprocess.run([TEST_PELLMAR, *numbers], capture_output=True, text=True, check=True,
+                               timeout=TIMEOUT).stdout.splitlines(keepends=True)
+        unfinished = lines[10][:9]
+        cut, whole = self.dir / "cut", self.dir / "whole"
+        cut.write_text("".join(lines[:10]) + unfinished)
+        whole.write_text("".join(lines[:10]))
+        note = ("pellmar-trace: left out the last line, which has no line feed (the run stopped while writing it): "
+                f'"{unfinished}"\n')
+        verbs = [["check"], ["stats"], ["stats", "--json"], ["plot", "-o", str(self.dir / "x.svg")],
+                 ["plot", "--steps", "-o", str(self.dir / "s.svg")], ["export", "-o", str(self.dir / "x.json")],
+                 ["export", "--format", "speedscope", "-o", str(self.dir / "y.json")]]
+        for verb in verbs:
+            for given in ("a file", "standard input"):
+                with self.subTest(verb=verb, given=given):
+                    for trace, said in ((cut, note), (whole, "")):
+                        words = [*verb, "--partial", *numbers] + ([str(trace)] if given == "a file" else [])
+                        result = tool(*words, stdin=trace.read_bytes() if given != "a file" else None)
+                        self.assertEqual(result.stderr.decode(), said)
 
     def test_a_trace_shifted_later_without_the_numbers(self):
         # A valid trace the program could not have written: every time 500 ms

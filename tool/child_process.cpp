@@ -56,6 +56,7 @@ std::string own_directory()
     }
     sigset_t none;
     sigemptyset(&none);
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the child of a process with one thread
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (error == 0 && dup2(output, STDOUT_FILENO) < 0) {
         error = errno;
@@ -68,16 +69,19 @@ std::string own_directory()
     _exit(127);
 }
 
-// The errno that the child sent before it exited, or 0 once the exec
-// closed the report pipe.
-int child_report(int report)
+// What the child sent before it exited, as why `program` cannot run; nothing
+// once the exec closed the report pipe.
+MaybeError child_report(int report, const std::string &program)
 {
     int error = 0;
     ssize_t got = 0;
     do {
         got = read(report, &error, sizeof error);
     } while (got < 0 && errno == EINTR);
-    return got == static_cast<ssize_t>(sizeof error) ? error : 0;
+    if (got != static_cast<ssize_t>(sizeof error)) {
+        return std::nullopt;
+    }
+    return system_error("cannot run " + program, error);
 }
 
 }  // namespace
@@ -108,8 +112,8 @@ ChildProcess::~ChildProcess()
     }
 }
 
-MaybeFailure ChildProcess::start(const std::string &program, const std::vector<std::string> &arguments,
-                                 bool terminal)
+MaybeError ChildProcess::start(const std::string &program, const std::vector<std::string> &arguments,
+                               bool terminal)
 {
     OutputChannel channel;
     if (!terminal || open_pseudo_terminal(channel)) {
@@ -119,7 +123,7 @@ MaybeFailure ChildProcess::start(const std::string &program, const std::vector<s
     }
     std::array<int, 2> report_ends{};
     if (pipe2(report_ends.data(), O_CLOEXEC) != 0) {
-        return failure("cannot make a pipe for " + program, errno);
+        return system_error("cannot make a pipe for " + program, errno);
     }
     const FileDescriptor report_reading = FileDescriptor::owned(report_ends[0]);
     FileDescriptor report_writing = FileDescriptor::owned(report_ends[1]);
@@ -134,7 +138,7 @@ MaybeFailure ChildProcess::start(const std::string &program, const std::vector<s
     // pellmar-trace has one thread, so the child may run code before exec.
     const pid_t pid = fork();
     if (pid < 0) {
-        return failure("cannot run " + program, errno);
+        return system_error("cannot run " + program, errno);
     }
     if (pid == 0) {
         become_child(parent, channel.writing.get(), report_writing.get(), program.c_str(), argv.data(),
@@ -144,11 +148,11 @@ MaybeFailure ChildProcess::start(const std::string &program, const std::vector<s
     // output, and of its report, shows here.
     channel.writing.reset();
     report_writing.reset();
-    if (const int error = child_report(report_reading.get())) {
+    if (auto not_run = child_report(report_reading.get(), program)) {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        return failure("cannot run " + program, error);
+        return not_run;
     }
     pid_ = pid;
     output_ = std::move(channel.reading);
@@ -163,14 +167,14 @@ void ChildProcess::signal(int signal_number) const
     }
 }
 
-MaybeFailure ChildProcess::wait(int &status)
+MaybeError ChildProcess::wait(int &status)
 {
     output_.reset();
     while (waitpid(pid_, &status, 0) < 0) {
         if (errno != EINTR) {
             const int error = errno;
             pid_ = -1;
-            return failure("cannot wait for test-pellmar", error);
+            return system_error("cannot wait for test-pellmar", error);
         }
     }
     pid_ = -1;

@@ -7,9 +7,9 @@
 #ifndef PELLMAR_TOOL_CHILD_PROCESS_H
 #define PELLMAR_TOOL_CHILD_PROCESS_H
 
-#include "trace/failure.h"
 #include "tool/file_descriptor.h"
 #include "tool/pseudo_terminal.h"
+#include "tool/tool_error.h"
 
 #include <sys/types.h>
 
@@ -37,8 +37,8 @@ public:
     // blocked, and stays in this process group, so that a Ctrl-C at the
     // terminal reaches it too. With `terminal`, its standard output is a
     // pseudo-terminal when one can be had, else a pipe.
-    MaybeFailure start(const std::string &program, const std::vector<std::string> &arguments,
-                       bool terminal = false);
+    MaybeError start(const std::string &program, const std::vector<std::string> &arguments,
+                     bool terminal = false);
 
     bool running() const { return pid_ > 0; }
     // The reading end of its output, close-on-exec.
@@ -48,7 +48,7 @@ public:
     void signal(int signal_number) const;
 
     // Closes the pipe and waits for the child to end: its wait status.
-    MaybeFailure wait(int &status);
+    MaybeError wait(int &status);
 
 private:
     pid_t pid_ = -1;

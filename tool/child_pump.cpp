@@ -46,7 +46,7 @@ private:
 
 }  // namespace
 
-int pump_output(const ChildProcess &child, const StopSignals &signals, const PumpHooks &hooks)
+MaybeError pump_output(const ChildProcess &child, const StopSignals &signals, const PumpHooks &hooks)
 {
     Stopper stopper(child, signals, hooks);
     std::vector<char> chunk(std::size_t{1} << 16);  // on the heap: the stack may be small
@@ -59,10 +59,10 @@ int pump_output(const ChildProcess &child, const StopSignals &signals, const Pum
             // A pseudo-terminal's master reads EIO once the child has closed
             // its end, after everything it wrote.
             if (got == 0 || (got < 0 && errno == EIO && child.output_is_terminal())) {
-                return 0;
+                return std::nullopt;
             }
             if (got < 0 && errno != EINTR && errno != EAGAIN) {
-                return errno;
+                return system_error("cannot read test-pellmar's output", errno);
             }
             if (got > 0) {
                 hooks.on_chunk(std::string_view(chunk.data(), static_cast<std::size_t>(got)));

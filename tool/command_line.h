@@ -5,6 +5,7 @@
 #ifndef PELLMAR_TOOL_COMMAND_LINE_H
 #define PELLMAR_TOOL_COMMAND_LINE_H
 
+#include "tool/tool_error.h"
 #include "trace/sweep_options.h"
 #include "trace/trace_export.h"
 #include "trace/trace_line.h"
@@ -96,13 +97,14 @@ std::span<const UsageLine> usage_table();
 struct HelpWanted {};
 struct VersionWanted {};
 
-struct UsageError {
+// A ToolError whose message says what is wrong, for one line before the
+// usage of `verb`.
+struct UsageError : ToolError {
     explicit UsageError(std::string what, std::optional<Verb> given = std::nullopt)
-        : message(std::move(what)), verb(given)
+        : ToolError{std::move(what), status_trouble}, verb(given)
     {
     }
 
-    std::string message;       // what is wrong, for one line before the usage
     std::optional<Verb> verb;  // the verb it was given to; none when there is no known verb
 };
 

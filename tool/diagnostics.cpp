@@ -3,6 +3,8 @@
 
 #include "trace/fit_width.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 namespace pellmar_trace {
@@ -27,22 +29,31 @@ std::string without_control_characters(const std::string &text)
     return out;
 }
 
+// The one place that writes the program's name before what it says.
+std::string said_line(const std::string &message)
+{
+    return "pellmar-trace: " + without_control_characters(message) + "\n";
+}
+
 bool said_write_error = false;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): one thread
 
 }  // namespace
 
+int complain(const ToolError &error)
+{
+    said_write_error = said_write_error || error.message.starts_with("write error");
+    std::fputs(said_line(error.message).c_str(), stderr);
+    return error.status;
+}
+
 int complain(const std::string &message)
 {
-    said_write_error = said_write_error || message.starts_with("write error");
-    std::fprintf(stderr, "pellmar-trace: %s\n", without_control_characters(message).c_str());
-    return status_trouble;
+    return complain(ToolError{message});
 }
 
 void complain_fitted(const std::string &message)
 {
-    std::fputs(
-        fit_to_width("pellmar-trace: " + without_control_characters(message) + "\n", text_width).c_str(),
-        stderr);
+    std::fputs(fit_to_width(said_line(message), text_width).c_str(), stderr);
 }
 
 bool write_error_said()
@@ -50,15 +61,9 @@ bool write_error_said()
     return said_write_error;
 }
 
-int complain(const Failure &failure)
-{
-    return complain(failure.message);
-}
-
 int report_invalid(const Verdict &verdict)
 {
-    complain("not a valid trace: " + describe(verdict));
-    return status_invalid_trace;
+    return complain(ToolError{"not a valid trace: " + describe(verdict), status_invalid_trace});
 }
 
 void note_dropped_line(const Verdict &verdict)
@@ -71,6 +76,13 @@ void note_dropped_line(const Verdict &verdict)
     what += printable(verdict.dropped_line);
     what += '"';
     complain("left out the last line, which has no line feed (the run stopped while writing it): " + what);
+}
+
+void note_terminal_input(const std::string &input_path)
+{
+    if (input_path == "-" && isatty(STDIN_FILENO) == 1) {
+        complain("reading a trace from standard input (end it with Ctrl-D; or give a FILE)");
+    }
 }
 
 }  // namespace pellmar_trace

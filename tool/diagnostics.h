@@ -1,25 +1,22 @@
 // SPDX-License-Identifier: MIT
-// What pellmar-trace says on standard error, and its exit statuses. Only
-// the verbs and main call these: the pieces below them return a Failure.
+// What pellmar-trace says on standard error. Only the verbs and main call
+// these: the pieces below them return a ToolError (tool/tool_error.h).
 #ifndef PELLMAR_TOOL_DIAGNOSTICS_H
 #define PELLMAR_TOOL_DIAGNOSTICS_H
 
-#include "trace/failure.h"
+#include "tool/tool_error.h"
 #include "trace/trace_check.h"
 
 #include <string>
 
 namespace pellmar_trace {
 
-constexpr int status_invalid_trace = 1;
-constexpr int status_trouble = 2;
-
-// "pellmar-trace: <message>" on standard error; returns 2. Control
-// characters in the message (a file name may hold a line feed or an
-// escape) are written as \xNN, as in trace text, so that what reaches the
-// terminal is one line of plain text.
+// "pellmar-trace: <message>" on standard error; returns the error's exit
+// status (2 for a bare message). Control characters in the message (a file
+// name may hold a line feed or an escape) are written as \xNN, as in trace
+// text, so that what reaches the terminal is one line of plain text.
+int complain(const ToolError &error);
 int complain(const std::string &message);
-int complain(const Failure &failure);
 
 // The same, broken at blanks to fit 80 columns: for the longer messages
 // that name files and commands.
@@ -35,6 +32,11 @@ int report_invalid(const Verdict &verdict);
 
 // Says that a trace cut short lost its unfinished last line, when it did.
 void note_dropped_line(const Verdict &verdict);
+
+// Says, when `input_path` is standard input and that is a terminal, that
+// the trace is read from it: someone who typed a verb without a FILE would
+// otherwise see nothing happen.
+void note_terminal_input(const std::string &input_path);
 
 }  // namespace pellmar_trace
 

@@ -2,14 +2,15 @@
 // pellmar-trace ideal: writes the ideal run's trace (trace/ideal_run.h),
 // streaming, through a buffer of its own.
 #include "driver/trace_format.h"
-#include "trace/ideal_run.h"
-#include "tool/output_file.h"
 #include "tool/diagnostics.h"
+#include "tool/output_file.h"
 #include "tool/verbs.h"
+#include "trace/ideal_run.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace pellmar_trace {
@@ -34,37 +35,39 @@ public:
         buffer_.insert(buffer_.end(), line, line + size);
     }
 
-    // False when a write failed; errno says why.
-    bool flush()
+    // Writes what is held; after a failed write, writes nothing more.
+    void flush()
     {
-        if (!failed_ && !buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), stream_) != buffer_.size()) {
-            failed_ = true;
+        if (error_ == 0 && !buffer_.empty() &&
+            std::fwrite(buffer_.data(), 1, buffer_.size(), stream_) != buffer_.size()) {
             error_ = errno != 0 ? errno : EIO;
         }
         buffer_.clear();
-        return !failed_;
     }
-    int error() const { return error_; }
+    int error() const { return error_; }  // the first failed write's error number, else 0
 
 private:
     static constexpr std::size_t capacity = 1 << 20;
 
     std::FILE *stream_;
     std::vector<char> buffer_;
-    bool failed_ = false;
     int error_ = 0;
 };
 
-int simulate_into(const RunConfig &config, std::FILE *stream)
+// The ideal run's trace into `stream`; `what` and why when writing fails.
+MaybeError simulate_into(const RunConfig &config, std::FILE *stream, const std::string &what)
 {
     BufferedTrace trace(stream);
     IdealRun run(config);
     run.run([&](const TraceEvent &event) { trace.add(event); });
-    if (!trace.flush() || std::fflush(stream) != 0) {
-        errno = trace.error() != 0 ? trace.error() : errno;
-        return -1;
+    trace.flush();
+    if (trace.error() != 0) {
+        return system_error(what, trace.error());
     }
-    return 0;
+    if (std::fflush(stream) != 0) {
+        return system_error(what, errno);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -75,14 +78,17 @@ int ideal_verb(const Invocation &invocation)
 {
     const RunConfig &config = *invocation.config;
     if (invocation.output_path.empty() || invocation.output_path == "-") {
-        return simulate_into(config, stdout) == 0 ? 0 : complain(failure("write error", errno));
+        if (auto failed = simulate_into(config, stdout, "write error")) {
+            return complain(*failed);
+        }
+        return 0;
     }
     OutputFile output(invocation.output_path, OutputFile::Delivery::streamed);
     if (auto failed = output.open()) {
         return complain(*failed);
     }
-    if (simulate_into(config, output.stream()) != 0) {
-        return complain(failure("cannot write " + invocation.output_path, errno));
+    if (auto failed = simulate_into(config, output.stream(), "cannot write " + invocation.output_path)) {
+        return complain(*failed);
     }
     if (auto failed = output.commit()) {
         return complain(*failed);

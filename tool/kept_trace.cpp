@@ -3,12 +3,11 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
 namespace pellmar_trace {
 
-MaybeFailure KeptTrace::open(const Invocation &invocation, bool copy_wanted)
+MaybeError KeptTrace::open(const Invocation &invocation, bool copy_wanted)
 {
     path_ = invocation.output_path;
     int fd = -1;
@@ -21,22 +20,21 @@ MaybeFailure KeptTrace::open(const Invocation &invocation, bool copy_wanted)
     }
     trace_out_.emplace(fd);
     if (copy_wanted && !to_file()) {
-        copy_ = open_spool_file();
-        if (!copy_) {
-            return failure("cannot make a spool file for the picture and the export", errno);
+        if (auto failed = open_spool_file("cannot make a spool file for the picture and the export", copy_)) {
+            return failed;
         }
         copy_out_.emplace(fileno(copy_.get()));
     }
     return std::nullopt;
 }
 
-MaybeFailure KeptTrace::write_failure() const
+MaybeError KeptTrace::write_failure() const
 {
     if (trace_out_->error() != 0) {
-        return failure("cannot write " + path_, trace_out_->error());
+        return system_error("cannot write " + path_, trace_out_->error());
     }
     if (copy_out_ && copy_out_->error() != 0) {
-        return failure("cannot write the spool file for the picture and the export", copy_out_->error());
+        return system_error("cannot write the spool file for the picture and the export", copy_out_->error());
     }
     return std::nullopt;
 }

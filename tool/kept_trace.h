@@ -8,8 +8,8 @@
 #include "tool/command_line.h"
 #include "tool/output_file.h"
 #include "tool/spool_file.h"
+#include "tool/tool_error.h"
 #include "tool/whole_line_output.h"
-#include "trace/failure.h"
 
 #include <cstdint>
 #include <optional>
@@ -22,7 +22,7 @@ class KeptTrace {
 public:
     // Opens invocation.output_path (none when empty), and a spool when a
     // copy is wanted and the trace goes elsewhere than a file.
-    MaybeFailure open(const Invocation &invocation, bool copy_wanted);
+    MaybeError open(const Invocation &invocation, bool copy_wanted);
 
     // Writes a chunk of test-pellmar's output, whole lines at a time.
     void write(std::string_view chunk)
@@ -40,8 +40,8 @@ public:
             copy_out_->finish();
         }
     }
-    // The first failed write, as a failure; nothing while all went well.
-    MaybeFailure write_failure() const;
+    // The first failed write; nothing while all went well.
+    MaybeError write_failure() const;
     uint64_t lines() const { return trace_out_->lines(); }
     bool to_file() const { return trace_ && trace_->is_temporary(); }
 
@@ -49,7 +49,7 @@ public:
     int reread() const;
     // Puts the trace in place (when -o names a file); until then, and
     // when the object goes without it, the file -o names is untouched.
-    MaybeFailure commit() { return trace_ ? trace_->commit() : std::nullopt; }
+    MaybeError commit() { return trace_ ? trace_->commit() : std::nullopt; }
 
 private:
     std::string path_;

@@ -9,6 +9,29 @@
 
 namespace pellmar_trace {
 
+namespace {
+
+// What the link `path` points to, as a path from here, into `target`; what
+// failed, as `what` and why, when it is no link or cannot be read.
+MaybeError read_link(const std::string &path, const std::string &what, std::string &target)
+{
+    std::array<char, 4096> text{};
+    const ssize_t length = readlink(path.c_str(), text.data(), text.size());
+    if (length < 0) {
+        return system_error(what, errno);
+    }
+    if (length == 0 || static_cast<std::size_t>(length) == text.size()) {
+        return system_error(what, ENAMETOOLONG);
+    }
+    target.assign(text.data(), static_cast<std::size_t>(length));
+    if (target[0] != '/') {
+        target = directory_of(path) + "/" + target;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::string directory_of(const std::string &path)
 {
     const std::size_t slash = path.rfind('/');
@@ -20,36 +43,31 @@ std::string directory_of(const std::string &path)
 
 std::optional<std::string> link_target(const std::string &path)
 {
-    std::array<char, 4096> target{};
-    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
-    if (length <= 0 || static_cast<std::size_t>(length) == target.size()) {
-        if (length >= 0) {
-            errno = ENAMETOOLONG;
-        }
+    std::string target;
+    if (read_link(path, path, target)) {
         return std::nullopt;
     }
-    std::string text(target.data(), static_cast<std::size_t>(length));
-    return text[0] == '/' ? text : directory_of(path) + "/" + text;
+    return target;
 }
 
-std::optional<std::string> resolve_links(const std::string &path)
+MaybeError resolve_links(const std::string &path, const std::string &what, std::string &resolved)
 {
     constexpr int links_followed = 40;  // as many as the kernel follows
     std::string at = path;
     for (int left = links_followed;; --left) {
         struct stat status {};
         if (lstat(at.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-            return at;  // what is there (or why nothing can be) is for the caller to find
+            resolved = std::move(at);  // what is there (or why nothing can be) is for the caller to find
+            return std::nullopt;
         }
         if (left == 0) {
-            errno = ELOOP;
-            return std::nullopt;
+            return system_error(what, ELOOP);
         }
-        auto target = link_target(at);
-        if (!target) {
-            return std::nullopt;
+        std::string target;
+        if (auto failed = read_link(at, what, target)) {
+            return failed;
         }
-        at = std::move(*target);
+        at = std::move(target);
     }
 }
 

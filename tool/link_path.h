@@ -4,6 +4,8 @@
 #ifndef PELLMAR_TOOL_LINK_PATH_H
 #define PELLMAR_TOOL_LINK_PATH_H
 
+#include "tool/tool_error.h"
+
 #include <optional>
 #include <string>
 
@@ -17,9 +19,9 @@ std::string directory_of(const std::string &path);
 std::optional<std::string> link_target(const std::string &path);
 
 // `path` with every symbolic link at its end followed (at most 40, as the
-// kernel does): a name that is no link, existing or not. Nothing, with
-// errno set, on a loop or an unreadable link.
-std::optional<std::string> resolve_links(const std::string &path);
+// kernel does), into `resolved`: a name that is no link, existing or not.
+// On a loop or an unreadable link, `what` and why.
+MaybeError resolve_links(const std::string &path, const std::string &what, std::string &resolved);
 
 }  // namespace pellmar_trace
 

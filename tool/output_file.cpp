@@ -28,21 +28,23 @@ mode_t default_file_mode()
     return static_cast<mode_t>(0666 & ~mask);
 }
 
-constexpr int became_regular = -2;
-
-// What is written through: opened as it is, never created, truncated or
-// followed through a link it has become since it was resolved. -1 with
-// errno set when it cannot be opened; became_regular when it is a regular
-// file now, which writing into would leave the end of behind.
-int open_existing(const std::string &path, bool follow)
+// What is written through: opened as it is into `fd`, never created,
+// truncated or followed through a link it has become since it was resolved.
+// Refused when it cannot be opened, or when it is a regular file now, which
+// writing into would leave the end of behind; `shown` names it.
+MaybeError open_existing(const std::string &path, bool follow, const std::string &shown, int &fd)
 {
-    const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-    struct stat status {};
-    if (fd >= 0 && (fstat(fd, &status) != 0 || S_ISREG(status.st_mode))) {
-        close(fd);
-        return became_regular;
+    fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        return system_error("cannot write " + shown, errno);
     }
-    return fd;
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || S_ISREG(status.st_mode)) {
+        close(fd);
+        fd = -1;
+        return ToolError{"cannot write " + shown + ": it became a regular file while the output was made"};
+    }
+    return std::nullopt;
 }
 
 // NAME.XXXXXX beside `target`, NAME cut short where the whole would pass the
@@ -60,14 +62,6 @@ std::string temporary_pattern(const std::string &target)
     return pattern + ".XXXXXX";
 }
 
-MaybeFailure not_opened(const std::string &path, int fd)
-{
-    if (fd == became_regular) {
-        return Failure{"cannot write " + path + ": it became a regular file while the output was made"};
-    }
-    return failure("cannot write " + path, errno);
-}
-
 }  // namespace
 
 OutputFile::OutputFile(std::string path, Delivery delivery, Links links)
@@ -80,7 +74,7 @@ OutputFile::~OutputFile()
     discard();
 }
 
-MaybeFailure OutputFile::open()
+MaybeError OutputFile::open()
 {
     if (path_ == "-") {
         target_ = path_;
@@ -89,15 +83,13 @@ MaybeFailure OutputFile::open()
     struct stat status {};
     const bool exists = lstat(path_.c_str(), &status) == 0;
     if (exists && links_ == Links::refuse && !S_ISREG(status.st_mode)) {
-        return Failure{"cannot write " + path_ + ": " +
-                       (S_ISLNK(status.st_mode) ? "a symbolic link" : "not a regular file") +
-                       " is in the way, and nothing is written through it"};
+        return ToolError{"cannot write " + path_ + ": " +
+                         (S_ISLNK(status.st_mode) ? "a symbolic link" : "not a regular file") +
+                         " is in the way, and nothing is written through it"};
     }
-    const auto resolved = resolve_links(path_);
-    if (!resolved) {
-        return fail("cannot write " + path_, errno);
+    if (auto failed = resolve_links(path_, "cannot write " + path_, target_)) {
+        return failed;
     }
-    target_ = *resolved;
     if (lstat(target_.c_str(), &status) != 0) {
         if (errno == ENOENT && stat(path_.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
             !S_ISDIR(status.st_mode)) {
@@ -111,7 +103,7 @@ MaybeFailure OutputFile::open()
         return open_temporary();
     }
     if (S_ISDIR(status.st_mode)) {
-        return fail("cannot write " + path_, EISDIR);
+        return system_error("cannot write " + path_, EISDIR);
     }
     if (!S_ISREG(status.st_mode)) {
         return open_through();
@@ -119,7 +111,7 @@ MaybeFailure OutputFile::open()
     // Renaming would replace even a file that may not be written; what
     // opening it for writing would refuse is refused.
     if (access(target_.c_str(), W_OK) != 0) {
-        return fail("cannot write " + path_, errno);
+        return system_error("cannot write " + path_, errno);
     }
     existing_ = true;
     existing_mode_ = status.st_mode & 07777;
@@ -130,7 +122,7 @@ MaybeFailure OutputFile::open()
 
 // Beside the target, so that the rename stays in one directory of one file
 // system, and readable, so that run can read its trace back.
-MaybeFailure OutputFile::open_temporary()
+MaybeError OutputFile::open_temporary()
 {
     std::string pattern = temporary_pattern(target_);
     const EndingSignalsHeld held;  // until the new file is on the watch list
@@ -138,10 +130,11 @@ MaybeFailure OutputFile::open_temporary()
     if (fd < 0) {
         const int error_number = errno;
         if (error_number == EACCES || error_number == EROFS) {
-            return fail("cannot write " + path_ + ": cannot make a new file in " + directory_of(target_),
-                        error_number);
+            return system_error(
+                "cannot write " + path_ + ": cannot make a new file in " + directory_of(target_),
+                error_number);
         }
-        return fail("cannot write " + path_, error_number);
+        return system_error("cannot write " + path_, error_number);
     }
     temporary_path_ = std::move(pattern);
     watch_slot_ = watch_temporary(temporary_path_.c_str());
@@ -150,39 +143,43 @@ MaybeFailure OutputFile::open_temporary()
         const int error_number = errno;
         close(fd);
         discard();
-        return fail("cannot write " + path_, error_number);
+        return system_error("cannot write " + path_, error_number);
     }
     return std::nullopt;
 }
 
-MaybeFailure OutputFile::open_through()
+MaybeError OutputFile::open_through()
 {
     if (delivery_ == Delivery::whole) {
-        stream_ = open_spool_file().release();
-        spooled_ = stream_ != nullptr;
-        return spooled_ ? std::nullopt : fail("cannot make a spool file for " + shown_name(), errno);
+        SpoolFile spool;
+        if (auto failed = open_spool_file("cannot make a spool file for " + shown_name(), spool)) {
+            return failed;
+        }
+        stream_ = spool.release();
+        spooled_ = true;
+        return std::nullopt;
     }
     if (target_ == "-") {
         stream_ = stdout;
         return std::nullopt;
     }
-    const int fd = open_existing(target_, follow_at_open_);
-    if (fd < 0) {
-        return not_opened(path_, fd);
+    int fd = -1;
+    if (auto failed = open_existing(target_, follow_at_open_, path_, fd)) {
+        return failed;
     }
     stream_ = fdopen(fd, "w");
     if (stream_ == nullptr) {
         const int error_number = errno;
         close(fd);
-        return fail("cannot write " + path_, error_number);
+        return system_error("cannot write " + path_, error_number);
     }
     return std::nullopt;
 }
 
-MaybeFailure OutputFile::commit()
+MaybeError OutputFile::commit()
 {
     if (stream_ == nullptr) {
-        return fail("cannot write " + path_, EBADF);
+        return system_error("cannot write " + path_, EBADF);
     }
     if (spooled_) {
         auto copied = copy_spool();
@@ -196,8 +193,8 @@ MaybeFailure OutputFile::commit()
         const int close_error = errno;
         stream_ = nullptr;
         if (!written || !closed) {
-            return fail(target_ == "-" ? std::string("write error") : "cannot write " + path_,
-                        !written ? write_error : close_error);
+            return system_error(target_ == "-" ? std::string("write error") : "cannot write " + path_,
+                                !written ? write_error : close_error);
         }
         return std::nullopt;
     }
@@ -214,12 +211,14 @@ MaybeFailure OutputFile::commit()
     stream_ = nullptr;
     if (!written || !closed || !mode_set) {
         discard();
-        return fail("cannot write " + path_, !written ? write_error : !closed ? close_error : mode_error);
+        return system_error("cannot write " + path_, !written  ? write_error
+                                                     : !closed ? close_error
+                                                               : mode_error);
     }
     if (std::rename(temporary_path_.c_str(), target_.c_str()) != 0) {
         const int error_number = errno;
         discard();
-        return fail("cannot write " + path_, error_number);
+        return system_error("cannot write " + path_, error_number);
     }
     forget_temporary(watch_slot_);
     watch_slot_ = -1;
@@ -227,22 +226,22 @@ MaybeFailure OutputFile::commit()
     return std::nullopt;
 }
 
-MaybeFailure OutputFile::copy_spool()
+MaybeError OutputFile::copy_spool()
 {
     if (std::fflush(stream_) != 0 || std::ferror(stream_) != 0) {
-        return fail("cannot write the spool file for " + shown_name(), errno != 0 ? errno : EIO);
+        return system_error("cannot write the spool file for " + shown_name(), errno != 0 ? errno : EIO);
     }
     std::FILE *target = stdout;
     if (target_ != "-") {
-        const int fd = open_existing(target_, follow_at_open_);
-        if (fd < 0) {
-            return not_opened(path_, fd);
+        int fd = -1;
+        if (auto failed = open_existing(target_, follow_at_open_, path_, fd)) {
+            return failed;
         }
         target = fdopen(fd, "w");
         if (target == nullptr) {
             const int error_number = errno;
             close(fd);
-            return fail("cannot write " + path_, error_number);
+            return system_error("cannot write " + path_, error_number);
         }
     }
     std::rewind(stream_);
@@ -264,7 +263,7 @@ MaybeFailure OutputFile::copy_spool()
         if (target != stdout) {
             std::fclose(target);
         }
-        return fail("cannot read the spool file for " + shown_name(), errno != 0 ? errno : EIO);
+        return system_error("cannot read the spool file for " + shown_name(), errno != 0 ? errno : EIO);
     }
     if (target != stdout && std::fclose(target) != 0 && copied) {
         copied = false;
@@ -273,7 +272,7 @@ MaybeFailure OutputFile::copy_spool()
     if (copied) {
         return std::nullopt;
     }
-    return fail(target_ == "-" ? std::string("write error") : "cannot write " + path_, error_number);
+    return system_error(target_ == "-" ? std::string("write error") : "cannot write " + path_, error_number);
 }
 
 std::string OutputFile::shown_name() const
@@ -299,11 +298,6 @@ void OutputFile::discard()
         watch_slot_ = -1;
         temporary_path_.clear();
     }
-}
-
-MaybeFailure OutputFile::fail(const std::string &what, int error_number)
-{
-    return failure(what, error_number);
 }
 
 }  // namespace pellmar_trace

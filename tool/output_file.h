@@ -13,7 +13,7 @@
 #ifndef PELLMAR_TOOL_OUTPUT_FILE_H
 #define PELLMAR_TOOL_OUTPUT_FILE_H
 
-#include "trace/failure.h"
+#include "tool/tool_error.h"
 
 #include <cstdio>
 #include <string>
@@ -40,7 +40,7 @@ public:
 
     // Resolves the path and creates the temporary (or the spool, or opens
     // what is written through).
-    MaybeFailure open();
+    MaybeError open();
 
     // The stream to write to; valid after a successful open(). A streamed
     // output may be written through its descriptor instead (fileno).
@@ -51,16 +51,15 @@ public:
     bool is_temporary() const { return !temporary_path_.empty(); }
 
     // Puts the output in place; what failed, when writing did.
-    MaybeFailure commit();
+    MaybeError commit();
 
     // Removes the temporary; nothing of the target is touched.
     void discard();
 
 private:
-    MaybeFailure open_temporary();
-    MaybeFailure open_through();
-    MaybeFailure copy_spool();
-    MaybeFailure fail(const std::string &what, int error_number);
+    MaybeError open_temporary();
+    MaybeError open_through();
+    MaybeError copy_spool();
     void close_stream();
     std::string shown_name() const;
 

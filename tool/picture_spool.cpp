@@ -12,7 +12,7 @@ SpooledPicture::SpooledPicture(PictureScope scope, std::string output_path)
 {
 }
 
-MaybeFailure SpooledPicture::open(int reread_fd, std::string reread_name)
+MaybeError SpooledPicture::open(int reread_fd, std::string reread_name)
 {
     if (auto failed = output_.open()) {
         return failed;
@@ -20,31 +20,42 @@ MaybeFailure SpooledPicture::open(int reread_fd, std::string reread_name)
     reread_fd_ = reread_fd;
     reread_name_ = std::move(reread_name);
     if (reread_fd_ < 0) {
-        spool_ = open_spool_file();
-        if (!spool_) {
-            return failure("cannot make a spool file for the picture", errno);
+        if (auto failed = open_spool_file("cannot make a spool file for the picture", spool_)) {
+            return failed;
         }
     }
     return std::nullopt;
 }
 
-int SpooledPicture::keep(std::string_view chunk)
+MaybeError SpooledPicture::keep(std::string_view chunk)
 {
-    if (spool_ && spool_error_ == 0 && std::fwrite(chunk.data(), 1, chunk.size(), spool_.get()) != chunk.size()) {
+    if (spool_ && spool_error_ == 0 &&
+        std::fwrite(chunk.data(), 1, chunk.size(), spool_.get()) != chunk.size()) {
         spool_error_ = errno != 0 ? errno : EIO;
     }
-    return spool_error_;
+    return spool_failure();
 }
 
-MaybeFailure SpooledPicture::finish(uint64_t lines)
+MaybeError SpooledPicture::spool_failure() const
 {
-    if (spool_ && (spool_error_ != 0 || std::fflush(spool_.get()) != 0)) {
-        return failure("cannot write the spool file for the picture", spool_error_ != 0 ? spool_error_ : errno);
+    if (spool_error_ != 0) {
+        return system_error("cannot write the spool file for the picture", spool_error_);
+    }
+    return std::nullopt;
+}
+
+MaybeError SpooledPicture::finish(uint64_t lines)
+{
+    if (spool_ && spool_error_ == 0 && std::fflush(spool_.get()) != 0) {
+        spool_error_ = errno != 0 ? errno : EIO;
+    }
+    if (auto failed = spool_failure()) {
+        return failed;
     }
     const int fd = spool_ ? fileno(spool_.get()) : reread_fd_;
     std::string svg;
-    if (auto failed = draw_second_pass(fd, spool_ ? "the spool file for the picture" : reread_name_, survey_, lines,
-                                       scope_, svg)) {
+    if (auto failed = from_library(draw_second_pass(
+            fd, spool_ ? "the spool file for the picture" : reread_name_, survey_, lines, scope_, svg))) {
         return failed;
     }
     std::fwrite(svg.data(), 1, svg.size(), output_.stream());

@@ -7,9 +7,9 @@
 #ifndef PELLMAR_TOOL_PICTURE_SPOOL_H
 #define PELLMAR_TOOL_PICTURE_SPOOL_H
 
-#include "trace/failure.h"
 #include "tool/output_file.h"
 #include "tool/spool_file.h"
+#include "tool/tool_error.h"
 #include "trace/trace_plot.h"
 
 #include <optional>
@@ -24,19 +24,21 @@ public:
 
     // Opens the output and the spool; with `reread_fd`, a regular file
     // that holds the trace (`reread_name`), no spool is needed.
-    MaybeFailure open(int reread_fd = -1, std::string reread_name = {});
+    MaybeError open(int reread_fd = -1, std::string reread_name = {});
 
-    // Keeps a chunk of the trace; returns 0, or the error number of a
-    // failed write to the spool (which fails the picture at its end too).
-    int keep(std::string_view chunk);
+    // Keeps a chunk of the trace; what failed, when a write to the spool
+    // did (which fails the picture at its end too).
+    MaybeError keep(std::string_view chunk);
 
     // The first pass, fed as the trace is read.
     PlotSurvey &survey() { return survey_; }
 
     // The second pass over the first `lines` lines, written whole.
-    MaybeFailure finish(uint64_t lines);
+    MaybeError finish(uint64_t lines);
 
 private:
+    MaybeError spool_failure() const;
+
     PictureScope scope_;
     OutputFile output_;
     SpoolFile spool_;

@@ -11,28 +11,28 @@
 
 namespace pellmar_trace {
 
-MaybeFailure open_pseudo_terminal(OutputChannel &channel)
+MaybeError open_pseudo_terminal(OutputChannel &channel)
 {
     FileDescriptor master = FileDescriptor::owned(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!master.valid()) {
-        return failure("cannot open a pseudo-terminal", errno);
+        return system_error("cannot open a pseudo-terminal", errno);
     }
     std::array<char, 128> slave_name{};
     if (grantpt(master.get()) != 0 || unlockpt(master.get()) != 0 ||
         ptsname_r(master.get(), slave_name.data(), slave_name.size()) != 0) {
-        return failure("cannot set up a pseudo-terminal", errno);
+        return system_error("cannot set up a pseudo-terminal", errno);
     }
     FileDescriptor slave = FileDescriptor::owned(open(slave_name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!slave.valid()) {
-        return failure(std::string("cannot open ") + slave_name.data(), errno);
+        return system_error(std::string("cannot open ") + slave_name.data(), errno);
     }
     termios settings{};
     if (tcgetattr(slave.get(), &settings) != 0) {
-        return failure(std::string("cannot read the settings of ") + slave_name.data(), errno);
+        return system_error(std::string("cannot read the settings of ") + slave_name.data(), errno);
     }
     cfmakeraw(&settings);
     if (tcsetattr(slave.get(), TCSANOW, &settings) != 0) {
-        return failure(std::string("cannot set ") + slave_name.data() + " to raw mode", errno);
+        return system_error(std::string("cannot set ") + slave_name.data() + " to raw mode", errno);
     }
     channel.reading = std::move(master);
     channel.writing = std::move(slave);
@@ -40,11 +40,11 @@ MaybeFailure open_pseudo_terminal(OutputChannel &channel)
     return std::nullopt;
 }
 
-MaybeFailure open_pipe(OutputChannel &channel, const std::string &program)
+MaybeError open_pipe(OutputChannel &channel, const std::string &program)
 {
     std::array<int, 2> ends{};
     if (pipe2(ends.data(), O_CLOEXEC) != 0) {
-        return failure("cannot make a pipe for " + program, errno);
+        return system_error("cannot make a pipe for " + program, errno);
     }
     channel.reading = FileDescriptor::owned(ends[0]);
     channel.writing = FileDescriptor::owned(ends[1]);

@@ -8,7 +8,7 @@
 #define PELLMAR_TOOL_PSEUDO_TERMINAL_H
 
 #include "tool/file_descriptor.h"
-#include "trace/failure.h"
+#include "tool/tool_error.h"
 
 #include <string>
 
@@ -25,10 +25,10 @@ struct OutputChannel {
 
 // A pseudo-terminal in raw mode, its slave opened without becoming anyone's
 // controlling terminal.
-MaybeFailure open_pseudo_terminal(OutputChannel &channel);
+MaybeError open_pseudo_terminal(OutputChannel &channel);
 
 // A pipe, for program's output (named if it cannot be made).
-MaybeFailure open_pipe(OutputChannel &channel, const std::string &program);
+MaybeError open_pipe(OutputChannel &channel, const std::string &program);
 
 }  // namespace pellmar_trace
 

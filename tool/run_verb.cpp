@@ -2,42 +2,34 @@
 // pellmar-trace run: runs test-pellmar, keeps and checks its trace as it
 // comes, shows progress on a terminal, and at the end prints the summary and
 // the verdict and writes the picture and the export.
-#include "tool/child_process.h"
-#include "tool/child_pump.h"
+#include "tool/child_run.h"
 #include "tool/diagnostics.h"
-#include "tool/file_descriptor.h"
-#include "tool/live_output.h"
 #include "tool/kept_trace.h"
-#include "trace/fit_width.h"
+#include "tool/live_output.h"
 #include "tool/output_file.h"
 #include "tool/picture_spool.h"
 #include "tool/progress_display.h"
 #include "tool/shell_word.h"
 #include "tool/stop_signals.h"
+#include "tool/verbs.h"
+#include "trace/fit_width.h"
+#include "trace/text_format.h"
 #include "trace/trace_export.h"
 #include "trace/trace_plot.h"
 #include "trace/trace_stats.h"
-#include "tool/verbs.h"
 #include "trace/verdict_text.h"
-#include "tool/whole_line_output.h"
-#include "trace/text_format.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pellmar_trace {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Everything that consumes the trace while it streams.
 class TraceSinks {
@@ -102,8 +94,8 @@ public:
     int run();
 
 private:
-    MaybeFailure open_outputs();
-    int report_end(int wait_status, int read_error, const StopSignals &signals, TraceSinks &sinks);
+    MaybeError open_outputs();
+    int report_end(const ChildRunEnd &end, TraceSinks &sinks);
     int report_interrupted(int signal_number);
     void draw_what_was_kept();
     int report_valid(const Verdict &verdict, TraceSinks &sinks);
@@ -124,46 +116,26 @@ int RunSession::run()
     if (auto failed = open_outputs()) {
         return complain(*failed);
     }
-    TraceSinks sinks(invocation_, export_ ? export_->stream() : nullptr, picture_ ? &picture_->survey() : nullptr);
+    TraceSinks sinks(invocation_, export_ ? export_->stream() : nullptr,
+                     picture_ ? &picture_->survey() : nullptr);
     const StopSignals signals;
-    const std::string program = find_test_pellmar();
-    ChildProcess child;
+    ChildRun child(signals, display_);
     const bool live = invocation_.config && choose_live(*invocation_.config, invocation_.live);
-    if (auto failed = child.start(program, invocation_.run_arguments, live)) {
+    if (auto failed = child.start(invocation_.run_arguments, live)) {
         return complain(*failed);
     }
     sinks.progress().buffering = buffering_word(child.output_is_terminal());
-    const auto started = Clock::now();
-    LineSplitter splitter(max_trace_line_length);
-    const auto take_line = [&](const Line &line) {
-        sinks.take(line);
-        return true;
-    };
-    PumpHooks hooks;
-    hooks.on_chunk = [&](std::string_view chunk) {
-        kept_.write(chunk);
-        splitter.push(chunk, take_line);
-    };
-    hooks.on_tick = [&] {
-        sinks.progress().elapsed_s = std::chrono::duration<double>(Clock::now() - started).count();
-        display_.update(sinks.progress());
-    };
+    ChildRun::Hooks hooks;
+    hooks.keep = [&](std::string_view chunk) { kept_.write(chunk); };
+    hooks.take = [&](const Line &line) { sinks.take(line); };
     // The kept trace cannot be written: the run fails anyway, so it stops.
     hooks.must_stop = [&] { return kept_.write_failure().has_value(); };
-    const int read_error = pump_output(child, signals, hooks);
-    splitter.finish(take_line);
-    int wait_status = 0;
-    const MaybeFailure not_waited = child.wait(wait_status);
-    display_.clear();
-    if (not_waited) {
-        return complain(*not_waited);
-    }
-    return report_end(wait_status, read_error, signals, sinks);
+    return report_end(child.finish(hooks, sinks.progress()), sinks);
 }
 
 // The outputs are opened before the run starts, so that a bad path fails
 // at once rather than after a long run.
-MaybeFailure RunSession::open_outputs()
+MaybeError RunSession::open_outputs()
 {
     const bool picture_wanted = !invocation_.plot_path.empty();
     const bool export_wanted = !invocation_.export_path.empty();
@@ -189,8 +161,8 @@ MaybeFailure RunSession::open_outputs()
 // does: then to standard error, so that the document stays whole.
 std::FILE *RunSession::text_stream() const
 {
-    const bool output_on_stdout = invocation_.output_path == "-" || invocation_.plot_path == "-" ||
-                                  invocation_.export_path == "-";
+    const bool output_on_stdout =
+        invocation_.output_path == "-" || invocation_.plot_path == "-" || invocation_.export_path == "-";
     return output_on_stdout ? stderr : stdout;
 }
 
@@ -264,10 +236,9 @@ int RunSession::report_interrupted(int signal_number)
     return 128 + signal_number;
 }
 
-int RunSession::report_end(int wait_status, int read_error, const StopSignals &signals, TraceSinks &sinks)
+int RunSession::report_end(const ChildRunEnd &end, TraceSinks &sinks)
 {
-    const int interrupted = interrupting_signal(signals, wait_status);
-    if (interrupted == 0 && WIFEXITED(wait_status)) {
+    if (end.interrupted_by == 0 && end.exited) {
         kept_.finish();
     }
     // A trace that could not be kept whole fails the run, even one that was
@@ -275,27 +246,26 @@ int RunSession::report_end(int wait_status, int read_error, const StopSignals &s
     if (auto failed = kept_.write_failure()) {
         return complain(*failed);
     }
-    if (interrupted != 0) {
-        return report_interrupted(interrupted);
+    if (end.interrupted_by != 0) {
+        return report_interrupted(end.interrupted_by);
     }
-    if (WIFSIGNALED(wait_status)) {
-        const int signal_number = WTERMSIG(wait_status);
-        // NOLINTNEXTLINE(concurrency-mt-unsafe): pellmar-trace has one thread
-        const std::string name = strsignal(signal_number);
-        // What it wrote before it died is kept: it may show why.
-        if (auto failed = kept_.commit()) {
-            return complain(*failed);
+    if (end.not_waited) {
+        return complain(*end.not_waited);
+    }
+    if (auto failed = end.child_failure()) {
+        if (end.exited) {
+            // test-pellmar has said why, on the standard error it shares;
+            // the file that -o names stays as it was.
+            return failed->status;
         }
-        complain("test-pellmar was killed by signal " + std::to_string(signal_number) + " (" + name + ")");
-        return status_invalid_trace;
+        // What it wrote before it died is kept: it may show why.
+        if (auto not_kept = kept_.commit()) {
+            return complain(*not_kept);
+        }
+        return complain(*failed);
     }
-    if (WEXITSTATUS(wait_status) != 0) {
-        // test-pellmar has said why, on the standard error it shares; the
-        // file that -o names stays as it was.
-        return WEXITSTATUS(wait_status);
-    }
-    if (read_error != 0) {
-        return complain(failure("cannot read test-pellmar's output", read_error));
+    if (end.not_read) {
+        return complain(*end.not_read);
     }
     const Verdict verdict = sinks.finish();
     if (!verdict.ok) {
@@ -303,11 +273,13 @@ int RunSession::report_end(int wait_status, int read_error, const StopSignals &s
         if (auto failed = kept_.commit()) {
             return complain(*failed);
         }
-        std::fputs(fit_to_width(verdict_line(verdict, invocation_.config), text_width).c_str(), text_stream());
+        std::fputs(fit_to_width(verdict_line(verdict, invocation_.config), text_width).c_str(),
+                   text_stream());
         return status_invalid_trace;
     }
     return report_valid(verdict, sinks);
 }
+
 // The summary, then the verdict, so that on a terminal the verdict is what
 // stays in view; then the picture and the export, drawn from the kept
 // trace, which is put in place last.
@@ -317,7 +289,7 @@ int RunSession::report_valid(const Verdict &verdict, TraceSinks &sinks)
     std::FILE *stream = text_stream();
     std::fputs(fit_to_width(text, text_width).c_str(), stream);
     std::fflush(stream);
-    MaybeFailure failed;
+    MaybeError failed;
     if (picture_) {
         failed = picture_->finish(verdict.lines_read);
     }

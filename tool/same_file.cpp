@@ -90,34 +90,35 @@ struct Output {
     const std::string *path;
 };
 
-std::optional<std::string> conflict_between(const Output &a, const Output &b)
+MaybeError conflict_between(const Output &a, const Output &b)
 {
     if (*a.path == "-" && *b.path == "-") {
-        return std::string(a.option) + " - and " + b.option +
-               " - both write to standard output; give one of them a file name";
+        return ToolError{std::string(a.option) + " - and " + b.option +
+                         " - both write to standard output; give one of them a file name"};
     }
     if (!same_place(place_of(*a.path, STDOUT_FILENO), place_of(*b.path, STDOUT_FILENO))) {
         return std::nullopt;
     }
-    return std::string(a.option) + " " + shown(*a.path, "standard output") + " and " + b.option + " " +
-           shown(*b.path, "standard output") + " are the same file; choose another name";
+    return ToolError{std::string(a.option) + " " + shown(*a.path, "standard output") + " and " + b.option +
+                     " " + shown(*b.path, "standard output") + " are the same file; choose another name"};
 }
 
-std::optional<std::string> conflict_with_input(const Invocation &invocation)
+MaybeError conflict_with_input(const Invocation &invocation)
 {
     if (!same_place(place_of(invocation.output_path, STDOUT_FILENO),
                     place_of(invocation.input_path, STDIN_FILENO))) {
         return std::nullopt;
     }
-    return "the output " + shown(invocation.output_path, "standard output") + " is the input " +
-           shown(invocation.input_path, "standard input") + "; choose another name";
+    return ToolError{"the output " + shown(invocation.output_path, "standard output") + " is the input " +
+                     shown(invocation.input_path, "standard input") + "; choose another name"};
 }
 
-std::optional<std::string> conflict_among_outputs(const Invocation &invocation)
+MaybeError conflict_among_outputs(const Invocation &invocation)
 {
     std::vector<Output> outputs;
-    for (const Output output : {Output{"-o", &invocation.output_path}, Output{"--plot", &invocation.plot_path},
-                                Output{"--export", &invocation.export_path}}) {
+    for (const Output output :
+         {Output{"-o", &invocation.output_path}, Output{"--plot", &invocation.plot_path},
+          Output{"--export", &invocation.export_path}}) {
         if (!output.path->empty()) {
             outputs.push_back(output);
         }
@@ -134,7 +135,7 @@ std::optional<std::string> conflict_among_outputs(const Invocation &invocation)
 
 }  // namespace
 
-std::optional<std::string> same_file_conflict(const Invocation &invocation)
+MaybeError same_file_conflict(const Invocation &invocation)
 {
     switch (invocation.verb) {
         case Verb::plot:

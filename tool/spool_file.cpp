@@ -36,19 +36,20 @@ int open_unnamed(const std::string &directory)
 
 }  // namespace
 
-SpoolFile open_spool_file()
+MaybeError open_spool_file(const std::string &what, SpoolFile &spool)
 {
     const int fd = open_unnamed(temporary_directory());
     if (fd < 0) {
-        return nullptr;
+        return system_error(what, errno);
     }
     std::FILE *file = fdopen(fd, "w+");
     if (file == nullptr) {
         const int error = errno;
         close(fd);
-        errno = error;
+        return system_error(what, error);
     }
-    return SpoolFile(file);
+    spool.reset(file);
+    return std::nullopt;
 }
 
 }  // namespace pellmar_trace

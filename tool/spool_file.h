@@ -5,6 +5,8 @@
 #ifndef PELLMAR_TOOL_SPOOL_FILE_H
 #define PELLMAR_TOOL_SPOOL_FILE_H
 
+#include "tool/tool_error.h"
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -20,8 +22,8 @@ using SpoolFile = std::unique_ptr<std::FILE, SpoolCloser>;
 std::string temporary_directory();
 
 // A new spool in $TMPDIR (else /tmp), open for reading and writing and
-// already unlinked; null with errno set when none can be made.
-SpoolFile open_spool_file();
+// already unlinked, into `spool`; when none can be made, `what` and why.
+MaybeError open_spool_file(const std::string &what, SpoolFile &spool);
 
 }  // namespace pellmar_trace
 

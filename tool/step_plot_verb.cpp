@@ -20,16 +20,17 @@ int step_plot_verb(const Invocation &invocation)
     }
     StepPlot picture(invocation.config, invocation.window);
     Verdict verdict;
+    note_terminal_input(invocation.input_path);
     if (auto failed = scan(invocation, verdict, picture)) {
         return complain(*failed);
     }
+    note_dropped_line(verdict);
     if (!verdict.ok) {
         return report_invalid(verdict);
     }
     const auto drawn = picture.finish();
     if (const auto *refused = std::get_if<StepPlotRefusal>(&drawn)) {
-        complain(refused->message);
-        return status_trouble;
+        return complain(refused->message);
     }
     const std::string &svg = std::get<std::string>(drawn);
     std::fwrite(svg.data(), 1, svg.size(), output.stream());

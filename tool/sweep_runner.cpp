@@ -1,30 +1,24 @@
 // SPDX-License-Identifier: MIT
 #include "tool/sweep_runner.h"
 
-#include "tool/child_process.h"
-#include "tool/child_pump.h"
+#include "tool/child_run.h"
 #include "tool/file_descriptor.h"
 #include "tool/output_file.h"
+#include "tool/trace_input.h"
 #include "tool/whole_line_output.h"
 #include "trace/progress_line.h"
 #include "trace/sweep_options.h"
-#include "trace/trace_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <optional>
+#include <utility>
 
 namespace pellmar_trace {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // What a run's trace feeds: its summary and its progress.
 struct RunSink {
@@ -40,11 +34,11 @@ struct RunSink {
     Progress progress;
 };
 
-RunOutcome finished(TraceChecker &checker, RunSink &sink)
+RunOutcome finished(const Verdict &verdict, RunSink &sink)
 {
     RunOutcome outcome;
-    outcome.verdict = finish_lines(checker, sink);
-    if (!outcome.verdict.ok) {
+    outcome.verdict = verdict;
+    if (!verdict.ok) {
         outcome.end = RunOutcome::End::invalid;
         return outcome;
     }
@@ -52,19 +46,11 @@ RunOutcome finished(TraceChecker &checker, RunSink &sink)
     return outcome;
 }
 
-RunOutcome trouble(const Failure &failed)
+RunOutcome failed(RunOutcome::End end, ToolError error)
 {
     RunOutcome outcome;
-    outcome.end = RunOutcome::End::trouble;
-    outcome.message = failed.message;
-    return outcome;
-}
-
-RunOutcome failed(std::string message)
-{
-    RunOutcome outcome;
-    outcome.end = RunOutcome::End::failed;
-    outcome.message = std::move(message);
+    outcome.end = end;
+    outcome.error = std::move(error);
     return outcome;
 }
 
@@ -88,66 +74,49 @@ RunOutcome run_once(const RunConfig &config, const std::string &trace_path, cons
     int trace = -1;
     if (!trace_path.empty()) {
         kept.emplace(trace_path, OutputFile::Delivery::whole, OutputFile::Links::refuse);
-        if (auto failed = kept->open()) {
-            return trouble(*failed);
+        if (auto not_opened = kept->open()) {
+            return failed(RunOutcome::End::failed, *not_opened);
         }
         trace = fileno(kept->stream());
     }
-    const std::string program = find_test_pellmar();
-    ChildProcess child;
-    if (auto failed = child.start(program, pellmar::run_number_words(config))) {
-        return trouble(*failed);
+    ChildRun child(signals, display);
+    if (auto not_started = child.start(pellmar::run_number_words(config))) {
+        return failed(RunOutcome::End::failed, *not_started);
     }
     TraceChecker checker(config);
     RunSink sink(config);
-    LineSplitter splitter(max_trace_line_length);
-    const auto feed = [&](const Line &line) {
-        feed_line(checker, line, sink);
-        return true;
-    };
-    int write_error = 0;
-    const auto started = Clock::now();
-    PumpHooks hooks;
-    hooks.on_chunk = [&](std::string_view chunk) {
-        if (trace >= 0 && write_error == 0 && !write_all(trace, chunk.data(), chunk.size())) {
-            write_error = errno != 0 ? errno : EIO;
+    // Written as it comes, not a whole line at a time: only a trace that
+    // is whole is ever put in place.
+    const std::string trace_named = "cannot write " + trace_path;
+    MaybeError not_written;
+    ChildRun::Hooks hooks;
+    hooks.keep = [&](std::string_view chunk) {
+        if (trace >= 0 && !not_written) {
+            not_written = write_all(trace, chunk, trace_named);
         }
-        splitter.push(chunk, feed);
     };
-    hooks.on_tick = [&] {
-        sink.progress.elapsed_s = std::chrono::duration<double>(Clock::now() - started).count();
-        display.update(sink.progress);
-    };
-    const int read_error = pump_output(child, signals, hooks);
-    splitter.finish(feed);
-    int status = 0;
-    const MaybeFailure not_waited = child.wait(status);
-    display.clear();
-    // Without a wait status, only a signal to this process can tell.
-    if (const int signal_number = not_waited ? signals.stop_signal() : interrupting_signal(signals, status);
-        signal_number != 0) {
-        return interrupted(signal_number);
+    hooks.take = [&](const Line &line) { feed_line(checker, line, sink); };
+    const ChildRunEnd end = child.finish(hooks, sink.progress);
+    if (end.interrupted_by != 0) {
+        return interrupted(end.interrupted_by);
     }
-    if (not_waited) {
-        return trouble(*not_waited);
+    if (end.not_waited) {
+        return failed(RunOutcome::End::failed, *end.not_waited);
     }
-    if (WIFSIGNALED(status)) {
-        return failed("test-pellmar was killed by signal " + std::to_string(WTERMSIG(status)));
+    if (auto child_failed = end.child_failure()) {
+        return failed(RunOutcome::End::child_failed, *child_failed);
     }
-    if (WEXITSTATUS(status) != 0) {
-        return failed("test-pellmar ended with exit status " + std::to_string(WEXITSTATUS(status)));
+    if (end.not_read) {
+        return failed(RunOutcome::End::failed, *end.not_read);
     }
-    if (read_error != 0) {
-        return trouble(failure("cannot read test-pellmar's output", read_error));
+    if (not_written) {
+        return failed(RunOutcome::End::failed, *not_written);
     }
-    if (write_error != 0) {
-        return trouble(failure("cannot write " + trace_path, write_error));
-    }
-    RunOutcome outcome = finished(checker, sink);
+    RunOutcome outcome = finished(finish_lines(checker, sink), sink);
     // An invalid trace is kept too: it shows the fault.
     if (kept) {
-        if (auto failed = kept->commit()) {
-            return trouble(*failed);
+        if (auto not_kept = kept->commit()) {
+            return failed(RunOutcome::End::failed, *not_kept);
         }
     }
     return outcome;
@@ -160,25 +129,20 @@ RunOutcome read_once(const RunConfig &config, const std::string &trace_path)
     const FileDescriptor input =
         FileDescriptor::owned(open(trace_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!input.valid()) {
-        return trouble(failure("cannot open " + trace_path, errno));
+        return failed(RunOutcome::End::failed, system_error("cannot open " + trace_path, errno));
     }
     struct stat status {};
     if (fstat(input.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return trouble(Failure{"cannot read " + trace_path + ": not a regular file"});
+        return failed(RunOutcome::End::failed,
+                      ToolError{"cannot read " + trace_path + ": not a regular file"});
     }
     TraceChecker checker(config);
     RunSink sink(config);
-    const int error = read_lines(
-        input.get(), max_trace_line_length,
-        [&](const Line &line) {
-            feed_line(checker, line, sink);
-            return true;
-        },
-        [](std::string_view) { return 0; });
-    if (error != 0) {
-        return trouble(failure("cannot read " + trace_path, error));
+    Verdict verdict;
+    if (auto not_read = check_stream(input.get(), trace_path, checker, verdict, sink, keep_nothing)) {
+        return failed(RunOutcome::End::failed, *not_read);
     }
-    return finished(checker, sink);
+    return finished(verdict, sink);
 }
 
 }  // namespace pellmar_trace

@@ -8,6 +8,7 @@
 
 #include "tool/progress_display.h"
 #include "tool/stop_signals.h"
+#include "tool/tool_error.h"
 #include "trace/trace_check.h"
 #include "trace/trace_stats.h"
 
@@ -16,11 +17,11 @@
 namespace pellmar_trace {
 
 struct RunOutcome {
-    enum class End { done, invalid, failed, interrupted, trouble };
+    enum class End { done, invalid, child_failed, interrupted, failed };
     End end = End::done;
-    Verdict verdict;      // of the trace, for done and invalid
-    StatsReport report;   // for done
-    std::string message;  // what went wrong, for failed and trouble
+    Verdict verdict;        // of the trace, for done and invalid
+    StatsReport report;     // for done
+    MaybeError error;       // how test-pellmar failed, for child_failed; what went wrong, for failed
     int signal_number = 0;  // for interrupted
 };
 

@@ -20,14 +20,23 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 namespace pellmar_trace {
 
 namespace {
+
+// DIR, unless it is there already.
+MaybeError make_directory(const std::string &directory)
+{
+    if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
+        return system_error("cannot make " + directory, errno);
+    }
+    return std::nullopt;
+}
 
 // A word that a line of shell carries as it is: no control character (a
 // newline would end the line, and run what follows as a command, when the
@@ -52,8 +61,8 @@ int print_commands(const SweepOptions &options)
                             ": it holds a control character, which a line of shell cannot carry");
         }
     }
-    if (mkdir(options.directory.c_str(), 0777) != 0 && errno != EEXIST) {
-        return complain(failure("cannot make " + options.directory, errno));
+    if (auto failed = make_directory(options.directory)) {
+        return complain(*failed);
     }
     const std::string program = shell_quoted(test_pellmar);
     for (const int32_t value : options.values) {
@@ -65,8 +74,8 @@ int print_commands(const SweepOptions &options)
             // finish leaves its whole trace.
             const std::string part = trace + ".$$.part";
             std::printf("rm -f -- %s && { %s %s > %s && mv -- %s %s || { rm -f -- %s; false; }; }\n",
-                        trace.c_str(), program.c_str(), pellmar::run_numbers_text(config).c_str(), part.c_str(),
-                        part.c_str(), trace.c_str(), part.c_str());
+                        trace.c_str(), program.c_str(), pellmar::run_numbers_text(config).c_str(),
+                        part.c_str(), part.c_str(), trace.c_str(), part.c_str());
         }
     }
     return 0;
@@ -79,7 +88,7 @@ public:
     int run();
 
 private:
-    bool open_outputs();
+    MaybeError open_outputs();
     std::optional<int> run_value(int32_t value, const std::optional<StopSignals> &signals);
     std::string trace_path(const RunConfig &config, int32_t repeat) const;
     int report(bool complete);
@@ -93,8 +102,8 @@ private:
 
 int Sweep::run()
 {
-    if (!open_outputs()) {
-        return status_trouble;
+    if (auto failed = open_outputs()) {
+        return complain(*failed);
     }
     std::optional<StopSignals> signals;
     if (options_.traces_path.empty()) {
@@ -110,23 +119,21 @@ int Sweep::run()
 
 // A bad path fails at once, not after the runs; so does a name in DIR
 // that a run could not replace (a link, a directory, a FIFO).
-bool Sweep::open_outputs()
+MaybeError Sweep::open_outputs()
 {
-    if (!options_.directory.empty() && mkdir(options_.directory.c_str(), 0777) != 0 && errno != EEXIST) {
-        complain(failure("cannot make " + options_.directory, errno));
-        return false;
-    }
     if (!options_.directory.empty()) {
+        if (auto failed = make_directory(options_.directory)) {
+            return failed;
+        }
         for (const int32_t value : options_.values) {
             for (int32_t repeat = 1; repeat <= options_.repeat; ++repeat) {
                 const std::string path =
                     trace_name(options_.directory, sweep_config(options_, value), repeat);
                 struct stat status {};
                 if (lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-                    complain("cannot write " + path + ": " +
-                             (S_ISLNK(status.st_mode) ? "a symbolic link" : "not a regular file") +
-                             " is in the way, and nothing is written through it");
-                    return false;
+                    return ToolError{"cannot write " + path + ": " +
+                                     (S_ISLNK(status.st_mode) ? "a symbolic link" : "not a regular file") +
+                                     " is in the way, and nothing is written through it"};
                 }
             }
         }
@@ -134,11 +141,10 @@ bool Sweep::open_outputs()
     if (!options_.plot_path.empty()) {
         chart_.emplace(options_.plot_path);
         if (auto failed = chart_->open()) {
-            complain(*failed);
-            return false;
+            return failed;
         }
     }
-    return true;
+    return std::nullopt;
 }
 
 std::string Sweep::trace_path(const RunConfig &config, int32_t repeat) const
@@ -167,29 +173,34 @@ std::optional<int> Sweep::run_value(int32_t value, const std::optional<StopSigna
             format("run %d of %d (%s)", runs_done_ + 1, total, pellmar::run_numbers_text(config).c_str());
         switch (outcome.end) {
             case RunOutcome::End::done:
+                note_dropped_line(outcome.verdict);
                 break;
             case RunOutcome::End::invalid:
+                note_dropped_line(outcome.verdict);
                 std::fputs(verdict_line(outcome.verdict, config).c_str(), stdout);
                 complain("sweep stopped: the trace of " + where + " is not valid");
                 return status_invalid_trace;
-            case RunOutcome::End::failed:
-                complain("sweep stopped: " + outcome.message + " in " + where);
-                return status_invalid_trace;
+            case RunOutcome::End::child_failed:
+                // Ends as run does: with test-pellmar's own status, or 1
+                // for a signal.
+                return complain(ToolError{"sweep stopped: " + outcome.error->message + " in " + where,
+                                          outcome.error->status});
             case RunOutcome::End::interrupted:
                 display_.erase_line();  // and the terminal's ^C with it
                 report(false);
                 complain_fitted(format("sweep interrupted in %s; %zu of %zu values done", where.c_str(),
                                        rows_.size(), options_.values.size()));
                 return 128 + outcome.signal_number;
-            case RunOutcome::End::trouble:
-                return complain(outcome.message);
+            case RunOutcome::End::failed:
+                return complain(*outcome.error);
         }
         row.runs.push_back(run_figures(outcome.report, repeat, path));
         if (outcome.report.ideal) {
             row.ideal_duration_ms = outcome.report.ideal->ideal_duration_ms;
-            row.ideal_items_per_second = row.ideal_duration_ms > 0 ? static_cast<double>(config.num_items) * 1000.0 /
-                                                                         static_cast<double>(row.ideal_duration_ms)
-                                                                   : 0;
+            row.ideal_items_per_second = row.ideal_duration_ms > 0
+                                             ? static_cast<double>(config.num_items) * 1000.0 /
+                                                   static_cast<double>(row.ideal_duration_ms)
+                                             : 0;
         }
         ++runs_done_;
     }

@@ -39,7 +39,7 @@ int dispatch(const Invocation &invocation)
 int print(const std::string &text)
 {
     std::fputs(text.c_str(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : complain(failure("write error", errno));
+    return std::fflush(stdout) == 0 ? 0 : complain(system_error("write error", errno));
 }
 
 }  // namespace
@@ -55,9 +55,9 @@ int pellmar_trace_main(const std::vector<std::string> &arguments, const char *ve
         return print(std::string("pellmar-trace ") + version + "\n");
     }
     if (const auto *error = std::get_if<UsageError>(&parsed)) {
-        complain(error->message);
+        const int status = complain(*error);
         std::fputs(usage_error_text(error->verb).c_str(), stderr);
-        return status_trouble;
+        return status;
     }
     const Invocation &invocation = std::get<Invocation>(parsed);
     // Before any output is opened, so that a refused command changes nothing.
@@ -67,7 +67,7 @@ int pellmar_trace_main(const std::vector<std::string> &arguments, const char *ve
     const int status = dispatch(invocation);
     // Once: a verb that found standard output failing has said so.
     if ((std::fflush(stdout) != 0 || std::ferror(stdout) != 0) && !write_error_said()) {
-        return complain(failure("write error", errno != 0 ? errno : EIO));
+        return complain(system_error("write error", errno != 0 ? errno : EIO));
     }
     return status;
 }

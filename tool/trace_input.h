@@ -5,9 +5,8 @@
 #define PELLMAR_TOOL_TRACE_INPUT_H
 
 #include "tool/command_line.h"
-#include "tool/diagnostics.h"
-#include "trace/failure.h"
 #include "tool/file_descriptor.h"
+#include "tool/tool_error.h"
 #include "trace/trace_check.h"
 #include "trace/trace_reader.h"
 
@@ -17,41 +16,60 @@
 namespace pellmar_trace {
 
 // Opens the input ("-": standard input, borrowed) into `fd`.
-MaybeFailure open_input(const std::string &path, FileDescriptor &fd);
+MaybeError open_input(const std::string &path, FileDescriptor &fd);
 
-// Reads and checks the whole trace from `fd`, feeding `sink` (see
-// feed_line) and handing each chunk read, first, to on_chunk (see
-// read_lines), which keeps the picture's copy; sets `verdict`.
-template <typename Sink, typename OnChunk>
-MaybeFailure check_stream(int fd, const std::string &name, const Invocation &invocation, Verdict &verdict,
-                          Sink &sink, OnChunk &&on_chunk)
+// An on_chunk for check_stream that keeps no copy.
+inline MaybeError keep_nothing(std::string_view)
 {
-    TraceChecker checker(invocation.config, invocation.partial);
-    int kept_error = 0;  // on_chunk's, which is not a failure to read
+    return std::nullopt;
+}
+
+// Reads and checks the whole trace from `fd` (`name` in messages) with
+// `checker`, feeding `sink` (see feed_line) and handing each chunk read,
+// first, to on_chunk, which keeps the picture's copy and returns what
+// failed when that did; sets `verdict`, which the verb says (a dropped last
+// line too, note_dropped_line).
+template <typename Sink, typename OnChunk>
+MaybeError check_stream(int fd, const std::string &name, TraceChecker &checker, Verdict &verdict, Sink &sink,
+                        OnChunk &&on_chunk)
+{
+    MaybeError not_kept;  // on_chunk's, which is not a failure to read
     const int error = read_lines(
         fd, max_trace_line_length, [&](const Line &line) { return feed_line(checker, line, sink); },
-        [&](std::string_view chunk) { return kept_error = on_chunk(chunk); });
-    if (kept_error != 0) {
-        return failure("cannot write the spool file for the picture", kept_error);
+        [&](std::string_view chunk) {
+            not_kept = on_chunk(chunk);
+            // Any error number stops the reading; not_kept says what failed.
+            return not_kept ? EIO : 0;
+        });
+    if (not_kept) {
+        return not_kept;
     }
     if (error != 0) {
-        return failure("cannot read " + name, error);
+        return system_error("cannot read " + name, error);
     }
     verdict = finish_lines(checker, sink);
-    note_dropped_line(verdict);
     return std::nullopt;
+}
+
+// The same, for the trace that `invocation` names, with its numbers and
+// --partial.
+template <typename Sink, typename OnChunk>
+MaybeError check_stream(int fd, const std::string &name, const Invocation &invocation, Verdict &verdict,
+                        Sink &sink, OnChunk &&on_chunk)
+{
+    TraceChecker checker(invocation.config, invocation.partial);
+    return check_stream(fd, name, checker, verdict, sink, on_chunk);
 }
 
 // Opens the input, reads and checks the whole trace, feeding `sink`.
 template <typename Sink>
-MaybeFailure scan(const Invocation &invocation, Verdict &verdict, Sink &sink)
+MaybeError scan(const Invocation &invocation, Verdict &verdict, Sink &sink)
 {
     FileDescriptor input;
     if (auto failed = open_input(invocation.input_path, input)) {
         return failed;
     }
-    return check_stream(input.get(), invocation.input_path, invocation, verdict, sink,
-                        [](std::string_view) { return 0; });
+    return check_stream(input.get(), invocation.input_path, invocation, verdict, sink, keep_nothing);
 }
 
 }  // namespace pellmar_trace

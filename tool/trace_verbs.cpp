@@ -16,7 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -27,9 +26,11 @@ int check_verb(const Invocation &invocation)
 {
     Verdict verdict;
     NoSink nothing;
+    note_terminal_input(invocation.input_path);
     if (auto failed = scan(invocation, verdict, nothing)) {
         return complain(*failed);
     }
+    note_dropped_line(verdict);
     std::fputs(verdict_line(verdict, invocation.config).c_str(), stdout);
     return verdict.ok ? 0 : status_invalid_trace;
 }
@@ -38,9 +39,11 @@ int stats_verb(const Invocation &invocation)
 {
     StatsCollector stats(invocation.config);
     Verdict verdict;
+    note_terminal_input(invocation.input_path);
     if (auto failed = scan(invocation, verdict, stats)) {
         return complain(*failed);
     }
+    note_dropped_line(verdict);
     if (!verdict.ok) {
         return report_invalid(verdict);
     }
@@ -93,6 +96,7 @@ int plot_trace(int input, const std::string &name, const Invocation &invocation)
                                    [&](std::string_view chunk) { return picture.keep(chunk); })) {
         return complain(*failed);
     }
+    note_dropped_line(verdict);
     if (!verdict.ok) {
         return report_invalid(verdict);
     }
@@ -110,6 +114,7 @@ int plot_verb(const Invocation &invocation)
         return step_plot_verb(invocation);
     }
     FileDescriptor input;
+    note_terminal_input(invocation.input_path);
     if (auto failed = open_input(invocation.input_path, input)) {
         return complain(*failed);
     }
@@ -119,15 +124,15 @@ int plot_verb(const Invocation &invocation)
 namespace {
 
 // What only the end of the export can say went wrong.
-MaybeFailure finish_export(TraceExporter &exporter, bool cut_short)
+MaybeError finish_export(TraceExporter &exporter, bool cut_short)
 {
     exporter.finish(cut_short);
     return std::nullopt;
 }
 
-MaybeFailure finish_export(SpeedscopeExporter &exporter, bool cut_short)
+MaybeError finish_export(SpeedscopeExporter &exporter, bool cut_short)
 {
-    return exporter.finish(cut_short);
+    return from_library(exporter.finish(cut_short));
 }
 
 // The export is written as the trace is read, into a file that is put in
@@ -142,10 +147,10 @@ int write_export(int input, const std::string &name, const Invocation &invocatio
     }
     Exporter exporter(output.stream(), invocation.config, invocation.window, std::forward<Extra>(extra)...);
     Verdict verdict;
-    if (auto failed =
-            check_stream(input, name, invocation, verdict, exporter, [](std::string_view) { return 0; })) {
+    if (auto failed = check_stream(input, name, invocation, verdict, exporter, keep_nothing)) {
         return complain(*failed);
     }
+    note_dropped_line(verdict);
     if (!verdict.ok) {
         return report_invalid(verdict);
     }
@@ -165,9 +170,9 @@ int write_speedscope_export(int input, const std::string &name, const Invocation
 {
     const std::string spool_name =
         "the temporary file in " + temporary_directory() + " for the speedscope export";
-    const SpoolFile spool = open_spool_file();
-    if (!spool) {
-        return complain(failure("cannot make " + spool_name, errno));
+    SpoolFile spool;
+    if (auto failed = open_spool_file("cannot make " + spool_name, spool)) {
+        return complain(*failed);
     }
     return write_export<SpeedscopeExporter>(input, name, invocation, fileno(spool.get()), spool_name);
 }
@@ -184,6 +189,7 @@ int export_trace(int input, const std::string &name, const Invocation &invocatio
 int export_verb(const Invocation &invocation)
 {
     FileDescriptor input;
+    note_terminal_input(invocation.input_path);
     if (auto failed = open_input(invocation.input_path, input)) {
         return complain(*failed);
     }

@@ -8,23 +8,36 @@
 
 namespace pellmar_trace {
 
-bool write_all(int fd, const char *data, std::size_t size)
+namespace {
+
+// write_all's loop: 0, or the error number of the write that failed, which
+// WholeLineOutput keeps as its state.
+int write_fully(int fd, std::string_view data)
 {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
+    while (!data.empty()) {
+        const ssize_t written = ::write(fd, data.data(), data.size());
         if (written < 0 && errno == EINTR) {
             continue;
         }
-        if (written <= 0) {
-            if (written == 0) {
-                errno = EIO;
-            }
-            return false;
+        if (written < 0) {
+            return errno != 0 ? errno : EIO;
         }
-        data += written;
-        size -= static_cast<std::size_t>(written);
+        if (written == 0) {
+            return EIO;
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
     }
-    return true;
+    return 0;
+}
+
+}  // namespace
+
+MaybeError write_all(int fd, std::string_view data, const std::string &what)
+{
+    if (const int error = write_fully(fd, data); error != 0) {
+        return system_error(what, error);
+    }
+    return std::nullopt;
 }
 
 void WholeLineOutput::write(std::string_view chunk)
@@ -56,9 +69,7 @@ void WholeLineOutput::put(std::string_view text)
     if (fd_ < 0 || error_ != 0 || text.empty()) {
         return;
     }
-    if (!write_all(fd_, text.data(), text.size())) {
-        error_ = errno != 0 ? errno : EIO;
-    }
+    error_ = write_fully(fd_, text);
 }
 
 }  // namespace pellmar_trace

@@ -5,6 +5,8 @@
 #ifndef PELLMAR_TOOL_WHOLE_LINE_OUTPUT_H
 #define PELLMAR_TOOL_WHOLE_LINE_OUTPUT_H
 
+#include "tool/tool_error.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,9 +14,9 @@
 
 namespace pellmar_trace {
 
-// Writes all of `data` to `fd`, again after EINTR and short writes. False,
-// with errno set, when a write fails.
-bool write_all(int fd, const char *data, std::size_t size);
+// Writes all of `data` to `fd`, again after EINTR and short writes; when a
+// write fails, `what` and why.
+MaybeError write_all(int fd, std::string_view data, const std::string &what);
 
 class WholeLineOutput {
 public:
