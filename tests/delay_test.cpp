@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The workers' delays: exact 64-bit lengths, slept in full despite signals.
+// The workers' delays: exact 64-bit lengths, slept in full despite signals;
+// the timer slack chosen by the processors the process may run on.
 #include "driver/delay.h"
 
 #include "support/bounded_wait.h"
@@ -10,9 +11,12 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <functional>
 #include <thread>
 
 #include <pthread.h>
+#include <sched.h>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -76,6 +80,90 @@ TEST(SleepInFull, LastsItsWholeLengthThoughSignalsInterruptIt)
     sleeper.join();
     EXPECT_GE(slept, length);
     EXPECT_GT(signals, 10) << "the sleep ended early, under too few signals to prove anything";
+}
+
+struct SlackCase {
+    int64_t workers;
+    int64_t processors;
+    bool fine;
+};
+
+void PrintTo(const SlackCase &c, std::ostream *out)
+{
+    *out << c.workers << " workers on " << c.processors << " processors";
+}
+
+class FineTimerSlack : public ::testing::TestWithParam<SlackCase> {};
+
+TEST_P(FineTimerSlack, OnlyForUpToEightWorkersAProcessor)
+{
+    const SlackCase c = GetParam();
+    EXPECT_EQ(fine_timer_slack_suits(c.workers, c.processors), c.fine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FineTimerSlack,
+                         ::testing::Values(SlackCase{2, 1, true}, SlackCase{8, 1, true},
+                                           SlackCase{9, 1, false}, SlackCase{16, 2, true},
+                                           SlackCase{17, 2, false},
+                                           // 20 + 20 workers: fine on 15 processors, not under taskset -c 0,1
+                                           SlackCase{40, 15, true}, SlackCase{40, 2, false},
+                                           SlackCase{120, 15, true}, SlackCase{121, 15, false},
+                                           SlackCase{int64_t{INT32_MAX} * 2, 15, false}));
+
+// Runs `body` on a thread of its own kept to `processors` of those this
+// process may use (the first ones of its mask), so that the test's other
+// threads keep theirs; false when the mask has fewer.
+bool on_a_thread_kept_to(int processors, const std::function<void()> &body)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < processors) {
+        return false;
+    }
+    cpu_set_t kept;
+    CPU_ZERO(&kept);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < processors; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &kept);
+            ++taken;
+        }
+    }
+    bool kept_to_them = false;
+    std::thread thread([&] {
+        kept_to_them = sched_setaffinity(0, sizeof kept, &kept) == 0;
+        if (kept_to_them) {
+            body();
+        }
+    });
+    thread.join();
+    return kept_to_them;
+}
+
+TEST(UsableProcessors, AreThoseOfTheAffinityMaskNotTheMachines)
+{
+    int64_t counted = 0;
+    ASSERT_TRUE(on_a_thread_kept_to(1, [&] { counted = usable_processors(); })) << "sched_setaffinity failed";
+    EXPECT_EQ(counted, 1);
+    if (on_a_thread_kept_to(2, [&] { counted = usable_processors(); })) {  // a mask of one has no second
+        EXPECT_EQ(counted, 2);
+    }
+}
+
+// The slack is the calling thread's, so the decision shows in it.
+TEST(FineTimerSlack, IsChosenForTheProcessorsTheProcessMayUse)
+{
+    constexpr int kernel_default_ns = 50000;
+    int many = -1;
+    int few = -1;
+    ASSERT_TRUE(on_a_thread_kept_to(1, [&] {
+        prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(kernel_default_ns), 0UL, 0UL, 0UL);
+        use_fine_timer_slack_for(fine_slack_workers_per_processor + 1);  // too many for one processor
+        many = prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+        use_fine_timer_slack_for(fine_slack_workers_per_processor);
+        few = prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+    })) << "sched_setaffinity failed";
+    EXPECT_EQ(many, kernel_default_ns) << "the fine slack was chosen as if for all the machine's processors";
+    EXPECT_EQ(few, 1);
 }
 
 }  // namespace
