@@ -4,6 +4,7 @@
 #include "driver/delay.h"
 
 #include "support/bounded_wait.h"
+#include "support/kept_to_processors.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +12,15 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
-#include <functional>
 #include <thread>
 
 #include <pthread.h>
-#include <sched.h>
 #include <sys/prctl.h>
 
 namespace {
 
 using namespace std::chrono_literals;
+using pellmar_test::on_a_thread_kept_to;
 
 struct DelayCase {
     int draw;
@@ -109,35 +109,6 @@ INSTANTIATE_TEST_SUITE_P(Table, FineTimerSlack,
                                            SlackCase{40, 15, true}, SlackCase{40, 2, false},
                                            SlackCase{120, 15, true}, SlackCase{121, 15, false},
                                            SlackCase{int64_t{INT32_MAX} * 2, 15, false}));
-
-// Runs `body` on a thread of its own kept to `processors` of those this
-// process may use (the first ones of its mask), so that the test's other
-// threads keep theirs; false when the mask has fewer.
-bool on_a_thread_kept_to(int processors, const std::function<void()> &body)
-{
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < processors) {
-        return false;
-    }
-    cpu_set_t kept;
-    CPU_ZERO(&kept);
-    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < processors; ++cpu) {
-        if (CPU_ISSET(cpu, &allowed)) {
-            CPU_SET(cpu, &kept);
-            ++taken;
-        }
-    }
-    bool kept_to_them = false;
-    std::thread thread([&] {
-        kept_to_them = sched_setaffinity(0, sizeof kept, &kept) == 0;
-        if (kept_to_them) {
-            body();
-        }
-    });
-    thread.join();
-    return kept_to_them;
-}
 
 TEST(UsableProcessors, AreThoseOfTheAffinityMaskNotTheMachines)
 {
