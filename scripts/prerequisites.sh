@@ -8,7 +8,8 @@
 #   scripts/prerequisites.sh [--minimal]
 #
 # --minimal: only what building and installing the monitor and the programs
-# needs (the compiler, CMake and pkg-config), none of the tools of the tests.
+# needs (the compilers, CMake, make and pkg-config), none of the tools of
+# the tests.
 set -euo pipefail
 
 usage="usage: scripts/prerequisites.sh [--minimal]"
