@@ -84,13 +84,17 @@ def main():
                     wall = statistics.median(s[0] for s in samples)
                     rss = statistics.median(s[1] for s in samples)
                     cells.append(f"{wall:.2f} s, {rss / 1024:.1f} MiB")
+                    # Every build's output is removed after its runs, so that what
+                    # is found here is this verb's own.
                     for suffix in (".svg", ".json"):
                         path = os.path.join(directory, "out" + suffix)
-                        if os.path.exists(path) and name == "pellmar-trace" and verb != "check" and verb != "stats":
+                        if not os.path.exists(path):
+                            continue
+                        if name == "pellmar-trace":
                             size_bytes = os.path.getsize(path)
                             output = (f"{size_bytes / 1e6:.1f} MB" if size_bytes >= 1e6
                                       else f"{size_bytes / 1e3:.0f} KB")
-                            os.remove(path)
+                        os.remove(path)
                 print(f"| {label}, {size / 1e6:.0f} MB | {verb} | " + " | ".join(cells) + f" | {output} |",
                       flush=True)
 

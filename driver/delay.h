@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The workers' delays: how long one lasts, and sleeping it in full.
+// The workers' delays: how long one lasts, sleeping it in full, and the timer
+// slack the workers sleep with.
 #ifndef PELLMAR_DRIVER_DELAY_H
 #define PELLMAR_DRIVER_DELAY_H
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
 
+#include <sched.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -38,20 +41,39 @@ inline void sleep_in_full(int64_t microseconds)
     }
 }
 
+// The processors this process may run on, which taskset and cpusets
+// narrow: the count of its affinity mask, else (a mask that cannot be read,
+// as on a machine of more processors than cpu_set_t holds) those online.
+inline int64_t usable_processors()
+{
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof mask, &mask) == 0) {
+        return std::max(1, CPU_COUNT(&mask));
+    }
+    return std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+}
+
 // The kernel lets a sleep run up to the thread's timer slack past its end
 // (50 us by default) so as to wake several sleepers at once. With few
 // workers per processor that slack is only lateness, and it is set to its
-// least, 1 ns: a serial run's 1 ms sleeps then overshoot by ~30 us instead of
-// ~90. With many, the batching saves wake-ups that the processors could not
-// serve at once, and the default is kept: on 15 processors, 1 ns slack made
-// 20 + 20 workers 5% faster, 100 + 100 2% faster, but 200 + 200 and
-// 2000 + 2000 13% slower. Threads inherit the slack of the thread that
-// creates them, so this is called before the first worker starts.
-inline constexpr long fine_slack_workers_per_processor = 8;
+// least, 1 ns. With many, the batching saves wake-ups that the processors
+// could not serve at once, and the default is kept. BENCHMARKS.md ("Timer
+// slack by the number of workers") has the measurements that set the
+// threshold.
+inline constexpr int64_t fine_slack_workers_per_processor = 8;
 
+// Whether `workers` sleepers are few enough on `processors` for the fine slack.
+inline constexpr bool fine_timer_slack_suits(int64_t workers, int64_t processors)
+{
+    return workers <= fine_slack_workers_per_processor * processors;
+}
+
+// Threads inherit the slack of the thread that creates them, so this is
+// called before the first worker starts.
 inline void use_fine_timer_slack_for(int64_t workers)
 {
-    if (workers <= fine_slack_workers_per_processor * sysconf(_SC_NPROCESSORS_ONLN)) {
+    if (fine_timer_slack_suits(workers, usable_processors())) {
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     }
 }

@@ -78,8 +78,9 @@ char *put(char *at, Int value)
 // "at time %ld consumer %d removing item, count now %d\n" and
 // "at time %ld consumer %d consumed item\n". `count` is used by the buffer
 // lines only. Two buffer lines are formatted inside the monitor lock, so
-// this is kept to a few copies of texts made at compile time (printf's
-// format parsing costs several times as much).
+// this is kept to a few copies of texts made at compile time, with no
+// format to parse as printf has (monitor_bench measures the two; the
+// figures are in BENCHMARKS.md).
 inline std::size_t format_trace_line(char (&out)[trace_line_capacity], pellmar::EventKind kind, int64_t time,
                                      int32_t id, int32_t count)
 {

@@ -5,12 +5,30 @@
 # run as root), then the npm packages of the viewer test, at the versions and
 # checksums of its lock file. The one list of the project's prerequisites.
 #
-#   scripts/prerequisites.sh
+#   scripts/prerequisites.sh [--minimal]
+#
+# --minimal: only what building and installing the monitor and the programs
+# needs (the compilers, CMake, make and pkg-config), none of the tools of
+# the tests.
 set -euo pipefail
+
+usage="usage: scripts/prerequisites.sh [--minimal]"
+minimal=false
+for option in "$@"; do
+    case "$option" in
+        --minimal) minimal=true ;;
+        --help) echo "$usage"; exit 0 ;;
+        *) printf 'prerequisites: unknown option %q\n%s\n' "$option" "$usage" >&2; exit 2 ;;
+    esac
+done
 cd "$(dirname "$0")/.."
 
+minimal_packages=(
+    g++ gcc cmake make pkgconf               # build, install, and pkg-config for programs that link the monitor
+)
 packages=(
-    g++ gcc cmake make pkgconf python3       # build
+    "${minimal_packages[@]}"
+    python3                                  # the suite's checks, the model's scripts
     libgtest-dev valgrind tmux chromium      # tests
     parallel                                 # sweep --commands, as the README runs it
     spin python3-z3                          # the model check and the proof for every size
@@ -20,9 +38,11 @@ packages=(
     clang libclang-rt-14-dev                 # fuzzers
     dpkg-dev lintian                         # Debian packages
 )
-# Node.js may come from elsewhere than Debian; Debian's is taken only when
-# there is none.
-if ! command -v node > /dev/null || ! command -v npm > /dev/null; then
+if $minimal; then
+    packages=("${minimal_packages[@]}")
+elif ! command -v node > /dev/null || ! command -v npm > /dev/null; then
+    # Node.js may come from elsewhere than Debian; Debian's is taken only
+    # when there is none.
     packages+=(nodejs npm)
 fi
 
@@ -41,6 +61,11 @@ if ((${#missing[@]} > 0)); then
     echo "== installing: ${missing[*]}"
     "${as_root[@]}" apt-get update
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+if $minimal; then
+    echo "prerequisites: all that building the monitor needs is present"
+    exit 0
 fi
 
 viewer=tests/viewer

@@ -20,8 +20,9 @@ TEST_PELLMAR = PELLMAR_TRACE = None
 SANITIZED = False
 # Far more than any case takes; a hang fails the case at this deadline.
 TIMEOUT = 120
-# Seconds of processor time a case may use: the work the numbers asked
-# for, before they were summed up, took far more (36 s for check alone).
+# Seconds of processor time a case may use: far more than summing up the
+# workers the trace never shows takes, far less than going through each of
+# them one by one (BENCHMARKS.md has both).
 CPU_SECONDS = 10
 # The largest output a case may write: one drawn or listed worker at a
 # time would write gigabytes.

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The workers' delays: exact 64-bit lengths, slept in full despite signals.
+// The workers' delays: exact 64-bit lengths, slept in full despite signals;
+// the timer slack chosen by the processors the process may run on.
 #include "driver/delay.h"
 
 #include "support/bounded_wait.h"
+#include "support/kept_to_processors.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +15,12 @@
 #include <thread>
 
 #include <pthread.h>
+#include <sys/prctl.h>
 
 namespace {
 
 using namespace std::chrono_literals;
+using pellmar_test::on_a_thread_kept_to;
 
 struct DelayCase {
     int draw;
@@ -76,6 +80,61 @@ TEST(SleepInFull, LastsItsWholeLengthThoughSignalsInterruptIt)
     sleeper.join();
     EXPECT_GE(slept, length);
     EXPECT_GT(signals, 10) << "the sleep ended early, under too few signals to prove anything";
+}
+
+struct SlackCase {
+    int64_t workers;
+    int64_t processors;
+    bool fine;
+};
+
+void PrintTo(const SlackCase &c, std::ostream *out)
+{
+    *out << c.workers << " workers on " << c.processors << " processors";
+}
+
+class FineTimerSlack : public ::testing::TestWithParam<SlackCase> {};
+
+TEST_P(FineTimerSlack, OnlyForUpToEightWorkersAProcessor)
+{
+    const SlackCase c = GetParam();
+    EXPECT_EQ(fine_timer_slack_suits(c.workers, c.processors), c.fine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FineTimerSlack,
+                         ::testing::Values(SlackCase{2, 1, true}, SlackCase{8, 1, true},
+                                           SlackCase{9, 1, false}, SlackCase{16, 2, true},
+                                           SlackCase{17, 2, false},
+                                           // 20 + 20 workers: fine on 15 processors, not under taskset -c 0,1
+                                           SlackCase{40, 15, true}, SlackCase{40, 2, false},
+                                           SlackCase{120, 15, true}, SlackCase{121, 15, false},
+                                           SlackCase{int64_t{INT32_MAX} * 2, 15, false}));
+
+TEST(UsableProcessors, AreThoseOfTheAffinityMaskNotTheMachines)
+{
+    int64_t counted = 0;
+    ASSERT_TRUE(on_a_thread_kept_to(1, [&] { counted = usable_processors(); })) << "sched_setaffinity failed";
+    EXPECT_EQ(counted, 1);
+    if (on_a_thread_kept_to(2, [&] { counted = usable_processors(); })) {  // a mask of one has no second
+        EXPECT_EQ(counted, 2);
+    }
+}
+
+// The slack is the calling thread's, so the decision shows in it.
+TEST(FineTimerSlack, IsChosenForTheProcessorsTheProcessMayUse)
+{
+    constexpr int kernel_default_ns = 50000;
+    int many = -1;
+    int few = -1;
+    ASSERT_TRUE(on_a_thread_kept_to(1, [&] {
+        prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(kernel_default_ns), 0UL, 0UL, 0UL);
+        use_fine_timer_slack_for(fine_slack_workers_per_processor + 1);  // too many for one processor
+        many = prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+        use_fine_timer_slack_for(fine_slack_workers_per_processor);
+        few = prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+    })) << "sched_setaffinity failed";
+    EXPECT_EQ(many, kernel_default_ns) << "the fine slack was chosen as if for all the machine's processors";
+    EXPECT_EQ(few, 1);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Whole runs of the program: every trace must pass the checker with the run's
 // own six numbers.
+#include "support/bounded_wait.h"
+#include "support/kept_to_processors.h"
 #include "support/program.h"
 
 #include "driver/draws.h"
@@ -9,8 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/prctl.h>
 
 namespace {
 
@@ -119,5 +127,76 @@ INSTANTIATE_TEST_SUITE_P(
                       OwnDelaysCase{"ConsumerWithItsBound", {1, 1, 1, 30, 1, 60},
                                     pellmar_trace::StretchKind::using_item, 1, 60}),
     [](const auto &case_info) { return std::string(case_info.param.name); });
+
+// The timer slack of a process's main thread, which its workers inherit, as
+// the kernel shows it (to a reader with CAP_SYS_NICE); nothing when it
+// cannot be read.
+std::optional<long> timer_slack_ns(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/timerslack_ns");
+    long slack = -1;
+    return file >> slack ? std::optional<long>(slack) : std::nullopt;
+}
+
+bool has_started_a_worker(pid_t pid)
+{
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    auto threads = std::distance(std::filesystem::directory_iterator(tasks, error), {});
+    return !error && threads > 1;
+}
+
+struct SlackCase {
+    const char *name;
+    int32_t producers;
+    int32_t consumers;
+    bool fine;
+};
+
+void PrintTo(const SlackCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class TimerSlack : public ::testing::TestWithParam<SlackCase> {};
+
+// Started from a thread kept to one processor, as under `taskset -c 0`, the
+// program may use that one alone, whatever the machine has: the fine slack
+// for up to eight workers, for more the slack it inherits from the thread
+// that starts it. A consumer's start delay of ten minutes keeps the workers
+// alive until the slack is read, and the program is killed then.
+TEST_P(TimerSlack, IsChosenForTheOneProcessorTheProgramMayUse)
+{
+    const SlackCase &c = GetParam();
+    constexpr long inherited = 50000;  // the kernel's default, set here whatever the test was started with
+    std::optional<long> slack;
+    bool started = false;
+    pellmar_test::ProcessOptions options;
+    options.alongside = [&](pid_t pid, const std::atomic<bool> &stop) {
+        // The slack is set before the first worker starts.
+        started = pellmar_test::wait_until([&] { return stop.load() || has_started_a_worker(pid); },
+                                           pellmar_test::hang_bound) &&
+                  !stop.load();
+        slack = timer_slack_ns(pid);
+        kill(pid, SIGKILL);
+    };
+    pellmar_test::ProcessResult result;
+    ASSERT_TRUE(pellmar_test::on_a_thread_kept_to(1, [&] {
+        prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(inherited), 0UL, 0UL, 0UL);
+        result = pellmar_test::run_pellmar(
+            {"1", std::to_string(c.producers), std::to_string(c.consumers), "1", "1", "600000"}, options);
+    })) << "sched_setaffinity failed";
+    ASSERT_TRUE(started) << describe(result);
+    if (!slack) {
+        GTEST_SKIP() << "another process's timer slack cannot be read here (it needs CAP_SYS_NICE)";
+    }
+    EXPECT_EQ(*slack, c.fine ? 1 : inherited);
+    EXPECT_EQ(result.signal, SIGKILL) << describe(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, TimerSlack,
+                         ::testing::Values(SlackCase{"EightGetTheFineSlack", 4, 4, true},
+                                           SlackCase{"NineKeepTheInheritedOne", 5, 4, false}),
+                         [](const auto &case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

@@ -147,8 +147,9 @@ StatsReport StatsCollector::finish(bool cut_short) const
     report.consumers = summarise(consumers_, unseen_consumers_, configured(&RunConfig::num_consumers));
     report.producers.overtakes = overtakes_.producers();
     report.consumers.overtakes = overtakes_.consumers();
-    // The simulation takes two heap steps an item, far less than reading
-    // the item's four lines did.
+    // Simulated whenever the numbers are given: two heap steps an item,
+    // less work than reading the item's four lines (BENCHMARKS.md, "The
+    // ideal run", has what it costs).
     if (config_ && !cut_short) {
         report.ideal = ideal_figures(*config_, report.duration_ms, report.items_per_second);
     }

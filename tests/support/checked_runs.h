@@ -38,8 +38,9 @@ inline std::string describe_config(const pellmar_trace::RunConfig &c)
 // What a run may take before it counts as hung: the time its delays need if
 // the slower role's workers shared them perfectly, plus thread start-up,
 // times a wide margin, plus three minutes: with thousands of threads on one
-// lock a run on these virtual machines now and then takes 50 times its
-// median (the kernel's futex spin locks), and that is slow, not hung.
+// lock a run on these virtual machines now and then takes many times its
+// median (the kernel's futex spin locks; BENCHMARKS.md, "End to end", has
+// such a run), and that is slow, not hung.
 inline std::chrono::milliseconds bound_for(const pellmar_trace::RunConfig &c)
 {
     const double producing = c.num_items * (c.max_producer_delay + 1) / 2.0 / c.num_producers;
