@@ -13,9 +13,9 @@ namespace {
 using pellmar::parse_positive_int32;
 using pellmar_test::ArgumentText;
 
-class ParsePositiveInt32 : public ::testing::TestWithParam<ArgumentText> {};
+class CommonParsePositiveInt32 : public ::testing::TestWithParam<ArgumentText> {};
 
-TEST_P(ParsePositiveInt32, AcceptsExactlyTheWholeNumbersOneToInt32Max)
+TEST_P(CommonParsePositiveInt32, AcceptsExactlyTheWholeNumbersOneToInt32Max)
 {
     const ArgumentText &c = GetParam();
     int32_t value = -77;
@@ -24,10 +24,10 @@ TEST_P(ParsePositiveInt32, AcceptsExactlyTheWholeNumbersOneToInt32Max)
     EXPECT_EQ(value, c.value.value_or(-77)) << "a refused argument must leave the destination alone";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ParsePositiveInt32, ::testing::ValuesIn(pellmar_test::argument_cases()),
+INSTANTIATE_TEST_SUITE_P(Table, CommonParsePositiveInt32, ::testing::ValuesIn(pellmar_test::argument_cases()),
                          [](const auto &case_info) { return std::string(case_info.param.label); });
 
-TEST(ParsePositiveInt32Errno, LeavesErrnoAsItWas)
+TEST(CommonParsePositiveInt32Errno, LeavesErrnoAsItWas)
 {
     int32_t value = 0;
     errno = EINTR;

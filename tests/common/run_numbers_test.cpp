@@ -22,34 +22,34 @@ bool same(const RunConfig &a, const RunConfig &b)
            a.max_producer_delay == b.max_producer_delay && a.max_consumer_delay == b.max_consumer_delay;
 }
 
-TEST(RunNumbersText, IsTheSixNumbersInCommandLineOrderJoinedBySingleSpaces)
+TEST(CommonRunNumbersText, IsTheSixNumbersInCommandLineOrderJoinedBySingleSpaces)
 {
     EXPECT_EQ(pellmar::run_numbers_text(distinct), "1 22 333 4444 55555 666666");
     EXPECT_EQ(pellmar::run_numbers_text(RunConfig{INT32_MAX, 1, 1, 1, 1, INT32_MAX}),
               "2147483647 1 1 1 1 2147483647");
 }
 
-TEST(RunNumberWords, AreWhatTestPellmarIsGiven)
+TEST(CommonRunNumberWords, AreWhatTestPellmarIsGiven)
 {
     EXPECT_EQ(pellmar::run_number_words(distinct),
               (std::vector<std::string>{"1", "22", "333", "4444", "55555", "666666"}));
 }
 
-TEST(RunNumberNames, FollowTheUsageText)
+TEST(CommonRunNumberNames, FollowTheUsageText)
 {
     EXPECT_STREQ(pellmar::run_number_names.front(), "buffsize");
     EXPECT_STREQ(pellmar::run_number_names[3], "items");
     EXPECT_STREQ(pellmar::run_number_names.back(), "consumer_delay");
 }
 
-TEST(ParseRunNumbers, ReadsBackTheWordsOfAnyConfiguration)
+TEST(CommonParseRunNumbers, ReadsBackTheWordsOfAnyConfiguration)
 {
     RunConfig read{};
     EXPECT_EQ(pellmar::parse_run_numbers(pellmar::run_number_words(distinct), read), std::nullopt);
     EXPECT_TRUE(same(read, distinct)) << pellmar::run_numbers_text(read);
 }
 
-TEST(ParseRunNumbers, NamesTheFirstBadWordAndIgnoresWordsAfterTheSixth)
+TEST(CommonParseRunNumbers, NamesTheFirstBadWordAndIgnoresWordsAfterTheSixth)
 {
     RunConfig read{};
     EXPECT_EQ(pellmar::parse_run_numbers({"1", "2", "3", "0", "x", "6"}, read), 3U);
@@ -58,7 +58,7 @@ TEST(ParseRunNumbers, NamesTheFirstBadWordAndIgnoresWordsAfterTheSixth)
     EXPECT_EQ(pellmar::parse_run_numbers({" 7", "+2", "3", "4", "5", "6 "}, read), 5U);
 }
 
-TEST(JoinedBySpaces, PutsOneSpaceBetweenWordsAndNoneAround)
+TEST(CommonJoinedBySpaces, PutsOneSpaceBetweenWordsAndNoneAround)
 {
     EXPECT_EQ(pellmar::joined_by_spaces({}), "");
     EXPECT_EQ(pellmar::joined_by_spaces({"a"}), "a");

@@ -29,15 +29,15 @@ void PrintTo(const DelayCase &c, std::ostream *out)
     *out << "draw " << c.draw << " bound " << c.bound_ms;
 }
 
-class ItemDelay : public ::testing::TestWithParam<DelayCase> {};
+class TestPellmarItemDelay : public ::testing::TestWithParam<DelayCase> {};
 
-TEST_P(ItemDelay, IsOneToTheBoundInWholeMilliseconds)
+TEST_P(TestPellmarItemDelay, IsOneToTheBoundInWholeMilliseconds)
 {
     const DelayCase c = GetParam();
     EXPECT_EQ(item_delay_microseconds(c.draw, c.bound_ms), c.microseconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ItemDelay,
+INSTANTIATE_TEST_SUITE_P(Table, TestPellmarItemDelay,
                          ::testing::Values(DelayCase{0, 1, 1000}, DelayCase{RAND_MAX, 1, 1000},
                                            DelayCase{1804289383, 100, 84000}, DelayCase{99, 100, 100000},
                                            // past 2^32 microseconds, where a 32-bit count would wrap
@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ItemDelay,
 
 extern "C" void ignore_signal(int /*signal*/) {}
 
-TEST(SleepInFull, LastsItsWholeLengthThoughSignalsInterruptIt)
+TEST(TestPellmarSleepInFull, LastsItsWholeLengthThoughSignalsInterruptIt)
 {
     // A handler without SA_RESTART makes every signal interrupt the sleep.
     struct sigaction action {};

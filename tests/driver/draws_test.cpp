@@ -29,7 +29,7 @@ std::vector<int> rand_sequence(std::size_t length)
     return values;
 }
 
-TEST(RandSequence, IsRandsOwnPastTwoToTheTwentyFourDraws)
+TEST(TestPellmarRandSequence, IsRandsOwnPastTwoToTheTwentyFourDraws)
 {
     const std::size_t length = (std::size_t{1} << 24) + 1000;
     const std::vector<int> expected = rand_sequence(length);
@@ -44,7 +44,7 @@ TEST(RandSequence, IsRandsOwnPastTwoToTheTwentyFourDraws)
 
 // Each test runs in a process of its own (CTest), so the sequence is fresh;
 // each runs its draws on threads of its own, so their blocks are fresh too.
-TEST(Draws, OneThreadGetsRandsSequenceAcrossBlockEdges)
+TEST(TestPellmarDraws, OneThreadGetsRandsSequenceAcrossBlockEdges)
 {
     const std::size_t length = 5 * draws_per_block + 7;
     const std::vector<int> expected = rand_sequence(length);
@@ -62,7 +62,7 @@ TEST(Draws, OneThreadGetsRandsSequenceAcrossBlockEdges)
 
 // Every thread's draws, cut into blocks, are blocks of the sequence, and no
 // block of it is handed out twice.
-TEST(Draws, ManyThreadsTakeWholeBlocksOfTheSequenceEachOnce)
+TEST(TestPellmarDraws, ManyThreadsTakeWholeBlocksOfTheSequenceEachOnce)
 {
     constexpr int threads = 8;
     constexpr std::size_t per_thread = 20000;  // not a whole number of blocks
@@ -113,7 +113,7 @@ TEST(Draws, ManyThreadsTakeWholeBlocksOfTheSequenceEachOnce)
 
 #else
 
-TEST(Draws, ComeFromRandWhereItsSequenceIsNotKnown)
+TEST(TestPellmarDraws, ComeFromRandWhereItsSequenceIsNotKnown)
 {
     const std::vector<int> expected = [] {
         std::srand(1);

@@ -41,9 +41,9 @@ void PrintTo(const StartFailure &c, std::ostream *out)
     *out << c.name;
 }
 
-class ThreadStartFailure : public ::testing::TestWithParam<StartFailure> {};
+class TestPellmarThreadStartFailure : public ::testing::TestWithParam<StartFailure> {};
 
-TEST_P(ThreadStartFailure, EndsWithStatusOneAndOneLineNamingIt)
+TEST_P(TestPellmarThreadStartFailure, EndsWithStatusOneAndOneLineNamingIt)
 {
     const StartFailure c = GetParam();
     ProcessOptions options;
@@ -68,7 +68,7 @@ TEST_P(ThreadStartFailure, EndsWithStatusOneAndOneLineNamingIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ThreadStartFailure,
+    Table, TestPellmarThreadStartFailure,
     ::testing::Values(StartFailure{"FirstProducer", {1, 3, 3, 10, 1, 1}, 0, "producer", false},
                       StartFailure{"ThirdProducer", {1, 5, 3, 10, 1, 1}, 2, "producer", false},
                       // the producers are blocked on a full buffer when the consumer fails
@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StartFailure{"LastConsumer", {2, 2, 4, 50, 1, 1}, 5, "consumer", true}),
     [](const auto &case_info) { return std::string(case_info.param.name); });
 
-TEST(AllocationFailure, IdArraysTooLargeEndWithStatusOneAndOneLine)
+TEST(TestPellmarAllocationFailure, IdArraysTooLargeEndWithStatusOneAndOneLine)
 {
     if (pellmar_test::built_with_sanitizer) {
         GTEST_SKIP() << "a sanitizer cannot run under an address-space limit";
@@ -102,9 +102,9 @@ void PrintTo(const WriteFailure &c, std::ostream *out)
     *out << c.name;
 }
 
-class TraceWriteFailure : public ::testing::TestWithParam<WriteFailure> {};
+class TestPellmarTraceWriteFailure : public ::testing::TestWithParam<WriteFailure> {};
 
-TEST_P(TraceWriteFailure, RunEndsWithStatusOneAndSaysWhy)
+TEST_P(TestPellmarTraceWriteFailure, RunEndsWithStatusOneAndSaysWhy)
 {
     const WriteFailure c = GetParam();
     ProcessOptions options;
@@ -116,7 +116,7 @@ TEST_P(TraceWriteFailure, RunEndsWithStatusOneAndSaysWhy)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, TraceWriteFailure,
+    Table, TestPellmarTraceWriteFailure,
     ::testing::Values(
         // a few lines: they stay buffered, and fail at the final flush
         WriteFailure{"DevFullAtTheEnd", {1, 1, 1, 3, 1, 1}, StdoutTarget::file, "No space left on device"},
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteFailure{"StdoutClosed", {1, 1, 1, 3, 1, 1}, StdoutTarget::closed, "Bad file descriptor"}),
     [](const auto &case_info) { return std::string(case_info.param.name); });
 
-TEST(TraceWriteFailure, ClosedPipeEndsTheProcessBySigpipe)
+TEST(TestPellmarTraceWriteFailure, ClosedPipeEndsTheProcessBySigpipe)
 {
     ProcessOptions options;
     options.stdout_target = StdoutTarget::broken_pipe;

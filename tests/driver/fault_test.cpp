@@ -16,7 +16,7 @@ using pellmar_test::run_pellmar;
 using pellmar_trace::RunConfig;
 using namespace std::chrono_literals;
 
-TEST(Faults, StopAndContinueBurstsLeaveACompleteValidTrace)
+TEST(TestPellmarFaults, StopAndContinueBurstsLeaveACompleteValidTrace)
 {
     // As a user pressing Ctrl-Z and typing fg, again and again during the run.
     const RunConfig config{3, 8, 8, 3000, 2, 2};
@@ -39,7 +39,7 @@ TEST(Faults, StopAndContinueBurstsLeaveACompleteValidTrace)
     EXPECT_TRUE(verdict.ok) << pellmar_trace::describe(verdict);
 }
 
-TEST(Faults, ReaderThatLeavesAfterOneLineEndsTheRunBySigpipe)
+TEST(TestPellmarFaults, ReaderThatLeavesAfterOneLineEndsTheRunBySigpipe)
 {
     // Like `test-pellmar ... | head -n 1`. Unended, this run would take
     // minutes; it must end at its next write instead.
@@ -51,7 +51,7 @@ TEST(Faults, ReaderThatLeavesAfterOneLineEndsTheRunBySigpipe)
     EXPECT_EQ(result.signal, SIGPIPE) << describe(result);
 }
 
-TEST(Faults, NoRoomForTheThreadsEndsWithStatusOneAndOneLine)
+TEST(TestPellmarFaults, NoRoomForTheThreadsEndsWithStatusOneAndOneLine)
 {
     if (pellmar_test::built_with_sanitizer) {
         GTEST_SKIP() << "a sanitizer cannot run under an address-space limit";

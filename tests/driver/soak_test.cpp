@@ -49,7 +49,7 @@ RunConfig soak_config(std::mt19937_64 &random)
     return c;
 }
 
-TEST(Soak, SeededRandomRunsEndInTimeWithValidTraces)
+TEST(TestPellmarSoak, SeededRandomRunsEndInTimeWithValidTraces)
 {
     pellmar_test::RunTotals totals;
     const uint64_t seed = soak_seed();

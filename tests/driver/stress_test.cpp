@@ -33,15 +33,15 @@ void run_and_check(const RunConfig &config)
     pellmar_test::run_and_check(config, totals);
 }
 
-class FixedStress : public ::testing::TestWithParam<RunConfig> {};
+class TestPellmarFixedStress : public ::testing::TestWithParam<RunConfig> {};
 
-TEST_P(FixedStress, RunEndsInTimeWithAValidTrace)
+TEST_P(TestPellmarFixedStress, RunEndsInTimeWithAValidTrace)
 {
     run_and_check(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, FixedStress,
+    Table, TestPellmarFixedStress,
     ::testing::Values(RunConfig{1, 1, 1, 2000, 1, 1}, RunConfig{1, 64, 64, 5000, 1, 1},
                       RunConfig{1, 500, 500, 5000, 1, 5}, RunConfig{3, 2000, 2000, 8000, 1, 1},
                       RunConfig{10, 10000, 10000, 20000, 1, 1}, RunConfig{1, 10000, 1, 3000, 1, 1},
@@ -80,7 +80,7 @@ RunConfig random_config(std::mt19937_64 &random)
     return c;
 }
 
-TEST(RandomStress, RunsEndInTimeWithValidTraces)
+TEST(TestPellmarRandomStress, RunsEndInTimeWithValidTraces)
 {
     const uint64_t seed = stress_seed();
     std::printf("stress: seed %" PRIu64 " (PELLMAR_STRESS_SEED), %ld randomised runs\n", seed, random_runs());
@@ -93,7 +93,7 @@ TEST(RandomStress, RunsEndInTimeWithValidTraces)
     }
 }
 
-TEST(SystemLimits, MoreThreadsThanTheSystemAllowsEndPromptlyWithStatusOne)
+TEST(TestPellmarSystemLimits, MoreThreadsThanTheSystemAllowsEndPromptlyWithStatusOne)
 {
     // Producers without an item end at once but stay unjoined, so their
     // stacks pile up until the system refuses a thread (its memory maps or

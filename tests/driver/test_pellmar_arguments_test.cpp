@@ -50,16 +50,16 @@ void PrintTo(const RefusedAt &c, std::ostream *out)
     *out << '"' << c.argument.text << "\" at " << c.position;
 }
 
-class RefusedArgument : public ::testing::TestWithParam<RefusedAt> {};
+class TestPellmarRefusedArgument : public ::testing::TestWithParam<RefusedAt> {};
 
-TEST_P(RefusedArgument, GivesTheUsageTextAndStatusOne)
+TEST_P(TestPellmarRefusedArgument, GivesTheUsageTextAndStatusOne)
 {
     auto arguments = quick_run();
     arguments[GetParam().position - 1] = GetParam().argument.text;
     expect_refused(run_pellmar(arguments));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RefusedArgument, ::testing::ValuesIn(refused_cases()),
+INSTANTIATE_TEST_SUITE_P(Table, TestPellmarRefusedArgument, ::testing::ValuesIn(refused_cases()),
                          [](const auto &case_info) {
                              return std::string(case_info.param.argument.label) + "_At" +
                                     std::to_string(case_info.param.position);
@@ -76,9 +76,9 @@ std::vector<ArgumentText> accepted_cases()
     return cases;
 }
 
-class AcceptedArgument : public ::testing::TestWithParam<ArgumentText> {};
+class TestPellmarAcceptedArgument : public ::testing::TestWithParam<ArgumentText> {};
 
-TEST_P(AcceptedArgument, IsReadAsItsValue)
+TEST_P(TestPellmarAcceptedArgument, IsReadAsItsValue)
 {
     // As the item count, the value read shows in the trace's number of lines.
     auto arguments = quick_run();
@@ -90,10 +90,10 @@ TEST_P(AcceptedArgument, IsReadAsItsValue)
     EXPECT_TRUE(verdict.ok) << verdict.lines_read << ": " << verdict.reason;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, AcceptedArgument, ::testing::ValuesIn(accepted_cases()),
+INSTANTIATE_TEST_SUITE_P(Table, TestPellmarAcceptedArgument, ::testing::ValuesIn(accepted_cases()),
                          [](const auto &case_info) { return std::string(case_info.param.label); });
 
-TEST(CommandLine, TooFewArgumentsGiveTheUsageText)
+TEST(TestPellmarCommandLine, TooFewArgumentsGiveTheUsageText)
 {
     for (std::size_t given = 0; given < 6; ++given) {
         SCOPED_TRACE(std::to_string(given) + " arguments");
@@ -103,12 +103,12 @@ TEST(CommandLine, TooFewArgumentsGiveTheUsageText)
     }
 }
 
-TEST(CommandLine, TwoBadArgumentsGiveOneUsageText)
+TEST(TestPellmarCommandLine, TwoBadArgumentsGiveOneUsageText)
 {
     expect_refused(run_pellmar({"1", "x", "1", "0", "1", "1"}));
 }
 
-TEST(CommandLine, ArgumentsAfterTheSixthAreIgnored)
+TEST(TestPellmarCommandLine, ArgumentsAfterTheSixthAreIgnored)
 {
     const auto result = run_pellmar({"1", "1", "1", "3", "1", "1", "junk", "-5", ""});
     ASSERT_TRUE(result.exited_with(0)) << describe(result);
@@ -117,7 +117,7 @@ TEST(CommandLine, ArgumentsAfterTheSixthAreIgnored)
     EXPECT_TRUE(verdict.ok) << verdict.lines_read << ": " << verdict.reason;
 }
 
-TEST(CommandLine, LargestCapacityIsAccepted)
+TEST(TestPellmarCommandLine, LargestCapacityIsAccepted)
 {
     const auto result = run_pellmar({"2147483647", "2", "2", "5", "1", "1"});
     ASSERT_TRUE(result.exited_with(0)) << describe(result);
@@ -125,7 +125,7 @@ TEST(CommandLine, LargestCapacityIsAccepted)
         pellmar_trace::check_trace(result.out, pellmar_trace::RunConfig{2147483647, 2, 2, 5, 1, 1}).ok);
 }
 
-TEST(CommandLine, UsageTextIsTheExactNinetySevenBytes)
+TEST(TestPellmarCommandLine, UsageTextIsTheExactNinetySevenBytes)
 {
     const auto result = run_pellmar({});
     EXPECT_EQ(result.err.size(), 97U);

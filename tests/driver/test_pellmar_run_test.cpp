@@ -26,9 +26,9 @@ void PrintTo(const RunCase &c, std::ostream *out)
     *out << c.name;
 }
 
-class WholeRun : public ::testing::TestWithParam<RunCase> {};
+class TestPellmarWholeRun : public ::testing::TestWithParam<RunCase> {};
 
-TEST_P(WholeRun, WritesACompleteValidTraceAndSucceeds)
+TEST_P(TestPellmarWholeRun, WritesACompleteValidTraceAndSucceeds)
 {
     const RunConfig config = GetParam().config;
     const auto result = pellmar_test::run_pellmar(pellmar_test::arguments_of(config));
@@ -39,7 +39,7 @@ TEST_P(WholeRun, WritesACompleteValidTraceAndSucceeds)
                             << "\": " << verdict.reason;
 }
 
-INSTANTIATE_TEST_SUITE_P(Configurations, WholeRun,
+INSTANTIATE_TEST_SUITE_P(Configurations, TestPellmarWholeRun,
                          ::testing::Values(RunCase{"CapacityOneOneEach", {1, 1, 1, 50, 1, 1}},
                                            RunCase{"SampleShape", {5, 2, 3, 20, 10, 15}},
                                            RunCase{"MoreProducersThanItems", {3, 12, 2, 5, 2, 2}},
@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Configurations, WholeRun,
                          [](const auto &case_info) { return std::string(case_info.param.name); });
 
 // 4295 ms is past 2^32 microseconds: a 32-bit sleep count would wrap to ~33 ms.
-TEST(WholeRunDelay, StartDelayPastThirtyTwoBitMicrosecondsIsSleptInFull)
+TEST(TestPellmarWholeRunDelay, StartDelayPastThirtyTwoBitMicrosecondsIsSleptInFull)
 {
     const RunConfig config{1, 1, 1, 1, 1, 4295};
     const auto result = pellmar_test::run_pellmar(pellmar_test::arguments_of(config));
@@ -79,7 +79,7 @@ void PrintTo(const OwnDelaysCase &c, std::ostream *out)
     *out << c.name;
 }
 
-class OwnDelays : public ::testing::TestWithParam<OwnDelaysCase> {};
+class TestPellmarOwnDelays : public ::testing::TestWithParam<OwnDelaysCase> {};
 
 struct SleptStretches {
     pellmar_trace::StretchKind kind;
@@ -93,7 +93,7 @@ struct SleptStretches {
     void add(const pellmar_trace::TraceEvent &) {}
 };
 
-TEST_P(OwnDelays, EachItemTakesAtLeastItsDrawnDelay)
+TEST_P(TestPellmarOwnDelays, EachItemTakesAtLeastItsDrawnDelay)
 {
     const OwnDelaysCase &c = GetParam();
     const auto result = pellmar_test::run_pellmar(pellmar_test::arguments_of(c.config));
@@ -113,7 +113,7 @@ TEST_P(OwnDelays, EachItemTakesAtLeastItsDrawnDelay)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Roles, OwnDelays,
+    Roles, TestPellmarOwnDelays,
     ::testing::Values(OwnDelaysCase{"ProducerWithItsBound", {1, 1, 1, 30, 60, 1},
                                     pellmar_trace::StretchKind::making_item, 0, 60},
                       OwnDelaysCase{"ConsumerWithItsBound", {1, 1, 1, 30, 1, 60},

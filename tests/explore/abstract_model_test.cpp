@@ -44,7 +44,7 @@ std::vector<AbstractState> reachable(const Sizes &sizes)
     return found;
 }
 
-TEST(AbstractModel, TheInvariantHoldsInEveryStateTheRulesReach)
+TEST(ExplorerAbstractModel, TheInvariantHoldsInEveryStateTheRulesReach)
 {
     for (const Sizes sizes :
          {Sizes{1, 1, 1, 1}, Sizes{2, 1, 1, 3}, Sizes{1, 2, 2, 3}, Sizes{2, 2, 1, 3}, Sizes{2, 2, 2, 4}}) {
@@ -86,7 +86,7 @@ struct BrokenCase {
     std::vector<std::string> conjuncts;
 };
 
-TEST(AbstractModel, EachConjunctBreaksAloneWhereItShould)
+TEST(ExplorerAbstractModel, EachConjunctBreaksAloneWhereItShould)
 {
     const std::vector<BrokenCase> cases{
         {"two puts into a buffer of one",
@@ -135,7 +135,7 @@ TEST(AbstractModel, EachConjunctBreaksAloneWhereItShould)
     }
 }
 
-TEST(AbstractModel, BrokenConjunctsAreSaidInTheStatesWords)
+TEST(ExplorerAbstractModel, BrokenConjunctsAreSaidInTheStatesWords)
 {
     const Sizes sizes{1, 1, 1, 1};
     const AbstractState twice = state_with({{Place::unlock, 1}}, {{Place::claim, 1}}, 1, 1, 0, 2, 0);
@@ -146,7 +146,7 @@ TEST(AbstractModel, BrokenConjunctsAreSaidInTheStatesWords)
               "I3 bounds (the count went to 2 in a buffer of capacity 1)");
 }
 
-TEST(AbstractModel, AStepIsMatchedToTheRunOfRulesItTook)
+TEST(ExplorerAbstractModel, AStepIsMatchedToTheRunOfRulesItTook)
 {
     const Sizes sizes{1, 1, 1, 1};
     const AbstractState before = state_with({{Place::lock, 1}}, {{Place::claim, 1}}, 0, 1, 0, 0, 0);
@@ -169,7 +169,7 @@ TEST(AbstractModel, AStepIsMatchedToTheRunOfRulesItTook)
         before, after, {Role::producer, Place::lock, Place::signal, Granted::claim_release, 0}, sizes));
 }
 
-TEST(AbstractModel, ASignalWakesAtLeastOneWaiterWhenThereIsOne)
+TEST(ExplorerAbstractModel, ASignalWakesAtLeastOneWaiterWhenThereIsOne)
 {
     const Sizes sizes{1, 2, 1, 2};
     const AbstractState state = state_with({{Place::signal, 1}}, {{Place::wait, 2}}, 1, 1, 2, 0, 0);

@@ -126,9 +126,9 @@ void PrintTo(BlockedRole role, std::ostream *out)
     *out << (role == BlockedRole::producers ? "producers" : "consumers");
 }
 
-class BlockedWaiters : public Monitor, public ::testing::WithParamInterface<BlockedRole> {};
+class MonitorBlockedWaiters : public Monitor, public ::testing::WithParamInterface<BlockedRole> {};
 
-TEST_P(BlockedWaiters, EachOperationOfTheOtherRoleReleasesExactlyOne)
+TEST_P(MonitorBlockedWaiters, EachOperationOfTheOtherRoleReleasesExactlyOne)
 {
     constexpr int waiters = 4;
     const bool producers_wait = GetParam() == BlockedRole::producers;
@@ -166,7 +166,7 @@ TEST_P(BlockedWaiters, EachOperationOfTheOtherRoleReleasesExactlyOne)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Roles, BlockedWaiters,
+INSTANTIATE_TEST_SUITE_P(Roles, MonitorBlockedWaiters,
                          ::testing::Values(BlockedRole::producers, BlockedRole::consumers),
                          [](const auto &case_info) {
                              return case_info.param == BlockedRole::producers ? "Producers" : "Consumers";
@@ -260,9 +260,9 @@ protected:
     void TearDown() override { end_synch(); }
 };
 
-using AtomicIncrement = ClaimTest<ClaimCase>;
+using MonitorAtomicIncrement = ClaimTest<ClaimCase>;
 
-TEST_P(AtomicIncrement, ClaimsOnlyBelowTheLimit)
+TEST_P(MonitorAtomicIncrement, ClaimsOnlyBelowTheLimit)
 {
     const ClaimCase c = GetParam();
     int32_t counter = c.start;
@@ -271,7 +271,7 @@ TEST_P(AtomicIncrement, ClaimsOnlyBelowTheLimit)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Edges, AtomicIncrement,
+    Edges, MonitorAtomicIncrement,
     ::testing::Values(ClaimCase{"AtTheLimit", 5, 5, false, 5}, ClaimCase{"BelowTheLimit", 4, 5, true, 5},
                       ClaimCase{"LimitZero", 0, 0, false, 0}, ClaimCase{"NegativeLimit", 0, -3, false, 0},
                       ClaimCase{"MinusOneBelowFive", -1, 5, true, 0},
@@ -294,9 +294,9 @@ void PrintTo(const ContendedClaims &c, std::ostream *out)
          << c.limit;
 }
 
-using AtomicIncrementContended = ClaimTest<ContendedClaims>;
+using MonitorAtomicIncrementContended = ClaimTest<ContendedClaims>;
 
-TEST_P(AtomicIncrementContended, ExactlyTheRoomLeftSucceeds)
+TEST_P(MonitorAtomicIncrementContended, ExactlyTheRoomLeftSucceeds)
 {
     const ContendedClaims c = GetParam();
     int32_t counter = c.start;
@@ -320,7 +320,7 @@ TEST_P(AtomicIncrementContended, ExactlyTheRoomLeftSucceeds)
     EXPECT_EQ(counter, c.start + successes.load());
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, AtomicIncrementContended,
+INSTANTIATE_TEST_SUITE_P(Threads, MonitorAtomicIncrementContended,
                          ::testing::Values(ContendedClaims{8, 1000, 0, 5000},
                                            ContendedClaims{8, 1000, 0, 100000},
                                            ContendedClaims{16, 200, -50, 10}, ContendedClaims{4, 100, 10, 5},

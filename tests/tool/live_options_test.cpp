@@ -20,7 +20,7 @@ ParsedCommandLine parse(std::vector<std::string> arguments)
     return parse_command_line(arguments);
 }
 
-TEST(LiveOptions, RunTakesLiveOrNoLive)
+TEST(PellmarTraceLiveOptions, RunTakesLiveOrNoLive)
 {
     const struct {
         std::vector<std::string> options;
@@ -37,7 +37,7 @@ TEST(LiveOptions, RunTakesLiveOrNoLive)
     }
 }
 
-TEST(LiveOptions, RefusedWhereTheyDoNotBelong)
+TEST(PellmarTraceLiveOptions, RefusedWhereTheyDoNotBelong)
 {
     const struct {
         std::vector<std::string> arguments;
@@ -59,7 +59,7 @@ TEST(LiveOptions, RefusedWhereTheyDoNotBelong)
     }
 }
 
-TEST(LiveOptions, PlotStepsAndExportFormat)
+TEST(PellmarTraceLiveOptions, PlotStepsAndExportFormat)
 {
     const auto steps = parse({"plot", "--steps", "-o", "s.svg", "--from", "3", "t"});
     ASSERT_TRUE(std::holds_alternative<Invocation>(steps));
@@ -75,7 +75,7 @@ TEST(LiveOptions, PlotStepsAndExportFormat)
               ExportFormat::trace_event);
 }
 
-TEST(LiveOptions, LiveWhenTheNumbersAllowFewLinesASecond)
+TEST(PellmarTraceLiveOptions, LiveWhenTheNumbersAllowFewLinesASecond)
 {
     // Four lines an item, at most P / mean producer delay and C / mean
     // consumer delay items a second, the mean of 1..D ms being (D + 1) / 2.

@@ -80,7 +80,7 @@ std::vector<std::string> man_usage_lines(std::istream &page)
     return lines;
 }
 
-TEST(ManSynopsis, RenderingFollowsTheMacros)
+TEST(PellmarTraceManSynopsis, RenderingFollowsTheMacros)
 {
     std::istringstream page(".SH NAME\nx\n.SH SYNOPSIS\n.B prog verb \\-\\-a \\-o\n.I dir\n.RB [ \\-\\-from\n"
                             ".IR ms ]\n.RI [ numbers ]\n.br\n.B prog \\-\\-help\n|\n.B \\-\\-version\n"
@@ -92,7 +92,7 @@ TEST(ManSynopsis, RenderingFollowsTheMacros)
 // Line by line: the same verbs, each with the same options in the same
 // order, the same values, the same bare or bracketed, the same words.
 // The man page sets values in lower case italics.
-TEST(ManSynopsis, SaysWhatTheTableSays)
+TEST(PellmarTraceManSynopsis, SaysWhatTheTableSays)
 {
     std::ifstream page(PELLMAR_TRACE_MAN_PAGE);
     ASSERT_TRUE(page) << PELLMAR_TRACE_MAN_PAGE;

@@ -24,7 +24,7 @@ Invocation parsed_invocation(const std::vector<std::string> &arguments)
     return std::get<Invocation>(parsed);
 }
 
-TEST(TraceCommandLine, ExportTakesItsOutputWindowNumbersAndFile)
+TEST(PellmarTraceCommandLineParse, ExportTakesItsOutputWindowNumbersAndFile)
 {
     const Invocation invocation = parsed_invocation(
         {"export", "--from", "-5", "2", "1", "2", "4", "10", "20", "-o", "-", "--to", "30", "t"});
@@ -37,7 +37,7 @@ TEST(TraceCommandLine, ExportTakesItsOutputWindowNumbersAndFile)
     EXPECT_EQ(invocation.input_path, "t");
 }
 
-TEST(TraceCommandLine, WindowEdgesAreOptional)
+TEST(PellmarTraceCommandLineParse, WindowEdgesAreOptional)
 {
     const Invocation invocation = parsed_invocation({"export", "-o", "x.json"});
     EXPECT_FALSE(invocation.window.from_ms);
@@ -45,7 +45,7 @@ TEST(TraceCommandLine, WindowEdgesAreOptional)
     EXPECT_EQ(invocation.input_path, "-");
 }
 
-TEST(TraceCommandLine, RunTakesTheSixNumbersAndItsOutputs)
+TEST(PellmarTraceCommandLineParse, RunTakesTheSixNumbersAndItsOutputs)
 {
     const Invocation good = parsed_invocation(
         {"run", "-o", "trace", "--plot", "a.svg", "--export", "a.json", "5", "2", "3", "20", "1", "2"});
@@ -71,13 +71,13 @@ TEST(TraceCommandLine, RunTakesTheSixNumbersAndItsOutputs)
     }
 }
 
-TEST(TraceCommandLine, DoubleDashEndsTheOptions)
+TEST(PellmarTraceCommandLineParse, DoubleDashEndsTheOptions)
 {
     const Invocation invocation = parsed_invocation({"check", "--", "-odd-name"});
     EXPECT_EQ(invocation.input_path, "-odd-name");
 }
 
-TEST(TraceCommandLine, HelpAndVersion)
+TEST(PellmarTraceCommandLineParse, HelpAndVersion)
 {
     EXPECT_TRUE(std::holds_alternative<HelpWanted>(parse_command_line({"--help"})));
     EXPECT_TRUE(std::holds_alternative<HelpWanted>(parse_command_line({"export", "-o", "x", "--help"})));
@@ -95,9 +95,9 @@ void PrintTo(const Refusal &c, std::ostream *out)
     *out << c.name;
 }
 
-class TraceCommandLineRefusal : public ::testing::TestWithParam<Refusal> {};
+class PellmarTraceCommandLineParseRefusal : public ::testing::TestWithParam<Refusal> {};
 
-TEST_P(TraceCommandLineRefusal, NamesWhatIsWrong)
+TEST_P(PellmarTraceCommandLineParseRefusal, NamesWhatIsWrong)
 {
     const ParsedCommandLine parsed = parse_command_line(GetParam().arguments);
     const auto *error = std::get_if<UsageError>(&parsed);
@@ -106,7 +106,7 @@ TEST_P(TraceCommandLineRefusal, NamesWhatIsWrong)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, TraceCommandLineRefusal,
+    Table, PellmarTraceCommandLineParseRefusal,
     ::testing::Values(
         Refusal{"ExportWithoutOutput", {"export"}, "export needs -o OUT.json"},
         Refusal{"WindowBackwards",
@@ -133,7 +133,7 @@ namespace {
 
 // Every option in the table, offered to every verb: the verbs whose usage
 // lines show it know it, the others call it unknown.
-TEST(TraceCommandLine, EachVerbTakesTheOptionsOfItsUsageLinesAndNoOthers)
+TEST(PellmarTraceCommandLineParse, EachVerbTakesTheOptionsOfItsUsageLinesAndNoOthers)
 {
     std::vector<std::string> spellings{"--bogus"};
     for (const UsageLine &line : usage_table()) {
@@ -156,7 +156,7 @@ TEST(TraceCommandLine, EachVerbTakesTheOptionsOfItsUsageLinesAndNoOthers)
     }
 }
 
-TEST(TraceCommandLine, AnOptionWithoutItsValueIsNamed)
+TEST(PellmarTraceCommandLineParse, AnOptionWithoutItsValueIsNamed)
 {
     for (const auto &[arguments, message] :
          {std::pair{std::vector<std::string>{"plot", "-o"}, "-o needs a file name"},
@@ -173,14 +173,14 @@ TEST(TraceCommandLine, AnOptionWithoutItsValueIsNamed)
     }
 }
 
-TEST(TraceCommandLine, HelpBeforeTheDoubleDashOnly)
+TEST(PellmarTraceCommandLineParse, HelpBeforeTheDoubleDashOnly)
 {
     EXPECT_TRUE(std::holds_alternative<HelpWanted>(parse_command_line({"sweep", "-h", "1"})));
     EXPECT_TRUE(std::holds_alternative<HelpWanted>(parse_command_line({"export", "-o", "--help"})));
     EXPECT_EQ(parsed_invocation({"check", "--", "--help"}).input_path, "--help");
 }
 
-TEST(TraceCommandLine, SweepOptionsGoIntoItsOwnSettings)
+TEST(PellmarTraceCommandLineParse, SweepOptionsGoIntoItsOwnSettings)
 {
     const Invocation invocation = parsed_invocation(
         {"sweep", "--repeat", "2", "--plot", "c.svg", "--json", "-o", "d", "10", "1,2", "4", "20", "2", "2"});
@@ -196,7 +196,7 @@ TEST(TraceCommandLine, SweepOptionsGoIntoItsOwnSettings)
 
 // The synopsis is the usage lines, each wrapped under its verb's first
 // argument, no line wider than an 80-column terminal takes.
-TEST(TraceCommandLine, SynopsisWrapsTheUsageLines)
+TEST(PellmarTraceCommandLineParse, SynopsisWrapsTheUsageLines)
 {
     std::istringstream synopsis(synopsis_text());
     std::vector<std::string> unwrapped;

@@ -47,7 +47,7 @@ Invocation run_with(const std::string &trace, const std::string &picture)
     return invocation;
 }
 
-TEST(SameFile, NewFilesInDirectoriesOfOneInodeOnTwoDevicesAreTwoFiles)
+TEST(PellmarTraceSameFile, NewFilesInDirectoriesOfOneInodeOnTwoDevicesAreTwoFiles)
 {
     const auto twins = twin_directories();
     if (!twins) {
@@ -63,7 +63,7 @@ TEST(SameFile, NewFilesInDirectoriesOfOneInodeOnTwoDevicesAreTwoFiles)
               std::nullopt);
 }
 
-TEST(SameFile, ExistingFilesOfOneInodeOnTwoDevicesAreTwoFiles)
+TEST(PellmarTraceSameFile, ExistingFilesOfOneInodeOnTwoDevicesAreTwoFiles)
 {
     const auto twins = twin_directories();
     if (!twins) {

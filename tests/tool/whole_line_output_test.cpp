@@ -33,7 +33,7 @@ private:
     int fd_;
 };
 
-TEST(WholeLineOutput, WritesOnlyWholeLinesUntilTheEnd)
+TEST(PellmarTraceWholeLineOutput, WritesOnlyWholeLinesUntilTheEnd)
 {
     const struct {
         const char *name;
@@ -64,7 +64,7 @@ TEST(WholeLineOutput, WritesOnlyWholeLinesUntilTheEnd)
     }
 }
 
-TEST(WholeLineOutput, AHugeTailIsWrittenThroughNotHeldWithoutBound)
+TEST(PellmarTraceWholeLineOutput, AHugeTailIsWrittenThroughNotHeldWithoutBound)
 {
     const KeptFile kept;
     WholeLineOutput output(kept.fd());
@@ -75,7 +75,7 @@ TEST(WholeLineOutput, AHugeTailIsWrittenThroughNotHeldWithoutBound)
     EXPECT_EQ(kept.content(), block + block);
 }
 
-TEST(WholeLineOutput, AFailedWriteIsKeptAndStopsWriting)
+TEST(PellmarTraceWholeLineOutput, AFailedWriteIsKeptAndStopsWriting)
 {
     const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (full < 0) {

@@ -32,7 +32,7 @@ std::vector<std::string> lines_of(const std::string &text)
     return lines;
 }
 
-TEST(FitWidth, BreaksAtWordsAndIndentsUnderTheSecondField)
+TEST(TraceLibraryFitWidth, BreaksAtWordsAndIndentsUnderTheSecondField)
 {
     const struct {
         const char *text;
@@ -59,7 +59,7 @@ TEST(FitWidth, BreaksAtWordsAndIndentsUnderTheSecondField)
     }
 }
 
-TEST(FitWidth, KeepsTheWordsAndFitsEveryLineThatCanFit)
+TEST(TraceLibraryFitWidth, KeepsTheWordsAndFitsEveryLineThatCanFit)
 {
     const std::string summary =
         "ok: 1200 lines, 300 items produced, added, removed and consumed by 2 producers and 2 consumers; "

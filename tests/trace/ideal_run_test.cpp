@@ -47,7 +47,7 @@ constexpr Draw draws_used[] = {{0, 1804289383}, {1, 846930886},  {2, 1681692777}
                                {65, 1159126505}, {66, 805750846}, {128, 1610120709}, {129, 791698927},
                                {130, 631704567}};
 
-TEST(IdealRunFixture, DrawsAreThoseOfRandsSequence)
+TEST(TraceLibraryIdealRunFixture, DrawsAreThoseOfRandsSequence)
 {
     RandSequence sequence;
     std::vector<int> values;
@@ -144,9 +144,9 @@ const Fixture fixtures[] = {
      "at time 2 consumer 1 consumed item\n"},
 };
 
-class IdealRunByHand : public ::testing::TestWithParam<Fixture> {};
+class TraceLibraryIdealRunByHand : public ::testing::TestWithParam<Fixture> {};
 
-TEST_P(IdealRunByHand, GivesTheTraceWorkedOut)
+TEST_P(TraceLibraryIdealRunByHand, GivesTheTraceWorkedOut)
 {
     const Fixture &fixture = GetParam();
     int64_t duration = 0;
@@ -155,14 +155,14 @@ TEST_P(IdealRunByHand, GivesTheTraceWorkedOut)
     EXPECT_EQ(pellmar_trace::ideal_duration_ms(fixture.config), fixture.duration_ms);
 }
 
-TEST_P(IdealRunByHand, TheCheckerAcceptsIt)
+TEST_P(TraceLibraryIdealRunByHand, TheCheckerAcceptsIt)
 {
     const Fixture &fixture = GetParam();
     const auto verdict = pellmar_trace::check_trace(fixture.trace, fixture.config);
     EXPECT_TRUE(verdict.ok) << pellmar_trace::describe(verdict);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, IdealRunByHand, ::testing::ValuesIn(fixtures),
+INSTANTIATE_TEST_SUITE_P(Table, TraceLibraryIdealRunByHand, ::testing::ValuesIn(fixtures),
                          [](const auto &test) { return std::string(test.param.name); });
 
 // Configurations of every shape: more workers than items, a buffer larger
@@ -173,9 +173,9 @@ const RunConfig shapes[] = {
     {2, 200, 200, 5000, 1, 1}, {1, 1, 1, 1, 2147483647, 2147483647},
 };
 
-class IdealRunShapes : public ::testing::TestWithParam<RunConfig> {};
+class TraceLibraryIdealRunShapes : public ::testing::TestWithParam<RunConfig> {};
 
-TEST_P(IdealRunShapes, ItsTraceIsValidAndEndsAtItsDuration)
+TEST_P(TraceLibraryIdealRunShapes, ItsTraceIsValidAndEndsAtItsDuration)
 {
     const RunConfig config = GetParam();
     int64_t duration = 0;
@@ -186,16 +186,16 @@ TEST_P(IdealRunShapes, ItsTraceIsValidAndEndsAtItsDuration)
     EXPECT_EQ(last.substr(0, last.find(" consumer")), "at time " + std::to_string(duration)) << last;
 }
 
-TEST_P(IdealRunShapes, TheSameNumbersGiveTheSameTrace)
+TEST_P(TraceLibraryIdealRunShapes, TheSameNumbersGiveTheSameTrace)
 {
     EXPECT_EQ(ideal_trace(GetParam()), ideal_trace(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, IdealRunShapes, ::testing::ValuesIn(shapes));
+INSTANTIATE_TEST_SUITE_P(Table, TraceLibraryIdealRunShapes, ::testing::ValuesIn(shapes));
 
 // With one producer and one consumer whose delays are all 1 ms, the two
 // form a pipeline that hands over every item at once: N items end at N + 1.
-TEST(IdealRun, SerialRunOfOneMsDelaysEndsOneMsAfterItsItems)
+TEST(TraceLibraryIdealRun, SerialRunOfOneMsDelaysEndsOneMsAfterItsItems)
 {
     for (const int32_t items : {1, 2, 17, 2000}) {
         EXPECT_EQ(pellmar_trace::ideal_duration_ms({1, 1, 1, items, 1, 1}), items + 1) << items;
@@ -209,7 +209,7 @@ struct BoundCase {
     const char *bottleneck;
 };
 
-TEST(IdealFigures, EachRoleIsBoundByItsCountOverItsMeanDelay)
+TEST(TraceLibraryIdealFigures, EachRoleIsBoundByItsCountOverItsMeanDelay)
 {
     const BoundCase cases[] = {
         {{4, 3, 2, 40, 20, 50}, 3 * 1000 / 10.5, 2 * 1000 / 25.5, "consumers"},
@@ -224,7 +224,7 @@ TEST(IdealFigures, EachRoleIsBoundByItsCountOverItsMeanDelay)
     }
 }
 
-TEST(IdealFigures, TextNamesTheIdealTheRatioAndTheBoundInUnderEightyColumns)
+TEST(TraceLibraryIdealFigures, TextNamesTheIdealTheRatioAndTheBoundInUnderEightyColumns)
 {
     const RunConfig extreme{1, 2147483647, 2147483647, 1, 1, 2147483646};
     const struct {

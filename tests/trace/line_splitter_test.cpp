@@ -52,9 +52,9 @@ void PrintTo(const SplitCase &c, std::ostream *out)
     *out << c.name;
 }
 
-class LineSplitting : public ::testing::TestWithParam<SplitCase> {};
+class TraceLibraryLineSplitting : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(LineSplitting, GivesTheSameLinesWhateverTheChunks)
+TEST_P(TraceLibraryLineSplitting, GivesTheSameLinesWhateverTheChunks)
 {
     for (const std::size_t chunk_size : {1U, 2U, 3U, 7U, 64U}) {
         SCOPED_TRACE("chunks of " + std::to_string(chunk_size));
@@ -63,7 +63,7 @@ TEST_P(LineSplitting, GivesTheSameLinesWhateverTheChunks)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, LineSplitting,
+    Cases, TraceLibraryLineSplitting,
     ::testing::Values(
         SplitCase{"Empty", "", {}},
         SplitCase{"Lines", "ab\ncd\n", {{"ab", false, true}, {"cd", false, true}}},
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An endless line (/dev/zero) is refused once it passes the limit: the
 // receiver hears of it within the first chunk, and can stop there.
-TEST(LineSplitter, RefusesAnEndlessLineBeforeItsEnd)
+TEST(TraceLibraryLineSplitter, RefusesAnEndlessLineBeforeItsEnd)
 {
     LineSplitter splitter(8);
     int calls = 0;
@@ -96,7 +96,7 @@ TEST(LineSplitter, RefusesAnEndlessLineBeforeItsEnd)
     EXPECT_TRUE(overlong);
 }
 
-TEST(LineSplitter, StopsWhenTheReceiverSaysSo)
+TEST(TraceLibraryLineSplitter, StopsWhenTheReceiverSaysSo)
 {
     LineSplitter splitter(8);
     int calls = 0;

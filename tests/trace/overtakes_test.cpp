@@ -73,7 +73,7 @@ std::string replaced(std::string text, const std::string &from, const std::strin
     return text.replace(at, from.size(), to);
 }
 
-TEST(Overtakes, OneOfEachRoleAndWhoPassedWhom)
+TEST(TraceLibraryOvertakes, OneOfEachRoleAndWhoPassedWhom)
 {
     struct Served {
         uint64_t line;
@@ -102,7 +102,7 @@ TEST(Overtakes, OneOfEachRoleAndWhoPassedWhom)
     EXPECT_EQ(served[1].passers, (std::vector<std::pair<int32_t, uint64_t>>{{1, 11}}));
 }
 
-TEST(Overtakes, WithoutTheNumbersOnlyTheProducers)
+TEST(TraceLibraryOvertakes, WithoutTheNumbersOnlyTheProducers)
 {
     // The highest count, 1, stands for full.
     const auto counter = count(overtake_of_each_role(), std::nullopt);
@@ -110,7 +110,7 @@ TEST(Overtakes, WithoutTheNumbersOnlyTheProducers)
     EXPECT_FALSE(counter.consumers().has_value());
 }
 
-TEST(Overtakes, WhatIsNoOvertake)
+TEST(TraceLibraryOvertakes, WhatIsNoOvertake)
 {
     const std::string trace = overtake_of_each_role();
     const struct {
@@ -135,7 +135,7 @@ TEST(Overtakes, WhatIsNoOvertake)
     }
 }
 
-TEST(Overtakes, AConsumerNeverServedAgainWasNotPassed)
+TEST(TraceLibraryOvertakes, AConsumerNeverServedAgainWasNotPassed)
 {
     // Consumer 0's delay ends at 6 with the buffer empty, consumer 1's at 8,
     // and consumer 1 removes at 9; but consumer 0 removes nothing after:
@@ -156,7 +156,7 @@ TEST(Overtakes, AConsumerNeverServedAgainWasNotPassed)
     expect_tally(count(trace, RunConfig{1, 1, 2, 3, 10, 5}).consumers(), 0, 0, "consumers");
 }
 
-TEST(Overtakes, EachPairOnce)
+TEST(TraceLibraryOvertakes, EachPairOnce)
 {
     // Producer 2 produces into a full buffer first, then producers 1 and 0;
     // both add before it: two overtakes, one worker passed.
@@ -182,7 +182,7 @@ TEST(Overtakes, EachPairOnce)
     expect_tally(counter.consumers(), 0, 0, "consumers");
 }
 
-TEST(Overtakes, InTheSummary)
+TEST(TraceLibraryOvertakes, InTheSummary)
 {
     pellmar_trace::StatsCollector stats(each_role_config);
     const auto verdict = pellmar_trace::read_trace(overtake_of_each_role(), each_role_config, false, stats);

@@ -18,7 +18,7 @@ using pellmar_trace::Stretch;
 using pellmar_trace::TimeColumns;
 using Kind = pellmar_trace::StretchKind;
 
-TEST(TimeColumns, TimesFallInTheirColumnAndOutsideTimesAtTheEdges)
+TEST(TraceLibraryTimeColumns, TimesFallInTheirColumnAndOutsideTimesAtTheEdges)
 {
     const TimeColumns columns(100, 200, 10);  // 10 ms a column
     EXPECT_EQ(columns.column_at(100), 0);
@@ -38,7 +38,7 @@ TEST(TimeColumns, TimesFallInTheirColumnAndOutsideTimesAtTheEdges)
     EXPECT_FALSE(columns.clip(from, to));
 }
 
-TEST(LaneLayout, OneLaneEachUpToTheLimitThenGroupsOfConsecutiveIds)
+TEST(TraceLibraryLaneLayout, OneLaneEachUpToTheLimitThenGroupsOfConsecutiveIds)
 {
     const LaneLayout apart = LaneLayout::for_workers(50, 50, 128);
     EXPECT_EQ(apart.group, 1);
@@ -60,7 +60,7 @@ Stretch stretch(Kind kind, int32_t id, int64_t from, int64_t to, uint64_t item =
 }
 
 // Two producers in one lane (a group of two) over 4 columns of 10 ms.
-TEST(LaneBins, ShadesTellTheShareOfTheLanesWorkersInAState)
+TEST(TraceLibraryLaneBins, ShadesTellTheShareOfTheLanesWorkersInAState)
 {
     const LaneLayout layout = LaneLayout::for_workers(2, 0, 1);
     const TimeColumns columns(0, 40, 4);
@@ -81,7 +81,7 @@ TEST(LaneBins, ShadesTellTheShareOfTheLanesWorkersInAState)
 
 // 10 131 10 3000 2 2: 131 producers in groups of two, so producer 130 is
 // alone in the last lane; its share is of itself, not of a pair.
-TEST(LaneBins, TheLastPartialGroupIsShadedByItsOwnWorkers)
+TEST(TraceLibraryLaneBins, TheLastPartialGroupIsShadedByItsOwnWorkers)
 {
     const LaneLayout layout = LaneLayout::for_workers(131, 10, 128);
     ASSERT_EQ(layout.group, 2);
@@ -96,7 +96,7 @@ TEST(LaneBins, TheLastPartialGroupIsShadedByItsOwnWorkers)
 
 // One stretch for several workers without a line counts for each of them,
 // in whichever lanes they fall.
-TEST(LaneBins, AStretchOfSeveralWorkersCountsForEach)
+TEST(TraceLibraryLaneBins, AStretchOfSeveralWorkersCountsForEach)
 {
     const LaneLayout layout = LaneLayout::for_workers(1, 8, 4);  // 3 workers a lane
     ASSERT_EQ(layout.group, 3);
@@ -112,7 +112,7 @@ TEST(LaneBins, AStretchOfSeveralWorkersCountsForEach)
     EXPECT_DOUBLE_EQ(bins.shares(0, 0)[2], 0.0) << "the producers' lane";
 }
 
-TEST(LaneBins, AColumnWithLittleInItShowsNothing)
+TEST(TraceLibraryLaneBins, AColumnWithLittleInItShowsNothing)
 {
     const LaneLayout layout = LaneLayout::for_workers(1, 1, 128);
     LaneBins bins(layout, TimeColumns(0, 100, 10));
@@ -124,7 +124,7 @@ TEST(LaneBins, AColumnWithLittleInItShowsNothing)
     EXPECT_EQ(bins.shown(1, 7)->quarters, 4);
 }
 
-TEST(LaneBins, StretchesOutsideTheWindowAreCutAway)
+TEST(TraceLibraryLaneBins, StretchesOutsideTheWindowAreCutAway)
 {
     const LaneLayout layout = LaneLayout::for_workers(1, 0, 128);
     LaneBins bins(layout, TimeColumns(100, 200, 10));
@@ -135,7 +135,7 @@ TEST(LaneBins, StretchesOutsideTheWindowAreCutAway)
 }
 
 // Item ends are kept at twice the lanes' resolution: 20 columns here.
-TEST(LaneBins, ItemEndsAreMarkedWhereTheItemsFinish)
+TEST(TraceLibraryLaneBins, ItemEndsAreMarkedWhereTheItemsFinish)
 {
     const LaneLayout layout = LaneLayout::for_workers(1, 1, 128);
     LaneBins bins(layout, TimeColumns(0, 100, 10));
@@ -157,7 +157,7 @@ pellmar_trace::TraceEvent buffer_line(int64_t time, int32_t count, bool adding)
 }
 
 // Ten columns of 10 ms from 100: the count was 2 when the window opened.
-TEST(CountBins, EachColumnHoldsItsLowestHighestLastAndMean)
+TEST(TraceLibraryCountBins, EachColumnHoldsItsLowestHighestLastAndMean)
 {
     CountBins bins(TimeColumns(100, 200, 10));
     bins.add(buffer_line(50, 1, true));
@@ -186,16 +186,16 @@ struct TicksCase {
     std::vector<int64_t> ticks;
 };
 
-class RoundTicks : public ::testing::TestWithParam<TicksCase> {};
+class TraceLibraryRoundTicks : public ::testing::TestWithParam<TicksCase> {};
 
-TEST_P(RoundTicks, AreDistinctRoundAndInRange)
+TEST_P(TraceLibraryRoundTicks, AreDistinctRoundAndInRange)
 {
     const TicksCase &c = GetParam();
     EXPECT_EQ(pellmar_trace::round_ticks(c.from, c.to, c.most), c.ticks);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Spans, RoundTicks,
+    Spans, TraceLibraryRoundTicks,
     ::testing::Values(TicksCase{0, 2, 8, {0, 1, 2}},  // a run of 2 ms: never "0 0 1 2 2"
                       TicksCase{0, 1, 5, {0, 1}},
                       TicksCase{0, 582, 8, {0, 100, 200, 300, 400, 500}},
@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {-5000000000000000000, 0, 5000000000000000000}}));
 
 // However far from 0, a window is never 0 ms wide, nor a column.
-TEST(TimeColumns, AWindowFarFromZeroStillHasWidth)
+TEST(TraceLibraryTimeColumns, AWindowFarFromZeroStillHasWidth)
 {
     for (const double from : {0.0, 9007199254740993.0, 4611686018427387904.0, 9223372036854775807.0}) {
         const TimeColumns columns(from, from, 420);

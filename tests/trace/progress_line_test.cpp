@@ -12,14 +12,14 @@ using pellmar_trace::format_elapsed;
 using pellmar_trace::format_progress;
 using pellmar_trace::Progress;
 
-TEST(ProgressLine, ShowsItemsShareElapsedRateAndBuffer)
+TEST(TraceLibraryProgressLine, ShowsItemsShareElapsedRateAndBuffer)
 {
     const Progress progress{1234, 20000, 2.5, 3, 5, {}};
     EXPECT_EQ(format_progress(progress, 0),
               "consumed 1234/20000 items  6.2%  elapsed 2.5 s  494 items/s  buffer 3/5");
 }
 
-TEST(ProgressLine, NothingYet)
+TEST(TraceLibraryProgressLine, NothingYet)
 {
     EXPECT_EQ(format_progress(Progress{0, 10, 0, 0, 1, {}}, 0),
               "consumed 0/10 items  0.0%  elapsed 0.0 s  0 items/s  buffer 0/1");
@@ -28,7 +28,7 @@ TEST(ProgressLine, NothingYet)
               "consumed 3/0 items  0.0%  elapsed 1.0 s  3 items/s  buffer 0/0");
 }
 
-TEST(ProgressLine, SaysHowTheLinesCome)
+TEST(TraceLibraryProgressLine, SaysHowTheLinesCome)
 {
     for (const std::string_view buffering : {"live", "block-buffered"}) {
         const Progress progress{22, 40, 4.9, 1, 2, buffering};
@@ -37,7 +37,7 @@ TEST(ProgressLine, SaysHowTheLinesCome)
     }
 }
 
-TEST(ProgressLine, IsCutToTheTerminalBetweenFields)
+TEST(TraceLibraryProgressLine, IsCutToTheTerminalBetweenFields)
 {
     const Progress progress{1234, 20000, 2.5, 3, 5, {}};
     // Between fields, never inside one: "6.2" alone would read as a share.
@@ -48,7 +48,7 @@ TEST(ProgressLine, IsCutToTheTerminalBetweenFields)
     EXPECT_EQ(format_progress(progress, 500), format_progress(progress, 0));
 }
 
-TEST(ProgressLine, ElapsedTime)
+TEST(TraceLibraryProgressLine, ElapsedTime)
 {
     const struct {
         double seconds;

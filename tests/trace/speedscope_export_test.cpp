@@ -87,7 +87,7 @@ void PrintTo(const SpoolCase &c, std::ostream *out)
     *out << c.name;
 }
 
-class SpooledSpeedscope : public testing::TestWithParam<SpoolCase> {};
+class TraceLibrarySpooledSpeedscope : public testing::TestWithParam<SpoolCase> {};
 
 // Cuts `trace` after `lines` lines, the last one without its line feed.
 std::string first_lines(const std::string &trace, std::size_t lines)
@@ -99,7 +99,7 @@ std::string first_lines(const std::string &trace, std::size_t lines)
     return at == std::string::npos ? trace : trace.substr(0, at - 3);
 }
 
-TEST_P(SpooledSpeedscope, WritesTheSameDocumentAsWhenEveryStretchStaysInMemory)
+TEST_P(TraceLibrarySpooledSpeedscope, WritesTheSameDocumentAsWhenEveryStretchStaysInMemory)
 {
     const SpoolCase &c = GetParam();
     std::string trace = pellmar_test::synthetic_trace(c.run);
@@ -122,7 +122,7 @@ TEST_P(SpooledSpeedscope, WritesTheSameDocumentAsWhenEveryStretchStaysInMemory)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Traces, SpooledSpeedscope,
+    Traces, TraceLibrarySpooledSpeedscope,
     testing::Values(SpoolCase{"many_workers", {10, 7, 13, 4000, 1, 1}, true, {}, 0},
                     SpoolCase{"without_numbers", {10, 7, 13, 4000, 1, 1}, false, {}, 0},
                     // Consumers wait across many items: the window cuts stretches at both edges.
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SpoolCase{"cut_short", {10, 7, 13, 4000, 1, 1}, true, {}, 9001}),
     [](const testing::TestParamInfo<SpoolCase> &param_info) { return std::string(param_info.param.name); });
 
-TEST(SpooledSpeedscopeFailure, AFailedSpoolWriteFailsTheExportAndWritesNothing)
+TEST(TraceLibrarySpooledSpeedscopeFailure, AFailedSpoolWriteFailsTheExportAndWritesNothing)
 {
     const int read_only = open("/dev/null", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(read_only, 0);
@@ -146,7 +146,7 @@ TEST(SpooledSpeedscopeFailure, AFailedSpoolWriteFailsTheExportAndWritesNothing)
 // The consumers of the numbers that the trace never shows are one stretch
 // for each run of ids, and so one profile, named as the Trace Event
 // export names its thread.
-TEST(SpeedscopeProfileNames, ARunOfSummedUpWorkersIsNamedForItsIds)
+TEST(TraceLibrarySpeedscopeProfileNames, ARunOfSummedUpWorkersIsNamedForItsIds)
 {
     const RunConfig run{1, 1, 10000000, 1, 1, 1};
     const Exported exported = export_trace(pellmar_test::synthetic_trace(run), run, {}, 64);
@@ -161,7 +161,7 @@ TEST(SpeedscopeProfileNames, ARunOfSummedUpWorkersIsNamedForItsIds)
 
 // A clock set back before the run's start gives lines below 0: their
 // times are kept, not clamped to 0, where every event would have no length.
-TEST(SpeedscopeTimes, TimesBelowZeroAreKept)
+TEST(TraceLibrarySpeedscopeTimes, TimesBelowZeroAreKept)
 {
     const std::string trace =
         "at time -1000 producer 0 produced item\n"

@@ -42,7 +42,7 @@ std::size_t occurrences(const std::string &text, const std::string &what)
     return n;
 }
 
-TEST(StepPlot, DrawsTheWindowsLines)
+TEST(TraceLibraryStepPlot, DrawsTheWindowsLines)
 {
     const struct {
         const char *what;
@@ -69,7 +69,7 @@ TEST(StepPlot, DrawsTheWindowsLines)
     }
 }
 
-TEST(StepPlot, RefusesWhatItCannotDrawReadably)
+TEST(TraceLibraryStepPlot, RefusesWhatItCannotDrawReadably)
 {
     const struct {
         TimeWindow window;
@@ -104,7 +104,7 @@ std::string items_at(int64_t first, bool all_at_first)
     return text;
 }
 
-TEST(StepPlot, RefusalsOfHandMadeTracesNameAWindowThatFits)
+TEST(TraceLibraryStepPlot, RefusalsOfHandMadeTracesNameAWindowThatFits)
 {
     constexpr int64_t lowest = std::numeric_limits<int64_t>::min();
     constexpr int64_t highest = std::numeric_limits<int64_t>::max();
@@ -133,7 +133,7 @@ TEST(StepPlot, RefusalsOfHandMadeTracesNameAWindowThatFits)
     }
 }
 
-TEST(StepPlot, AWindowWithoutALineIsDrawnEmptyAndSaid)
+TEST(TraceLibraryStepPlot, AWindowWithoutALineIsDrawnEmptyAndSaid)
 {
     const struct {
         TimeWindow window;
@@ -159,7 +159,7 @@ TEST(StepPlot, AWindowWithoutALineIsDrawnEmptyAndSaid)
     }
 }
 
-TEST(StepPlot, EachColumnTimedWhereTheTimeChanges)
+TEST(TraceLibraryStepPlot, EachColumnTimedWhereTheTimeChanges)
 {
     // Lines 1-12: times 5 5 5 6 7 7 7 8 9 9 9 10: six changes.
     const auto result = drawn({std::nullopt, 10});

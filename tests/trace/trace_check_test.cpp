@@ -26,7 +26,7 @@ constexpr char valid_trace[] =
 
 constexpr RunConfig valid_config{2, 1, 1, 2, 1, 1};
 
-TEST(TraceCheck, AcceptsAValidTraceWithAndWithoutItsNumbers)
+TEST(TraceLibraryCheck, AcceptsAValidTraceWithAndWithoutItsNumbers)
 {
     for (const auto &config : {std::optional<RunConfig>{}, std::optional<RunConfig>{valid_config}}) {
         const auto verdict = check_trace(valid_trace, config);
@@ -35,7 +35,7 @@ TEST(TraceCheck, AcceptsAValidTraceWithAndWithoutItsNumbers)
     }
 }
 
-TEST(TraceCheck, EmptyTraceIsNotARun)
+TEST(TraceLibraryCheck, EmptyTraceIsNotARun)
 {
     // Every run has at least one item, so four lines at least.
     EXPECT_FALSE(check_trace("").ok);
@@ -55,9 +55,9 @@ void PrintTo(const Violation &v, std::ostream *out)
     *out << v.name;
 }
 
-class TraceViolation : public ::testing::TestWithParam<Violation> {};
+class TraceLibraryViolation : public ::testing::TestWithParam<Violation> {};
 
-TEST_P(TraceViolation, IsReportedAtItsLine)
+TEST_P(TraceLibraryViolation, IsReportedAtItsLine)
 {
     const Violation &v = GetParam();
     const auto verdict = check_trace(v.trace, v.config);
@@ -74,7 +74,7 @@ const std::string one_item = p0_produced + p0_adding + c0_removing + c0_consumed
 constexpr RunConfig one_item_config{1, 1, 1, 1, 1, 1};
 
 INSTANTIATE_TEST_SUITE_P(
-    Fixtures, TraceViolation,
+    Fixtures, TraceLibraryViolation,
     ::testing::Values(
         Violation{"NotATraceLine", p0_produced + "hello\n", std::nullopt, 2, "not a trace line"},
         Violation{"TrailingText", "at time 1 producer 0 produced item!\n", std::nullopt, 1,
@@ -159,9 +159,9 @@ void PrintTo(const Beginning &b, std::ostream *out)
     *out << b.name;
 }
 
-class TraceBeginning : public ::testing::TestWithParam<Beginning> {};
+class TraceLibraryBeginning : public ::testing::TestWithParam<Beginning> {};
 
-TEST_P(TraceBeginning, IsJudgedByTheRulesOfEveryLine)
+TEST_P(TraceLibraryBeginning, IsJudgedByTheRulesOfEveryLine)
 {
     const Beginning &b = GetParam();
     const auto verdict = check_trace(b.trace, b.config, true);
@@ -177,7 +177,7 @@ TEST_P(TraceBeginning, IsJudgedByTheRulesOfEveryLine)
 const std::string valid_text = valid_trace;
 
 INSTANTIATE_TEST_SUITE_P(
-    Fixtures, TraceBeginning,
+    Fixtures, TraceLibraryBeginning,
     ::testing::Values(
         Beginning{"WholeRun", valid_text, valid_config, true, false, 8, ""},
         Beginning{"FirstThreeLines", valid_text.substr(0, valid_text.find("at time 2")), valid_config, true, true,
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         Beginning{"NumbersStillHold", one_item + p0_produced, one_item_config, false, false, 5, ""}),
     [](const auto &case_info) { return std::string(case_info.param.name); });
 
-TEST(ParseTraceLine, ReadsEachFormat)
+TEST(TraceLibraryParseLine, ReadsEachFormat)
 {
     using pellmar_trace::EventKind;
     const auto adding = pellmar_trace::parse_trace_line("at time -12 producer 3 adding item, count now 7");

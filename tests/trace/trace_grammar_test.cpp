@@ -23,7 +23,7 @@ std::string line_of(EventKind kind, int64_t time, int32_t id, int32_t count)
     return std::string(line, size - 1);
 }
 
-TEST(TraceGrammar, EveryLineTheWriterMakesParsesBackToItsEvent)
+TEST(TraceLibraryGrammar, EveryLineTheWriterMakesParsesBackToItsEvent)
 {
     const int64_t times[] = {0, 1, -1, 1734567890123, INT64_MAX, INT64_MIN};
     const int32_t numbers[] = {0, 7, -1, INT32_MAX, INT32_MIN};
@@ -44,7 +44,7 @@ TEST(TraceGrammar, EveryLineTheWriterMakesParsesBackToItsEvent)
     }
 }
 
-TEST(TraceGrammar, EachKindIsWrittenWithItsRoleAndWords)
+TEST(TraceLibraryGrammar, EachKindIsWrittenWithItsRoleAndWords)
 {
     EXPECT_EQ(line_of(EventKind::produced, 5, 1, 0), "at time 5 producer 1 produced item");
     EXPECT_EQ(line_of(EventKind::adding, 6, 1, 2), "at time 6 producer 1 adding item, count now 2");
@@ -52,7 +52,7 @@ TEST(TraceGrammar, EachKindIsWrittenWithItsRoleAndWords)
     EXPECT_EQ(line_of(EventKind::consumed, 8, 0, 0), "at time 8 consumer 0 consumed item");
 }
 
-TEST(TraceGrammar, TheKindsAreTheFourOfTheTableInOrder)
+TEST(TraceLibraryGrammar, TheKindsAreTheFourOfTheTableInOrder)
 {
     for (std::size_t i = 0; i < pellmar::event_kind_count; ++i) {
         EXPECT_EQ(pellmar::index_of(pellmar::event_kinds.at(i)), i);
@@ -69,7 +69,7 @@ TEST(TraceGrammar, TheKindsAreTheFourOfTheTableInOrder)
 
 // A kind's words under the other role, a count where none belongs, or a
 // buffer line without its count: none of them is a line of the program.
-TEST(TraceGrammar, WordsOnlyGoWithTheirRoleAndCount)
+TEST(TraceLibraryGrammar, WordsOnlyGoWithTheirRoleAndCount)
 {
     for (const EventKind kind : pellmar::event_kinds) {
         const pellmar::LineWords &words = pellmar::line_words(kind);

@@ -15,7 +15,7 @@ using pellmar_trace::TraceEvent;
 
 // Found by fuzzing: without the numbers, the worker count comes from the
 // highest id, and INT32_MAX + 1 overflowed.
-TEST(TracePlot, LargestIdsAndTimesAreDrawnInGroupedLanes)
+TEST(TraceLibraryPlot, LargestIdsAndTimesAreDrawnInGroupedLanes)
 {
     const std::string trace(
         "at time -9223372036854775808 producer 2147483647 produced item\n"
@@ -70,7 +70,7 @@ std::string one_item_each(const RunConfig &config)
 }
 
 // 50 + 50 workers: a lane and a label each, none grouped.
-TEST(TracePlot, EveryLaneIsLabelledAndLanesAreGroupedOnlyPastWhatFits)
+TEST(TraceLibraryPlot, EveryLaneIsLabelledAndLanesAreGroupedOnlyPastWhatFits)
 {
     const RunConfig config{1, 50, 50, 100, 1, 1};
     const std::string svg = pellmar_trace::render_svg(one_item_each(config), config);
@@ -84,7 +84,7 @@ TEST(TracePlot, EveryLaneIsLabelledAndLanesAreGroupedOnlyPastWhatFits)
 
 // A worker's back-to-back items are told apart by a tick where it finished
 // one, and the subtitle counts in words.
-TEST(TracePlot, ItemEndsAreTickedAndOneItemIsOneItem)
+TEST(TraceLibraryPlot, ItemEndsAreTickedAndOneItemIsOneItem)
 {
     const RunConfig few{1, 1, 1, 5, 1, 1};
     const std::string svg = pellmar_trace::render_svg(one_item_each(few), few);
@@ -97,7 +97,7 @@ TEST(TracePlot, ItemEndsAreTickedAndOneItemIsOneItem)
 
 // The legend shows what the lanes show: here nobody waits (each item is
 // produced, added and removed at once, the next as the last is used up).
-TEST(TracePlot, TheLegendShowsOnlyWhatIsDrawn)
+TEST(TraceLibraryPlot, TheLegendShowsOnlyWhatIsDrawn)
 {
     const RunConfig config{1, 1, 1, 2, 1, 1};
     const std::string svg = pellmar_trace::render_svg("at time 1 producer 0 produced item\n"
@@ -116,7 +116,7 @@ TEST(TracePlot, TheLegendShowsOnlyWhatIsDrawn)
 
 // The count axis has round ticks from 0 to the capacity, the time axis
 // distinct ones even for a run of 2 ms.
-TEST(TracePlot, AxesHaveDistinctRoundTicks)
+TEST(TraceLibraryPlot, AxesHaveDistinctRoundTicks)
 {
     const RunConfig config{4, 1, 1, 1, 1, 1};
     const std::string svg = pellmar_trace::render_svg(one_item_each(config), config);

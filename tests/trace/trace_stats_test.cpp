@@ -38,7 +38,7 @@ StatsReport stats_of(const std::string &trace, std::optional<RunConfig> config, 
     return stats.finish(verdict.cut_short);
 }
 
-TEST(TraceStats, RunFiguresOfTheHandMadeTrace)
+TEST(TraceLibraryStats, RunFiguresOfTheHandMadeTrace)
 {
     const StatsReport report = stats_of(hand_made_trace, hand_made_config);
     EXPECT_EQ(report.items, 2U);
@@ -47,7 +47,7 @@ TEST(TraceStats, RunFiguresOfTheHandMadeTrace)
     EXPECT_NEAR(*report.items_per_second, 2 / 0.012, 1e-9);
 }
 
-TEST(TraceStats, OccupancyIsWeightedByTime)
+TEST(TraceLibraryStats, OccupancyIsWeightedByTime)
 {
     const StatsReport report = stats_of(hand_made_trace, hand_made_config);
     EXPECT_EQ(report.ms_at_count, (std::vector<int64_t>{4, 6, 2}));
@@ -57,7 +57,7 @@ TEST(TraceStats, OccupancyIsWeightedByTime)
     EXPECT_EQ(report.ms_empty, 4);
 }
 
-TEST(TraceStats, WaitsOfEachWorker)
+TEST(TraceLibraryStats, WaitsOfEachWorker)
 {
     const StatsReport report = stats_of(hand_made_trace, hand_made_config);
     ASSERT_EQ(report.producers.seen.size(), 1U);
@@ -78,7 +78,7 @@ TEST(TraceStats, WaitsOfEachWorker)
 // A role's mean is over all its waits, not one worker's: two consumers,
 // consumer 0 waiting 1 ms for each of its two items, consumer 1 3 ms for
 // its one; the producer 1, 0 and 3 ms.
-TEST(TraceStats, RoleMeanWaitIsOverEveryWaitOfTheRole)
+TEST(TraceLibraryStats, RoleMeanWaitIsOverEveryWaitOfTheRole)
 {
     const std::string trace =
         "at time 2 producer 0 produced item\n"
@@ -108,7 +108,7 @@ TEST(TraceStats, RoleMeanWaitIsOverEveryWaitOfTheRole)
 
 // The start delay is taken to end at the run's first removal (6 here), so
 // the first wait is 0 and the second 3; every item still has its wait.
-TEST(TraceStats, WithoutTheNumbersTheStartDelayEndsAtTheFirstRemoval)
+TEST(TraceLibraryStats, WithoutTheNumbersTheStartDelayEndsAtTheFirstRemoval)
 {
     const StatsReport report = stats_of(hand_made_trace, std::nullopt);
     const auto &consumer = report.consumers.seen.at(0);
@@ -122,7 +122,7 @@ TEST(TraceStats, WithoutTheNumbersTheStartDelayEndsAtTheFirstRemoval)
 // The hand-made trace stopped after its sixth line: producer 0 is done (it
 // made both items of the numbers), consumer 0 has used one item and waits
 // for the next since 8; what was going on ends at the last time, 8.
-TEST(TraceStats, ATraceCutShortCountsWhatItHolds)
+TEST(TraceLibraryStats, ATraceCutShortCountsWhatItHolds)
 {
     std::string beginning = hand_made_trace;
     std::size_t end = 0;
@@ -140,7 +140,7 @@ TEST(TraceStats, ATraceCutShortCountsWhatItHolds)
     EXPECT_EQ(report.producers.seen.at(0).items, 2U);
 }
 
-TEST(TraceStats, FairnessCountsWorkersThatGotNothing)
+TEST(TraceLibraryStats, FairnessCountsWorkersThatGotNothing)
 {
     // The numbers say two consumers; consumer 1 never got an item.
     const StatsReport report = stats_of(hand_made_trace, RunConfig{2, 1, 2, 2, 10, 5});
@@ -151,7 +151,7 @@ TEST(TraceStats, FairnessCountsWorkersThatGotNothing)
     EXPECT_EQ(report.producers.items_max, 2U);
 }
 
-TEST(TraceStats, JsonCarriesTheFigures)
+TEST(TraceLibraryStats, JsonCarriesTheFigures)
 {
     const std::string json = pellmar_trace::format_stats_json(stats_of(hand_made_trace, hand_made_config));
     for (const char *part : {"\"duration_ms\": 12", "\"mean_count\": 0.833", "\"ms_at_count\": [4, 6, 2]",
@@ -161,7 +161,7 @@ TEST(TraceStats, JsonCarriesTheFigures)
 }
 
 // Without the numbers the capacity is unknown, not the highest count.
-TEST(TraceStats, JsonNamesWhatItCounts)
+TEST(TraceLibraryStats, JsonNamesWhatItCounts)
 {
     using pellmar_trace::format_stats_json;
     const std::string with_numbers = format_stats_json(stats_of(hand_made_trace, hand_made_config));
@@ -175,7 +175,7 @@ TEST(TraceStats, JsonNamesWhatItCounts)
     EXPECT_EQ(with_numbers.find("\"waits\""), std::string::npos);
 }
 
-TEST(TraceStats, TextCountsInWordsAndFitsEightyColumns)
+TEST(TraceLibraryStats, TextCountsInWordsAndFitsEightyColumns)
 {
     const std::string text = pellmar_trace::format_stats_text(stats_of(hand_made_trace, hand_made_config));
     EXPECT_NE(text.find("producers   1 worker; items each 2 to 2, spread (most - fewest) 0\n"), std::string::npos)
@@ -193,7 +193,7 @@ namespace {
 
 // Times as far apart as 64 bits allow: a valid trace without the numbers
 // (nothing bounds its times), found by fuzzing to overflow the wait.
-TEST(TraceStats, ExtremeTimesSaturateInsteadOfOverflowing)
+TEST(TraceLibraryStats, ExtremeTimesSaturateInsteadOfOverflowing)
 {
     const std::string trace =
         "at time -9223372036854775808 producer 0 produced item\n"
@@ -216,7 +216,7 @@ TEST(TraceStats, ExtremeTimesSaturateInsteadOfOverflowing)
 
 // A clock set back before the first line: the run runs from its earliest
 // line, and the buffer's time adds up to the duration.
-TEST(TraceStats, ADurationOfTimesBelowZeroRunsFromTheEarliest)
+TEST(TraceLibraryStats, ADurationOfTimesBelowZeroRunsFromTheEarliest)
 {
     const std::string trace =
         "at time -5 producer 0 produced item\n"

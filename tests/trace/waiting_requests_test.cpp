@@ -12,7 +12,7 @@ namespace {
 
 using pellmar_trace::WaitingRequests;
 
-TEST(WaitingRequests, AgreeWithPassingEachOneByOne)
+TEST(TraceLibraryWaitingRequests, AgreeWithPassingEachOneByOne)
 {
     for (const unsigned seed : {1U, 2U, 3U}) {
         std::mt19937 random(seed);

@@ -131,17 +131,17 @@ std::vector<Stretch> fixture_stretches(int64_t delay)
     };
 }
 
-TEST(WorkerTimeline, WithTheNumbersTheStartDelayIsTheConsumersBound)
+TEST(TraceLibraryWorkerTimeline, WithTheNumbersTheStartDelayIsTheConsumersBound)
 {
     EXPECT_EQ(stretches_of(fixture, fixture_config), fixture_stretches(20));
 }
 
-TEST(WorkerTimeline, WithoutTheNumbersTheStartDelayEndsAtTheFirstRemoval)
+TEST(TraceLibraryWorkerTimeline, WithoutTheNumbersTheStartDelayEndsAtTheFirstRemoval)
 {
     EXPECT_EQ(stretches_of(fixture, std::nullopt), fixture_stretches(21));
 }
 
-TEST(WorkerTimeline, AConsumerWithoutAnItemStillHasItsStartDelay)
+TEST(TraceLibraryWorkerTimeline, AConsumerWithoutAnItemStillHasItsStartDelay)
 {
     RunConfig three_consumers = fixture_config;
     three_consumers.num_consumers = 3;
@@ -153,7 +153,7 @@ TEST(WorkerTimeline, AConsumerWithoutAnItemStillHasItsStartDelay)
 // Consumers without a line are summed up, one stretch for each run of
 // consecutive ids, however many the numbers give: the work and the
 // stretches grow with the workers seen, not with the numbers.
-TEST(WorkerTimeline, ConsumersWithoutALineAreSummedUpByRunsOfIds)
+TEST(TraceLibraryWorkerTimeline, ConsumersWithoutALineAreSummedUpByRunsOfIds)
 {
     const std::string trace =
         "at time 1 producer 0 produced item\n"
@@ -196,7 +196,7 @@ TEST(WorkerTimeline, ConsumersWithoutALineAreSummedUpByRunsOfIds)
 
 // Stopped after 27 ms: the producer waits for room for its fourth item,
 // both consumers use their first; all of it is cut at the last time.
-TEST(WorkerTimeline, ACutShortTraceEndsWhatWasGoingOnAtItsLastTime)
+TEST(TraceLibraryWorkerTimeline, ACutShortTraceEndsWhatWasGoingOnAtItsLastTime)
 {
     auto expected = fixture_stretches(20);
     expected.resize(11);
@@ -208,7 +208,7 @@ TEST(WorkerTimeline, ACutShortTraceEndsWhatWasGoingOnAtItsLastTime)
 
 // Stopped at 20 ms, before any consumer had a line: their start delays
 // (known from the numbers) are all that can be said of them.
-TEST(WorkerTimeline, ConsumersNotYetSeenAreInTheirStartDelay)
+TEST(TraceLibraryWorkerTimeline, ConsumersNotYetSeenAreInTheirStartDelay)
 {
     auto expected = fixture_stretches(20);
     expected.resize(5);
@@ -223,7 +223,7 @@ TEST(WorkerTimeline, ConsumersNotYetSeenAreInTheirStartDelay)
 
 // A worker that has finished an item is at work on its next one, unless
 // none is left: after the fourth item the producer has made them all.
-TEST(WorkerTimeline, AWorkerWhoseRoleHasNoItemLeftIsDone)
+TEST(TraceLibraryWorkerTimeline, AWorkerWhoseRoleHasNoItemLeftIsDone)
 {
     const auto stretches = stretches_of(fixture_lines(10), fixture_config, true);
     for (const Stretch &stretch : stretches) {
@@ -237,7 +237,7 @@ TEST(WorkerTimeline, AWorkerWhoseRoleHasNoItemLeftIsDone)
 
 // A clock set back before the run's first line: the first stretch cannot
 // begin at 0, after its end, so it is empty at the line's time.
-TEST(WorkerTimeline, AFirstLineBeforeTheStartGivesAnEmptyStretch)
+TEST(TraceLibraryWorkerTimeline, AFirstLineBeforeTheStartGivesAnEmptyStretch)
 {
     const auto stretches = stretches_of(
         "at time -5 producer 0 produced item\n"
