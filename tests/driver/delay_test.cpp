@@ -10,6 +10,7 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <string>
 #include <thread>
 
 #include <pthread.h>
@@ -43,7 +44,11 @@ INSTANTIATE_TEST_SUITE_P(Table, TestPellmarItemDelay,
                                            // past 2^32 microseconds, where a 32-bit count would wrap
                                            DelayCase{4294, 4295, 4295000},
                                            DelayCase{INT_MAX - 1, INT_MAX, 2147483647000LL},
-                                           DelayCase{INT_MAX, INT_MAX, 1000}));
+                                           DelayCase{INT_MAX, INT_MAX, 1000}),
+                         [](const auto &case_info) {
+                             return "Draw" + std::to_string(case_info.param.draw) + "_Bound" +
+                                    std::to_string(case_info.param.bound_ms);
+                         });
 
 extern "C" void ignore_signal(int /*signal*/) {}
 

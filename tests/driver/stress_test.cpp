@@ -46,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RunConfig{1, 500, 500, 5000, 1, 5}, RunConfig{3, 2000, 2000, 8000, 1, 1},
                       RunConfig{10, 10000, 10000, 20000, 1, 1}, RunConfig{1, 10000, 1, 3000, 1, 1},
                       RunConfig{1, 1, 10000, 3000, 1, 1}, RunConfig{20001, 10000, 10000, 20000, 5, 5},
-                      RunConfig{5, 7, 3, 3000, 5, 1}, RunConfig{2, 3, 9, 3000, 1, 5}));
+                      RunConfig{5, 7, 3, 3000, 5, 1}, RunConfig{2, 3, 9, 3000, 1, 5}),
+    pellmar_test::RunConfigName());
 
 // Randomised configurations, from a seed printed so that a failure can be
 // run again.

@@ -3,6 +3,7 @@
 #include "pellmar.h"  // first: the header must stand on its own
 
 #include "support/bounded_wait.h"
+#include "support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <climits>
 #include <memory>
+#include <string>
 #include <vector>
 
 using pellmar_test::BoundedThread;
@@ -324,6 +326,13 @@ INSTANTIATE_TEST_SUITE_P(Threads, MonitorAtomicIncrementContended,
                          ::testing::Values(ContendedClaims{8, 1000, 0, 5000},
                                            ContendedClaims{8, 1000, 0, 100000},
                                            ContendedClaims{16, 200, -50, 10}, ContendedClaims{4, 100, 10, 5},
-                                           ContendedClaims{8, 500, INT32_MAX - 1000, INT32_MAX}));
+                                           ContendedClaims{8, 500, INT32_MAX - 1000, INT32_MAX}),
+                         [](const auto &case_info) {
+                             const ContendedClaims &c = case_info.param;
+                             return "Threads" + std::to_string(c.threads) + "_Calls" +
+                                    std::to_string(c.calls_per_thread) + "_From" +
+                                    pellmar_test::name_number(c.start) + "_To" +
+                                    pellmar_test::name_number(c.limit);
+                         });
 
 }  // namespace

@@ -143,7 +143,8 @@ TEST_P(PellmarTraceOnRealRuns, CheckSaysOkWithAndWithoutTheNumbers)
 
 INSTANTIATE_TEST_SUITE_P(Configurations, PellmarTraceOnRealRuns,
                          ::testing::Values(RunConfig{5, 2, 3, 20, 10, 15}, RunConfig{1, 1, 1, 30, 1, 1},
-                                           RunConfig{3, 40, 40, 400, 1, 2}));
+                                           RunConfig{3, 40, 40, 400, 1, 2}),
+                         pellmar_test::RunConfigName());
 
 // The verdict says what was verified, in words that count right.
 struct VerdictWords {

@@ -8,9 +8,11 @@
 #include "trace/trace_check.h"
 
 #include "driver/trace_format.h"
+#include "support/run_config_name.h"
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,6 +67,11 @@ struct Fixture {
     int64_t duration_ms;
     const char *trace;
 };
+
+void PrintTo(const Fixture &f, std::ostream *out)
+{
+    *out << f.name << " (" << pellmar::run_numbers_text(f.config) << ")";
+}
 
 const Fixture fixtures[] = {
     // 1 1 1 3 5 2: the buffer is empty whenever the consumer asks.
@@ -191,7 +198,8 @@ TEST_P(TraceLibraryIdealRunShapes, TheSameNumbersGiveTheSameTrace)
     EXPECT_EQ(ideal_trace(GetParam()), ideal_trace(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TraceLibraryIdealRunShapes, ::testing::ValuesIn(shapes));
+INSTANTIATE_TEST_SUITE_P(Table, TraceLibraryIdealRunShapes, ::testing::ValuesIn(shapes),
+                         pellmar_test::RunConfigName());
 
 // With one producer and one consumer whose delays are all 1 ms, the two
 // form a pipeline that hands over every item at once: N items end at N + 1.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -180,11 +182,17 @@ TEST(TraceLibraryCountBins, EachColumnHoldsItsLowestHighestLastAndMean)
 }
 
 struct TicksCase {
+    const char *name;
     double from;
     double to;
     int most;
     std::vector<int64_t> ticks;
 };
+
+void PrintTo(const TicksCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class TraceLibraryRoundTicks : public ::testing::TestWithParam<TicksCase> {};
 
@@ -196,18 +204,20 @@ TEST_P(TraceLibraryRoundTicks, AreDistinctRoundAndInRange)
 
 INSTANTIATE_TEST_SUITE_P(
     Spans, TraceLibraryRoundTicks,
-    ::testing::Values(TicksCase{0, 2, 8, {0, 1, 2}},  // a run of 2 ms: never "0 0 1 2 2"
-                      TicksCase{0, 1, 5, {0, 1}},
-                      TicksCase{0, 582, 8, {0, 100, 200, 300, 400, 500}},
-                      TicksCase{0, 4, 5, {0, 1, 2, 3, 4}},
-                      TicksCase{0, 10, 5, {0, 2, 4, 6, 8, 10}},
-                      TicksCase{1000, 1100, 8, {1000, 1020, 1040, 1060, 1080, 1100}},
-                      TicksCase{3, 9, 8, {3, 4, 5, 6, 7, 8, 9}},
+    ::testing::Values(TicksCase{"TwoMs", 0, 2, 8, {0, 1, 2}},  // a run of 2 ms: never "0 0 1 2 2"
+                      TicksCase{"OneMs", 0, 1, 5, {0, 1}},
+                      TicksCase{"Hundreds", 0, 582, 8, {0, 100, 200, 300, 400, 500}},
+                      TicksCase{"EveryMsOfFour", 0, 4, 5, {0, 1, 2, 3, 4}},
+                      TicksCase{"EveryTwoMsOfTen", 0, 10, 5, {0, 2, 4, 6, 8, 10}},
+                      TicksCase{"TwentiesFromAThousand", 1000, 1100, 8, {1000, 1020, 1040, 1060, 1080, 1100}},
+                      TicksCase{"EveryMsFromThree", 3, 9, 8, {3, 4, 5, 6, 7, 8, 9}},
                       // Far from 0, where adding 1 ms to a double adds nothing: still few, still distinct.
-                      TicksCase{9223372036854775807.0, 9223372036854775807.0, 8, {INT64_MAX}},
-                      TicksCase{4611686018427387904.0, 4611686018427387914.0, 8, {4611686018427387904}},
-                      TicksCase{-9223372036854775808.0, 9223372036854775807.0, 8,
-                                {-5000000000000000000, 0, 5000000000000000000}}));
+                      TicksCase{"AtInt64Max", 9223372036854775807.0, 9223372036854775807.0, 8, {INT64_MAX}},
+                      TicksCase{"FarFromZero", 4611686018427387904.0, 4611686018427387914.0, 8,
+                                {4611686018427387904}},
+                      TicksCase{"AllOfInt64", -9223372036854775808.0, 9223372036854775807.0, 8,
+                                {-5000000000000000000, 0, 5000000000000000000}}),
+    [](const auto &case_info) { return std::string(case_info.param.name); });
 
 // However far from 0, a window is never 0 ms wide, nor a column.
 TEST(TraceLibraryTimeColumns, AWindowFarFromZeroStillHasWidth)
