@@ -970,7 +970,22 @@ void refuse_uncontrolled_call(const char *call)
          uncontrolled_call_words);
 }
 
-void run_schedule(const ScheduleOrder &order, int record_fd)
+namespace {
+
+// ---- one run: its start, and what it keeps from step to step -------------
+
+// Besides the schedule itself: the sizes the checks use, the sleep set, the
+// states seen and reported in this run, and the view of the state that the
+// last step left.
+struct Walk {
+    Sizes sizes;
+    SleepSet sleeping;
+    std::unordered_map<std::string, std::size_t> seen_here;
+    std::unordered_set<std::string> reported_here;
+    ScheduleView before;
+};
+
+void start_schedule(const ScheduleOrder &order, int record_fd)
 {
     static Schedule this_schedule;
     schedule = &this_schedule;
@@ -987,103 +1002,207 @@ void run_schedule(const ScheduleOrder &order, int record_fd)
     state = DriverState{};
     state.items = order.configuration.items;
     init_synch(order.configuration.capacity);
-
     start_workers();
-    const Bounds &bounds = order.bounds;
-    const Sizes sizes = sizes_of(order.configuration);
-    SleepSet sleeping;
-    std::unordered_map<std::string, std::size_t> seen_here;
-    std::unordered_set<std::string> reported_here;
-    ScheduleView before = view_of_schedule();
-    if (const std::string broken = check_state_against_invariant(before, sizes, order.conjuncts_skipped);
+}
+
+// ---- the checks -----------------------------------------------------------
+
+void check_state(const ScheduleView &view, const Sizes &sizes)
+{
+    if (const std::string broken =
+            check_state_against_invariant(view, sizes, schedule->order.conjuncts_skipped);
         !broken.empty()) {
         fail(broken);
     }
+}
+
+// Ends the schedule, its end checked, once every worker is done.
+void check_whether_over()
+{
+    bool all_finished = true;
+    for (const Worker &worker : schedule->workers) {
+        all_finished = all_finished && worker.state == ThreadState::finished;
+    }
+    if (all_finished) {
+        check_end();
+        finish("passed");
+    }
+}
+
+// Wake-ups without a signal alone are no way on.
+void check_not_deadlocked(const std::vector<Alternative> &found)
+{
+    bool some_thread_can_run = false;
+    for (const Alternative &alternative : found) {
+        some_thread_can_run = some_thread_can_run || !alternative.spurious;
+    }
+    if (!some_thread_can_run) {
+        fail(deadlock_words());
+    }
+}
+
+// The step from `before` to `after` held against the abstraction's rules
+// and the invariant; the rules it took go to `taken`.
+void check_step_taken(const ScheduleView &before, const ScheduleView &after, const Alternative &alternative,
+                      Granted granted, const Sizes &sizes, std::vector<RoleRule> &taken)
+{
+    const ScheduleOrder &order = schedule->order;
+    const std::string wrong =
+        check_step(before, after, static_cast<std::size_t>(alternative.worker), granted,
+                   alternative.waiter == nobody ? 0 : 1, sizes, order.conjuncts_skipped, taken);
+    if (!wrong.empty() && (!order.rules_unchecked || wrong.starts_with(invariant_broken))) {
+        fail(wrong);
+    }
+}
+
+// ---- the bounds -----------------------------------------------------------
+
+// The ways on from a state that the bounds (preemptions, wake-ups without a
+// signal) and the sleep set leave open.
+class OpenWays {
+public:
+    OpenWays(const std::vector<Alternative> &found, const SleepSet &sleeping)
+        : found_(found), sleeping_(sleeping)
+    {
+    }
+
+    bool asleep(std::size_t index) const
+    {
+        return schedule->order.sleep_sets && sleeping_.asleep(found_[index]);
+    }
+    bool open(std::size_t index) const { return within_bounds(found_[index]) && !asleep(index); }
+    bool operator()(std::size_t index) const { return open(index); }
+
+private:
+    static bool within_bounds(const Alternative &alternative)
+    {
+        const Bounds &bounds = schedule->order.bounds;
+        return (bounds.max_preemptions < 0 ||
+                schedule->preemptions + (alternative.preemption ? 1 : 0) <= bounds.max_preemptions) &&
+               (bounds.max_spurious < 0 ||
+                schedule->spurious + (alternative.spurious ? 1 : 0) <= bounds.max_spurious);
+    }
+
+    const std::vector<Alternative> &found_;
+    const SleepSet &sleeping_;
+};
+
+void count_against_bounds(const Alternative &taken)
+{
+    schedule->preemptions += taken.preemption ? 1 : 0;
+    schedule->spurious += taken.spurious ? 1 : 0;
+}
+
+// ---- the choice -----------------------------------------------------------
+
+// The way on at `step`: the replay's while it lasts, then the priorities'
+// or the first open one. Ends the schedule when none is open.
+std::size_t choose(const std::vector<Alternative> &found, std::size_t step, const OpenWays &ways)
+{
+    const ScheduleOrder &order = schedule->order;
+    if (step < order.replay.size()) {
+        const std::size_t chosen = order.replay[step];
+        if (chosen >= found.size() || !ways.open(chosen)) {
+            fail("the replay went another way at step " + std::to_string(step + 1));
+        }
+        return chosen;
+    }
+    if (order.priorities != nullptr) {
+        return by_priority(found, step, ways);
+    }
+    std::size_t chosen = 0;
+    while (chosen < found.size() && !ways.open(chosen)) {
+        ++chosen;
+    }
+    if (chosen == found.size()) {
+        finish("pruned");  // every way on was tried from an earlier state
+    }
+    return chosen;
+}
+
+// The open ways before the chosen one, where the search went first: what
+// the sleep set keeps asleep after the step.
+std::vector<Alternative> tried_before(const std::vector<Alternative> &found, std::size_t chosen,
+                                      const OpenWays &ways)
+{
+    std::vector<Alternative> tried;
+    for (std::size_t index = 0; index < chosen; ++index) {
+        if (ways.open(index)) {
+            tried.push_back(found[index]);
+        }
+    }
+    return tried;
+}
+
+// ---- the record -----------------------------------------------------------
+
+void check_record_holds(const std::vector<Alternative> &found)
+{
+    if (found.size() > 32) {
+        fail("more alternatives than the record's masks hold");
+    }
+}
+
+// The step line: how many ways on, the one chosen, and which of them
+// preempt, wake without a signal or sleep.
+void record_step(const std::vector<Alternative> &found, std::size_t chosen, const OpenWays &ways)
+{
+    uint32_t preemption_mask = 0;
+    uint32_t spurious_mask = 0;
+    uint32_t asleep_mask = 0;
+    for (std::size_t index = 0; index < found.size(); ++index) {
+        preemption_mask |= (found[index].preemption ? 1U : 0U) << index;
+        spurious_mask |= (found[index].spurious ? 1U : 0U) << index;
+        asleep_mask |= (ways.asleep(index) ? 1U : 0U) << index;
+    }
+    std::fprintf(schedule->record, "step %zu %zu %u %u %u\n", found.size(), chosen, preemption_mask,
+                 spurious_mask, asleep_mask);
+}
+
+// ---- a step ---------------------------------------------------------------
+
+// Takes the chosen way on, checks the step and records the rules it took
+// (after the replay); the state it leaves becomes the walk's `before`.
+void take_checked(Walk &walk, const Alternative &alternative, std::size_t step)
+{
+    const Granted granted =
+        granted_of(schedule->workers[static_cast<std::size_t>(alternative.worker)], alternative);
+    take(alternative);
+    ScheduleView after = view_of_schedule();
+    std::vector<RoleRule> taken;
+    check_step_taken(walk.before, after, alternative, granted, walk.sizes, taken);
+    if (step + 1 >= schedule->order.replay.size()) {
+        record_rules(taken);
+    }
+    walk.before = std::move(after);
+}
+
+}  // namespace
+
+void run_schedule(const ScheduleOrder &order, int record_fd)
+{
+    start_schedule(order, record_fd);
+    Walk walk{sizes_of(order.configuration), {}, {}, {}, view_of_schedule()};
+    check_state(walk.before, walk.sizes);
     for (std::size_t step = 0;; ++step) {
-        bool all_finished = true;
-        for (const Worker &worker : schedule->workers) {
-            all_finished = all_finished && worker.state == ThreadState::finished;
-        }
-        if (all_finished) {
-            check_end();
-            finish("passed");
-        }
+        check_whether_over();
         const std::vector<Alternative> found = alternatives();
-        bool some_thread_can_run = false;
-        for (const Alternative &alternative : found) {
-            some_thread_can_run = some_thread_can_run || !alternative.spurious;
-        }
-        if (!some_thread_can_run) {
-            fail(deadlock_words());
-        }
+        check_not_deadlocked(found);
         if (step >= order.replay.size()) {
-            remember_state(before, step, seen_here, reported_here);
+            remember_state(walk.before, step, walk.seen_here, walk.reported_here);
         }
         if (step >= order.step_limit) {
             finish("cut");
         }
-        auto within_bounds = [&](const Alternative &alternative) {
-            return (bounds.max_preemptions < 0 || schedule->preemptions + (alternative.preemption ? 1 : 0) <=
-                                                      bounds.max_preemptions) &&
-                   (bounds.max_spurious < 0 ||
-                    schedule->spurious + (alternative.spurious ? 1 : 0) <= bounds.max_spurious);
-        };
-        if (found.size() > 32) {
-            fail("more alternatives than the record's masks hold");
-        }
-        auto asleep = [&](std::size_t index) { return order.sleep_sets && sleeping.asleep(found[index]); };
-        auto open = [&](std::size_t index) { return within_bounds(found[index]) && !asleep(index); };
-        std::size_t chosen = 0;
-        if (step < order.replay.size()) {
-            chosen = order.replay[step];
-            if (chosen >= found.size() || !open(chosen)) {
-                fail("the replay went another way at step " + std::to_string(step + 1));
-            }
-        } else if (order.priorities != nullptr) {
-            chosen = by_priority(found, step, open);
-        } else {
-            while (chosen < found.size() && !open(chosen)) {
-                ++chosen;
-            }
-            if (chosen == found.size()) {
-                finish("pruned");  // every way on was tried from an earlier state
-            }
-        }
-        uint32_t preemption_mask = 0;
-        uint32_t spurious_mask = 0;
-        uint32_t asleep_mask = 0;
-        std::vector<Alternative> tried_before;
-        for (std::size_t index = 0; index < found.size(); ++index) {
-            preemption_mask |= (found[index].preemption ? 1U : 0U) << index;
-            spurious_mask |= (found[index].spurious ? 1U : 0U) << index;
-            asleep_mask |= (asleep(index) ? 1U : 0U) << index;
-            if (index < chosen && open(index)) {
-                tried_before.push_back(found[index]);  // the search went there first
-            }
-        }
-        std::fprintf(schedule->record, "step %zu %zu %u %u %u\n", found.size(), chosen, preemption_mask,
-                     spurious_mask, asleep_mask);
+        check_record_holds(found);
+        const OpenWays ways(found, walk.sleeping);
+        const std::size_t chosen = choose(found, step, ways);
+        record_step(found, chosen, ways);
         if (order.sleep_sets) {
-            sleeping.advance(tried_before, found[chosen]);
+            walk.sleeping.advance(tried_before(found, chosen, ways), found[chosen]);
         }
-        schedule->preemptions += found[chosen].preemption ? 1 : 0;
-        schedule->spurious += found[chosen].spurious ? 1 : 0;
-        const Alternative &alternative = found[chosen];
-        const Granted granted =
-            granted_of(schedule->workers[static_cast<std::size_t>(alternative.worker)], alternative);
-        take(alternative);
-        ScheduleView after = view_of_schedule();
-        std::vector<RoleRule> taken;
-        const std::string wrong = check_step(before, after, static_cast<std::size_t>(alternative.worker), granted,
-                                             alternative.waiter == nobody ? 0 : 1, sizes, order.conjuncts_skipped,
-                                             taken);
-        if (!wrong.empty() && (!order.rules_unchecked || wrong.starts_with(invariant_broken))) {
-            fail(wrong);
-        }
-        if (step + 1 >= order.replay.size()) {
-            record_rules(taken);
-        }
-        before = std::move(after);
+        count_against_bounds(found[chosen]);
+        take_checked(walk, found[chosen], step);
     }
 }
 
