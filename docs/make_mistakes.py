@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """Writes the gallery of classic monitor mistakes, docs/mistakes.md and a
 step picture for each in docs/mistakes/, from the broken copies of
-pellmar.cpp that the build writes (tests/schedules/), each run through
+pellmar.cpp that the build writes (tests/explore/), each run through
 pellmar-explore: the change is the difference between the copy and
 pellmar.cpp, the schedule and the picture are what pellmar-explore says.
 Nothing in the gallery is written by hand but the words of each entry, so
@@ -119,7 +119,7 @@ def main():
     started = time.monotonic()
     parts = [HEADER.format(command=COMMAND)]
     for number, (name, title, words, options) in enumerate(MISTAKES, 1):
-        variant = build / "tests" / "schedules" / f"{name}.cpp"
+        variant = build / "tests" / "explore" / f"{name}.cpp"
         if not variant.exists():
             print(f"make_mistakes.py: no {variant}: build first", file=sys.stderr)
             return 2

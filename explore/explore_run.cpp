@@ -2,8 +2,8 @@
 #include "explore/explore_run.h"
 
 #include "explore/schedule_pictures.h"
-#include "schedules/monitor_globals.h"
-#include "schedules/schedule_search.h"
+#include "explore/engine/monitor_globals.h"
+#include "explore/engine/schedule_search.h"
 
 #include <sched.h>
 #include <sys/prctl.h>

@@ -7,8 +7,8 @@
 #define PELLMAR_EXPLORE_EXPLORE_RUN_H
 
 #include "explore/explore_options.h"
-#include "schedules/schedule_record.h"
-#include "schedules/scheduler.h"
+#include "explore/engine/schedule_record.h"
+#include "explore/engine/scheduler.h"
 
 #include <cstdio>
 #include <string>

@@ -6,8 +6,8 @@
 #ifndef PELLMAR_EXPLORE_SCHEDULE_PICTURES_H
 #define PELLMAR_EXPLORE_SCHEDULE_PICTURES_H
 
-#include "schedules/schedule_record.h"
-#include "schedules/scheduler.h"
+#include "explore/engine/schedule_record.h"
+#include "explore/engine/scheduler.h"
 
 #include <string>
 

@@ -3,23 +3,12 @@
 #ifndef PELLMAR_TESTS_PROGRAM_H
 #define PELLMAR_TESTS_PROGRAM_H
 
+#include "support/run_config_name.h"
 #include "support/run_process.h"
 #include "trace/trace_check.h"
 
-#include <ostream>
 #include <string>
 #include <vector>
-
-namespace pellmar {
-
-// For test names: a configuration as its six numbers. Beside the type, where
-// GoogleTest looks for it.
-inline void PrintTo(const RunConfig &c, std::ostream *out)
-{
-    *out << run_numbers_text(c);
-}
-
-}  // namespace pellmar
 
 namespace pellmar_test {
 

@@ -1,0 +1,275 @@
+// SPDX-License-Identifier: MIT
+// The monitor's pthread calls, taken over at link time (ld --wrap): every
+// reference to pthread_mutex_lock in the objects of this program comes here,
+// and __real_pthread_mutex_lock is the C library's. Outside a worker of a
+// running schedule each passes straight through.
+//
+// The scheduler keeps the lock's owner and the waiters itself, so a granted
+// real lock or unlock never blocks; a waiter never calls the real wait, since
+// no real thread would ever wake it: it gives up the real mutex, parks in the
+// scheduler, and takes the real mutex again when the scheduler has given it
+// back.
+//
+// Every other call that could block or spin is taken over too, and a worker
+// that makes one ends its schedule with the call named: no schedule could
+// reach past it, and the real call would hang. Outside a worker, and in the
+// scheduler's own semaphore waits, each passes straight through.
+
+#include "explore/engine/scheduler.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <semaphore.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <ctime>
+
+namespace {
+
+void refuse_in_worker(const char *call)
+{
+    if (schedules::in_controlled_thread() && !schedules::in_hand_off()) {
+        schedules::refuse_uncontrolled_call(call);
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int __real_pthread_mutex_lock(pthread_mutex_t *mutex);
+int __real_pthread_mutex_unlock(pthread_mutex_t *mutex);
+int __real_pthread_cond_wait(pthread_cond_t *cond, pthread_mutex_t *mutex);
+int __real_pthread_cond_signal(pthread_cond_t *cond);
+int __real_pthread_cond_broadcast(pthread_cond_t *cond);
+
+int __wrap_pthread_mutex_lock(pthread_mutex_t *mutex)
+{
+    if (!schedules::in_controlled_thread()) {
+        return __real_pthread_mutex_lock(mutex);
+    }
+    schedules::request_lock(mutex);
+    return __real_pthread_mutex_lock(mutex);
+}
+
+int __wrap_pthread_mutex_unlock(pthread_mutex_t *mutex)
+{
+    if (!schedules::in_controlled_thread()) {
+        return __real_pthread_mutex_unlock(mutex);
+    }
+    schedules::request_unlock(mutex);
+    return __real_pthread_mutex_unlock(mutex);
+}
+
+int __wrap_pthread_cond_wait(pthread_cond_t *cond, pthread_mutex_t *mutex)
+{
+    if (!schedules::in_controlled_thread()) {
+        return __real_pthread_cond_wait(cond, mutex);
+    }
+    schedules::request_wait(cond, mutex);
+    __real_pthread_mutex_unlock(mutex);
+    schedules::park_until_woken_and_relocked();
+    return __real_pthread_mutex_lock(mutex);
+}
+
+int __wrap_pthread_cond_signal(pthread_cond_t *cond)
+{
+    if (!schedules::in_controlled_thread()) {
+        return __real_pthread_cond_signal(cond);
+    }
+    schedules::request_signal(cond);
+    return 0;
+}
+
+int __wrap_pthread_cond_broadcast(pthread_cond_t *cond)
+{
+    if (!schedules::in_controlled_thread()) {
+        return __real_pthread_cond_broadcast(cond);
+    }
+    schedules::request_broadcast(cond);
+    return 0;
+}
+
+// ---- refused in a worker --------------------------------------------------
+// NOLINTBEGIN(bugprone-reserved-identifier): ld --wrap's names
+
+int __real_pthread_mutex_trylock(pthread_mutex_t *mutex);
+int __real_pthread_mutex_timedlock(pthread_mutex_t *mutex, const timespec *until);
+int __real_pthread_mutex_clocklock(pthread_mutex_t *mutex, clockid_t clock, const timespec *until);
+int __real_pthread_cond_timedwait(pthread_cond_t *cond, pthread_mutex_t *mutex, const timespec *until);
+int __real_pthread_cond_clockwait(pthread_cond_t *cond, pthread_mutex_t *mutex, clockid_t clock,
+                                  const timespec *until);
+int __real_pthread_spin_lock(pthread_spinlock_t *lock);
+int __real_pthread_spin_trylock(pthread_spinlock_t *lock);
+int __real_pthread_rwlock_rdlock(pthread_rwlock_t *lock);
+int __real_pthread_rwlock_wrlock(pthread_rwlock_t *lock);
+int __real_pthread_barrier_wait(pthread_barrier_t *barrier);
+int __real_sem_wait(sem_t *semaphore);
+int __real_sem_trywait(sem_t *semaphore);
+int __real_sem_timedwait(sem_t *semaphore, const timespec *until);
+int __real_sem_clockwait(sem_t *semaphore, clockid_t clock, const timespec *until);
+unsigned __real_sleep(unsigned seconds);
+int __real_usleep(useconds_t microseconds);
+int __real_nanosleep(const timespec *duration, timespec *left);
+int __real_clock_nanosleep(clockid_t clock, int flags, const timespec *duration, timespec *left);
+int __real_sched_yield();
+long __real_syscall(long number, ...);
+// std::condition_variable's members, compiled into the C++ library, which
+// the --wrap of the calls above does not reach.
+void __real__ZNSt18condition_variable4waitERSt11unique_lockISt5mutexE(void *self, void *lock);
+void __real__ZNSt18condition_variable10notify_oneEv(void *self);
+void __real__ZNSt18condition_variable10notify_allEv(void *self);
+
+int __wrap_pthread_mutex_trylock(pthread_mutex_t *mutex)
+{
+    refuse_in_worker("pthread_mutex_trylock");
+    return __real_pthread_mutex_trylock(mutex);
+}
+
+int __wrap_pthread_mutex_timedlock(pthread_mutex_t *mutex, const timespec *until)
+{
+    refuse_in_worker("pthread_mutex_timedlock");
+    return __real_pthread_mutex_timedlock(mutex, until);
+}
+
+int __wrap_pthread_mutex_clocklock(pthread_mutex_t *mutex, clockid_t clock, const timespec *until)
+{
+    refuse_in_worker("pthread_mutex_clocklock");
+    return __real_pthread_mutex_clocklock(mutex, clock, until);
+}
+
+int __wrap_pthread_cond_timedwait(pthread_cond_t *cond, pthread_mutex_t *mutex, const timespec *until)
+{
+    refuse_in_worker("pthread_cond_timedwait");
+    return __real_pthread_cond_timedwait(cond, mutex, until);
+}
+
+int __wrap_pthread_cond_clockwait(pthread_cond_t *cond, pthread_mutex_t *mutex, clockid_t clock,
+                                  const timespec *until)
+{
+    refuse_in_worker("pthread_cond_clockwait (a timed wait of std::condition_variable)");
+    return __real_pthread_cond_clockwait(cond, mutex, clock, until);
+}
+
+int __wrap_pthread_spin_lock(pthread_spinlock_t *lock)
+{
+    refuse_in_worker("pthread_spin_lock");
+    return __real_pthread_spin_lock(lock);
+}
+
+int __wrap_pthread_spin_trylock(pthread_spinlock_t *lock)
+{
+    refuse_in_worker("pthread_spin_trylock");
+    return __real_pthread_spin_trylock(lock);
+}
+
+int __wrap_pthread_rwlock_rdlock(pthread_rwlock_t *lock)
+{
+    refuse_in_worker("pthread_rwlock_rdlock");
+    return __real_pthread_rwlock_rdlock(lock);
+}
+
+int __wrap_pthread_rwlock_wrlock(pthread_rwlock_t *lock)
+{
+    refuse_in_worker("pthread_rwlock_wrlock");
+    return __real_pthread_rwlock_wrlock(lock);
+}
+
+int __wrap_pthread_barrier_wait(pthread_barrier_t *barrier)
+{
+    refuse_in_worker("pthread_barrier_wait");
+    return __real_pthread_barrier_wait(barrier);
+}
+
+int __wrap_sem_wait(sem_t *semaphore)
+{
+    refuse_in_worker("sem_wait");
+    return __real_sem_wait(semaphore);
+}
+
+int __wrap_sem_trywait(sem_t *semaphore)
+{
+    refuse_in_worker("sem_trywait");
+    return __real_sem_trywait(semaphore);
+}
+
+int __wrap_sem_timedwait(sem_t *semaphore, const timespec *until)
+{
+    refuse_in_worker("sem_timedwait");
+    return __real_sem_timedwait(semaphore, until);
+}
+
+int __wrap_sem_clockwait(sem_t *semaphore, clockid_t clock, const timespec *until)
+{
+    refuse_in_worker("sem_clockwait");
+    return __real_sem_clockwait(semaphore, clock, until);
+}
+
+unsigned __wrap_sleep(unsigned seconds)
+{
+    refuse_in_worker("sleep");
+    return __real_sleep(seconds);
+}
+
+int __wrap_usleep(useconds_t microseconds)
+{
+    refuse_in_worker("usleep");
+    return __real_usleep(microseconds);
+}
+
+int __wrap_nanosleep(const timespec *duration, timespec *left)
+{
+    refuse_in_worker("nanosleep (std::this_thread::sleep_for)");
+    return __real_nanosleep(duration, left);
+}
+
+int __wrap_clock_nanosleep(clockid_t clock, int flags, const timespec *duration, timespec *left)
+{
+    refuse_in_worker("clock_nanosleep");
+    return __real_clock_nanosleep(clock, flags, duration, left);
+}
+
+int __wrap_sched_yield()
+{
+    refuse_in_worker("sched_yield (std::this_thread::yield)");
+    return __real_sched_yield();
+}
+
+// The futex under std::atomic::wait, std::counting_semaphore and std::latch.
+// Outside a worker the call goes on with six arguments, as many as any
+// system call takes; the ones the caller did not pass are not used.
+long __wrap_syscall(long number, ...)
+{
+    refuse_in_worker("syscall (std::atomic::wait, std::counting_semaphore or std::latch)");
+    va_list arguments;
+    va_start(arguments, number);
+    long passed[6];
+    for (long &argument : passed) {
+        argument = va_arg(arguments, long);
+    }
+    va_end(arguments);
+    return __real_syscall(number, passed[0], passed[1], passed[2], passed[3], passed[4], passed[5]);
+}
+
+void __wrap__ZNSt18condition_variable4waitERSt11unique_lockISt5mutexE(void *self, void *lock)
+{
+    refuse_in_worker("std::condition_variable::wait");
+    __real__ZNSt18condition_variable4waitERSt11unique_lockISt5mutexE(self, lock);
+}
+
+void __wrap__ZNSt18condition_variable10notify_oneEv(void *self)
+{
+    refuse_in_worker("std::condition_variable::notify_one");
+    __real__ZNSt18condition_variable10notify_oneEv(self);
+}
+
+void __wrap__ZNSt18condition_variable10notify_allEv(void *self)
+{
+    refuse_in_worker("std::condition_variable::notify_all");
+    __real__ZNSt18condition_variable10notify_allEv(self);
+}
+
+// NOLINTEND(bugprone-reserved-identifier)
+
+}  // extern "C"

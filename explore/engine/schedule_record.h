@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+// The record that a schedule's process sends back over its pipe: one line
+// per decision, one per event, and one outcome line.
+//
+//   step ALTERNATIVES CHOSEN PREEMPTION_MASK SPURIOUS_MASK ASLEEP_MASK
+//   event WORDS
+//   rules RULE...          the abstraction's rules a new step took (indices)
+//   state KEY STEPS        a state the search had not seen (hexadecimal), and
+//                          the steps it was reached in
+//   reported KEY           a state not reported before, without the search's context
+//   end passed | end cut | end pruned | end failed WORDS
+#ifndef PELLMAR_SCHEDULES_SCHEDULE_RECORD_H
+#define PELLMAR_SCHEDULES_SCHEDULE_RECORD_H
+
+#include "explore/engine/abstract_state.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace schedules {
+
+// One decision of the scheduler: how many alternatives there were, which was
+// taken, and which of them would have been a preemption or a wake-up
+// without a signal, and which were asleep (bit i for alternative i).
+struct StepRecord {
+    uint32_t alternatives = 0;
+    uint32_t chosen = 0;
+    uint32_t preemption_mask = 0;
+    uint32_t spurious_mask = 0;
+    uint32_t asleep_mask = 0;
+};
+
+// cut: stopped at the step limit; pruned: every way on is asleep, or the
+// state was seen before.
+enum class Outcome { passed, cut, pruned, failed };
+
+struct ScheduleRun {
+    Outcome outcome = Outcome::failed;
+    std::string failure;  // what went wrong, when failed
+    std::vector<StepRecord> steps;
+    std::vector<std::string> events;  // in the order they happened
+    std::vector<std::pair<std::string, std::size_t>> states;
+    std::vector<std::string> reported;
+    std::array<uint64_t, role_rule_count> rules_taken{};
+};
+
+// Reads a whole record; a record without its outcome line is a failure that
+// says so.
+ScheduleRun parse_schedule_record(const std::string &text);
+
+}  // namespace schedules
+
+#endif

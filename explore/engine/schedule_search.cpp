@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: MIT
+#include "explore/engine/schedule_search.h"
+
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <string>
+
+namespace schedules {
+
+namespace {
+
+// A schedule that runs longer than this has gone round a loop that the
+// bounds should have ended.
+constexpr std::size_t most_steps = 100000;
+// Every schedule ends long before this; the alarm ends one that hangs.
+constexpr unsigned child_alarm_s = 60;
+
+std::string read_all(int fd)
+{
+    std::string text;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got > 0) {
+            text.append(chunk, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            return text;
+        }
+    }
+}
+
+std::string how_it_ended(int status)
+{
+    if (WIFSIGNALED(status)) {
+        return "the schedule's process was killed by signal " + std::to_string(WTERMSIG(status)) +
+               (WTERMSIG(status) == SIGALRM ? " (it hung)" : "");
+    }
+    return "the schedule's process exited with status " + std::to_string(WEXITSTATUS(status));
+}
+
+bool bit(uint32_t mask, uint32_t index)
+{
+    return ((mask >> index) & 1U) != 0;
+}
+
+// The next schedule to run after `run`: its choices up to the deepest step
+// with an untried alternative within the bounds and below `step_limit`,
+// and that alternative.
+std::optional<std::vector<uint32_t>> next_replay(const ScheduleRun &run, const Bounds &bounds,
+                                                std::size_t step_limit)
+{
+    std::vector<int> preemptions_before(run.steps.size() + 1, 0);
+    std::vector<int> spurious_before(run.steps.size() + 1, 0);
+    for (std::size_t index = 0; index < run.steps.size(); ++index) {
+        const StepRecord &step = run.steps[index];
+        preemptions_before[index + 1] = preemptions_before[index] + (bit(step.preemption_mask, step.chosen) ? 1 : 0);
+        spurious_before[index + 1] = spurious_before[index] + (bit(step.spurious_mask, step.chosen) ? 1 : 0);
+    }
+    for (std::size_t depth = std::min(run.steps.size(), step_limit); depth-- > 0;) {
+        const StepRecord &step = run.steps[depth];
+        for (uint32_t other = step.chosen + 1; other < step.alternatives; ++other) {
+            if (bit(step.asleep_mask, other)) {
+                continue;
+            }
+            const int preemptions = preemptions_before[depth] + (bit(step.preemption_mask, other) ? 1 : 0);
+            const int spurious = spurious_before[depth] + (bit(step.spurious_mask, other) ? 1 : 0);
+            if ((bounds.max_preemptions < 0 || preemptions <= bounds.max_preemptions) &&
+                (bounds.max_spurious < 0 || spurious <= bounds.max_spurious)) {
+                std::vector<uint32_t> replay;
+                replay.reserve(depth + 1);
+                for (std::size_t kept = 0; kept < depth; ++kept) {
+                    replay.push_back(run.steps[kept].chosen);
+                }
+                replay.push_back(other);
+                return replay;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// One thread runs at a time, and every hand-off wakes the next: on one
+// processor that is a plain switch, where across two it waits for the
+// other processor to wake.
+void keep_to_one_processor()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        return;
+    }
+    const int here = sched_getcpu();
+    if (here < 0 || !CPU_ISSET(here, &allowed)) {
+        return;
+    }
+    CPU_ZERO(&allowed);
+    CPU_SET(here, &allowed);
+    sched_setaffinity(0, sizeof allowed, &allowed);
+}
+
+}  // namespace
+
+ScheduleRun run_in_child(const ScheduleOrder &order)
+{
+    int record[2];
+    if (pipe(record) != 0) {
+        ScheduleRun broken;
+        broken.failure = "no pipe for the schedule's record";
+        return broken;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(record[0]);
+        alarm(child_alarm_s);
+        keep_to_one_processor();
+        run_schedule(order, record[1]);
+    }
+    close(record[1]);
+    if (child < 0) {
+        close(record[0]);
+        ScheduleRun broken;
+        broken.failure = "the schedule's process could not be started";
+        return broken;
+    }
+    const std::string text = read_all(record[0]);
+    close(record[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ScheduleRun run = parse_schedule_record(text);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        run.outcome = Outcome::failed;
+        run.failure = how_it_ended(status) + (run.failure.empty() ? "" : "; " + run.failure);
+    }
+    return run;
+}
+
+SearchResult search_schedules(const Configuration &configuration, const Bounds &bounds, SearchGoal goal,
+                              const MonitorGlobals &globals, const SearchOptions &options)
+{
+    const auto started = std::chrono::steady_clock::now();
+    SearchResult result;
+    std::unordered_map<std::string, std::size_t> visited;
+    ScheduleOrder order{configuration, bounds, {}, most_steps, globals};
+    order.sleep_sets = options.sleep_sets && !options.remember_states;
+    order.visited = options.remember_states ? &visited : nullptr;
+    // A shorter failure may lie beyond a state first reached in more steps.
+    order.revisit_shallower = goal == SearchGoal::shortest_failure;
+    order.reported = options.report_states ? &result.reported : nullptr;
+    order.report_abstract = options.report_abstract;
+    order.conjuncts_skipped = options.conjuncts_skipped;
+    order.rules_unchecked = options.rules_unchecked;
+    for (;;) {
+        ScheduleRun run = run_in_child(order);
+        ++result.schedules;
+        for (const auto &[key, steps] : run.states) {
+            const auto [found, added] = visited.emplace(key, steps);
+            if (!added) {
+                found->second = std::min(found->second, steps);
+            }
+        }
+        result.reported.insert(run.reported.begin(), run.reported.end());
+        for (std::size_t rule = 0; rule < role_rule_count; ++rule) {
+            result.rules_taken[rule] += run.rules_taken[rule];
+        }
+        result.longest = std::max(result.longest, run.steps.size());
+        if (run.outcome == Outcome::failed) {
+            if (!result.failure || run.steps.size() < result.failure->steps.size()) {
+                result.failure = run;
+            }
+            if (goal == SearchGoal::first_failure) {
+                break;
+            }
+            // Only a shorter one is of interest now: cut every schedule there.
+            order.step_limit = run.steps.empty() ? 0 : run.steps.size() - 1;
+        } else if (run.outcome == Outcome::cut && order.step_limit == most_steps) {
+            run.outcome = Outcome::failed;
+            run.failure = "a schedule ran past " + std::to_string(most_steps) + " steps";
+            result.failure = run;
+            break;
+        }
+        const std::optional<std::vector<uint32_t>> replay = next_replay(run, bounds, order.step_limit);
+        if (!replay) {
+            break;
+        }
+        order.replay = *replay;
+    }
+    result.states = visited.size();
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return result;
+}
+
+}  // namespace schedules

@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+// Search over the schedules of one configuration, depth first: every
+// schedule is run again from the start in a fresh child process, as CHESS
+// re-runs its test, replaying the choices of the one before up to the deepest
+// that still has an untried alternative within the bounds. By default the
+// search remembers every state it has reached (with what decides the ways on
+// under a bound: the thread that ran last and the budget used), and a
+// schedule stops at the first state seen before; stateless, it runs every
+// schedule to its end.
+#ifndef PELLMAR_SCHEDULES_SCHEDULE_SEARCH_H
+#define PELLMAR_SCHEDULES_SCHEDULE_SEARCH_H
+
+#include "explore/engine/schedule_record.h"
+#include "explore/engine/scheduler.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace schedules {
+
+// Forks, runs the schedule in the child, and reads its record back.
+ScheduleRun run_in_child(const ScheduleOrder &order);
+
+enum class SearchGoal {
+    first_failure,     // stop at the first failing schedule
+    shortest_failure,  // go on, cutting every schedule at the shortest failure so far
+};
+
+struct SearchOptions {
+    bool remember_states = true;
+    // Sleep sets, in a search that does not remember states: off unless
+    // asked for, since with the bounds on preemptions and on wake-ups
+    // without a signal, and with a thread made to go on through its
+    // releases, they lose states (`compare` shows how many).
+    bool sleep_sets = false;
+    // Collect the states reached, without the search's context, in
+    // SearchResult::reported: for comparing two searches; their abstract
+    // states (the counts a line, comma-separated) with `report_abstract`.
+    bool report_states = false;
+    bool report_abstract = false;
+    uint32_t conjuncts_skipped = 0;  // bit i: the i-th conjunct of the invariant is not checked
+    bool rules_unchecked = false;    // steps not held to the abstraction's rules
+};
+
+struct SearchResult {
+    uint64_t schedules = 0;  // run to their end, a failure, a cut or a state seen before
+    uint64_t states = 0;     // distinct states remembered
+    std::size_t longest = 0;  // steps of the longest schedule run
+    std::optional<ScheduleRun> failure;
+    double seconds = 0;
+    std::array<uint64_t, role_rule_count> rules_taken{};  // by the steps not replayed
+    std::unordered_set<std::string> reported;
+};
+
+SearchResult search_schedules(const Configuration &configuration, const Bounds &bounds, SearchGoal goal,
+                              const MonitorGlobals &globals, const SearchOptions &options = {});
+
+}  // namespace schedules
+
+#endif

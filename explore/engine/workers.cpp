@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+// The loops of test-pellmar's producer_fcn and consumer_fcn without the
+// sleeps, which only change how likely an interleaving is, and the buffer
+// actions that keep the driver's count; the trace lines become events of the
+// schedule, in the trace's words.
+#include "explore/engine/workers.h"
+
+#include "pellmar.h"
+#include "explore/engine/scheduler.h"
+
+#include <string>
+
+namespace schedules {
+
+DriverState &driver_state()
+{
+    static DriverState state;
+    return state;
+}
+
+namespace {
+
+bool claim(int32_t *counter, int32_t limit)
+{
+    note_claim_begin();
+    const bool claimed = atomic_increment(counter, limit);
+    note_claim_end(claimed);
+    return claimed;
+}
+
+}  // namespace
+
+void run_producer(int32_t id)
+{
+    DriverState &state = driver_state();
+    while (claim(&state.requests_to_put, state.items)) {
+        note_worker_event("produced item");
+        simulate_put_with_synch(id);
+    }
+}
+
+void run_consumer(int32_t id)
+{
+    DriverState &state = driver_state();
+    while (claim(&state.requests_to_get, state.items)) {
+        simulate_get_with_synch(id);
+        note_worker_event("consumed item");
+    }
+}
+
+}  // namespace schedules
+
+// Called by the monitor with its lock held.
+
+void simulate_put(int32_t producer_id)
+{
+    schedules::DriverState &state = schedules::driver_state();
+    ++state.in_buffer;
+    ++state.puts;
+    schedules::note_worker_event("adding item, count now " + std::to_string(state.in_buffer));
+    schedules::note_buffer_action(producer_id);
+}
+
+void simulate_get(int32_t consumer_id)
+{
+    schedules::DriverState &state = schedules::driver_state();
+    --state.in_buffer;
+    ++state.gets;
+    schedules::note_worker_event("removing item, count now " + std::to_string(state.in_buffer));
+    schedules::note_buffer_action(consumer_id);
+}

@@ -1,0 +1,417 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Tests of pellmar-explore, run as a user would: the shipped monitor
+proved, its broken variants caught with the rule named, a monitor in C with
+names of its own proved and its faults named in its own words, monitors that
+block where the explorer cannot see refused, and what the front end does with
+bad command lines, files that do not build, clashing names and stop signals,
+never touching the user's files or leaving its own behind.
+
+usage: explore_check.py PELLMAR_EXPLORE SOURCE_DIR VARIANT_DIR PELLMAR_TRACE
+(VARIANT_DIR: where the build writes the broken copies of pellmar.cpp)
+
+The picture is drawn in headless Chromium when it is on PATH, and the test
+skipped without it unless PELLMAR_REQUIRE_VIEWER=1.
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import unittest
+import xml.etree.ElementTree as ElementTree
+from pathlib import Path
+
+from bounded_wait import wait_until
+from png_image import read_png
+from scratch_directory import InTemporaryDirectory
+
+EXPLORE = SOURCE = VARIANTS = PELLMAR_TRACE = None
+SVG = "{http://www.w3.org/2000/svg}"
+BREAKING = (0xd6, 0x27, 0x28)  # the breaking step's colour
+TIMEOUT = 600  # a bound for a hang, far above any run here
+RANGE_PROVED = ["--capacity", "1", "--consumers", "1", "--items", "2"]  # four small configurations
+
+# Each broken copy of pellmar.cpp that the build writes, and the words that
+# name the rule it breaks.
+VARIANT_RULES = {
+    "put_waits_once": r"the count went to 2 in a buffer of capacity 1",
+    "get_waits_once": r"the count went to -1 in a buffer of capacity 1",
+    "put_signals_not_full": r"signalled not_full, which the other side signalled too",
+    "get_drops_signal": r"consumer 0's get ended without signalling",
+    "put_signals_after_unlock": r"producer 0 signalled not_empty after unlocking monitor_mutex",
+    "put_broadcasts": r"producer 0 broadcast on not_empty",
+    "claim_unlocked": r"claimed without taking a lock: the request counter is unguarded",
+    "get_signals_on_transition": r"consumer 0's get ended without signalling",
+    "put_signals_twice": r"producer 0 signalled not_empty twice in one put",
+    "put_signals_before_buffer_action": r"producer 0 signals at change, ending at unlock: no run of the "
+                                        r"abstraction's rules",
+    "get_waits_at_most_twice": r"the count went to -1 in a buffer of capacity 1",
+}
+
+# ring_monitor.c with one line changed: what the change is, and the words
+# that must name the fault, in the monitor's own names.
+RING_FAULTS = [
+    ("the get signals its own side", "pthread_cond_signal(&room);  /* ROOM_SIGNAL */", "pthread_cond_signal(&items);",
+     r"signalled items, which the other side signalled too", 1),
+    ("the get's signal dropped", "pthread_cond_signal(&room);  /* ROOM_SIGNAL */", "",
+     r"consumer 0's get ended without signalling the condition variable that puts wait on", 1),
+    ("a sleep inside the monitor", "ring.held -= 1;", "ring.held -= 1; usleep(1);",
+     r"consumer 0 calls usleep, which the explorer does not control", 2),
+    ("a timed wait", "pthread_cond_wait(&items, &lock);",
+     "{ struct timespec t = {0, 0}; pthread_cond_timedwait(&items, &lock, &t); }",
+     r"calls pthread_cond_timedwait, which the explorer does not control", 2),
+    ("a semaphore", "ring.held += 1;", "ring.held += 1; sem_wait(&gate);",
+     r"producer 0 calls sem_wait, which the explorer does not control", 2),
+]
+
+
+def explore(*arguments, env=None, cwd=None):
+    return subprocess.run([EXPLORE, *arguments], capture_output=True, text=True, timeout=TIMEOUT, env=env, cwd=cwd)
+
+
+class Case(InTemporaryDirectory):
+    """Every run gets a TMPDIR of its own, which must be empty again after."""
+
+    def setUp(self):
+        super().setUp()
+        self.tmp = self.dir / "tmp"
+        self.tmp.mkdir()
+        self.env = dict(os.environ, TMPDIR=str(self.tmp))
+
+    def run_explore(self, *arguments):
+        done = explore(*arguments, env=self.env, cwd=self.dir)
+        self.assertEqual([], list(self.tmp.iterdir()), "the scratch directory is left behind")
+        return done
+
+    def ring(self, find=None, replace=None, name="ring.c"):
+        text = (Path(SOURCE) / "tests/explore/ring_monitor.c").read_text()
+        if find is not None:
+            self.assertEqual(1, text.count(find), find)
+            text = text.replace(find, replace)
+        text = text.replace("#include <pthread.h>",
+                            "#include <pthread.h>\n#include <semaphore.h>\n#include <time.h>\n#include <unistd.h>\n"
+                            "static sem_t gate;")
+        path = self.dir / name
+        path.write_text(text)
+        return path
+
+
+class Verdicts(Case):
+    def test_the_shipped_monitor_is_proved(self):
+        done = self.run_explore(*RANGE_PROVED, str(Path(SOURCE) / "pellmar.cpp"))
+        self.assertEqual(0, done.returncode, done.stdout + done.stderr)
+        lines = done.stdout.splitlines()
+        self.assertEqual("proved for every schedule of these configurations", lines[-1])
+        configurations = [line for line in lines if re.match(r"^\d+ producers?, \d+ consumers?, capacity", line)]
+        self.assertEqual(4, len(configurations), done.stdout)
+        for line in configurations:
+            self.assertRegex(line, r": \d+ schedules?, complete$")
+        self.assertEqual("", done.stderr)
+
+    def test_the_default_range_reaches_capacity_plus_two_items(self):
+        done = self.run_explore(str(Path(SOURCE) / "pellmar.cpp"))
+        self.assertEqual(0, done.returncode, done.stdout + done.stderr)
+        explored = re.findall(r"^(\d+) producers?, (\d+) consumers?, capacity (\d+), (\d+) items?: \d+ schedules?, "
+                              r"complete$", done.stdout, re.M)
+        self.assertIn(("2", "1", "2", "4"), explored)
+        self.assertIn(("1", "2", "2", "4"), explored)
+        self.assertIn(("2", "2", "2", "2"), explored)
+        self.assertEqual(25, len(explored), done.stdout)
+        self.assertEqual("proved for every schedule of these configurations", done.stdout.splitlines()[-1])
+
+    def test_every_broken_variant_is_caught_with_its_rule(self):
+        for variant, rule in VARIANT_RULES.items():
+            with self.subTest(variant=variant):
+                done = self.run_explore(str(Path(VARIANTS) / f"{variant}.cpp"))
+                self.assertEqual(1, done.returncode, done.stdout + done.stderr)
+                self.assertRegex(done.stdout, r"\nfailed: .*" + rule)
+                steps = re.findall(r"^ *(\d+)\. (.*)$", done.stdout, re.M)
+                self.assertTrue(steps, done.stdout)
+                self.assertEqual(list(range(1, len(steps) + 1)), [int(number) for number, _ in steps])
+                self.assertTrue(steps[-1][1].endswith("<- breaks the rule"), steps[-1])
+
+    def test_a_correct_monitor_in_c_is_proved(self):
+        done = self.run_explore(*RANGE_PROVED, str(self.ring()))
+        self.assertEqual(0, done.returncode, done.stdout + done.stderr)
+        self.assertEqual("proved for every schedule of these configurations", done.stdout.splitlines()[-1])
+
+    def test_a_monitor_in_c_is_judged_in_its_own_names(self):
+        for what, find, replace, rule, status in RING_FAULTS:
+            with self.subTest(what):
+                done = self.run_explore(str(self.ring(find, replace)))
+                self.assertEqual(status, done.returncode, done.stdout + done.stderr)
+                self.assertRegex(done.stdout + done.stderr, rule)
+
+    def test_a_busy_wait_is_caught_where_it_leaves_the_abstraction(self):
+        busy = self.ring("pthread_cond_wait(&room, &lock);",
+                         "pthread_mutex_unlock(&lock); pthread_mutex_lock(&lock);")
+        done = self.run_explore("--producers", "1", "--consumers", "1", str(busy))
+        self.assertEqual(1, done.returncode, done.stdout + done.stderr)
+        # Back at the lock on a full buffer without a wait, the producer
+        # stands where only one whose test passed may: I9 breaks there.
+        self.assertRegex(done.stdout, r"failed: the invariant breaks: I9 the test holds until the change")
+        self.assertRegex(done.stdout, r"producer 0 takes lock   <- breaks the rule\n$")
+
+    def test_a_std_condition_variable_monitor_is_refused_at_once(self):
+        done = self.run_explore(str(Path(SOURCE) / "tests/explore/std_monitor.cpp"))
+        self.assertEqual(2, done.returncode, done.stdout + done.stderr)
+        self.assertRegex(done.stderr, r"calls std::condition_variable::\w+, which the explorer does not control")
+        self.assertIn("expected a monitor that blocks only in pthread_mutex_lock and pthread_cond_wait",
+                      done.stderr)
+
+
+class Random(Case):
+    """--random: schedules chosen by priorities, for a fault that needs more
+    threads than the exhaustive range has."""
+    THREE_PRODUCERS = ["--producers", "3", "--consumers", "1", "--capacity", "1"]
+
+    def three_waiting(self):
+        """ring_monitor.c whose get forgets its signal when three producers
+        wait at once, and only then."""
+        text = (Path(SOURCE) / "tests/explore/ring_monitor.c").read_text()
+        for find, replace in [
+                ("static pthread_mutex_t claims;", "static pthread_mutex_t claims;\nstatic int waiting_producers;"),
+                ("        pthread_cond_wait(&room, &lock);",
+                 "        waiting_producers += 1;\n        pthread_cond_wait(&room, &lock);\n"
+                 "        waiting_producers -= 1;"),
+                ("    pthread_cond_signal(&room);  /* ROOM_SIGNAL */",
+                 "    if (waiting_producers < 3) {\n        pthread_cond_signal(&room);\n    }")]:
+            self.assertEqual(1, text.count(find), find)
+            text = text.replace(find, replace)
+        path = self.dir / "three.c"
+        path.write_text(text)
+        return path
+
+    def test_a_fault_of_three_producers_is_missed_by_the_range_and_found_at_random(self):
+        monitor = str(self.three_waiting())
+        # Every schedule of up to two producers, where two can wait at once
+        # (the default range, with its consumers cut to one for time).
+        exhaustive = self.run_explore("--consumers", "1", monitor)
+        self.assertEqual(0, exhaustive.returncode, exhaustive.stdout + exhaustive.stderr)
+        self.assertEqual("proved for every schedule of these configurations", exhaustive.stdout.splitlines()[-1])
+        found = self.run_explore(*self.THREE_PRODUCERS, "--random", "200", "--seed", "1", monitor)
+        self.assertEqual(1, found.returncode, found.stdout + found.stderr)
+        self.assertRegex(found.stdout, r"^3 producers, 1 consumer, capacity 1, 5 items: 200 random schedules by "
+                                       r"priorities \(PCT, depth 3\), seed 1\n")
+        self.assertIn("failed: consumer 0's get ended without signalling room", found.stdout)
+        waits = re.findall(r"^ +\d+\. producer (\d) waits on room", found.stdout, re.M)
+        self.assertEqual(["0", "1", "2"], sorted(set(waits)), "three producers wait at once")
+        again = self.run_explore(*self.THREE_PRODUCERS, "--random", "200", "--seed", "1", monitor)
+        self.assertEqual(found.stdout, again.stdout, "the seed gives the same schedules")
+
+    def test_without_a_failure_the_bound_and_the_seed_are_said(self):
+        done = self.run_explore(*self.THREE_PRODUCERS, "--random", "20", str(self.ring()))
+        self.assertEqual(0, done.returncode, done.stdout + done.stderr)
+        seed = re.search(r"20 random schedules by priorities \(PCT, depth 3\), seed (\d+)$", done.stdout, re.M)
+        self.assertIsNotNone(seed, done.stdout)
+        self.assertRegex(done.stdout, r"20 random schedules, none failed: each finds a fault of depth 3 with a "
+                                      r"probability of at least 1/\(n\*k\^\(d-1\)\) = 1/\(4\*\d+\^2\)")
+        self.assertEqual("no failure in the schedules explored", done.stdout.splitlines()[-1])
+
+    def test_bad_random_options_are_refused(self):
+        for arguments, words in [(["--random", "0"], "--random must be a whole number from 1"),
+                                 (["--random", "x"], "--random must be a whole number from 1"),
+                                 (["--random", "5", "--seed", "-3"], "--seed must be a whole number"),
+                                 (["--random", "5", "--seed", "1" * 20], "--seed must be a whole number"),
+                                 (["--seed", "3"], "give --random N too"),
+                                 (["--random"], "--random must be a whole number")]:
+            with self.subTest(arguments=arguments):
+                done = self.run_explore(*arguments, str(self.ring()))
+                self.assertEqual(2, done.returncode, done.stdout)
+                self.assertIn(words, done.stderr)
+
+
+class Pictures(Case):
+    def caught(self, variant, *options):
+        return self.run_explore(*RANGE_PROVED, *options, str(Path(VARIANTS) / f"{variant}.cpp"))
+
+    def test_the_trace_ends_at_the_breaking_step_and_check_rejects_it_there(self):
+        done = self.caught("put_waits_once", "--trace", "run.txt")
+        self.assertEqual(1, done.returncode, done.stderr)
+        lines = (self.dir / "run.txt").read_text().splitlines()
+        steps = dict(re.findall(r"^ *(\d+)\. (.*?)(?:   <- breaks the rule)?$", done.stdout, re.M))
+        for line in lines:
+            time, event = re.match(r"^at time (\d+) (.*)$", line).groups()
+            self.assertEqual(steps[time], event, "the time is the step's number")
+        last_step = max(int(number) for number in steps)
+        self.assertEqual(f"at time {last_step} producer 0 adding item, count now 2", lines[-1])
+        self.assertIn("pellmar-trace check 1 1 1 2 1 1 rejects it there", done.stdout)
+        check = subprocess.run([PELLMAR_TRACE, "check", "1", "1", "1", "2", "1", "1", str(self.dir / "run.txt")],
+                               capture_output=True, text=True, timeout=TIMEOUT)
+        self.assertEqual(1, check.returncode)
+        self.assertTrue((check.stdout + check.stderr).startswith(f"line {len(lines)}: count 2 above capacity 1"),
+                        check.stdout + check.stderr)
+
+    def test_what_the_trace_cannot_show_is_said(self):
+        for variant, words in [("put_signals_after_unlock", "a signal given late"),
+                               ("put_broadcasts", "a broadcast"), ("claim_unlocked", "an unlocked claim")]:
+            with self.subTest(variant):
+                done = self.caught(variant, "--trace", "run.txt")
+                self.assertEqual(1, done.returncode, done.stderr)
+                self.assertIn("trace: the four line formats cannot show " + words, done.stdout)
+                check = subprocess.run([PELLMAR_TRACE, "check", "--partial", str(self.dir / "run.txt")],
+                                       capture_output=True, text=True, timeout=TIMEOUT)
+                self.assertEqual(0, check.returncode, check.stderr)
+
+    def test_the_picture_has_a_lane_a_thread_a_column_a_step_and_the_break_marked(self):
+        done = self.caught("put_waits_once", "--plot", "steps.svg")
+        self.assertEqual(1, done.returncode, done.stderr)
+        root = ElementTree.parse(self.dir / "steps.svg").getroot()
+        texts = {}
+        for text in root.iter(SVG + "text"):
+            texts.setdefault(text.get("class") or text.get("id"), []).append("".join(text.itertext()))
+        steps = re.findall(r"^ *\d+\. (.*?)(?:   <- breaks the rule)?$", done.stdout, re.M)
+        self.assertEqual(["producer 0", "consumer 0"], texts["lane"])
+        self.assertEqual([str(n) for n in range(1, len(steps) + 1)], texts["step"])
+        self.assertEqual([step.split(" ", 2)[2] for step in steps], texts["what"])
+        self.assertEqual("2", texts["count"][-1])
+        self.assertEqual(["the count went to 2 in a buffer of capacity 1"], texts["rule"])
+        self.assertEqual(1, len([r for r in root.iter(SVG + "rect") if r.get("class") == "breaking"]))
+
+    def test_chromium_draws_the_picture_with_the_breaking_step(self):
+        browser = shutil.which("chromium") or shutil.which("chromium-browser")
+        if not browser:
+            if os.environ.get("PELLMAR_REQUIRE_VIEWER") == "1":
+                self.fail("no chromium on PATH")
+            self.skipTest("no chromium on PATH")
+        self.assertEqual(1, self.caught("put_waits_once", "--plot", "steps.svg").returncode)
+        shot = self.dir / "shot.png"
+        sandbox = ["--no-sandbox"] if os.geteuid() == 0 else []
+        subprocess.run([browser, "--headless", *sandbox, "--disable-gpu", "--hide-scrollbars",
+                        f"--user-data-dir={self.dir / 'profile'}", "--window-size=800,600",
+                        f"--screenshot={shot}", (self.dir / "steps.svg").as_uri()], capture_output=True,
+                       timeout=TIMEOUT)
+        width, height, pixels = read_png(shot)
+        self.assertEqual((800, 600), (width, height))
+        breaking = sum(1 for r, g, b in pixels
+                       if abs(r - BREAKING[0]) + abs(g - BREAKING[1]) + abs(b - BREAKING[2]) < 40)
+        self.assertGreater(breaking, 200, "the breaking step's frame is drawn")
+        self.assertLess(sum(1 for pixel in pixels if pixel == (255, 255, 255)), 0.97 * width * height)
+
+    def test_outputs_that_are_inputs_are_refused(self):
+        monitor = self.ring()
+        for options in [["--trace", str(monitor)], ["--plot", "ring.c"], ["--trace", "a", "--plot", "a"]]:
+            with self.subTest(options):
+                done = self.run_explore(*options, str(monitor))
+                self.assertEqual(2, done.returncode)
+                self.assertRegex(done.stderr, r"is a monitor file|name the same file")
+        self.assertEqual((Path(SOURCE) / "tests/explore/ring_monitor.c").read_text().count("while"),
+                         monitor.read_text().count("while"))
+
+
+class Building(Case):
+    def test_a_compile_error_is_passed_through_with_status_2(self):
+        broken = self.dir / "broken.c"
+        broken.write_text('#include "pellmar.h"\nvoid init_synch(int32_t capacity) { capacity = ; }\n')
+        done = self.run_explore(str(broken))
+        self.assertEqual(2, done.returncode)
+        self.assertRegex(done.stderr, r"broken\.c:2:\d+: error")
+        self.assertRegex(done.stderr, r"pellmar-explore: could not compile .*broken\.c .*: expected a monitor that "
+                                      r"defines init_synch")
+
+    def test_the_compilers_and_flags_come_from_the_environment(self):
+        env = dict(self.env, CC="cc", CFLAGS="-DRING_FLAG_MISSING -Werror=implicit-function-declaration")
+        flagged = self.ring("ring.held += 1;", "ring.held += 1;\n#ifdef RING_FLAG_MISSING\nundeclared();\n#endif")
+        done = explore(str(flagged), env=env, cwd=self.dir)
+        self.assertEqual(2, done.returncode)
+        self.assertIn("undeclared", done.stderr)
+        done = explore(str(flagged), env=dict(self.env, CC="no-such-compiler-here"), cwd=self.dir)
+        self.assertEqual(2, done.returncode)
+        self.assertIn("could not run no-such-compiler-here", done.stderr)
+
+    def test_a_missing_operation_is_a_link_error_with_status_2(self):
+        text = self.ring().read_text()
+        cut = text[:text.index("bool atomic_increment")]
+        (self.dir / "ring.c").write_text(cut)
+        done = self.run_explore(str(self.dir / "ring.c"))
+        self.assertEqual(2, done.returncode)
+        self.assertIn("atomic_increment", done.stderr)
+        self.assertIn("could not link the monitor with the explorer", done.stderr)
+
+    def test_a_clash_with_the_explorers_names_is_named(self):
+        for name, code in [("simulate_put", "void simulate_put(int32_t id) { (void)id; }"),
+                           ("simulate_get", "void simulate_get(int32_t id) { (void)id; }"),
+                           ("main", "int main(void) { return 0; }")]:
+            with self.subTest(name):
+                extra = self.dir / "extra.c"
+                extra.write_text('#include "pellmar.h"\n' + code + "\n")
+                done = self.run_explore(str(self.ring()), str(extra))
+                self.assertEqual(2, done.returncode)
+                self.assertIn(f"extra.c defines {name}, which pellmar-explore defines itself", done.stderr)
+
+    def test_objects_and_archives_are_taken_as_they_are(self):
+        source = self.ring()
+        subprocess.run(["cc", "-I", str(Path(SOURCE)), "-c", str(source), "-o", str(self.dir / "ring.o")],
+                       check=True, timeout=TIMEOUT)
+        subprocess.run(["ar", "rcs", str(self.dir / "libring.a"), str(self.dir / "ring.o")], check=True,
+                       timeout=TIMEOUT)
+        for monitor in ["ring.o", "libring.a"]:
+            with self.subTest(monitor):
+                done = self.run_explore(*RANGE_PROVED, str(self.dir / monitor))
+                self.assertEqual(0, done.returncode, done.stdout + done.stderr)
+
+    def test_the_users_files_are_left_as_they_were(self):
+        source = self.ring()
+        before = source.read_bytes()
+        self.run_explore(*RANGE_PROVED, str(source))
+        self.assertEqual(before, source.read_bytes())
+        self.assertEqual(sorted(["ring.c", "tmp"]), sorted(path.name for path in self.dir.iterdir()))
+
+
+class CommandLine(Case):
+    def test_bad_command_lines_have_status_2_and_say_why(self):
+        (self.dir / "notes.txt").write_text("")
+        (self.dir / "folder.c").mkdir()
+        cases = [
+            ([], "no MONITOR file"),
+            (["--items"], "--items needs a number"),
+            (["--items", "0", "x.c"], "--items must be a whole number from 1 to 16, not '0'"),
+            (["--capacity", "17", "x.c"], "--capacity must be a whole number from 1 to 16"),
+            (["--producers", "5", "--consumers", "5", "x.c"], "at most 8 threads"),
+            (["--frobnicate", "x.c"], "unknown option --frobnicate"),
+            (["notes.txt"], "notes.txt: not a .c, .cpp, .o or .a file"),
+            (["missing.c"], "cannot read missing.c: No such file or directory"),
+            (["folder.c"], "folder.c: not a regular file"),
+        ]
+        for arguments, words in cases:
+            with self.subTest(arguments=arguments):
+                done = self.run_explore(*arguments)
+                self.assertEqual(2, done.returncode)
+                self.assertIn(words, done.stderr)
+                self.assertEqual("", done.stdout)
+
+    def test_help_and_version(self):
+        done = self.run_explore("--help")
+        self.assertEqual(0, done.returncode)
+        self.assertIn("usage: pellmar-explore", done.stdout)
+        done = self.run_explore("--version")
+        self.assertEqual(0, done.returncode)
+        self.assertRegex(done.stdout, r"^pellmar-explore \d+\.\d+\.\d+\n$")
+
+
+class Signals(Case):
+    def test_a_stop_signal_ends_the_run_and_removes_the_scratch_directory(self):
+        for stop in [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]:
+            with self.subTest(signal=stop.name):
+                process = subprocess.Popen([EXPLORE, "--items", "4", str(Path(SOURCE) / "pellmar.cpp")],
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=self.env)
+                first = process.stdout.readline()  # the explorer runs: the monitor is built
+                self.assertRegex(first, r"^1 producer, 1 consumer, capacity 1, 1 item: ")
+                process.send_signal(stop)
+                process.communicate(timeout=TIMEOUT)
+                self.assertEqual(-stop, process.returncode)
+                wait_until("the scratch directory to go", lambda: not list(self.tmp.iterdir()), timeout=60)
+
+
+def main():
+    global EXPLORE, SOURCE, VARIANTS, PELLMAR_TRACE
+    if len(sys.argv) < 5:
+        sys.exit(__doc__)
+    EXPLORE, SOURCE, VARIANTS, PELLMAR_TRACE = sys.argv[1:5]
+    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[5:]])
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Installs the build into a fresh prefix and uses it as a user would: builds
+# a C and a C++ program against the installed copy through find_package and
+# through pkg-config, and the README's example, runs them, runs the installed
+# programs, explores a monitor in C and one in C++ with the installed
+# pellmar-explore from outside the source tree, and lints the installed man
+# pages.
+#
+#   install_check.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=${1:?usage: install_check.sh BUILD_DIR SOURCE_DIR}
+source=${2:?}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+step() { echo "== $*" >&2; }
+
+step "install into $prefix"
+cmake --install "$build" --prefix "$prefix" > /dev/null
+
+"$source/tests/packaging/downstream/check_downstream.sh" "$source" "$prefix"
+
+step "the installed programs run"
+"$prefix/bin/test-pellmar" 2 2 2 10 1 1 | "$prefix/bin/pellmar-trace" check 2 2 2 10 1 1
+
+step "the installed pellmar-explore proves a monitor in C and one in C++, and catches a broken one"
+"$source/tests/explore/installed_explore_check.sh" "$prefix/bin/pellmar-explore" "$source" "$work/explore"
+
+step "lint the installed man pages"
+for page in "$prefix"/share/man/man*/*; do
+    text="$work/$(basename "$page" .gz)"
+    gzip -dc "$page" > "$text"
+    warnings=$(groff -ww -z -man "$text" 2>&1)
+    if command -v mandoc > /dev/null; then
+        warnings+=$(mandoc -T lint -W warning "$text" 2>&1)
+    fi
+    if [ -n "$warnings" ]; then
+        echo "$page: $warnings" >&2
+        exit 1
+    fi
+    echo "$(basename "$page"): no warnings"
+done
+echo "install check: ok"
