@@ -4,7 +4,7 @@
 #ifndef PELLMAR_DRIVER_DRAWS_H
 #define PELLMAR_DRIVER_DRAWS_H
 
-#include "driver/rand_sequence.h"
+#include "common/rand_sequence.h"
 
 #include <array>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #ifndef PELLMAR_DRIVER_TRACE_OUTPUT_H
 #define PELLMAR_DRIVER_TRACE_OUTPUT_H
 
-#include "driver/trace_format.h"
+#include "common/trace_format.h"
 
 #include <atomic>
 #include <cerrno>

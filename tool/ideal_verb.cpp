@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // pellmar-trace ideal: writes the ideal run's trace (trace/ideal_run.h),
 // streaming, through a buffer of its own.
-#include "driver/trace_format.h"
+#include "common/trace_format.h"
 #include "tool/diagnostics.h"
 #include "tool/output_file.h"
 #include "tool/verbs.h"

@@ -35,7 +35,7 @@
 #ifndef PELLMAR_TRACE_IDEAL_RUN_H
 #define PELLMAR_TRACE_IDEAL_RUN_H
 
-#include "driver/rand_sequence.h"
+#include "common/rand_sequence.h"
 #include "trace/trace_line.h"
 
 #include <algorithm>

@@ -5,8 +5,8 @@
 #include "support/kept_to_processors.h"
 #include "support/program.h"
 
+#include "common/rand_sequence.h"
 #include "driver/draws.h"
-#include "driver/rand_sequence.h"
 #include "trace/trace_check.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The trace lines are formatted by hand: they must be byte for byte what
 // printf makes of the four formats.
-#include "driver/trace_format.h"
+#include "common/trace_format.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // The ideal run on configurations small enough to follow by hand, from the
 // first values of rand()'s sequence; and on a table of larger ones, where
 // its trace must be one the checker accepts.
-#include "driver/rand_sequence.h"
+#include "common/rand_sequence.h"
+#include "common/trace_format.h"
 #include "trace/ideal_figures.h"
 #include "trace/ideal_run.h"
 #include "trace/trace_check.h"
 
-#include "driver/trace_format.h"
 #include "support/run_config_name.h"
 
 #include <gtest/gtest.h>

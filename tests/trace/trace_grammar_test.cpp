@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The writer and the parser share one grammar: every line the writer makes
 // reads back as the event it was made from, and nothing of another kind.
+#include "common/trace_format.h"
 #include "common/trace_grammar.h"
-#include "driver/trace_format.h"
 #include "trace/trace_line.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The sequence that glibc's rand() gives after srand(1), which is where an
 // unseeded rand() starts, computed without touching rand()'s own state.
-#ifndef PELLMAR_DRIVER_RAND_SEQUENCE_H
-#define PELLMAR_DRIVER_RAND_SEQUENCE_H
+#ifndef PELLMAR_COMMON_RAND_SEQUENCE_H
+#define PELLMAR_COMMON_RAND_SEQUENCE_H
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The four trace lines, formatted without printf from the trace's grammar.
-#ifndef PELLMAR_DRIVER_TRACE_FORMAT_H
-#define PELLMAR_DRIVER_TRACE_FORMAT_H
+#ifndef PELLMAR_COMMON_TRACE_FORMAT_H
+#define PELLMAR_COMMON_TRACE_FORMAT_H
 
 #include "common/trace_grammar.h"
 
