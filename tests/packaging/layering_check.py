@@ -1,0 +1,116 @@
+# SPDX-License-Identifier: MIT
+"""The folders of the tree include one another in one order: common/ at the
+bottom, driver/ and trace/ on it (not on each other), tool/ and explore/ on
+trace/ (not on each other). A file includes its own folder and the folders
+below it, and none other; the program's main, test-pellmar.cpp at the root,
+stands where driver/ does.
+This is the order the CMake targets give, written where a reader sees it and
+a file that breaks it is named with the include it breaks it by.
+
+    tests/packaging/layering_check.py SOURCE_DIR
+
+Exit status: 0 when every include keeps the order, 1 when one does not
+(each named on standard error as FILE:LINE: the include and what the
+folder may include), 2 when the tree cannot be read as one."""
+import re
+import sys
+from pathlib import Path
+
+# Each folder and the folders below it that it may include besides itself.
+# tool/ does not stand on driver/: what the tool shares with the program is
+# in common/. explore/ draws its pictures with the library's SVG text and
+# reads the six numbers, and has a monitor of its own to drive, not the
+# program's helpers.
+BELOW = {
+    "common": (),
+    "driver": ("common",),
+    "trace": ("common",),
+    "tool": ("trace", "common"),
+    "explore": ("trace", "common"),
+}
+# Files outside the folders that stand where a folder does.
+STANDS_AS = {"test-pellmar.cpp": "driver"}
+SOURCE_SUFFIXES = {".h", ".hpp", ".c", ".cc", ".cpp"}
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]*)[>"]')
+
+
+class TreeError(Exception):
+    """The tree is not one this check can be run on."""
+
+
+def may_include(folder):
+    return (folder,) + BELOW[folder]
+
+
+def spelled(opening, name):
+    return f'#include {opening}{name}{">" if opening == "<" else chr(34)}'
+
+
+def allowed_text(folder):
+    names = [f"{name}/" for name in may_include(folder)]
+    return " and ".join([", ".join(names[:-1]), names[-1]]) if len(names) > 1 else names[0]
+
+
+def breaches_of_line(folder, opening, name):
+    """Why the include `name` breaks the order for a file of `folder`, or None."""
+    first = name.split("/", 1)[0]
+    if first in ("..", "."):
+        return f"{folder}/ includes by a relative path, which the include path does not guard"
+    if first in BELOW and "/" in name and first not in may_include(folder):
+        return f"{folder}/ may include only {allowed_text(folder)}"
+    return None
+
+
+def breaches_of_file(root, path, folder):
+    try:
+        text = path.read_text(encoding="utf-8")
+    except (OSError, UnicodeDecodeError) as error:
+        raise TreeError(f"cannot read {path.relative_to(root)}: {error}") from error
+    for number, line in enumerate(text.splitlines(), start=1):
+        match = INCLUDE.match(line)
+        if match:
+            why = breaches_of_line(folder, match.group(1), match.group(2))
+            if why:
+                yield f"{path.relative_to(root)}:{number}: {spelled(*match.groups())}: {why}"
+
+
+def files_to_check(root):
+    for folder in BELOW:
+        directory = root / folder
+        if not directory.is_dir():
+            raise TreeError(f"no folder {folder}/ in {root}")
+        for path in sorted(directory.rglob("*")):
+            if path.suffix in SOURCE_SUFFIXES and path.is_file():
+                yield path, folder
+    for name, folder in STANDS_AS.items():
+        if (root / name).is_file():
+            yield root / name, folder
+
+
+def main(arguments):
+    if len(arguments) != 1:
+        print("usage: layering_check.py SOURCE_DIR", file=sys.stderr)
+        return 2
+    root = Path(arguments[0])
+    try:
+        files = list(files_to_check(root))
+        breaches = [breach for path, folder in files for breach in breaches_of_file(root, path, folder)]
+    except TreeError as error:
+        print(f"layering check: {error}", file=sys.stderr)
+        return 2
+    if not files:
+        print(f"layering check: no source files in the folders of {root}", file=sys.stderr)
+        return 2
+    for breach in breaches:
+        print(breach, file=sys.stderr)
+    if breaches:
+        print(f"layering check: {len(breaches)} include(s) break the order "
+              "common/ < driver/, trace/ < tool/, explore/", file=sys.stderr)
+        return 1
+    files_text = f"{len(files)} file" + ("s" if len(files) != 1 else "")
+    print(f"layering check: the includes of {files_text} keep the order common/ < driver/, trace/ < tool/, explore/")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
