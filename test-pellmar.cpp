@@ -27,6 +27,10 @@
 #include <memory>
 #include <new>
 
+// The program's own helpers, and what it shares with the tool.
+namespace driver = pellmar::driver;
+namespace common = pellmar::common;
+
 namespace {
 
 constexpr char usage_text[] =
@@ -79,7 +83,7 @@ namespace {
 
 void sleep_item_delay(int32_t bound_ms)
 {
-    sleep_in_full(item_delay_microseconds(next_draw(), bound_ms));
+    driver::sleep_in_full(driver::item_delay_microseconds(driver::next_draw(), bound_ms));
 }
 
 }  // namespace
@@ -89,7 +93,7 @@ void *producer_fcn(void *id_address)
     const int32_t id = *static_cast<const int32_t *>(id_address);
     while (atomic_increment(&requests_to_put, num_items)) {
         sleep_item_delay(max_producer_delay);
-        write_trace_line(pellmar::EventKind::produced, elapsed_time(), id);
+        driver::write_trace_line(common::EventKind::produced, elapsed_time(), id);
         simulate_put_with_synch(id);
     }
     return nullptr;
@@ -98,11 +102,11 @@ void *producer_fcn(void *id_address)
 void *consumer_fcn(void *id_address)
 {
     const int32_t id = *static_cast<const int32_t *>(id_address);
-    sleep_in_full(static_cast<int64_t>(max_consumer_delay) * 1000);
+    driver::sleep_in_full(static_cast<int64_t>(max_consumer_delay) * 1000);
     while (atomic_increment(&requests_to_get, num_items)) {
         simulate_get_with_synch(id);
         sleep_item_delay(max_consumer_delay);
-        write_trace_line(pellmar::EventKind::consumed, elapsed_time(), id);
+        driver::write_trace_line(common::EventKind::consumed, elapsed_time(), id);
     }
     return nullptr;
 }
@@ -112,13 +116,13 @@ void *consumer_fcn(void *id_address)
 void simulate_put(int32_t producer_id)
 {
     ++in_buffer;
-    write_trace_line(pellmar::EventKind::adding, elapsed_time(), producer_id, in_buffer);
+    driver::write_trace_line(common::EventKind::adding, elapsed_time(), producer_id, in_buffer);
 }
 
 void simulate_get(int32_t consumer_id)
 {
     --in_buffer;
-    write_trace_line(pellmar::EventKind::removing, elapsed_time(), consumer_id, in_buffer);
+    driver::write_trace_line(common::EventKind::removing, elapsed_time(), consumer_id, in_buffer);
 }
 
 // ---- command line and run -------------------------------------------------
@@ -146,7 +150,7 @@ void report_failure(const char *what, int error)
 [[noreturn]] void abandon_run(const char *what, int error)
 {
     flockfile(stdout);
-    const int write_error = finish_trace_output();
+    const int write_error = driver::finish_trace_output();
     report_failure(what, error);
     if (write_error != 0) {
         report_failure("write error", write_error);
@@ -189,26 +193,26 @@ void join_workers(const pthread_t *handles, int32_t count)
 
 void get_positive_int_or_exit(const char *message, const char *text, int32_t *destination)
 {
-    if (!pellmar::parse_positive_int32(text, destination)) {
+    if (!common::parse_positive_int32(text, destination)) {
         exit_with_message(message);
     }
 }
 
 int main(int argc, char *argv[])
 {
-    // In command-line order, as pellmar::run_number_fields lists them.
-    int32_t *const numbers[pellmar::run_number_count] = {&buffer_size, &num_producers,      &num_consumers,
-                                                         &num_items,   &max_producer_delay, &max_consumer_delay};
-    if (argc < 1 + static_cast<int>(pellmar::run_number_count)) {
+    // In command-line order, as common::run_number_fields lists them.
+    int32_t *const numbers[common::run_number_count] = {
+        &buffer_size, &num_producers, &num_consumers, &num_items, &max_producer_delay, &max_consumer_delay};
+    if (argc < 1 + static_cast<int>(common::run_number_count)) {
         exit_with_message(usage_text);
     }
-    for (std::size_t i = 0; i < pellmar::run_number_count; ++i) {
+    for (std::size_t i = 0; i < common::run_number_count; ++i) {
         get_positive_int_or_exit(usage_text, argv[i + 1], numbers[i]);
     }
 
     init_start_time();
     init_synch(buffer_size);
-    use_fine_timer_slack_for(int64_t{num_producers} + num_consumers);
+    driver::use_fine_timer_slack_for(int64_t{num_producers} + num_consumers);
 
     auto producer_ids = allocate_or_abandon<int32_t>(num_producers, "cannot allocate producer ids");
     auto consumer_ids = allocate_or_abandon<int32_t>(num_consumers, "cannot allocate consumer ids");
@@ -224,7 +228,7 @@ int main(int argc, char *argv[])
     join_workers(consumer_threads.get(), num_consumers);
     end_synch();
 
-    const int write_error = finish_trace_output();
+    const int write_error = driver::finish_trace_output();
     if (write_error != 0) {
         report_failure("write error", write_error);
         return 1;

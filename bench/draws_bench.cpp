@@ -14,6 +14,8 @@
 
 namespace {
 
+using pellmar::driver::next_draw;
+
 // The table of before: 8 bytes an item, one shared index.
 struct TableDraws {
     std::unique_ptr<int[]> table;

@@ -19,6 +19,11 @@ void simulate_get(int32_t /*consumer_id*/) {}
 
 namespace {
 
+using pellmar::common::EventKind;
+using pellmar::common::format_trace_line;
+using pellmar::common::trace_line_capacity;
+using pellmar::driver::write_formatted_line;
+
 // Items moved through the buffer by `workers` producers and as many
 // consumers, sharing the items through claims as test-pellmar's workers do.
 void BM_MonitorPutGet(benchmark::State &state)
@@ -104,7 +109,7 @@ void BM_TraceLineFormattedThenOneFwrite(benchmark::State &state)
     int64_t time = 1734567890;
     for (auto _ : state) {
         char line[trace_line_capacity];
-        write_formatted_line(stream, line, format_trace_line(line, pellmar::EventKind::adding, ++time, 4321, 7));
+        write_formatted_line(stream, line, format_trace_line(line, EventKind::adding, ++time, 4321, 7));
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -116,7 +121,7 @@ void BM_StreamLockHeldByFwriteOfFinishedLine(benchmark::State &state)
 {
     std::FILE *stream = null_stream();
     char line[trace_line_capacity];
-    const std::size_t size = format_trace_line(line, pellmar::EventKind::adding, 1734567890, 4321, 7);
+    const std::size_t size = format_trace_line(line, EventKind::adding, 1734567890, 4321, 7);
     for (auto _ : state) {
         std::fwrite(line, 1, size, stream);
     }

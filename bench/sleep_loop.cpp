@@ -25,6 +25,9 @@
 
 namespace {
 
+using pellmar::driver::sleep_in_full;
+using pellmar::driver::use_fine_timer_slack_for;
+
 double measured_sleep_seconds()
 {
     const auto start = std::chrono::steady_clock::now();

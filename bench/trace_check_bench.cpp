@@ -11,7 +11,7 @@
 
 namespace {
 
-using pellmar_trace::RunConfig;
+using pellmar::trace::RunConfig;
 
 const std::string &million_item_trace()
 {
@@ -30,7 +30,7 @@ void BM_CheckMillionItemTrace(benchmark::State &state)
     const std::string &trace = million_item_trace();
     const RunConfig config{10, 100, 100, 1000000, 1, 1};
     for (auto _ : state) {
-        const auto verdict = pellmar_trace::check_trace(trace, config);
+        const auto verdict = pellmar::trace::check_trace(trace, config);
         if (!verdict.ok) {
             state.SkipWithError(verdict.reason.c_str());
             break;
@@ -46,10 +46,10 @@ void BM_CheckAndSummariseMillionItemTrace(benchmark::State &state)
     const std::string &trace = million_item_trace();
     const RunConfig config{10, 100, 100, 1000000, 1, 1};
     for (auto _ : state) {
-        pellmar_trace::TraceChecker checker(config);
-        pellmar_trace::StatsCollector stats(config);
-        pellmar_trace::LineSplitter splitter(pellmar_trace::max_trace_line_length);
-        splitter.push(trace, [&](const pellmar_trace::Line &line) {
+        pellmar::trace::TraceChecker checker(config);
+        pellmar::trace::StatsCollector stats(config);
+        pellmar::trace::LineSplitter splitter(pellmar::trace::max_trace_line_length);
+        splitter.push(trace, [&](const pellmar::trace::Line &line) {
             if (!checker.feed(line)) {
                 return false;
             }

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+namespace pellmar::common {
+
 // glibc's rand() is random() with its default state: an additive feedback
 // generator of degree 31 and separation 3, r[i] = r[i-31] + r[i-3] modulo
 // 2^32, giving r[i] >> 1, whose 31 words are filled from the seed by the
@@ -52,5 +54,7 @@ private:
     std::size_t front_ = separation;
     std::size_t rear_ = 0;
 };
+
+}  // namespace pellmar::common
 
 #endif

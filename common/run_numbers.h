@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-namespace pellmar {
+namespace pellmar::common {
 
 // Accepts exactly what strtoll reads in base 10 over the whole text (leading
 // white space, one optional sign, decimal digits, nothing after) whose value
@@ -133,6 +133,6 @@ inline std::string run_numbers_text(const RunConfig &config)
     return joined_by_spaces(run_number_words(config));
 }
 
-}  // namespace pellmar
+}  // namespace pellmar::common
 
 #endif

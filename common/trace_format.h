@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string_view>
 
+namespace pellmar::common {
+
 // Room for the longest line: both numbers at their most negative.
 inline constexpr std::size_t trace_line_capacity = 128;
 
@@ -39,24 +41,24 @@ struct LinePieces {
     bool has_count;
 };
 
-constexpr std::array<LinePieces, pellmar::event_kind_count> make_line_pieces()
+constexpr std::array<LinePieces, event_kind_count> make_line_pieces()
 {
-    std::array<LinePieces, pellmar::event_kind_count> pieces{};
-    for (const pellmar::EventKind kind : pellmar::event_kinds) {
-        const pellmar::LineWords &words = pellmar::line_words(kind);
-        LinePieces &line = pieces.at(pellmar::index_of(kind));
+    std::array<LinePieces, event_kind_count> pieces{};
+    for (const EventKind kind : event_kinds) {
+        const LineWords &words = line_words(kind);
+        LinePieces &line = pieces.at(index_of(kind));
         line.before_id.append(" ");
         line.before_id.append(words.role);
         line.before_id.append(" ");
         line.after_id.append(" ");
         line.after_id.append(words.words);
-        line.after_id.append(words.has_count ? pellmar::count_opening : "\n");
+        line.after_id.append(words.has_count ? count_opening : "\n");
         line.has_count = words.has_count;
     }
     return pieces;
 }
 
-inline constexpr std::array<LinePieces, pellmar::event_kind_count> line_pieces = make_line_pieces();
+inline constexpr std::array<LinePieces, event_kind_count> line_pieces = make_line_pieces();
 
 inline char *put(char *at, std::string_view text)
 {
@@ -81,12 +83,12 @@ char *put(char *at, Int value)
 // this is kept to a few copies of texts made at compile time, with no
 // format to parse as printf has (monitor_bench measures the two; the
 // figures are in BENCHMARKS.md).
-inline std::size_t format_trace_line(char (&out)[trace_line_capacity], pellmar::EventKind kind, int64_t time,
+inline std::size_t format_trace_line(char (&out)[trace_line_capacity], EventKind kind, int64_t time,
                                      int32_t id, int32_t count)
 {
     using trace_format_detail::put;
-    const trace_format_detail::LinePieces &pieces = trace_format_detail::line_pieces[pellmar::index_of(kind)];
-    char *at = put(out, pellmar::line_opening);
+    const trace_format_detail::LinePieces &pieces = trace_format_detail::line_pieces[index_of(kind)];
+    char *at = put(out, line_opening);
     at = put(at, time);
     at = put(at, pieces.before_id.view());
     at = put(at, id);
@@ -97,5 +99,7 @@ inline std::size_t format_trace_line(char (&out)[trace_line_capacity], pellmar::
     }
     return static_cast<std::size_t>(at - out);
 }
+
+}  // namespace pellmar::common
 
 #endif

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace pellmar {
+namespace pellmar::common {
 
 enum class EventKind : uint8_t { produced, adding, removing, consumed };
 inline constexpr std::size_t event_kind_count = 4;
@@ -95,6 +95,6 @@ constexpr bool is_buffer_kind(EventKind kind)
     return line_words(kind).has_count;
 }
 
-}  // namespace pellmar
+}  // namespace pellmar::common
 
 #endif

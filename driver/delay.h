@@ -13,6 +13,8 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+namespace pellmar::driver {
+
 // A per-item delay of 1 to `bound_ms` milliseconds, chosen by a draw of
 // rand(), in microseconds. 64-bit throughout: bounds up to INT32_MAX ms give
 // up to about 2.1e12 us, far past a 32-bit microsecond count.
@@ -77,5 +79,7 @@ inline void use_fine_timer_slack_for(int64_t workers)
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     }
 }
+
+}  // namespace pellmar::driver
 
 #endif

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <mutex>
 
+namespace pellmar::driver {
+
 // rand() serialises every draw with a lock of its own, one more lock that
 // thousands of waking workers queue on. Instead, each worker takes the
 // sequence a block at a time, under a lock held for one block's worth of
@@ -23,7 +25,7 @@ inline constexpr std::size_t draws_per_block = 64;
 
 struct DrawSource {
     std::mutex lock;
-    RandSequence sequence;  // guarded by `lock`
+    common::RandSequence sequence;  // guarded by `lock`
 };
 
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): the run's one sequence
@@ -60,5 +62,7 @@ inline int next_draw()
 }
 
 #endif
+
+}  // namespace pellmar::driver
 
 #endif

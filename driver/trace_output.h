@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace pellmar::driver {
+
 // The error number of the first failed write of the run, or 0. Workers write
 // concurrently and errno is per thread, so the reason is kept here for main.
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
@@ -33,10 +35,10 @@ inline void write_formatted_line(std::FILE *stream, const char *line, std::size_
 
 // Formats one trace line completely, then writes it to stdout in one fwrite.
 // The buffering of stdout is left as it is.
-inline void write_trace_line(pellmar::EventKind kind, int64_t time, int32_t id, int32_t count = 0)
+inline void write_trace_line(common::EventKind kind, int64_t time, int32_t id, int32_t count = 0)
 {
-    char line[trace_line_capacity];
-    write_formatted_line(stdout, line, format_trace_line(line, kind, time, id, count));
+    char line[common::trace_line_capacity];
+    write_formatted_line(stdout, line, common::format_trace_line(line, kind, time, id, count));
 }
 
 // Writes out what stdout still buffers. Returns 0 if every line of the run
@@ -51,5 +53,7 @@ inline int finish_trace_output()
     }
     return first_trace_error.load();
 }
+
+}  // namespace pellmar::driver
 
 #endif

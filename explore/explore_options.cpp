@@ -28,7 +28,7 @@ constexpr std::array<FileOption, 2> file_options{{
 // --random's number is no range's, so it is read on its own.
 bool parse_random(const std::string &value, ExploreOptions &options, std::string &why)
 {
-    if (!pellmar::parse_positive_int32(value.c_str(), &options.random_schedules) ||
+    if (!pellmar::common::parse_positive_int32(value.c_str(), &options.random_schedules) ||
         options.random_schedules > most_random_schedules) {
         why = "--random must be a whole number from 1 to " + std::to_string(most_random_schedules) +
               ", not '" + value + "'";
@@ -128,7 +128,7 @@ bool parse_explore_options(const std::vector<std::string> &words, ExploreOptions
         }
         const std::string &value = words[++at];
         int32_t number = 0;
-        if (!pellmar::parse_positive_int32(value.c_str(), &number) || number > option->most) {
+        if (!pellmar::common::parse_positive_int32(value.c_str(), &number) || number > option->most) {
             why = word + " must be a whole number from 1 to " + std::to_string(option->most) + ", not '" +
                   value + "'";
             return false;

@@ -35,8 +35,8 @@ Step split(const std::string &event)
 
 bool is_trace_line(const Step &step)
 {
-    return std::any_of(pellmar::trace_grammar.begin(), pellmar::trace_grammar.end(),
-                       [&](const pellmar::LineWords &words) {
+    return std::any_of(pellmar::common::trace_grammar.begin(), pellmar::common::trace_grammar.end(),
+                       [&](const pellmar::common::LineWords &words) {
                            return step.thread.compare(0, words.role.size(), words.role) == 0 &&
                                   step.what.compare(0, words.words.size(), words.words) == 0;
                        });
@@ -63,7 +63,7 @@ std::string unseen_in_trace(const std::string &failure)
     return "the locks, waits and signals of a schedule";
 }
 
-using pellmar_trace::xml_escaped;
+using pellmar::trace::xml_escaped;
 
 // The count after a step, from the words that carry one.
 int32_t count_after(const std::string &what, int32_t before)

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
 
     int32_t value = -1;
-    const bool accepted = pellmar::parse_positive_int32(text.c_str(), &value);
+    const bool accepted = pellmar::common::parse_positive_int32(text.c_str(), &value);
     const std::optional<int32_t> expected = model(text);
     if (accepted != expected.has_value() || (accepted && value != *expected)) {
         std::fprintf(stderr, "argument \"%s\": check says %s %d, model says %s %d\n", text.c_str(),

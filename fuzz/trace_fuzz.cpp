@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace pellmar_trace;
+using namespace pellmar::trace;
 
 // Six small numbers from the first bytes, so that checks with numbers are
 // reached too.

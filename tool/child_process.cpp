@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 namespace {
 
@@ -181,4 +181,4 @@ MaybeError ChildProcess::wait(int &status)
     return std::nullopt;
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 // The test-pellmar installed beside this program, when there is one; else
 // the bare name, to be looked up on PATH.
@@ -56,6 +56,6 @@ private:
     bool terminal_ = false;
 };
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool
 
 #endif

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <vector>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 namespace {
 
@@ -74,4 +74,4 @@ MaybeError pump_output(const ChildProcess &child, const StopSignals &signals, co
     }
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string_view>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 struct PumpHooks {
     std::function<void(std::string_view)> on_chunk;  // each piece read, in order
@@ -25,6 +25,6 @@ struct PumpHooks {
 // later if it has not. Returns what failed when a read did.
 MaybeError pump_output(const ChildProcess &child, const StopSignals &signals, const PumpHooks &hooks);
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool
 
 #endif

@@ -9,7 +9,12 @@
 #include <chrono>
 #include <cstring>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
+
+using trace::Line;
+using trace::LineSplitter;
+using trace::max_trace_line_length;
+using trace::Progress;
 
 namespace {
 
@@ -77,4 +82,4 @@ ChildRunEnd ChildRun::finish(const Hooks &hooks, Progress &progress)
     return judged(signals_, std::move(not_waited), wait_status, std::move(not_read));
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool

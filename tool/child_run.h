@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 // How a run of test-pellmar ended, in the order its callers judge it.
 struct ChildRunEnd {
@@ -41,7 +41,7 @@ class ChildRun {
 public:
     struct Hooks {
         std::function<void(std::string_view)> keep;  // each piece of the output, in order
-        std::function<void(const Line &)> take;      // each line, the last one even without its line feed
+        std::function<void(const trace::Line &)> take;  // each line, the last one even without its line feed
         std::function<bool()> must_stop;  // the caller's own reason to stop test-pellmar; may be empty
     };
 
@@ -55,7 +55,7 @@ public:
     // Reads the output to its end through `hooks`, showing `progress` (its
     // elapsed time kept up) as it goes; then waits for test-pellmar, clears
     // the progress line, and says how the run ended.
-    ChildRunEnd finish(const Hooks &hooks, Progress &progress);
+    ChildRunEnd finish(const Hooks &hooks, trace::Progress &progress);
 
 private:
     const StopSignals &signals_;
@@ -63,6 +63,6 @@ private:
     ChildProcess child_;
 };
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool
 
 #endif

@@ -12,7 +12,14 @@
 #include <cstdlib>
 #include <iterator>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
+
+using trace::counted;
+using trace::ExportFormat;
+using trace::format;
+using trace::RunConfig;
+using trace::SweepOptions;
+using trace::TimeWindow;
 
 namespace {
 
@@ -254,7 +261,7 @@ bool help_asked(const std::vector<std::string> &arguments)
 // The six numbers, or a message naming the first bad one.
 std::variant<RunConfig, UsageError> parse_numbers(std::span<const std::string> words)
 {
-    auto numbers = pellmar::parse_run_numbers(words);
+    auto numbers = common::parse_run_numbers(words);
     if (auto *refusal = std::get_if<std::string>(&numbers)) {
         return UsageError{std::move(*refusal)};
     }
@@ -421,7 +428,7 @@ std::optional<UsageError> take_options(const std::vector<std::string> &arguments
 // test-pellmar's own judgement still comes through if it refuses them.
 std::optional<UsageError> take_run_words(std::vector<std::string> &positional, Invocation &invocation)
 {
-    if (positional.size() != pellmar::run_number_count) {
+    if (positional.size() != common::run_number_count) {
         return UsageError{"run takes the six numbers of test-pellmar, not " +
                           counted(positional.size(), "word", "words")};
     }
@@ -436,7 +443,7 @@ std::optional<UsageError> take_run_words(std::vector<std::string> &positional, I
 
 std::optional<UsageError> take_trace_words(std::vector<std::string> &positional, Invocation &invocation)
 {
-    constexpr std::size_t six = pellmar::run_number_count;
+    constexpr std::size_t six = common::run_number_count;
     if (positional.size() != 0 && positional.size() != 1 && positional.size() != six &&
         positional.size() != six + 1) {
         return UsageError{"give the six numbers, a file, both, or neither"};
@@ -457,7 +464,7 @@ std::optional<UsageError> take_trace_words(std::vector<std::string> &positional,
 
 std::optional<UsageError> take_ideal_words(std::vector<std::string> &positional, Invocation &invocation)
 {
-    if (positional.size() != pellmar::run_number_count) {
+    if (positional.size() != common::run_number_count) {
         return UsageError{"ideal takes the six numbers of test-pellmar"};
     }
     return take_trace_words(positional, invocation);
@@ -612,4 +619,4 @@ std::string help_text()
     return text + std::string(after_verbs);
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool

@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 enum class Verb { check, stats, plot, export_trace, run, ideal, sweep };
 
@@ -29,16 +29,16 @@ struct Invocation {
     std::string output_path;          // plot -o, export -o; run -o: where the trace goes
     std::string plot_path;            // run --plot
     std::string export_path;          // run --export
-    TimeWindow window;                // export and plot --from/--to
-    std::optional<RunConfig> config;  // the six numbers, when given and valid
+    trace::TimeWindow window;         // export and plot --from/--to
+    std::optional<trace::RunConfig> config;  // the six numbers, when given and valid
     std::string input_path = "-";     // "-": standard input
     // run: the numbers as typed, for test-pellmar to judge; `config` is set
     // only when they are valid.
     std::vector<std::string> run_arguments;
-    std::optional<SweepOptions> sweep;  // sweep: everything it was given
+    std::optional<trace::SweepOptions> sweep;  // sweep: everything it was given
     std::optional<bool> live;           // run --live, --no-live; unset: chosen by the numbers
     bool steps = false;                 // plot --steps: a column per line
-    ExportFormat export_format = ExportFormat::trace_event;  // export --format
+    trace::ExportFormat export_format = trace::ExportFormat::trace_event;  // export --format
 };
 
 // What an option sets: a field of Invocation, or of its SweepOptions.
@@ -126,6 +126,6 @@ std::string help_text();
 // verbs, then where the help is.
 std::string usage_error_text(std::optional<Verb> verb);
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool
 
 #endif

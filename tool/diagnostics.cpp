@@ -7,7 +7,13 @@
 
 #include <cstdio>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
+
+using trace::describe;
+using trace::fit_to_width;
+using trace::printable;
+using trace::text_width;
+using trace::Verdict;
 
 namespace {
 
@@ -85,4 +91,4 @@ void note_terminal_input(const std::string &input_path)
     }
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool

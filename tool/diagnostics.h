@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 // "pellmar-trace: <message>" on standard error; returns the error's exit
 // status (2 for a bare message). Control characters in the message (a file
@@ -28,16 +28,16 @@ bool write_error_said();
 
 // For the verbs whose output is not the verdict: a bad trace is reported on
 // standard error and nothing else is written. Returns 1.
-int report_invalid(const Verdict &verdict);
+int report_invalid(const trace::Verdict &verdict);
 
 // Says that a trace cut short lost its unfinished last line, when it did.
-void note_dropped_line(const Verdict &verdict);
+void note_dropped_line(const trace::Verdict &verdict);
 
 // Says, when `input_path` is standard input and that is a terminal, that
 // the trace is read from it: someone who typed a verb without a FILE would
 // otherwise see nothing happen.
 void note_terminal_input(const std::string &input_path);
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool
 
 #endif

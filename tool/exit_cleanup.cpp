@@ -8,7 +8,7 @@
 #include <atomic>
 #include <csignal>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 namespace {
 
@@ -129,4 +129,4 @@ EndingSignalsHeld::~EndingSignalsHeld()
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool

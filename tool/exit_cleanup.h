@@ -11,7 +11,7 @@
 
 #include <csignal>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 // Installs the handlers; called once, at the start of main, before any
 // temporary is made.
@@ -42,6 +42,6 @@ private:
     sigset_t previous_{};
 };
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool
 
 #endif

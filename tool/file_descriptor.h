@@ -8,7 +8,7 @@
 
 #include <utility>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 class FileDescriptor {
 public:
@@ -54,6 +54,6 @@ private:
     bool owned_ = false;
 };
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool
 
 #endif

@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
+
+using trace::IdealRun;
+using trace::RunConfig;
+using trace::TraceEvent;
 
 namespace {
 
@@ -27,8 +31,9 @@ public:
 
     void add(const TraceEvent &event)
     {
-        char line[trace_line_capacity];
-        const std::size_t size = format_trace_line(line, event.kind, event.time, event.id, event.count);
+        char line[common::trace_line_capacity];
+        const std::size_t size =
+            common::format_trace_line(line, event.kind, event.time, event.id, event.count);
         if (buffer_.size() + size > capacity) {
             flush();
         }
@@ -96,4 +101,4 @@ int ideal_verb(const Invocation &invocation)
     return 0;
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool

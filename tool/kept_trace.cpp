@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 MaybeError KeptTrace::open(const Invocation &invocation, bool copy_wanted)
 {
@@ -45,4 +45,4 @@ int KeptTrace::reread() const
     return fd >= 0 && lseek(fd, 0, SEEK_SET) == 0 ? fd : -1;
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool

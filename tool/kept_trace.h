@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 class KeptTrace {
 public:
@@ -59,6 +59,6 @@ private:
     std::optional<WholeLineOutput> copy_out_;
 };
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool
 
 #endif

@@ -7,7 +7,7 @@
 #include <array>
 #include <cerrno>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 namespace {
 
@@ -71,4 +71,4 @@ MaybeError resolve_links(const std::string &path, const std::string &what, std::
     }
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 // The directory part of `path`: "." for a bare name, "/" for "/x".
 std::string directory_of(const std::string &path);
@@ -23,6 +23,6 @@ std::optional<std::string> link_target(const std::string &path);
 // On a loop or an unreadable link, `what` and why.
 MaybeError resolve_links(const std::string &path, const std::string &what, std::string &resolved);
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool
 
 #endif

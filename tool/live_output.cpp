@@ -5,7 +5,10 @@
 
 #include <algorithm>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
+
+using trace::role_bound_items_per_second;
+using trace::RunConfig;
 
 double bound_lines_per_second(const RunConfig &config)
 {
@@ -25,4 +28,4 @@ std::string_view buffering_word(bool live)
     return live ? "live" : "block-buffered";
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool

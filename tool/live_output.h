@@ -14,19 +14,19 @@
 #include <optional>
 #include <string_view>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 inline constexpr double live_lines_per_second = 1000;
 
 // The most lines a second that a run of `config` can write.
-double bound_lines_per_second(const RunConfig &config);
+double bound_lines_per_second(const trace::RunConfig &config);
 
 // Live when asked (--live, --no-live), else by the bound.
-bool choose_live(const RunConfig &config, std::optional<bool> asked);
+bool choose_live(const trace::RunConfig &config, std::optional<bool> asked);
 
 // What the progress line says of the output: "live" or "block-buffered".
 std::string_view buffering_word(bool live);
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool
 
 #endif

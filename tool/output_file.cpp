@@ -15,7 +15,7 @@
 #include <cstring>
 #include <utility>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 namespace {
 
@@ -300,4 +300,4 @@ void OutputFile::discard()
     }
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool

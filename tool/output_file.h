@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <string>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 class OutputFile {
 public:
@@ -78,6 +78,6 @@ private:
     std::FILE *stream_ = nullptr;
 };
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool
 
 #endif

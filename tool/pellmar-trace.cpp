@@ -13,5 +13,6 @@
 
 int main(int argc, char *argv[])
 {
-    return pellmar_trace::pellmar_trace_main(std::vector<std::string>(argv + 1, argv + argc), PELLMAR_VERSION);
+    return pellmar::tool::pellmar_trace_main(std::vector<std::string>(argv + 1, argv + argc),
+                                             PELLMAR_VERSION);
 }

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <utility>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
+
+using trace::draw_second_pass;
+using trace::PictureScope;
 
 SpooledPicture::SpooledPicture(PictureScope scope, std::string output_path)
     : scope_(scope), output_(std::move(output_path))
@@ -62,4 +65,4 @@ MaybeError SpooledPicture::finish(uint64_t lines)
     return output_.commit();
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool

@@ -16,11 +16,11 @@
 #include <string>
 #include <string_view>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 class SpooledPicture {
 public:
-    SpooledPicture(PictureScope scope, std::string output_path);
+    SpooledPicture(trace::PictureScope scope, std::string output_path);
 
     // Opens the output and the spool; with `reread_fd`, a regular file
     // that holds the trace (`reread_name`), no spool is needed.
@@ -31,7 +31,7 @@ public:
     MaybeError keep(std::string_view chunk);
 
     // The first pass, fed as the trace is read.
-    PlotSurvey &survey() { return survey_; }
+    trace::PlotSurvey &survey() { return survey_; }
 
     // The second pass over the first `lines` lines, written whole.
     MaybeError finish(uint64_t lines);
@@ -39,15 +39,15 @@ public:
 private:
     MaybeError spool_failure() const;
 
-    PictureScope scope_;
+    trace::PictureScope scope_;
     OutputFile output_;
     SpoolFile spool_;
     int reread_fd_ = -1;
     std::string reread_name_;
     int spool_error_ = 0;
-    PlotSurvey survey_;
+    trace::PlotSurvey survey_;
 };
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool
 
 #endif

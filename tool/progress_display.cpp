@@ -4,7 +4,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
+
+using trace::format_progress;
+using trace::Progress;
 
 namespace {
 
@@ -66,4 +69,4 @@ void ProgressDisplay::clear()
     }
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool

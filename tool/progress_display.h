@@ -12,7 +12,7 @@
 #include <chrono>
 #include <string>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 class ProgressDisplay {
 public:
@@ -21,7 +21,7 @@ public:
     // Put before the line: "run 4 of 15, producers 8: consumed ...".
     void set_label(std::string label) { label_ = std::move(label); }
 
-    void update(const Progress &progress);
+    void update(const trace::Progress &progress);
     void clear();
     // Clears the line the cursor is on, drawn or not: the terminal echoes
     // a Ctrl-C there as "^C", before a message that should start clean.
@@ -34,6 +34,6 @@ private:
     std::string label_;
 };
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool
 
 #endif

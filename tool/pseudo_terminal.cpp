@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 MaybeError open_pseudo_terminal(OutputChannel &channel)
 {
@@ -52,4 +52,4 @@ MaybeError open_pipe(OutputChannel &channel, const std::string &program)
     return std::nullopt;
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool

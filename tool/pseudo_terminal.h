@@ -12,7 +12,7 @@
 
 #include <string>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 // The two ends of the channel, both close-on-exec. On a terminal, the end
 // of the output shows as EIO on `reading` (once every copy of `writing` is
@@ -30,6 +30,6 @@ MaybeError open_pseudo_terminal(OutputChannel &channel);
 // A pipe, for program's output (named if it cannot be made).
 MaybeError open_pipe(OutputChannel &channel, const std::string &program);
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool
 
 #endif

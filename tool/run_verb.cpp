@@ -27,7 +27,26 @@
 #include <string>
 #include <string_view>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
+
+using trace::counted;
+using trace::feed_line;
+using trace::finish_lines;
+using trace::fit_to_width;
+using trace::format_stats_text;
+using trace::Line;
+using trace::PictureScope;
+using trace::PlotSurvey;
+using trace::Progress;
+using trace::StatsCollector;
+using trace::StatsReport;
+using trace::Stretch;
+using trace::text_width;
+using trace::TraceChecker;
+using trace::TraceEvent;
+using trace::TraceExporter;
+using trace::Verdict;
+using trace::verdict_line;
 
 namespace {
 
@@ -311,4 +330,4 @@ int run_verb(const Invocation &invocation)
     return session.run();
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool

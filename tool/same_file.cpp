@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 namespace {
 
@@ -152,4 +152,4 @@ MaybeError same_file_conflict(const Invocation &invocation)
     return std::nullopt;
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool

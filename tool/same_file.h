@@ -7,7 +7,7 @@
 #include "tool/command_line.h"
 #include "tool/tool_error.h"
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 // What is wrong when an output of `invocation` is the same file as its
 // input or as another of its outputs; nothing when none is. Existing files are the same when they have the
@@ -17,6 +17,6 @@ namespace pellmar_trace {
 // output can replace and are never refused, but two outputs to "-" are: they would mix.
 MaybeError same_file_conflict(const Invocation &invocation);
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool
 
 #endif

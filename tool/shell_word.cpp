@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tool/shell_word.h"
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 std::string shell_quoted(const std::string &text)
 {
@@ -19,4 +19,4 @@ std::string shell_word(const std::string &text)
     return plain ? text : shell_quoted(text);
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool

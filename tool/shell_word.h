@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 // `text` in single quotes, a quote inside it as '\'': one word for sh.
 std::string shell_quoted(const std::string &text);
@@ -13,6 +13,6 @@ std::string shell_quoted(const std::string &text);
 // `text` as it is when sh would take it as one word unchanged, else quoted.
 std::string shell_word(const std::string &text);
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool
 
 #endif

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 std::string temporary_directory()
 {
@@ -52,4 +52,4 @@ MaybeError open_spool_file(const std::string &what, SpoolFile &spool)
     return std::nullopt;
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 struct SpoolCloser {
     void operator()(std::FILE *file) const { std::fclose(file); }
@@ -25,6 +25,6 @@ std::string temporary_directory();
 // already unlinked, into `spool`; when none can be made, `what` and why.
 MaybeError open_spool_file(const std::string &what, SpoolFile &spool);
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool
 
 #endif

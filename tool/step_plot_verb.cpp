@@ -8,7 +8,12 @@
 
 #include <cstdio>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
+
+using trace::StepPlot;
+using trace::StepPlotRefusal;
+using trace::Verdict;
+using trace::window_misses_run;
 
 // One pass: the picture keeps only the lines it draws. The picture is put
 // in place only once the whole trace has been found valid.
@@ -47,4 +52,4 @@ int step_plot_verb(const Invocation &invocation)
     return 0;
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <ctime>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 namespace {
 
@@ -88,4 +88,4 @@ int StopSignals::stop_signal() const
     return caught_signal;
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool

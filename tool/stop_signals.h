@@ -9,7 +9,7 @@
 #include <array>
 #include <csignal>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 inline constexpr std::array<int, 3> stop_signals{SIGINT, SIGTERM, SIGHUP};
 
@@ -44,6 +44,6 @@ private:
     std::array<struct sigaction, stop_signals.size()> previous_{};
 };
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool
 
 #endif

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
+
+using trace::RunConfig;
+using trace::SweepOptions;
 
 namespace {
 
@@ -36,7 +39,7 @@ std::vector<std::string> list_values(const std::string &word)
 // The six numbers, exactly one of them a list of distinct values.
 std::optional<std::string> take_numbers(const std::vector<std::string> &words, SweepOptions &options)
 {
-    if (words.size() != pellmar::run_number_count) {
+    if (words.size() != common::run_number_count) {
         return "sweep takes the six numbers of test-pellmar, one of them a comma list, not " +
                std::to_string(words.size()) + " words";
     }
@@ -52,23 +55,23 @@ std::optional<std::string> take_numbers(const std::vector<std::string> &words, S
         const bool list = words[i].find(',') != std::string::npos;
         for (const std::string &part : list ? list_values(words[i]) : split_commas(words[i])) {
             int32_t value = 0;
-            if (auto refusal = pellmar::parse_run_number(i, part, value)) {
+            if (auto refusal = common::parse_run_number(i, part, value)) {
                 return refusal;
             }
             if (list &&
                 std::find(options.values.begin(), options.values.end(), value) != options.values.end()) {
-                return std::string(pellmar::run_number_names[i]) + " lists " + part + " twice";
+                return std::string(common::run_number_names[i]) + " lists " + part + " twice";
             }
             if (list) {
                 options.values.push_back(value);
             }
-            options.base.*pellmar::run_number_fields[i] = value;
+            options.base.*common::run_number_fields[i] = value;
         }
         if (list) {
             options.varied = i;
         }
     }
-    options.base.*pellmar::run_number_fields.at(options.varied) = options.values.front();
+    options.base.*common::run_number_fields.at(options.varied) = options.values.front();
     return std::nullopt;
 }
 
@@ -91,14 +94,14 @@ std::optional<std::string> check_combination(const SweepOptions &options)
 RunConfig sweep_config(const SweepOptions &options, int32_t value)
 {
     RunConfig config = options.base;
-    config.*pellmar::run_number_fields.at(options.varied) = value;
+    config.*common::run_number_fields.at(options.varied) = value;
     return config;
 }
 
 std::string trace_name(const std::string &directory, const RunConfig &config, int32_t repeat)
 {
     std::string name = directory + "/";
-    for (const std::string &word : pellmar::run_number_words(config)) {
+    for (const std::string &word : common::run_number_words(config)) {
         name += word + "-";
     }
     name.back() = '.';
@@ -108,7 +111,7 @@ std::string trace_name(const std::string &directory, const RunConfig &config, in
 std::optional<std::string> take_repeat(const std::string &value, SweepOptions &options)
 {
     int32_t repeat = 0;
-    if (!pellmar::parse_positive_int32(value.c_str(), &repeat) || repeat > most_repeats) {
+    if (!common::parse_positive_int32(value.c_str(), &repeat) || repeat > most_repeats) {
         return "--repeat needs a whole number from 1 to " + std::to_string(most_repeats) + ", not \"" +
                value + "\"";
     }
@@ -124,4 +127,4 @@ std::optional<std::string> take_sweep_numbers(const std::vector<std::string> &wo
     return check_combination(options);
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool

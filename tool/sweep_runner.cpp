@@ -16,7 +16,18 @@
 #include <optional>
 #include <utility>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
+
+using trace::feed_line;
+using trace::finish_lines;
+using trace::Line;
+using trace::Progress;
+using trace::RunConfig;
+using trace::StatsCollector;
+using trace::Stretch;
+using trace::TraceChecker;
+using trace::TraceEvent;
+using trace::Verdict;
 
 namespace {
 
@@ -80,7 +91,7 @@ RunOutcome run_once(const RunConfig &config, const std::string &trace_path, cons
         trace = fileno(kept->stream());
     }
     ChildRun child(signals, display);
-    if (auto not_started = child.start(pellmar::run_number_words(config))) {
+    if (auto not_started = child.start(common::run_number_words(config))) {
         return failed(RunOutcome::End::failed, *not_started);
     }
     TraceChecker checker(config);
@@ -145,4 +156,4 @@ RunOutcome read_once(const RunConfig &config, const std::string &trace_path)
     return finished(verdict, sink);
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool

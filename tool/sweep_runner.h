@@ -14,25 +14,25 @@
 
 #include <string>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 struct RunOutcome {
     enum class End { done, invalid, child_failed, interrupted, failed };
     End end = End::done;
-    Verdict verdict;        // of the trace, for done and invalid
-    StatsReport report;     // for done
+    trace::Verdict verdict;     // of the trace, for done and invalid
+    trace::StatsReport report;  // for done
     MaybeError error;       // how test-pellmar failed, for child_failed; what went wrong, for failed
     int signal_number = 0;  // for interrupted
 };
 
 // Runs test-pellmar with `config`, keeping its trace in `trace_path` when
 // that is not empty.
-RunOutcome run_once(const RunConfig &config, const std::string &trace_path, const StopSignals &signals,
+RunOutcome run_once(const trace::RunConfig &config, const std::string &trace_path, const StopSignals &signals,
                     ProgressDisplay &display);
 
 // Reads and checks the trace of `config` that `trace_path` holds.
-RunOutcome read_once(const RunConfig &config, const std::string &trace_path);
+RunOutcome read_once(const trace::RunConfig &config, const std::string &trace_path);
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool
 
 #endif

@@ -25,7 +25,18 @@
 #include <optional>
 #include <string>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
+
+using trace::draw_sweep_chart;
+using trace::format;
+using trace::format_sweep_json;
+using trace::format_sweep_table;
+using trace::printable;
+using trace::run_figures;
+using trace::RunConfig;
+using trace::SweepOptions;
+using trace::SweepRow;
+using trace::verdict_line;
 
 namespace {
 
@@ -74,7 +85,7 @@ int print_commands(const SweepOptions &options)
             // finish leaves its whole trace.
             const std::string part = trace + ".$$.part";
             std::printf("rm -f -- %s && { %s %s > %s && mv -- %s %s || { rm -f -- %s; false; }; }\n",
-                        trace.c_str(), program.c_str(), pellmar::run_numbers_text(config).c_str(),
+                        trace.c_str(), program.c_str(), common::run_numbers_text(config).c_str(),
                         part.c_str(), part.c_str(), trace.c_str(), part.c_str());
         }
     }
@@ -166,11 +177,11 @@ std::optional<int> Sweep::run_value(int32_t value, const std::optional<StopSigna
     for (int32_t repeat = 1; repeat <= options_.repeat; ++repeat) {
         const std::string path = trace_path(config, repeat);
         display_.set_label(format("run %d of %d, %s %d", runs_done_ + 1, total,
-                                  pellmar::run_number_names.at(options_.varied), value));
+                                  common::run_number_names.at(options_.varied), value));
         const RunOutcome outcome = signals ? run_once(config, path, *signals, display_) : read_once(config, path);
         // Numbered as the progress line numbers it.
         const std::string where =
-            format("run %d of %d (%s)", runs_done_ + 1, total, pellmar::run_numbers_text(config).c_str());
+            format("run %d of %d (%s)", runs_done_ + 1, total, common::run_numbers_text(config).c_str());
         switch (outcome.end) {
             case RunOutcome::End::done:
                 note_dropped_line(outcome.verdict);
@@ -238,4 +249,4 @@ int sweep_verb(const Invocation &invocation)
     return sweep.run();
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool

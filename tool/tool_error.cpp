@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "tool/tool_error.h"
 
-namespace pellmar_trace {
+namespace pellmar::tool {
+
+using trace::failure;
+using trace::MaybeFailure;
 
 ToolError system_error(const std::string &what, int error_number)
 {
@@ -17,4 +20,4 @@ MaybeError from_library(const MaybeFailure &failed)
     return ToolError{failed->message};
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool

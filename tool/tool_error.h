@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 constexpr int status_invalid_trace = 1;
 constexpr int status_trouble = 2;
@@ -29,8 +29,8 @@ using MaybeError = std::optional<ToolError>;
 ToolError system_error(const std::string &what, int error_number);
 
 // What the trace library reports, as the tool's own.
-MaybeError from_library(const MaybeFailure &failed);
+MaybeError from_library(const trace::MaybeFailure &failed);
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool
 
 #endif

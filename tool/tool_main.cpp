@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <variant>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 namespace {
 
@@ -72,4 +72,4 @@ int pellmar_trace_main(const std::vector<std::string> &arguments, const char *ve
     return status;
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool

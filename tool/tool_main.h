@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 // `arguments` excludes the program name; returns the exit status.
 int pellmar_trace_main(const std::vector<std::string> &arguments, const char *version);
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool
 
 #endif

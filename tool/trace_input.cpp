@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 MaybeError open_input(const std::string &path, FileDescriptor &fd)
 {
@@ -21,4 +21,4 @@ MaybeError open_input(const std::string &path, FileDescriptor &fd)
     return std::nullopt;
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool

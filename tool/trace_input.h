@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 // Opens the input ("-": standard input, borrowed) into `fd`.
 MaybeError open_input(const std::string &path, FileDescriptor &fd);
@@ -30,12 +30,13 @@ inline MaybeError keep_nothing(std::string_view)
 // failed when that did; sets `verdict`, which the verb says (a dropped last
 // line too, note_dropped_line).
 template <typename Sink, typename OnChunk>
-MaybeError check_stream(int fd, const std::string &name, TraceChecker &checker, Verdict &verdict, Sink &sink,
-                        OnChunk &&on_chunk)
+MaybeError check_stream(int fd, const std::string &name, trace::TraceChecker &checker,
+                        trace::Verdict &verdict, Sink &sink, OnChunk &&on_chunk)
 {
     MaybeError not_kept;  // on_chunk's, which is not a failure to read
-    const int error = read_lines(
-        fd, max_trace_line_length, [&](const Line &line) { return feed_line(checker, line, sink); },
+    const int error = trace::read_lines(
+        fd, trace::max_trace_line_length,
+        [&](const trace::Line &line) { return trace::feed_line(checker, line, sink); },
         [&](std::string_view chunk) {
             not_kept = on_chunk(chunk);
             // Any error number stops the reading; not_kept says what failed.
@@ -47,23 +48,23 @@ MaybeError check_stream(int fd, const std::string &name, TraceChecker &checker, 
     if (error != 0) {
         return system_error("cannot read " + name, error);
     }
-    verdict = finish_lines(checker, sink);
+    verdict = trace::finish_lines(checker, sink);
     return std::nullopt;
 }
 
 // The same, for the trace that `invocation` names, with its numbers and
 // --partial.
 template <typename Sink, typename OnChunk>
-MaybeError check_stream(int fd, const std::string &name, const Invocation &invocation, Verdict &verdict,
-                        Sink &sink, OnChunk &&on_chunk)
+MaybeError check_stream(int fd, const std::string &name, const Invocation &invocation,
+                        trace::Verdict &verdict, Sink &sink, OnChunk &&on_chunk)
 {
-    TraceChecker checker(invocation.config, invocation.partial);
+    trace::TraceChecker checker(invocation.config, invocation.partial);
     return check_stream(fd, name, checker, verdict, sink, on_chunk);
 }
 
 // Opens the input, reads and checks the whole trace, feeding `sink`.
 template <typename Sink>
-MaybeError scan(const Invocation &invocation, Verdict &verdict, Sink &sink)
+MaybeError scan(const Invocation &invocation, trace::Verdict &verdict, Sink &sink)
 {
     FileDescriptor input;
     if (auto failed = open_input(invocation.input_path, input)) {
@@ -72,6 +73,6 @@ MaybeError scan(const Invocation &invocation, Verdict &verdict, Sink &sink)
     return check_stream(input.get(), invocation.input_path, invocation, verdict, sink, keep_nothing);
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool
 
 #endif

@@ -20,7 +20,22 @@
 #include <string>
 #include <utility>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
+
+using trace::ExportFormat;
+using trace::format;
+using trace::format_stats_json;
+using trace::format_stats_text;
+using trace::NoSink;
+using trace::PictureScope;
+using trace::SpeedscopeExporter;
+using trace::StatsCollector;
+using trace::StatsReport;
+using trace::TimeWindow;
+using trace::TraceExporter;
+using trace::Verdict;
+using trace::verdict_line;
+using trace::window_misses_run;
 
 int check_verb(const Invocation &invocation)
 {
@@ -196,4 +211,4 @@ int export_verb(const Invocation &invocation)
     return export_trace(input.get(), invocation.input_path, invocation);
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 int check_verb(const Invocation &invocation);
 int stats_verb(const Invocation &invocation);
@@ -26,8 +26,8 @@ int export_trace(int input, const std::string &name, const Invocation &invocatio
 
 // Says on standard error that the window holds nothing of a run that runs
 // from 0 to run_end_ms, if it does not: every verb's one rule.
-void note_missed_window(const TimeWindow &window, int64_t run_end_ms);
+void note_missed_window(const trace::TimeWindow &window, int64_t run_end_ms);
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool
 
 #endif

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 namespace {
 
@@ -72,4 +72,4 @@ void WholeLineOutput::put(std::string_view text)
     error_ = write_fully(fd_, text);
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool

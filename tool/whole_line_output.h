@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace pellmar_trace {
+namespace pellmar::tool {
 
 // Writes all of `data` to `fd`, again after EINTR and short writes; when a
 // write fails, `what` and why.
@@ -45,6 +45,6 @@ private:
     int error_ = 0;
 };
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::tool
 
 #endif

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 Failure failure(const std::string &what, int error_number)
 {
@@ -11,4 +11,4 @@ Failure failure(const std::string &what, int error_number)
     return Failure{what + ": " + std::strerror(error_number)};
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace

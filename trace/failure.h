@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 struct Failure {
     std::string message;  // "cannot write OUT.json: No space left on device"
@@ -20,6 +20,6 @@ Failure failure(const std::string &what, int error_number);
 // Nothing, or what failed.
 using MaybeFailure = std::optional<Failure>;
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace
 
 #endif

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::string fit_to_width(std::string_view text, std::size_t width)
     return out;
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace

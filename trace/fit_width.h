@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 // The width that `run`'s verdict and summary are fitted to: a terminal's
 // usual 80 columns.
@@ -21,6 +21,6 @@ constexpr std::size_t text_width = 80;
 // whole, and the words and their order stay as they were.
 std::string fit_to_width(std::string_view text, std::size_t width);
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace
 
 #endif

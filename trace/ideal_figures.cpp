@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 namespace {
 
@@ -104,4 +104,4 @@ std::string format_ideal_json(const IdealFigures &figures)
     return text;
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 struct IdealFigures {
     int64_t ideal_duration_ms = 0;
@@ -44,6 +44,6 @@ std::string format_ideal_text(const IdealFigures &figures);
 // "consumers_items_per_second", "bottleneck"}.
 std::string format_ideal_json(const IdealFigures &figures);
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace
 
 #endif

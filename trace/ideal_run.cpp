@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "trace/ideal_run.h"
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 int64_t ideal_duration_ms(const RunConfig &config)
 {
@@ -9,4 +9,4 @@ int64_t ideal_duration_ms(const RunConfig &config)
     return run.run([](const TraceEvent &) {});
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace

@@ -48,7 +48,7 @@
 #include <utility>
 #include <vector>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 class IdealRun {
 public:
@@ -193,7 +193,7 @@ private:
     RunConfig config_;
     std::vector<Worker> producers_;
     std::vector<Worker> consumers_;
-    RandSequence sequence_;
+    common::RandSequence sequence_;
     std::priority_queue<std::pair<int64_t, uint64_t>, std::vector<std::pair<int64_t, uint64_t>>,
                         std::greater<>>
         next_;
@@ -208,6 +208,6 @@ private:
 // The ideal run's duration alone, in ms.
 int64_t ideal_duration_ms(const RunConfig &config);
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace
 
 #endif

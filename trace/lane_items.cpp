@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 LaneItems::LaneItems(const LaneLayout &layout, const TimeColumns &columns)
     : layout_(layout), columns_(columns)
@@ -83,4 +83,4 @@ std::string lane_state_words(bool producers, LaneState state,
     return words + "s " + std::to_string(items->first) + "-" + std::to_string(items->second);
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 class LaneItems {
 public:
@@ -46,6 +46,6 @@ private:
 std::string lane_state_words(bool producers, LaneState state,
                              const std::optional<std::pair<uint32_t, uint32_t>> &items);
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace
 
 #endif

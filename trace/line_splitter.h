@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 struct Line {
     std::string_view text;  // without the line feed; empty when overlong
@@ -103,6 +103,6 @@ private:
     bool skipping_ = false;  // within a line handed on as overlong
 };
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace
 
 #endif

@@ -5,7 +5,7 @@
 
 #include <cinttypes>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 void OvertakeCounter::Role::clear()
 {
@@ -187,4 +187,4 @@ std::string format_overtakes_json(const std::optional<OvertakeTally> &tally)
                   tally->overtakes, tally->workers_passed);
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace

@@ -36,7 +36,7 @@
 #include <utility>
 #include <vector>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 struct OvertakeTally {
     uint64_t overtakes = 0;       // pairs, each once
@@ -134,6 +134,6 @@ std::string format_overtakes_text(const std::optional<OvertakeTally> &tally, uin
 // "workers_passed"}, or null.
 std::string format_overtakes_json(const std::optional<OvertakeTally> &tally);
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace
 
 #endif

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 // At least 1 ms wide, and wider than the rounding of times so far from 0
 // that from + 1 is from again: a column is never 0 ms wide.
@@ -266,4 +266,4 @@ std::vector<int64_t> round_ticks(double from, double to, int most)
     return ticks;
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace

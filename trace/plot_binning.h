@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 // A window of the run, [from_ms, to_ms], spread evenly over `columns`.
 class TimeColumns {
@@ -155,6 +155,6 @@ int64_t whole_ms(double ms);
 // of ten), the first at or after `from`.
 std::vector<int64_t> round_ticks(double from, double to, int most);
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace
 
 #endif

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 Progress Progress::of_run(const std::optional<RunConfig> &config)
 {
@@ -61,4 +61,4 @@ std::string format_progress(const Progress &progress, std::size_t width)
     return line;
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 struct Progress {
     uint64_t consumed = 0;  // "consumed item" lines read so far
@@ -37,6 +37,6 @@ std::string format_progress(const Progress &progress, std::size_t width);
 // "2.4 s" under a minute, else "1:02" or "1:02:03".
 std::string format_elapsed(double seconds);
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace
 
 #endif

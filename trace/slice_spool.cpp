@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 namespace {
 
@@ -157,4 +157,4 @@ uint64_t SliceSpool::next_of(const std::vector<unsigned char> &block)
     return next;
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace

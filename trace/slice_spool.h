@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 struct Slice {
     int64_t start_ms;
@@ -100,6 +100,6 @@ private:
     int write_error_ = 0;
 };
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace
 
 #endif

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 namespace {
 
@@ -127,4 +127,4 @@ void SpeedscopeExporter::flush(std::string &text) const
     text.clear();
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace

@@ -29,7 +29,7 @@
 #include <string>
 #include <utility>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 // Slices to a block of the spool: about a kilobyte held per worker.
 constexpr std::size_t speedscope_block_slices = 64;
@@ -76,6 +76,6 @@ private:
     int64_t first_time_ms_ = 0;  // 0, or the earliest line's time when below it
 };
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace
 
 #endif

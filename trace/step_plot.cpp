@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <set>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 namespace {
 
@@ -65,11 +65,11 @@ std::string state_words(StretchKind kind, uint64_t item)
 // "at time 5 producer 0 adding item, count now 1", as the trace has it.
 std::string line_text(const TraceEvent &event)
 {
-    std::string text = std::string(pellmar::line_opening) + std::to_string(event.time) + " " +
+    std::string text = std::string(common::line_opening) + std::to_string(event.time) + " " +
                        worker_name(is_producer_kind(event.kind), event.id) + " " +
                        std::string(event_kind_name(event.kind));
     if (is_buffer_kind(event.kind)) {
-        text += std::string(pellmar::count_opening) + std::to_string(event.count);
+        text += std::string(common::count_opening) + std::to_string(event.count);
     }
     return text;
 }
@@ -399,7 +399,7 @@ std::variant<std::string, StepPlotRefusal> StepPlot::finish() const
         "</style>\n";
     std::string heading = "pellmar-trace plot --steps";
     if (config_) {
-        heading += ": test-pellmar " + pellmar::run_numbers_text(*config_);
+        heading += ": test-pellmar " + common::run_numbers_text(*config_);
     }
     svg += svg_text(plot_left, title_y, "title", heading) + "\n";
     const std::string subtitle =
@@ -427,4 +427,4 @@ std::variant<std::string, StepPlotRefusal> StepPlot::finish() const
     return svg + "</svg>\n";
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace

@@ -27,7 +27,7 @@
 #include <variant>
 #include <vector>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 inline constexpr std::size_t default_step_lines = 60;
 inline constexpr std::size_t most_step_lines = 300;
@@ -99,6 +99,6 @@ private:
     int64_t last_time_ = 0;
 };
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace
 
 #endif

@@ -3,7 +3,7 @@
 
 #include "trace/text_format.h"
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 std::string xml_escaped(std::string_view text)
 {
@@ -59,4 +59,4 @@ void RectanglePath::add(int x, int y, int width, int height)
     d_ += format("M%d %dh%dv%dh-%dz", x, y, width, height, width);
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 // `text` with &, < and > escaped, for element content and attributes.
 std::string xml_escaped(std::string_view text);
@@ -36,6 +36,6 @@ private:
     std::string d_;
 };
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace
 
 #endif

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <functional>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 namespace {
 
@@ -240,7 +240,7 @@ std::string draw_sweep_chart(const SweepOptions &options, const std::vector<Swee
                  most_of(rows, [](const SweepRow &r) { return r.wait_for_item_ms().median; }));
     const Panel rates{110, 370, headroom(rate_most)};
     const Panel waits{420, 590, headroom(wait_most)};
-    const std::string name = pellmar::run_number_names.at(options.varied);
+    const std::string name = common::run_number_names.at(options.varied);
 
     std::string svg = format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
                              "viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\">\n",
@@ -271,4 +271,4 @@ std::string draw_sweep_chart(const SweepOptions &options, const std::vector<Swee
     return svg + "</svg>\n";
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace

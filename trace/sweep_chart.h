@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 std::string draw_sweep_chart(const SweepOptions &options, const std::vector<SweepRow> &rows);
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace
 
 #endif

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 struct SweepOptions {
     int32_t repeat = 3;       // --repeat K: runs of each value
@@ -25,6 +25,6 @@ struct SweepOptions {
     std::vector<int32_t> values;
 };
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace
 
 #endif

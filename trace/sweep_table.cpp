@@ -9,7 +9,7 @@
 #include <cmath>
 #include <functional>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 namespace {
 
@@ -175,7 +175,7 @@ std::string compact(double value)
 
 std::string sweep_numbers_text(const SweepOptions &options)
 {
-    std::vector<std::string> words = pellmar::run_number_words(options.base);
+    std::vector<std::string> words = common::run_number_words(options.base);
     std::string list;
     for (const int32_t value : options.values) {
         // Appended piece by piece: GCC 12 at -O2 takes "," + a temporary
@@ -189,7 +189,7 @@ std::string sweep_numbers_text(const SweepOptions &options)
         list += ',';  // a list still, as it was typed
     }
     words.at(options.varied) = list;
-    return pellmar::joined_by_spaces(words);
+    return common::joined_by_spaces(words);
 }
 
 std::string format_sweep_table(const SweepOptions &options, const std::vector<SweepRow> &rows)
@@ -199,7 +199,7 @@ std::string format_sweep_table(const SweepOptions &options, const std::vector<Sw
         numbers.replace(47, std::string::npos, "...");
     }
     std::string text =
-        format("sweep %s: %s, %s each\n", numbers.c_str(), pellmar::run_number_names.at(options.varied),
+        format("sweep %s: %s, %s each\n", numbers.c_str(), common::run_number_names.at(options.varied),
                counted(static_cast<unsigned long long>(options.repeat), "run", "runs").c_str());
     text += format("%8s  %-17s %-17s %-11s %4s %5s %5s %5s\n", "", "duration ms", "items/s", "wait ms", "full",
                    "empty", "ideal", "x");
@@ -220,7 +220,7 @@ std::string format_sweep_json(const SweepOptions &options, const std::vector<Swe
 {
     std::string text = "{\"numbers\": " + json_string(sweep_numbers_text(options));
     text += format(", \"varied\": \"%s\", \"repeat\": %d, \"complete\": %s, \"values\": [",
-                   pellmar::run_number_names.at(options.varied), options.repeat, complete ? "true" : "false");
+                   common::run_number_names.at(options.varied), options.repeat, complete ? "true" : "false");
     for (std::size_t i = 0; i < options.values.size(); ++i) {
         text += format("%s%d", i == 0 ? "" : ", ", options.values[i]);
     }
@@ -231,4 +231,4 @@ std::string format_sweep_json(const SweepOptions &options, const std::vector<Swe
     return text + "]}\n";
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace

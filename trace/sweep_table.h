@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 struct RunFigures {
     int32_t repeat = 0;  // from 1
@@ -63,6 +63,6 @@ std::string format_sweep_table(const SweepOptions &options, const std::vector<Sw
 // The same with every run's figures; `complete` false when stopped early.
 std::string format_sweep_json(const SweepOptions &options, const std::vector<SweepRow> &rows, bool complete);
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace
 
 #endif

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 // Formats `format` with `values`, at whatever length the result takes:
 // measured first, then written, never cut.
@@ -29,6 +29,6 @@ inline std::string counted(unsigned long long n, const char *one, const char *ma
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace
 
 #endif

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 // The part of the run to show, in ms; an absent edge is open.
 struct TimeWindow {
@@ -35,6 +35,6 @@ inline bool clip_to_window(const TimeWindow &window, int64_t &start_ms, int64_t 
     return start_ms < end_ms;
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace
 
 #endif

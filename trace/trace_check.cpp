@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 namespace {
 
@@ -235,4 +235,4 @@ std::string describe(const Verdict &verdict)
     return text;
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace

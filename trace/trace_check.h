@@ -17,12 +17,12 @@
 #include <span>
 #include <string_view>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 // The longest line the checker reads: the longest the grammar allows. A
 // longer one is refused as soon as it passes this, so that an endless line
 // (/dev/zero) ends the reading.
-inline constexpr std::size_t max_trace_line_length = pellmar::longest_trace_line();
+inline constexpr std::size_t max_trace_line_length = common::longest_trace_line();
 
 struct Verdict {
     bool ok = true;
@@ -156,6 +156,6 @@ std::string printable(std::string_view text, std::size_t limit = 120);
 // readable length; "line 12: <reason>" when there is no line to show.
 std::string describe(const Verdict &verdict);
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace
 
 #endif

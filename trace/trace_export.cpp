@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 namespace {
 
@@ -66,7 +66,7 @@ std::string run_name(const std::optional<RunConfig> &config)
     if (!config) {
         return "test-pellmar run";
     }
-    return "test-pellmar " + pellmar::run_numbers_text(*config);
+    return "test-pellmar " + common::run_numbers_text(*config);
 }
 
 TraceExporter::TraceExporter(std::FILE *out, std::optional<RunConfig> config, TimeWindow window)
@@ -247,4 +247,4 @@ void TraceExporter::flush()
     pending_.clear();
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace

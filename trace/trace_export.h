@@ -21,7 +21,7 @@
 #include <optional>
 #include <string>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 // The formats `export` writes: the Trace Event format, for Perfetto and
 // chrome://tracing, or speedscope's own (trace/speedscope_export.h).
@@ -72,6 +72,6 @@ private:
 // The process's name: "test-pellmar B P C N PD CD", or "test-pellmar run".
 std::string run_name(const std::optional<RunConfig> &config);
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace
 
 #endif

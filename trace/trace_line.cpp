@@ -3,7 +3,7 @@
 
 #include <charconv>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 namespace {
 
@@ -47,21 +47,23 @@ bool take_literal(std::string_view &text, std::string_view literal)
 std::optional<TraceEvent> parse_trace_line(std::string_view line)
 {
     TraceEvent event{EventKind::produced, 0, 0, 0};
-    if (!take_literal(line, pellmar::line_opening) || !take_number(line, event.time) || !take_literal(line, " ")) {
+    if (!take_literal(line, common::line_opening) || !take_number(line, event.time) ||
+        !take_literal(line, " ")) {
         return std::nullopt;
     }
-    const bool producer = line.starts_with(pellmar::producer_word);
-    if (!take_literal(line, producer ? pellmar::producer_word : pellmar::consumer_word) || !take_literal(line, " ") ||
-        !take_number(line, event.id) || !take_literal(line, " ")) {
+    const bool producer = line.starts_with(common::producer_word);
+    if (!take_literal(line, producer ? common::producer_word : common::consumer_word) ||
+        !take_literal(line, " ") || !take_number(line, event.id) || !take_literal(line, " ")) {
         return std::nullopt;
     }
-    for (const EventKind kind : pellmar::event_kinds) {
-        const pellmar::LineWords &words = pellmar::line_words(kind);
-        if (pellmar::is_producer_kind(kind) != producer || !take_literal(line, words.words)) {
+    for (const EventKind kind : common::event_kinds) {
+        const common::LineWords &words = common::line_words(kind);
+        if (common::is_producer_kind(kind) != producer || !take_literal(line, words.words)) {
             continue;
         }
         event.kind = kind;
-        if (words.has_count && (!take_literal(line, pellmar::count_opening) || !take_number(line, event.count))) {
+        if (words.has_count &&
+            (!take_literal(line, common::count_opening) || !take_number(line, event.count))) {
             return std::nullopt;
         }
         return line.empty() ? std::optional<TraceEvent>(event) : std::nullopt;
@@ -69,4 +71,4 @@ std::optional<TraceEvent> parse_trace_line(std::string_view line)
     return std::nullopt;
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace

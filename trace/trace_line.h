@@ -10,18 +10,18 @@
 #include <optional>
 #include <string_view>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 // The numbers and the kinds of line are test-pellmar's own; the tool names
 // them here so that its code reads them as its own too.
-using pellmar::RunConfig;
+using common::RunConfig;
 
-using pellmar::event_kind_count;
-using pellmar::event_kind_name;
-using pellmar::EventKind;
-using pellmar::index_of;
-using pellmar::is_buffer_kind;
-using pellmar::is_producer_kind;
+using common::event_kind_count;
+using common::event_kind_name;
+using common::EventKind;
+using common::index_of;
+using common::is_buffer_kind;
+using common::is_producer_kind;
 
 struct TraceEvent {
     EventKind kind;
@@ -34,6 +34,6 @@ struct TraceEvent {
 // formats print (canonical decimal numbers), nothing more.
 std::optional<TraceEvent> parse_trace_line(std::string_view line);
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace
 
 #endif

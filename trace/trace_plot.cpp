@@ -16,7 +16,7 @@
 #include <cmath>
 #include <memory>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 namespace {
 
@@ -300,7 +300,7 @@ std::string title(const std::optional<RunConfig> &config, const PlotSurvey &surv
 {
     std::string text = "test-pellmar trace";
     if (config) {
-        text = "test-pellmar " + pellmar::run_numbers_text(*config);
+        text = "test-pellmar " + common::run_numbers_text(*config);
     }
     std::string subtitle = counted(static_cast<unsigned long long>(survey.items), "item", "items") +
                            format(" in %lld ms", static_cast<long long>(survey.last_time));
@@ -500,4 +500,4 @@ std::string render_svg(const std::string_view trace, const std::optional<RunConf
     return renderer.finish();
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 // The picture is drawn in two passes over the events of a valid trace, in
 // trace order, and holds neither: the first finds the run's length and
@@ -84,6 +84,6 @@ MaybeFailure draw_second_pass(int fd, const std::string &name, const PlotSurvey 
 std::string render_svg(std::string_view trace, const std::optional<RunConfig> &config,
                        bool may_stop_early = false, TimeWindow window = {});
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace
 
 #endif

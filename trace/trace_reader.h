@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 // Reads `fd` to its end and hands every line to on_line(const Line&), which
 // returns false to stop; each chunk read goes first to on_chunk(string_view),
@@ -51,6 +51,6 @@ int read_lines(int fd, std::size_t max_line_length, OnLine &&on_line)
     return read_lines(fd, max_line_length, on_line, [](std::string_view) { return 0; });
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace
 
 #endif

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 namespace {
 
@@ -329,4 +329,4 @@ std::string format_stats_json(const StatsReport &report)
     return text;
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace

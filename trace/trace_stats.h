@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 struct WorkerSummary {
     int32_t id;
@@ -106,6 +106,6 @@ private:
 std::string format_stats_text(const StatsReport &report);
 std::string format_stats_json(const StatsReport &report);
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace
 
 #endif

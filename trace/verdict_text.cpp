@@ -4,7 +4,7 @@
 #include "common/run_numbers.h"
 #include "trace/text_format.h"
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 namespace {
 
@@ -25,7 +25,7 @@ std::string cut_short_line(const Verdict &verdict, const std::optional<RunConfig
                        std::to_string(lines[index_of(EventKind::consumed)]) + " consumed so far " +
                        workers_text(verdict);
     if (config) {
-        text += "; so far consistent with " + pellmar::run_numbers_text(*config);
+        text += "; so far consistent with " + common::run_numbers_text(*config);
     }
     return text + "\n";
 }
@@ -47,9 +47,9 @@ std::string verdict_line(const Verdict &verdict, const std::optional<RunConfig> 
                        counted(lines[0], "item", "items") + " produced, added, removed and consumed " +
                        workers_text(verdict);
     if (config) {
-        text += "; consistent with " + pellmar::run_numbers_text(*config);
+        text += "; consistent with " + common::run_numbers_text(*config);
     }
     return text + "\n";
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace

@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 // "ok: ..." with what was verified, "ok, cut short after ..." for the
 // beginning of a run, or the first violation; with a line feed.
 std::string verdict_line(const Verdict &verdict, const std::optional<RunConfig> &config);
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace
 
 #endif

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "trace/waiting_requests.h"
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 uint32_t WaitingRequests::next_priority()
 {
@@ -109,4 +109,4 @@ void WaitingRequests::clear()
     root_ = -1;
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 class WaitingRequests {
 public:
@@ -61,6 +61,6 @@ private:
     uint32_t random_ = 2463534242U;  // xorshift state: any fixed seed will do
 };
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace
 
 #endif

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 namespace {
 
@@ -17,7 +17,7 @@ std::string time_falls(bool producer, int32_t id, int64_t from, int64_t to)
 
 std::string worker_name(bool producer, int64_t id, int64_t workers)
 {
-    std::string name(producer ? pellmar::producer_word : pellmar::consumer_word);
+    std::string name(producer ? common::producer_word : common::consumer_word);
     if (workers > 1) {
         return name + "s " + std::to_string(id) + "-" + std::to_string(id + workers - 1);
     }
@@ -185,4 +185,4 @@ std::vector<int32_t> WorkerTimeline::sorted_ids(const std::unordered_map<int32_t
     return ids;
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace

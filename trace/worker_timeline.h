@@ -38,7 +38,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 enum class StretchKind : uint8_t { making_item, waiting_for_room, start_delay, waiting_for_item, using_item };
 
@@ -156,6 +156,6 @@ private:
     std::size_t ended_count_ = 0;
 };
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace
 
 #endif

@@ -10,7 +10,7 @@
 
 namespace {
 
-using pellmar::parse_positive_int32;
+using pellmar::common::parse_positive_int32;
 using pellmar_test::ArgumentText;
 
 class CommonParsePositiveInt32 : public ::testing::TestWithParam<ArgumentText> {};

@@ -13,7 +13,7 @@
 
 namespace {
 
-using pellmar::RunConfig;
+using pellmar::common::RunConfig;
 
 // Every number different, so that a field out of place shows.
 constexpr RunConfig distinct{1, 22, 333, 4444, 55555, 666666};
@@ -27,27 +27,27 @@ bool same(const RunConfig &a, const RunConfig &b)
 
 TEST(CommonRunNumbersText, IsTheSixNumbersInCommandLineOrderJoinedBySingleSpaces)
 {
-    EXPECT_EQ(pellmar::run_numbers_text(distinct), "1 22 333 4444 55555 666666");
-    EXPECT_EQ(pellmar::run_numbers_text(RunConfig{INT32_MAX, 1, 1, 1, 1, INT32_MAX}),
+    EXPECT_EQ(pellmar::common::run_numbers_text(distinct), "1 22 333 4444 55555 666666");
+    EXPECT_EQ(pellmar::common::run_numbers_text(RunConfig{INT32_MAX, 1, 1, 1, 1, INT32_MAX}),
               "2147483647 1 1 1 1 2147483647");
 }
 
 TEST(CommonRunNumberWords, AreWhatTestPellmarIsGiven)
 {
-    EXPECT_EQ(pellmar::run_number_words(distinct),
+    EXPECT_EQ(pellmar::common::run_number_words(distinct),
               (std::vector<std::string>{"1", "22", "333", "4444", "55555", "666666"}));
 }
 
 TEST(CommonRunNumberNames, FollowTheUsageText)
 {
-    EXPECT_STREQ(pellmar::run_number_names.front(), "buffsize");
-    EXPECT_STREQ(pellmar::run_number_names[3], "items");
-    EXPECT_STREQ(pellmar::run_number_names.back(), "consumer_delay");
+    EXPECT_STREQ(pellmar::common::run_number_names.front(), "buffsize");
+    EXPECT_STREQ(pellmar::common::run_number_names[3], "items");
+    EXPECT_STREQ(pellmar::common::run_number_names.back(), "consumer_delay");
 }
 
 RunConfig parsed_config(const std::vector<std::string> &words)
 {
-    auto parsed = pellmar::parse_run_numbers(words);
+    auto parsed = pellmar::common::parse_run_numbers(words);
     if (const auto *refusal = std::get_if<std::string>(&parsed)) {
         ADD_FAILURE() << "refused: " << *refusal;
         return {};
@@ -57,17 +57,17 @@ RunConfig parsed_config(const std::vector<std::string> &words)
 
 std::string refusal_of(const std::vector<std::string> &words)
 {
-    auto parsed = pellmar::parse_run_numbers(words);
+    auto parsed = pellmar::common::parse_run_numbers(words);
     if (const auto *refusal = std::get_if<std::string>(&parsed)) {
         return *refusal;
     }
-    return "accepted: " + pellmar::run_numbers_text(std::get<RunConfig>(parsed));
+    return "accepted: " + pellmar::common::run_numbers_text(std::get<RunConfig>(parsed));
 }
 
 TEST(CommonParseRunNumbers, ReadsBackTheWordsOfAnyConfiguration)
 {
-    const RunConfig read = parsed_config(pellmar::run_number_words(distinct));
-    EXPECT_TRUE(same(read, distinct)) << pellmar::run_numbers_text(read);
+    const RunConfig read = parsed_config(pellmar::common::run_number_words(distinct));
+    EXPECT_TRUE(same(read, distinct)) << pellmar::common::run_numbers_text(read);
 }
 
 TEST(CommonParseRunNumbers, NamesTheFirstBadWord)
@@ -89,7 +89,7 @@ struct NumbersCase {
 
 void PrintTo(const NumbersCase &c, std::ostream *out)
 {
-    *out << '"' << pellmar::joined_by_spaces(c.words) << '"';
+    *out << '"' << pellmar::common::joined_by_spaces(c.words) << '"';
 }
 
 class CommonParseRunNumbersTable : public ::testing::TestWithParam<NumbersCase> {};
@@ -97,9 +97,9 @@ class CommonParseRunNumbersTable : public ::testing::TestWithParam<NumbersCase> 
 TEST_P(CommonParseRunNumbersTable, AcceptsSixGoodNumbersAndNamesTheFirstBadOne)
 {
     const NumbersCase &c = GetParam();
-    auto parsed = pellmar::parse_run_numbers(c.words);
+    auto parsed = pellmar::common::parse_run_numbers(c.words);
     const auto *config = std::get_if<RunConfig>(&parsed);
-    EXPECT_EQ(config ? pellmar::run_numbers_text(*config) : std::get<std::string>(parsed), c.outcome);
+    EXPECT_EQ(config ? pellmar::common::run_numbers_text(*config) : std::get<std::string>(parsed), c.outcome);
 }
 
 const std::string not_whole = " must be a whole number from 1 to 2147483647, not ";
@@ -135,18 +135,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommonParseRunNumber, RefusesWithTheSameWordsAndLeavesTheValueAlone)
 {
     int32_t value = -77;
-    EXPECT_EQ(pellmar::parse_run_number(2, "x", value), "consumers" + not_whole + "\"x\"");
+    EXPECT_EQ(pellmar::common::parse_run_number(2, "x", value), "consumers" + not_whole + "\"x\"");
     EXPECT_EQ(value, -77);
-    EXPECT_EQ(pellmar::parse_run_number(5, "12", value), std::nullopt);
+    EXPECT_EQ(pellmar::common::parse_run_number(5, "12", value), std::nullopt);
     EXPECT_EQ(value, 12);
-    EXPECT_EQ(pellmar::run_number_refusal(0, "0"), "buffsize" + not_whole + "\"0\"");
+    EXPECT_EQ(pellmar::common::run_number_refusal(0, "0"), "buffsize" + not_whole + "\"0\"");
 }
 
 TEST(CommonJoinedBySpaces, PutsOneSpaceBetweenWordsAndNoneAround)
 {
-    EXPECT_EQ(pellmar::joined_by_spaces({}), "");
-    EXPECT_EQ(pellmar::joined_by_spaces({"a"}), "a");
-    EXPECT_EQ(pellmar::joined_by_spaces({"a", "1,2", "c"}), "a 1,2 c");
+    EXPECT_EQ(pellmar::common::joined_by_spaces({}), "");
+    EXPECT_EQ(pellmar::common::joined_by_spaces({"a"}), "a");
+    EXPECT_EQ(pellmar::common::joined_by_spaces({"a", "1,2", "c"}), "a 1,2 c");
 }
 
 }  // namespace

@@ -20,6 +20,12 @@
 
 namespace {
 
+using pellmar::driver::fine_slack_workers_per_processor;
+using pellmar::driver::fine_timer_slack_suits;
+using pellmar::driver::item_delay_microseconds;
+using pellmar::driver::sleep_in_full;
+using pellmar::driver::usable_processors;
+using pellmar::driver::use_fine_timer_slack_for;
 using namespace std::chrono_literals;
 using pellmar_test::on_a_thread_kept_to;
 

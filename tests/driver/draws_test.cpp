@@ -16,6 +16,10 @@
 
 namespace {
 
+using pellmar::common::RandSequence;
+using pellmar::driver::draws_per_block;
+using pellmar::driver::next_draw;
+
 #ifdef __GLIBC__
 
 // What an unseeded rand() gives, from rand() itself.

@@ -11,10 +11,10 @@
 
 namespace {
 
+using pellmar::trace::RunConfig;
 using pellmar_test::ProcessOptions;
 using pellmar_test::run_pellmar;
 using pellmar_test::StdoutTarget;
-using pellmar_trace::RunConfig;
 
 // Every line written is a whole trace line.
 void expect_only_trace_lines(const std::string &out)
@@ -23,7 +23,7 @@ void expect_only_trace_lines(const std::string &out)
     std::size_t line_number = 0;
     for (std::size_t at = 0, end = 0; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
         ++line_number;
-        EXPECT_TRUE(pellmar_trace::parse_trace_line(std::string_view(out).substr(at, end - at)))
+        EXPECT_TRUE(pellmar::trace::parse_trace_line(std::string_view(out).substr(at, end - at)))
             << "line " << line_number << ": " << out.substr(at, end - at);
     }
 }

@@ -11,9 +11,9 @@
 
 namespace {
 
+using pellmar::trace::RunConfig;
 using pellmar_test::ProcessOptions;
 using pellmar_test::run_pellmar;
-using pellmar_trace::RunConfig;
 using namespace std::chrono_literals;
 
 TEST(TestPellmarFaults, StopAndContinueBurstsLeaveACompleteValidTrace)
@@ -35,8 +35,8 @@ TEST(TestPellmarFaults, StopAndContinueBurstsLeaveACompleteValidTrace)
     ASSERT_TRUE(result.exited_with(0)) << describe(result);
     EXPECT_GT(bursts, 5) << "the run ended before it was stopped often enough to prove anything";
     std::printf("faults: %d stop/continue bursts during one run\n", bursts);
-    const auto verdict = pellmar_trace::check_trace(result.out, config);
-    EXPECT_TRUE(verdict.ok) << pellmar_trace::describe(verdict);
+    const auto verdict = pellmar::trace::check_trace(result.out, config);
+    EXPECT_TRUE(verdict.ok) << pellmar::trace::describe(verdict);
 }
 
 TEST(TestPellmarFaults, ReaderThatLeavesAfterOneLineEndsTheRunBySigpipe)

@@ -19,7 +19,7 @@
 
 namespace {
 
-using pellmar_trace::RunConfig;
+using pellmar::trace::RunConfig;
 
 uint64_t soak_seed()
 {

@@ -22,7 +22,7 @@
 
 namespace {
 
-using pellmar_trace::RunConfig;
+using pellmar::trace::RunConfig;
 using namespace std::chrono_literals;
 
 pellmar_test::RunTotals

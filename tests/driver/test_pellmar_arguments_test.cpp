@@ -85,8 +85,8 @@ TEST_P(TestPellmarAcceptedArgument, IsReadAsItsValue)
     arguments[3] = GetParam().text;
     const auto result = run_pellmar(arguments);
     ASSERT_TRUE(result.exited_with(0)) << describe(result);
-    const pellmar_trace::RunConfig config{1, 1, 1, *GetParam().value, 1, 1};
-    const auto verdict = pellmar_trace::check_trace(result.out, config);
+    const pellmar::trace::RunConfig config{1, 1, 1, *GetParam().value, 1, 1};
+    const auto verdict = pellmar::trace::check_trace(result.out, config);
     EXPECT_TRUE(verdict.ok) << verdict.lines_read << ": " << verdict.reason;
 }
 
@@ -113,7 +113,7 @@ TEST(TestPellmarCommandLine, ArgumentsAfterTheSixthAreIgnored)
     const auto result = run_pellmar({"1", "1", "1", "3", "1", "1", "junk", "-5", ""});
     ASSERT_TRUE(result.exited_with(0)) << describe(result);
     EXPECT_EQ(result.err, "");
-    const auto verdict = pellmar_trace::check_trace(result.out, pellmar_trace::RunConfig{1, 1, 1, 3, 1, 1});
+    const auto verdict = pellmar::trace::check_trace(result.out, pellmar::trace::RunConfig{1, 1, 1, 3, 1, 1});
     EXPECT_TRUE(verdict.ok) << verdict.lines_read << ": " << verdict.reason;
 }
 
@@ -122,7 +122,7 @@ TEST(TestPellmarCommandLine, LargestCapacityIsAccepted)
     const auto result = run_pellmar({"2147483647", "2", "2", "5", "1", "1"});
     ASSERT_TRUE(result.exited_with(0)) << describe(result);
     EXPECT_TRUE(
-        pellmar_trace::check_trace(result.out, pellmar_trace::RunConfig{2147483647, 2, 2, 5, 1, 1}).ok);
+        pellmar::trace::check_trace(result.out, pellmar::trace::RunConfig{2147483647, 2, 2, 5, 1, 1}).ok);
 }
 
 TEST(TestPellmarCommandLine, UsageTextIsTheExactNinetySevenBytes)

@@ -22,7 +22,8 @@
 
 namespace {
 
-using pellmar_trace::RunConfig;
+using pellmar::driver::draws_per_block;
+using pellmar::trace::RunConfig;
 
 struct RunCase {
     const char *name;
@@ -42,7 +43,7 @@ TEST_P(TestPellmarWholeRun, WritesACompleteValidTraceAndSucceeds)
     const auto result = pellmar_test::run_pellmar(pellmar_test::arguments_of(config));
     ASSERT_TRUE(result.exited_with(0)) << describe(result);
     EXPECT_EQ(result.err, "");
-    const auto verdict = pellmar_trace::check_trace(result.out, config);
+    const auto verdict = pellmar::trace::check_trace(result.out, config);
     EXPECT_TRUE(verdict.ok) << "line " << verdict.lines_read << " \"" << verdict.line
                             << "\": " << verdict.reason;
 }
@@ -63,7 +64,7 @@ TEST(TestPellmarWholeRunDelay, StartDelayPastThirtyTwoBitMicrosecondsIsSleptInFu
     const RunConfig config{1, 1, 1, 1, 1, 4295};
     const auto result = pellmar_test::run_pellmar(pellmar_test::arguments_of(config));
     ASSERT_TRUE(result.exited_with(0)) << describe(result);
-    const auto verdict = pellmar_trace::check_trace(result.out, config);
+    const auto verdict = pellmar::trace::check_trace(result.out, config);
     EXPECT_TRUE(verdict.ok) << "line " << verdict.lines_read << " \"" << verdict.line
                             << "\": " << verdict.reason;
 }
@@ -77,7 +78,7 @@ TEST(TestPellmarWholeRunDelay, StartDelayPastThirtyTwoBitMicrosecondsIsSleptInFu
 struct OwnDelaysCase {
     const char *name;
     RunConfig config;
-    pellmar_trace::StretchKind slept;  // the stretch that holds the sleep
+    pellmar::trace::StretchKind slept;  // the stretch that holds the sleep
     std::size_t block;                 // which block of the sequence the worker draws
     int32_t bound_ms;
 };
@@ -90,15 +91,15 @@ void PrintTo(const OwnDelaysCase &c, std::ostream *out)
 class TestPellmarOwnDelays : public ::testing::TestWithParam<OwnDelaysCase> {};
 
 struct SleptStretches {
-    pellmar_trace::StretchKind kind;
+    pellmar::trace::StretchKind kind;
     std::vector<int64_t> lengths_ms;
-    void add(const pellmar_trace::Stretch &stretch)
+    void add(const pellmar::trace::Stretch &stretch)
     {
         if (stretch.kind == kind) {
             lengths_ms.push_back(stretch.end_ms - stretch.start_ms);
         }
     }
-    void add(const pellmar_trace::TraceEvent &) {}
+    void add(const pellmar::trace::TraceEvent &) {}
 };
 
 TEST_P(TestPellmarOwnDelays, EachItemTakesAtLeastItsDrawnDelay)
@@ -107,10 +108,10 @@ TEST_P(TestPellmarOwnDelays, EachItemTakesAtLeastItsDrawnDelay)
     const auto result = pellmar_test::run_pellmar(pellmar_test::arguments_of(c.config));
     ASSERT_TRUE(result.exited_with(0)) << describe(result);
     SleptStretches slept{c.slept, {}};
-    ASSERT_TRUE(pellmar_trace::read_trace(result.out, c.config, false, slept).ok);
+    ASSERT_TRUE(pellmar::trace::read_trace(result.out, c.config, false, slept).ok);
     ASSERT_EQ(slept.lengths_ms.size(), static_cast<std::size_t>(c.config.num_items));
 
-    RandSequence sequence;
+    pellmar::common::RandSequence sequence;
     for (std::size_t skipped = 0; skipped < c.block * draws_per_block; ++skipped) {
         sequence.next();
     }
@@ -122,10 +123,11 @@ TEST_P(TestPellmarOwnDelays, EachItemTakesAtLeastItsDrawnDelay)
 
 INSTANTIATE_TEST_SUITE_P(
     Roles, TestPellmarOwnDelays,
-    ::testing::Values(OwnDelaysCase{"ProducerWithItsBound", {1, 1, 1, 30, 60, 1},
-                                    pellmar_trace::StretchKind::making_item, 0, 60},
-                      OwnDelaysCase{"ConsumerWithItsBound", {1, 1, 1, 30, 1, 60},
-                                    pellmar_trace::StretchKind::using_item, 1, 60}),
+    ::testing::Values(
+        OwnDelaysCase{
+            "ProducerWithItsBound", {1, 1, 1, 30, 60, 1}, pellmar::trace::StretchKind::making_item, 0, 60},
+        OwnDelaysCase{
+            "ConsumerWithItsBound", {1, 1, 1, 30, 1, 60}, pellmar::trace::StretchKind::using_item, 1, 60}),
     [](const auto &case_info) { return std::string(case_info.param.name); });
 
 // The timer slack of a process's main thread, which its workers inherit, as

@@ -12,7 +12,7 @@
 
 namespace {
 
-using pellmar::EventKind;
+using pellmar::common::EventKind;
 
 std::string by_printf(EventKind kind, int64_t time, int32_t id, int32_t count)
 {
@@ -40,12 +40,12 @@ TEST(TestPellmarTraceFormat, EveryKindMatchesPrintfAtTheEdgesOfItsNumbers)
 {
     const int64_t times[] = {0, 1, -1, 999, 1734567890123, INT64_MAX, INT64_MIN};
     const int32_t numbers[] = {0, 7, -1, 10, INT32_MAX, INT32_MIN};
-    for (const EventKind kind : pellmar::event_kinds) {
+    for (const EventKind kind : pellmar::common::event_kinds) {
         for (const int64_t time : times) {
             for (const int32_t id : numbers) {
                 for (const int32_t count : numbers) {
-                    char line[trace_line_capacity];
-                    const std::size_t size = format_trace_line(line, kind, time, id, count);
+                    char line[pellmar::common::trace_line_capacity];
+                    const std::size_t size = pellmar::common::format_trace_line(line, kind, time, id, count);
                     ASSERT_EQ(std::string(line, size), by_printf(kind, time, id, count));
                 }
             }

@@ -30,9 +30,9 @@ struct RunTotals {
     std::string slowest;
 };
 
-inline std::string describe_config(const pellmar_trace::RunConfig &c)
+inline std::string describe_config(const pellmar::trace::RunConfig &c)
 {
-    return "test-pellmar " + pellmar::run_numbers_text(c);
+    return "test-pellmar " + pellmar::common::run_numbers_text(c);
 }
 
 // What a run may take before it counts as hung: the time its delays need if
@@ -41,7 +41,7 @@ inline std::string describe_config(const pellmar_trace::RunConfig &c)
 // lock a run on these virtual machines now and then takes many times its
 // median (the kernel's futex spin locks; BENCHMARKS.md, "End to end", has
 // such a run), and that is slow, not hung.
-inline std::chrono::milliseconds bound_for(const pellmar_trace::RunConfig &c)
+inline std::chrono::milliseconds bound_for(const pellmar::trace::RunConfig &c)
 {
     const double producing = c.num_items * (c.max_producer_delay + 1) / 2.0 / c.num_producers;
     const double consuming = c.num_items * (c.max_consumer_delay + 1) / 2.0 / c.num_consumers;
@@ -51,7 +51,7 @@ inline std::chrono::milliseconds bound_for(const pellmar_trace::RunConfig &c)
 }
 
 // Runs `config` within its bound and checks its trace, adding to `totals`.
-inline void run_and_check(const pellmar_trace::RunConfig &config, RunTotals &totals)
+inline void run_and_check(const pellmar::trace::RunConfig &config, RunTotals &totals)
 {
     ProcessOptions options;
     options.timeout = bound_for(config);
@@ -74,10 +74,10 @@ inline void run_and_check(const pellmar_trace::RunConfig &config, RunTotals &tot
         FAIL() << describe_config(config) << ": " << describe(result) << " (bound " << options.timeout.count()
                << " ms)";
     }
-    const auto verdict = pellmar_trace::check_trace(result.out, config);
+    const auto verdict = pellmar::trace::check_trace(result.out, config);
     if (!verdict.ok) {
         ++totals.violations;
-        FAIL() << describe_config(config) << ": " << pellmar_trace::describe(verdict);
+        FAIL() << describe_config(config) << ": " << pellmar::trace::describe(verdict);
     }
 }
 

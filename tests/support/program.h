@@ -28,9 +28,9 @@ inline ProcessResult run_pellmar(const std::vector<std::string> &arguments,
     return run_process(test_pellmar_path(), arguments, options);
 }
 
-inline std::vector<std::string> arguments_of(const pellmar_trace::RunConfig &c)
+inline std::vector<std::string> arguments_of(const pellmar::trace::RunConfig &c)
 {
-    return pellmar::run_number_words(c);
+    return pellmar::common::run_number_words(c);
 }
 
 // True when a sanitizer runtime is linked in: it reserves far more address

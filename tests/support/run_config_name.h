@@ -11,7 +11,7 @@
 #include <ostream>
 #include <string>
 
-namespace pellmar {
+namespace pellmar::common {
 
 // For messages: a configuration as its six numbers. Beside the type, where
 // GoogleTest looks for it.
@@ -20,12 +20,12 @@ inline void PrintTo(const RunConfig &c, std::ostream *out)
     *out << run_numbers_text(c);
 }
 
-}  // namespace pellmar
+}  // namespace pellmar::common
 
 namespace pellmar_test {
 
 // A configuration as a name: B5_P2_C3_N20_PD10_CD15.
-inline std::string run_config_name(const pellmar::RunConfig &c)
+inline std::string run_config_name(const pellmar::common::RunConfig &c)
 {
     return "B" + name_number(c.buffer_size) + "_P" + name_number(c.num_producers) + "_C" +
            name_number(c.num_consumers) + "_N" + name_number(c.num_items) + "_PD" +
@@ -34,7 +34,7 @@ inline std::string run_config_name(const pellmar::RunConfig &c)
 
 // The name generator of a table of configurations.
 struct RunConfigName {
-    std::string operator()(const ::testing::TestParamInfo<pellmar::RunConfig> &info) const
+    std::string operator()(const ::testing::TestParamInfo<pellmar::common::RunConfig> &info) const
     {
         return run_config_name(info.param);
     }

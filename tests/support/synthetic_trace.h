@@ -14,7 +14,7 @@ namespace pellmar_test {
 // The trace a run of `config` could write if every item went through the
 // buffer alone: producer i % P makes item i, consumer i % C takes it. Times
 // rise by 1 ms per item, from the consumers' start delay on.
-inline std::string synthetic_trace(const pellmar_trace::RunConfig &config)
+inline std::string synthetic_trace(const pellmar::trace::RunConfig &config)
 {
     std::string trace;
     trace.reserve(static_cast<std::size_t>(config.num_items) * 180);

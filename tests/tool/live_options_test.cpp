@@ -13,7 +13,8 @@
 
 namespace {
 
-using namespace pellmar_trace;
+using namespace pellmar::tool;
+using namespace pellmar::trace;
 
 ParsedCommandLine parse(std::vector<std::string> arguments)
 {

@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace pellmar_trace;
+using namespace pellmar::tool;
 
 std::string lower(std::string text)
 {

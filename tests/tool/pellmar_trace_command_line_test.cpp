@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace pellmar_trace;
+using namespace pellmar::tool;
 
 Invocation parsed_invocation(const std::vector<std::string> &arguments)
 {
@@ -64,8 +64,8 @@ TEST(PellmarTraceCommandLineParse, RunTakesTheSixNumbersAndItsOutputs)
           std::pair{std::vector<std::string>{"1"}, "not 1 word"}, std::pair{std::vector<std::string>{}, "not 0 words"}}) {
         std::vector<std::string> arguments{"run"};
         arguments.insert(arguments.end(), numbers.begin(), numbers.end());
-        const auto parsed = pellmar_trace::parse_command_line(arguments);
-        const auto *error = std::get_if<pellmar_trace::UsageError>(&parsed);
+        const auto parsed = pellmar::tool::parse_command_line(arguments);
+        const auto *error = std::get_if<pellmar::tool::UsageError>(&parsed);
         ASSERT_NE(error, nullptr);
         EXPECT_NE(error->message.find(complaint), std::string::npos) << error->message;
     }

@@ -11,10 +11,10 @@
 
 namespace {
 
+using pellmar::trace::RunConfig;
 using pellmar_test::ProcessOptions;
 using pellmar_test::ProcessResult;
 using pellmar_test::TempDir;
-using pellmar_trace::RunConfig;
 
 ProcessResult run_trace_tool(const std::vector<std::string> &arguments, const ProcessOptions &options = {})
 {

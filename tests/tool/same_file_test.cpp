@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace pellmar_trace;
+using namespace pellmar::tool;
 
 // Two directories on different file systems with the same inode number
 // (the roots of /dev and /dev/shm on most Linux machines), or none.

@@ -15,7 +15,7 @@
 
 namespace {
 
-using pellmar_trace::WholeLineOutput;
+using pellmar::tool::WholeLineOutput;
 
 class KeptFile {
 public:

@@ -10,7 +10,7 @@
 
 namespace {
 
-using pellmar_trace::fit_to_width;
+using pellmar::trace::fit_to_width;
 
 std::vector<std::string> words_of(const std::string &text)
 {

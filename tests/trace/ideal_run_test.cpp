@@ -19,18 +19,18 @@
 
 namespace {
 
-using pellmar_trace::IdealRun;
-using pellmar_trace::RunConfig;
-using pellmar_trace::TraceEvent;
+using pellmar::trace::IdealRun;
+using pellmar::trace::RunConfig;
+using pellmar::trace::TraceEvent;
 
 std::string ideal_trace(const RunConfig &config, int64_t *duration = nullptr)
 {
     std::string text;
     IdealRun run(config);
     const int64_t ms = run.run([&](const TraceEvent &event) {
-        char line[trace_line_capacity];
-        text.append(line, format_trace_line(line, event.kind, event.time, event.id,
-                                            event.count));
+        char line[pellmar::common::trace_line_capacity];
+        text.append(line,
+                    pellmar::common::format_trace_line(line, event.kind, event.time, event.id, event.count));
     });
     if (duration != nullptr) {
         *duration = ms;
@@ -51,7 +51,7 @@ constexpr Draw draws_used[] = {{0, 1804289383}, {1, 846930886},  {2, 1681692777}
 
 TEST(TraceLibraryIdealRunFixture, DrawsAreThoseOfRandsSequence)
 {
-    RandSequence sequence;
+    pellmar::common::RandSequence sequence;
     std::vector<int> values;
     for (int i = 0; i < 131; ++i) {
         values.push_back(sequence.next());
@@ -70,7 +70,7 @@ struct Fixture {
 
 void PrintTo(const Fixture &f, std::ostream *out)
 {
-    *out << f.name << " (" << pellmar::run_numbers_text(f.config) << ")";
+    *out << f.name << " (" << pellmar::common::run_numbers_text(f.config) << ")";
 }
 
 const Fixture fixtures[] = {
@@ -159,14 +159,14 @@ TEST_P(TraceLibraryIdealRunByHand, GivesTheTraceWorkedOut)
     int64_t duration = 0;
     EXPECT_EQ(ideal_trace(fixture.config, &duration), fixture.trace);
     EXPECT_EQ(duration, fixture.duration_ms);
-    EXPECT_EQ(pellmar_trace::ideal_duration_ms(fixture.config), fixture.duration_ms);
+    EXPECT_EQ(pellmar::trace::ideal_duration_ms(fixture.config), fixture.duration_ms);
 }
 
 TEST_P(TraceLibraryIdealRunByHand, TheCheckerAcceptsIt)
 {
     const Fixture &fixture = GetParam();
-    const auto verdict = pellmar_trace::check_trace(fixture.trace, fixture.config);
-    EXPECT_TRUE(verdict.ok) << pellmar_trace::describe(verdict);
+    const auto verdict = pellmar::trace::check_trace(fixture.trace, fixture.config);
+    EXPECT_TRUE(verdict.ok) << pellmar::trace::describe(verdict);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TraceLibraryIdealRunByHand, ::testing::ValuesIn(fixtures),
@@ -187,8 +187,8 @@ TEST_P(TraceLibraryIdealRunShapes, ItsTraceIsValidAndEndsAtItsDuration)
     const RunConfig config = GetParam();
     int64_t duration = 0;
     const std::string trace = ideal_trace(config, &duration);
-    const auto verdict = pellmar_trace::check_trace(trace, config);
-    ASSERT_TRUE(verdict.ok) << pellmar_trace::describe(verdict);
+    const auto verdict = pellmar::trace::check_trace(trace, config);
+    ASSERT_TRUE(verdict.ok) << pellmar::trace::describe(verdict);
     const std::string last = trace.substr(trace.rfind('\n', trace.size() - 2) + 1);
     EXPECT_EQ(last.substr(0, last.find(" consumer")), "at time " + std::to_string(duration)) << last;
 }
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TraceLibraryIdealRunShapes, ::testing::ValuesIn(
 TEST(TraceLibraryIdealRun, SerialRunOfOneMsDelaysEndsOneMsAfterItsItems)
 {
     for (const int32_t items : {1, 2, 17, 2000}) {
-        EXPECT_EQ(pellmar_trace::ideal_duration_ms({1, 1, 1, items, 1, 1}), items + 1) << items;
+        EXPECT_EQ(pellmar::trace::ideal_duration_ms({1, 1, 1, items, 1, 1}), items + 1) << items;
     }
 }
 
@@ -225,10 +225,10 @@ TEST(TraceLibraryIdealFigures, EachRoleIsBoundByItsCountOverItsMeanDelay)
         {{1, 2, 2, 40, 3, 3}, 2 * 1000 / 2.0, 2 * 1000 / 2.0, "neither"},
     };
     for (const BoundCase &c : cases) {
-        const auto figures = pellmar_trace::ideal_figures(c.config, 1000, 40.0);
+        const auto figures = pellmar::trace::ideal_figures(c.config, 1000, 40.0);
         EXPECT_DOUBLE_EQ(figures.producers_items_per_second, c.producers);
         EXPECT_DOUBLE_EQ(figures.consumers_items_per_second, c.consumers);
-        EXPECT_STREQ(pellmar_trace::bottleneck(figures), c.bottleneck);
+        EXPECT_STREQ(pellmar::trace::bottleneck(figures), c.bottleneck);
     }
 }
 
@@ -236,17 +236,17 @@ TEST(TraceLibraryIdealFigures, TextNamesTheIdealTheRatioAndTheBoundInUnderEighty
 {
     const RunConfig extreme{1, 2147483647, 2147483647, 1, 1, 2147483646};
     const struct {
-        pellmar_trace::IdealFigures figures;
+        pellmar::trace::IdealFigures figures;
         std::vector<std::string> wanted;
     } cases[] = {
-        {pellmar_trace::ideal_figures({4, 3, 2, 40, 20, 50}, 552, 72.46),
+        {pellmar::trace::ideal_figures({4, 3, 2, 40, 20, 50}, 552, 72.46),
          {"ideal       537 ms; this run 1.03 x ideal\n", "consumers bound it at 78 items/s;",
           "producers could do 286;", "this run 72"}},
-        {pellmar_trace::ideal_figures(extreme, 3000000000, 1e-9),
+        {pellmar::trace::ideal_figures(extreme, 3000000000, 1e-9),
          {"producers could do 2147483647000;", "this run 0\n"}},
     };
     for (const auto &c : cases) {
-        const std::string text = pellmar_trace::format_ideal_text(c.figures);
+        const std::string text = pellmar::trace::format_ideal_text(c.figures);
         for (const std::string &part : c.wanted) {
             EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
         }

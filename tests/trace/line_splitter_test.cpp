@@ -9,8 +9,8 @@
 
 namespace {
 
-using pellmar_trace::Line;
-using pellmar_trace::LineSplitter;
+using pellmar::trace::Line;
+using pellmar::trace::LineSplitter;
 
 struct SeenLine {
     std::string text;

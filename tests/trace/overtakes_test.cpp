@@ -15,10 +15,10 @@
 
 namespace {
 
-using pellmar_trace::OvertakeCounter;
-using pellmar_trace::OvertakeTally;
-using pellmar_trace::RunConfig;
-using pellmar_trace::TraceEvent;
+using pellmar::trace::OvertakeCounter;
+using pellmar::trace::OvertakeTally;
+using pellmar::trace::RunConfig;
+using pellmar::trace::TraceEvent;
 
 // "1 2 2 4 10 5": producer 1 produces into a full buffer at line 3, producer
 // 0 after it at line 4, and producer 0 adds first (line 6); consumer 0's
@@ -44,12 +44,12 @@ OvertakeCounter count(const std::string &trace, std::optional<RunConfig> config,
             counter.add(event);
             on_event(counter);
         }
-        void add(const pellmar_trace::Stretch &) {}
+        void add(const pellmar::trace::Stretch &) {}
     };
     OvertakeCounter counter(config, 8);
     Sink sink{counter, on_event};
-    const auto verdict = pellmar_trace::read_trace(trace, config, false, sink);
-    EXPECT_TRUE(verdict.ok) << pellmar_trace::describe(verdict) << "\n" << trace;
+    const auto verdict = pellmar::trace::read_trace(trace, config, false, sink);
+    EXPECT_TRUE(verdict.ok) << pellmar::trace::describe(verdict) << "\n" << trace;
     return counter;
 }
 
@@ -184,22 +184,22 @@ TEST(TraceLibraryOvertakes, EachPairOnce)
 
 TEST(TraceLibraryOvertakes, InTheSummary)
 {
-    pellmar_trace::StatsCollector stats(each_role_config);
-    const auto verdict = pellmar_trace::read_trace(overtake_of_each_role(), each_role_config, false, stats);
+    pellmar::trace::StatsCollector stats(each_role_config);
+    const auto verdict = pellmar::trace::read_trace(overtake_of_each_role(), each_role_config, false, stats);
     ASSERT_TRUE(verdict.ok);
     const auto report = stats.finish();
-    const std::string text = pellmar_trace::format_stats_text(report);
+    const std::string text = pellmar::trace::format_stats_text(report);
     EXPECT_NE(text.find("waiting for room: mean 2.0 ms, max 6 ms\n"
                         "            overtakes: 1 (each pair once), 1 of 2 workers ever passed\n"),
               std::string::npos)
         << text;
-    const std::string json = pellmar_trace::format_stats_json(report);
+    const std::string json = pellmar::trace::format_stats_json(report);
     EXPECT_NE(json.find("\"overtakes\": {\"overtakes\": 1, \"workers_passed\": 1}, \"per_worker\""),
               std::string::npos)
         << json;
-    pellmar_trace::StatsCollector without(std::nullopt);
-    ASSERT_TRUE(pellmar_trace::read_trace(overtake_of_each_role(), std::nullopt, false, without).ok);
-    EXPECT_NE(pellmar_trace::format_stats_json(without.finish()).find("\"overtakes\": null"),
+    pellmar::trace::StatsCollector without(std::nullopt);
+    ASSERT_TRUE(pellmar::trace::read_trace(overtake_of_each_role(), std::nullopt, false, without).ok);
+    EXPECT_NE(pellmar::trace::format_stats_json(without.finish()).find("\"overtakes\": null"),
               std::string::npos);
 }
 

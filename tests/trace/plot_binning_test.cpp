@@ -12,13 +12,13 @@
 
 namespace {
 
-using pellmar_trace::CountBins;
-using pellmar_trace::LaneBins;
-using pellmar_trace::LaneLayout;
-using pellmar_trace::LaneState;
-using pellmar_trace::Stretch;
-using pellmar_trace::TimeColumns;
-using Kind = pellmar_trace::StretchKind;
+using pellmar::trace::CountBins;
+using pellmar::trace::LaneBins;
+using pellmar::trace::LaneLayout;
+using pellmar::trace::LaneState;
+using pellmar::trace::Stretch;
+using pellmar::trace::TimeColumns;
+using Kind = pellmar::trace::StretchKind;
 
 TEST(TraceLibraryTimeColumns, TimesFallInTheirColumnAndOutsideTimesAtTheEdges)
 {
@@ -153,9 +153,9 @@ TEST(TraceLibraryLaneBins, ItemEndsAreMarkedWhereTheItemsFinish)
     EXPECT_EQ(bins.item_ends(1), consumer);
 }
 
-pellmar_trace::TraceEvent buffer_line(int64_t time, int32_t count, bool adding)
+pellmar::trace::TraceEvent buffer_line(int64_t time, int32_t count, bool adding)
 {
-    return {adding ? pellmar_trace::EventKind::adding : pellmar_trace::EventKind::removing, time, 0, count};
+    return {adding ? pellmar::trace::EventKind::adding : pellmar::trace::EventKind::removing, time, 0, count};
 }
 
 // Ten columns of 10 ms from 100: the count was 2 when the window opened.
@@ -199,7 +199,7 @@ class TraceLibraryRoundTicks : public ::testing::TestWithParam<TicksCase> {};
 TEST_P(TraceLibraryRoundTicks, AreDistinctRoundAndInRange)
 {
     const TicksCase &c = GetParam();
-    EXPECT_EQ(pellmar_trace::round_ticks(c.from, c.to, c.most), c.ticks);
+    EXPECT_EQ(pellmar::trace::round_ticks(c.from, c.to, c.most), c.ticks);
 }
 
 INSTANTIATE_TEST_SUITE_P(

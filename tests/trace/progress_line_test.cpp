@@ -8,9 +8,9 @@
 
 namespace {
 
-using pellmar_trace::format_elapsed;
-using pellmar_trace::format_progress;
-using pellmar_trace::Progress;
+using pellmar::trace::format_elapsed;
+using pellmar::trace::format_progress;
+using pellmar::trace::Progress;
 
 TEST(TraceLibraryProgressLine, ShowsItemsShareElapsedRateAndBuffer)
 {

@@ -23,10 +23,10 @@
 
 namespace {
 
-using pellmar_trace::MaybeFailure;
-using pellmar_trace::RunConfig;
-using pellmar_trace::SpeedscopeExporter;
-using pellmar_trace::TimeWindow;
+using pellmar::trace::MaybeFailure;
+using pellmar::trace::RunConfig;
+using pellmar::trace::SpeedscopeExporter;
+using pellmar::trace::TimeWindow;
 
 struct FileCloser {
     void operator()(std::FILE *file) const { std::fclose(file); }
@@ -56,7 +56,7 @@ Exported export_trace(const std::string &trace, std::optional<RunConfig> config,
     Exported exported;
     {
         SpeedscopeExporter exporter(out.get(), config, window, fd, "the test's spool", block_slices);
-        EXPECT_TRUE(pellmar_trace::read_trace(trace, config, cut_short, exporter).ok);
+        EXPECT_TRUE(pellmar::trace::read_trace(trace, config, cut_short, exporter).ok);
         exported.failed = exporter.finish();
     }
     struct stat spool_status {};

@@ -15,10 +15,10 @@
 
 namespace {
 
-using pellmar_trace::RunConfig;
-using pellmar_trace::StepPlot;
-using pellmar_trace::StepPlotRefusal;
-using pellmar_trace::TimeWindow;
+using pellmar::trace::RunConfig;
+using pellmar::trace::StepPlot;
+using pellmar::trace::StepPlotRefusal;
+using pellmar::trace::TimeWindow;
 
 // 200 items, 4 lines each: item i produced, added and removed at 5 + 2i ms,
 // consumed at 6 + 2i; 800 lines from 5 to 404 ms.
@@ -28,8 +28,8 @@ std::variant<std::string, StepPlotRefusal> drawn(TimeWindow window)
 {
     StepPlot picture(config, window);
     const auto verdict =
-        pellmar_trace::read_trace(pellmar_test::synthetic_trace(config), config, false, picture);
-    EXPECT_TRUE(verdict.ok) << pellmar_trace::describe(verdict);
+        pellmar::trace::read_trace(pellmar_test::synthetic_trace(config), config, false, picture);
+    EXPECT_TRUE(verdict.ok) << pellmar::trace::describe(verdict);
     return picture.finish();
 }
 
@@ -125,8 +125,8 @@ TEST(TraceLibraryStepPlot, RefusalsOfHandMadeTracesNameAWindowThatFits)
     };
     for (const auto &c : cases) {
         StepPlot picture(std::nullopt, c.window);
-        const auto verdict = pellmar_trace::read_trace(c.trace, std::nullopt, true, picture);
-        ASSERT_TRUE(verdict.ok) << pellmar_trace::describe(verdict);
+        const auto verdict = pellmar::trace::read_trace(c.trace, std::nullopt, true, picture);
+        ASSERT_TRUE(verdict.ok) << pellmar::trace::describe(verdict);
         const auto result = picture.finish();
         ASSERT_TRUE(std::holds_alternative<StepPlotRefusal>(result)) << c.message;
         EXPECT_EQ(std::get<StepPlotRefusal>(result).message, c.message);
@@ -148,8 +148,8 @@ TEST(TraceLibraryStepPlot, AWindowWithoutALineIsDrawnEmptyAndSaid)
     for (const auto &c : cases) {
         StepPlot picture(config, c.window);
         const auto verdict =
-            pellmar_trace::read_trace(pellmar_test::synthetic_trace(config), config, false, picture);
-        ASSERT_TRUE(verdict.ok) << pellmar_trace::describe(verdict);
+            pellmar::trace::read_trace(pellmar_test::synthetic_trace(config), config, false, picture);
+        ASSERT_TRUE(verdict.ok) << pellmar::trace::describe(verdict);
         const auto result = picture.finish();
         ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.note.value_or("5-5");
         const std::string &svg = std::get<std::string>(result);

@@ -10,8 +10,8 @@
 
 namespace {
 
-using pellmar_trace::check_trace;
-using pellmar_trace::RunConfig;
+using pellmar::trace::check_trace;
+using pellmar::trace::RunConfig;
 
 // A valid trace of `2 1 1 2 1 1`, as the program could print it.
 constexpr char valid_trace[] =
@@ -165,7 +165,7 @@ TEST_P(TraceLibraryBeginning, IsJudgedByTheRulesOfEveryLine)
 {
     const Beginning &b = GetParam();
     const auto verdict = check_trace(b.trace, b.config, true);
-    EXPECT_EQ(verdict.ok, b.ok) << pellmar_trace::describe(verdict);
+    EXPECT_EQ(verdict.ok, b.ok) << pellmar::trace::describe(verdict);
     EXPECT_EQ(verdict.lines_read, b.lines);
     if (b.ok) {
         EXPECT_EQ(verdict.cut_short, b.cut_short);
@@ -196,15 +196,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TraceLibraryParseLine, ReadsEachFormat)
 {
-    using pellmar_trace::EventKind;
-    const auto adding = pellmar_trace::parse_trace_line("at time -12 producer 3 adding item, count now 7");
+    using pellmar::trace::EventKind;
+    const auto adding = pellmar::trace::parse_trace_line("at time -12 producer 3 adding item, count now 7");
     ASSERT_TRUE(adding);
     EXPECT_EQ(adding->kind, EventKind::adding);
     EXPECT_EQ(adding->time, -12);
     EXPECT_EQ(adding->id, 3);
     EXPECT_EQ(adding->count, 7);
     const auto consumed =
-        pellmar_trace::parse_trace_line("at time 9223372036854775807 consumer 2147483647 consumed item");
+        pellmar::trace::parse_trace_line("at time 9223372036854775807 consumer 2147483647 consumed item");
     ASSERT_TRUE(consumed);
     EXPECT_EQ(consumed->kind, EventKind::consumed);
     EXPECT_EQ(consumed->time, INT64_MAX);

@@ -13,12 +13,12 @@
 
 namespace {
 
-using pellmar::EventKind;
+using pellmar::common::EventKind;
 
 std::string line_of(EventKind kind, int64_t time, int32_t id, int32_t count)
 {
-    char line[trace_line_capacity];
-    const std::size_t size = format_trace_line(line, kind, time, id, count);
+    char line[pellmar::common::trace_line_capacity];
+    const std::size_t size = pellmar::common::format_trace_line(line, kind, time, id, count);
     EXPECT_EQ(line[size - 1], '\n');
     return std::string(line, size - 1);
 }
@@ -27,17 +27,17 @@ TEST(TraceLibraryGrammar, EveryLineTheWriterMakesParsesBackToItsEvent)
 {
     const int64_t times[] = {0, 1, -1, 1734567890123, INT64_MAX, INT64_MIN};
     const int32_t numbers[] = {0, 7, -1, INT32_MAX, INT32_MIN};
-    for (const EventKind kind : pellmar::event_kinds) {
+    for (const EventKind kind : pellmar::common::event_kinds) {
         for (const int64_t time : times) {
             for (const int32_t id : numbers) {
                 for (const int32_t count : numbers) {
                     const std::string line = line_of(kind, time, id, count);
-                    const auto event = pellmar_trace::parse_trace_line(line);
+                    const auto event = pellmar::trace::parse_trace_line(line);
                     ASSERT_TRUE(event) << line;
                     EXPECT_EQ(event->kind, kind) << line;
                     EXPECT_EQ(event->time, time) << line;
                     EXPECT_EQ(event->id, id) << line;
-                    EXPECT_EQ(event->count, pellmar::is_buffer_kind(kind) ? count : 0) << line;
+                    EXPECT_EQ(event->count, pellmar::common::is_buffer_kind(kind) ? count : 0) << line;
                 }
             }
         }
@@ -54,38 +54,39 @@ TEST(TraceLibraryGrammar, EachKindIsWrittenWithItsRoleAndWords)
 
 TEST(TraceLibraryGrammar, TheKindsAreTheFourOfTheTableInOrder)
 {
-    for (std::size_t i = 0; i < pellmar::event_kind_count; ++i) {
-        EXPECT_EQ(pellmar::index_of(pellmar::event_kinds.at(i)), i);
+    for (std::size_t i = 0; i < pellmar::common::event_kind_count; ++i) {
+        EXPECT_EQ(pellmar::common::index_of(pellmar::common::event_kinds.at(i)), i);
     }
-    EXPECT_TRUE(pellmar::is_producer_kind(EventKind::produced));
-    EXPECT_TRUE(pellmar::is_producer_kind(EventKind::adding));
-    EXPECT_FALSE(pellmar::is_producer_kind(EventKind::removing));
-    EXPECT_FALSE(pellmar::is_producer_kind(EventKind::consumed));
-    EXPECT_FALSE(pellmar::is_buffer_kind(EventKind::produced));
-    EXPECT_TRUE(pellmar::is_buffer_kind(EventKind::adding));
-    EXPECT_TRUE(pellmar::is_buffer_kind(EventKind::removing));
-    EXPECT_FALSE(pellmar::is_buffer_kind(EventKind::consumed));
+    EXPECT_TRUE(pellmar::common::is_producer_kind(EventKind::produced));
+    EXPECT_TRUE(pellmar::common::is_producer_kind(EventKind::adding));
+    EXPECT_FALSE(pellmar::common::is_producer_kind(EventKind::removing));
+    EXPECT_FALSE(pellmar::common::is_producer_kind(EventKind::consumed));
+    EXPECT_FALSE(pellmar::common::is_buffer_kind(EventKind::produced));
+    EXPECT_TRUE(pellmar::common::is_buffer_kind(EventKind::adding));
+    EXPECT_TRUE(pellmar::common::is_buffer_kind(EventKind::removing));
+    EXPECT_FALSE(pellmar::common::is_buffer_kind(EventKind::consumed));
 }
 
 // A kind's words under the other role, a count where none belongs, or a
 // buffer line without its count: none of them is a line of the program.
 TEST(TraceLibraryGrammar, WordsOnlyGoWithTheirRoleAndCount)
 {
-    for (const EventKind kind : pellmar::event_kinds) {
-        const pellmar::LineWords &words = pellmar::line_words(kind);
-        const std::string_view other_role =
-            words.role == pellmar::producer_word ? pellmar::consumer_word : pellmar::producer_word;
+    for (const EventKind kind : pellmar::common::event_kinds) {
+        const pellmar::common::LineWords &words = pellmar::common::line_words(kind);
+        const std::string_view other_role = words.role == pellmar::common::producer_word
+                                                ? pellmar::common::consumer_word
+                                                : pellmar::common::producer_word;
         std::string swapped = "at time 3 " + std::string(other_role) + " 0 " + std::string(words.words);
         std::string unswapped = "at time 3 " + std::string(words.role) + " 0 " + std::string(words.words);
         if (words.has_count) {
             swapped += ", count now 1";
-            EXPECT_FALSE(pellmar_trace::parse_trace_line(unswapped)) << unswapped;
+            EXPECT_FALSE(pellmar::trace::parse_trace_line(unswapped)) << unswapped;
             unswapped += ", count now 1";
         } else {
-            EXPECT_FALSE(pellmar_trace::parse_trace_line(unswapped + ", count now 1")) << unswapped;
+            EXPECT_FALSE(pellmar::trace::parse_trace_line(unswapped + ", count now 1")) << unswapped;
         }
-        EXPECT_FALSE(pellmar_trace::parse_trace_line(swapped)) << swapped;
-        const auto event = pellmar_trace::parse_trace_line(unswapped);
+        EXPECT_FALSE(pellmar::trace::parse_trace_line(swapped)) << swapped;
+        const auto event = pellmar::trace::parse_trace_line(unswapped);
         ASSERT_TRUE(event) << unswapped;
         EXPECT_EQ(event->kind, kind);
     }

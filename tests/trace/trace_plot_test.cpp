@@ -11,7 +11,7 @@
 
 namespace {
 
-using pellmar_trace::TraceEvent;
+using pellmar::trace::TraceEvent;
 
 // Found by fuzzing: without the numbers, the worker count comes from the
 // highest id, and INT32_MAX + 1 overflowed.
@@ -22,8 +22,8 @@ TEST(TraceLibraryPlot, LargestIdsAndTimesAreDrawnInGroupedLanes)
         "at time 1 producer 2147483647 adding item, count now 1\n"
         "at time 1 consumer 2147483647 removing item, count now 0\n"
         "at time 9223372036854775807 consumer 2147483647 consumed item\n");
-    ASSERT_TRUE(pellmar_trace::check_trace(trace).ok);
-    const std::string svg = pellmar_trace::render_svg(trace, std::nullopt);
+    ASSERT_TRUE(pellmar::trace::check_trace(trace).ok);
+    const std::string svg = pellmar::trace::render_svg(trace, std::nullopt);
     // 2^31 workers of each role, 128 lanes in all: 2^25 workers a lane.
     EXPECT_NE(svg.find("each lane: 33554432 workers"), std::string::npos) << svg;
     EXPECT_NE(svg.find(">producers 0-33554431</text>"), std::string::npos);
@@ -35,7 +35,7 @@ TEST(TraceLibraryPlot, LargestIdsAndTimesAreDrawnInGroupedLanes)
 
 namespace {
 
-using pellmar_trace::RunConfig;
+using pellmar::trace::RunConfig;
 
 bool has(const std::string &svg, const std::string &part)
 {
@@ -73,7 +73,7 @@ std::string one_item_each(const RunConfig &config)
 TEST(TraceLibraryPlot, EveryLaneIsLabelledAndLanesAreGroupedOnlyPastWhatFits)
 {
     const RunConfig config{1, 50, 50, 100, 1, 1};
-    const std::string svg = pellmar_trace::render_svg(one_item_each(config), config);
+    const std::string svg = pellmar::trace::render_svg(one_item_each(config), config);
     EXPECT_FALSE(has(svg, "each lane: ")) << "100 workers fit one lane each";
     for (const char *label : {">producer 0</text>", ">producer 49</text>", ">consumer 0</text>", ">consumer 1</text>",
                               ">consumer 49</text>"}) {
@@ -87,12 +87,12 @@ TEST(TraceLibraryPlot, EveryLaneIsLabelledAndLanesAreGroupedOnlyPastWhatFits)
 TEST(TraceLibraryPlot, ItemEndsAreTickedAndOneItemIsOneItem)
 {
     const RunConfig few{1, 1, 1, 5, 1, 1};
-    const std::string svg = pellmar_trace::render_svg(one_item_each(few), few);
+    const std::string svg = pellmar::trace::render_svg(one_item_each(few), few);
     EXPECT_TRUE(has(svg, "<path class=\"item-end\" d=\"M")) << svg;
     EXPECT_TRUE(has(svg, "white tick: an item done"));
     EXPECT_TRUE(has(svg, ">5 items in 10 ms</text>"));
     const RunConfig one{1, 1, 1, 1, 1, 1};
-    EXPECT_TRUE(has(pellmar_trace::render_svg(one_item_each(one), one), ">1 item in 2 ms</text>"));
+    EXPECT_TRUE(has(pellmar::trace::render_svg(one_item_each(one), one), ">1 item in 2 ms</text>"));
 }
 
 // The legend shows what the lanes show: here nobody waits (each item is
@@ -100,15 +100,16 @@ TEST(TraceLibraryPlot, ItemEndsAreTickedAndOneItemIsOneItem)
 TEST(TraceLibraryPlot, TheLegendShowsOnlyWhatIsDrawn)
 {
     const RunConfig config{1, 1, 1, 2, 1, 1};
-    const std::string svg = pellmar_trace::render_svg("at time 1 producer 0 produced item\n"
-                                                      "at time 1 producer 0 adding item, count now 1\n"
-                                                      "at time 1 consumer 0 removing item, count now 0\n"
-                                                      "at time 2 producer 0 produced item\n"
-                                                      "at time 2 producer 0 adding item, count now 1\n"
-                                                      "at time 2 consumer 0 consumed item\n"
-                                                      "at time 2 consumer 0 removing item, count now 0\n"
-                                                      "at time 3 consumer 0 consumed item\n",
-                                                      config);
+    const std::string svg = pellmar::trace::render_svg(
+        "at time 1 producer 0 produced item\n"
+        "at time 1 producer 0 adding item, count now 1\n"
+        "at time 1 consumer 0 removing item, count now 0\n"
+        "at time 2 producer 0 produced item\n"
+        "at time 2 producer 0 adding item, count now 1\n"
+        "at time 2 consumer 0 consumed item\n"
+        "at time 2 consumer 0 removing item, count now 0\n"
+        "at time 3 consumer 0 consumed item\n",
+        config);
     EXPECT_TRUE(has(svg, "busy (making or using an item)"));
     EXPECT_TRUE(has(svg, "consumer start delay"));
     EXPECT_FALSE(has(svg, "waiting (for room, or for an item)")) << "no worker of this trace waits";
@@ -119,7 +120,7 @@ TEST(TraceLibraryPlot, TheLegendShowsOnlyWhatIsDrawn)
 TEST(TraceLibraryPlot, AxesHaveDistinctRoundTicks)
 {
     const RunConfig config{4, 1, 1, 1, 1, 1};
-    const std::string svg = pellmar_trace::render_svg(one_item_each(config), config);
+    const std::string svg = pellmar::trace::render_svg(one_item_each(config), config);
     for (const char *tick : {">0</text>", ">1</text>", ">2</text>", ">3</text>", ">4</text>"}) {
         EXPECT_TRUE(has(svg, tick)) << tick;
     }

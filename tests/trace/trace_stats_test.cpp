@@ -11,8 +11,8 @@
 
 namespace {
 
-using pellmar_trace::RunConfig;
-using pellmar_trace::StatsReport;
+using pellmar::trace::RunConfig;
+using pellmar::trace::StatsReport;
 
 // A run of "2 1 1 2 10 5":
 //   count 0 over [0,3), 1 over [3,4), 2 over [4,6), 1 over [6,11), 0 over [11,12]
@@ -32,9 +32,9 @@ constexpr RunConfig hand_made_config{2, 1, 1, 2, 10, 5};
 
 StatsReport stats_of(const std::string &trace, std::optional<RunConfig> config, bool may_stop_early = false)
 {
-    pellmar_trace::StatsCollector stats(config);
-    const auto verdict = pellmar_trace::read_trace(trace, config, may_stop_early, stats);
-    EXPECT_TRUE(verdict.ok) << pellmar_trace::describe(verdict);
+    pellmar::trace::StatsCollector stats(config);
+    const auto verdict = pellmar::trace::read_trace(trace, config, may_stop_early, stats);
+    EXPECT_TRUE(verdict.ok) << pellmar::trace::describe(verdict);
     return stats.finish(verdict.cut_short);
 }
 
@@ -98,7 +98,7 @@ TEST(TraceLibraryStats, RoleMeanWaitIsOverEveryWaitOfTheRole)
     EXPECT_DOUBLE_EQ(report.producers.wait_mean_ms, 4.0 / 3.0) << "waits of 1, 0 and 3 ms";
     EXPECT_EQ(report.consumers.wait_count, 3U);
     EXPECT_DOUBLE_EQ(report.consumers.wait_mean_ms, 5.0 / 3.0) << "waits of 1 and 1 ms, and of 3 ms";
-    const std::string json = pellmar_trace::format_stats_json(stats_of(hand_made_trace, hand_made_config));
+    const std::string json = pellmar::trace::format_stats_json(stats_of(hand_made_trace, hand_made_config));
     for (const char *role :
          {"\"wait_count\": 2, \"wait_mean_ms\": 0.500, \"wait_max_ms\": 1, \"overtakes\"",
           "\"wait_count\": 2, \"wait_mean_ms\": 2.000, \"wait_max_ms\": 3, \"overtakes\""}) {
@@ -153,7 +153,7 @@ TEST(TraceLibraryStats, FairnessCountsWorkersThatGotNothing)
 
 TEST(TraceLibraryStats, JsonCarriesTheFigures)
 {
-    const std::string json = pellmar_trace::format_stats_json(stats_of(hand_made_trace, hand_made_config));
+    const std::string json = pellmar::trace::format_stats_json(stats_of(hand_made_trace, hand_made_config));
     for (const char *part : {"\"duration_ms\": 12", "\"mean_count\": 0.833", "\"ms_at_count\": [4, 6, 2]",
                              "\"items_per_second\": 166.667", "\"wait_max_ms\": 3"}) {
         EXPECT_NE(json.find(part), std::string::npos) << part << " in " << json;
@@ -163,7 +163,7 @@ TEST(TraceLibraryStats, JsonCarriesTheFigures)
 // Without the numbers the capacity is unknown, not the highest count.
 TEST(TraceLibraryStats, JsonNamesWhatItCounts)
 {
-    using pellmar_trace::format_stats_json;
+    using pellmar::trace::format_stats_json;
     const std::string with_numbers = format_stats_json(stats_of(hand_made_trace, hand_made_config));
     const std::string without = format_stats_json(stats_of(hand_made_trace, std::nullopt));
     for (const auto &[json, part] : {std::pair{with_numbers, "\"capacity\": 2, \"highest_count\": 2"},
@@ -177,7 +177,7 @@ TEST(TraceLibraryStats, JsonNamesWhatItCounts)
 
 TEST(TraceLibraryStats, TextCountsInWordsAndFitsEightyColumns)
 {
-    const std::string text = pellmar_trace::format_stats_text(stats_of(hand_made_trace, hand_made_config));
+    const std::string text = pellmar::trace::format_stats_text(stats_of(hand_made_trace, hand_made_config));
     EXPECT_NE(text.find("producers   1 worker; items each 2 to 2, spread (most - fewest) 0\n"), std::string::npos)
         << text;
     EXPECT_NE(text.find("(times are the trace's whole ms: a wait under 1 ms is 0)"), std::string::npos)
@@ -205,13 +205,13 @@ TEST(TraceLibraryStats, ExtremeTimesSaturateInsteadOfOverflowing)
     EXPECT_EQ(report.duration_ms, INT64_MAX);
     EXPECT_EQ(report.ms_at_count.at(0), INT64_MAX);
     // As a double the mean rounds up to 2^63, past the longest wait.
-    const std::string json = pellmar_trace::format_stats_json(report);
+    const std::string json = pellmar::trace::format_stats_json(report);
     EXPECT_NE(json.find("\"wait_count\": 1, \"wait_mean_ms\": 9223372036854775807.000, "
                         "\"wait_max_ms\": 9223372036854775807, \"overtakes\""),
               std::string::npos)
         << json;
     EXPECT_EQ(json.find("9223372036854775808"), std::string::npos) << json;
-    EXPECT_EQ(pellmar_trace::format_stats_text(report).find("9223372036854775808"), std::string::npos);
+    EXPECT_EQ(pellmar::trace::format_stats_text(report).find("9223372036854775808"), std::string::npos);
 }
 
 // A clock set back before the first line: the run runs from its earliest

@@ -10,7 +10,7 @@
 
 namespace {
 
-using pellmar_trace::WaitingRequests;
+using pellmar::trace::WaitingRequests;
 
 TEST(TraceLibraryWaitingRequests, AgreeWithPassingEachOneByOne)
 {

@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-namespace pellmar_trace {
+namespace pellmar::trace {
 
 // Printed by name, for readable failures.
 void PrintTo(const Stretch &s, std::ostream *out)
@@ -33,13 +33,13 @@ bool operator==(const Stretch &a, const Stretch &b)
            std::tie(b.kind, b.id, b.start_ms, b.end_ms, b.item, b.cut, b.workers, b.in_trace);
 }
 
-}  // namespace pellmar_trace
+}  // namespace pellmar::trace
 
 namespace {
 
-using pellmar_trace::RunConfig;
-using pellmar_trace::Stretch;
-using Kind = pellmar_trace::StretchKind;
+using pellmar::trace::RunConfig;
+using pellmar::trace::Stretch;
+using Kind = pellmar::trace::StretchKind;
 
 constexpr char fixture[] =
     "at time 5 producer 0 produced item\n"
@@ -64,15 +64,15 @@ constexpr RunConfig fixture_config{2, 1, 2, 4, 10, 20};
 struct Collected {
     std::vector<Stretch> stretches;
     void add(const Stretch &stretch) { stretches.push_back(stretch); }
-    void add(const pellmar_trace::TraceEvent &) {}
+    void add(const pellmar::trace::TraceEvent &) {}
 };
 
 std::vector<Stretch> stretches_of(const std::string &trace, std::optional<RunConfig> config,
                                   bool may_stop_early = false)
 {
     Collected collected;
-    const auto verdict = pellmar_trace::read_trace(trace, config, may_stop_early, collected);
-    EXPECT_TRUE(verdict.ok) << pellmar_trace::describe(verdict);
+    const auto verdict = pellmar::trace::read_trace(trace, config, may_stop_early, collected);
+    EXPECT_TRUE(verdict.ok) << pellmar::trace::describe(verdict);
     return collected.stretches;
 }
 
