@@ -36,7 +36,7 @@ std::string by_printf(EventKind kind, int64_t time, int32_t id, int32_t count)
     return line;
 }
 
-TEST(TestPellmarTraceFormat, EveryKindMatchesPrintfAtTheEdgesOfItsNumbers)
+TEST(CommonTraceFormat, EveryKindMatchesPrintfAtTheEdgesOfItsNumbers)
 {
     const int64_t times[] = {0, 1, -1, 999, 1734567890123, INT64_MAX, INT64_MIN};
     const int32_t numbers[] = {0, 7, -1, 10, INT32_MAX, INT32_MIN};
