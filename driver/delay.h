@@ -4,12 +4,13 @@
 #ifndef PELLMAR_DRIVER_DELAY_H
 #define PELLMAR_DRIVER_DELAY_H
 
+#include "common/processors.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
 
-#include <sched.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -43,18 +44,8 @@ inline void sleep_in_full(int64_t microseconds)
     }
 }
 
-// The processors this process may run on, which taskset and cpusets
-// narrow: the count of its affinity mask, else (a mask that cannot be read,
-// as on a machine of more processors than cpu_set_t holds) those online.
-inline int64_t usable_processors()
-{
-    cpu_set_t mask;
-    CPU_ZERO(&mask);
-    if (sched_getaffinity(0, sizeof mask, &mask) == 0) {
-        return std::max(1, CPU_COUNT(&mask));
-    }
-    return std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
-}
+// The processors this process may run on: its affinity mask's count.
+using common::usable_processors;
 
 // The kernel lets a sleep run up to the thread's timer slack past its end
 // (50 us by default) so as to wake several sleepers at once. With few

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "explore/explore_run.h"
 
-#include "explore/schedule_pictures.h"
+#include "common/processors.h"
 #include "explore/engine/monitor_globals.h"
 #include "explore/engine/schedule_search.h"
+#include "explore/schedule_pictures.h"
+#include "trace/text_format.h"
 
-#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,10 +30,7 @@ using schedules::Configuration;
 using schedules::ScheduleRun;
 using schedules::SearchResult;
 
-std::string counted(int32_t number, const char *one, const char *many)
-{
-    return std::to_string(number) + " " + (number == 1 ? one : many);
-}
+using pellmar::trace::counted;
 
 bool complete(const Bounds &bounds)
 {
@@ -248,16 +246,6 @@ Outcome read_outcome(std::FILE *report, int status)
     return outcome;
 }
 
-// The processors this process may run on (taskset and cgroups narrow it).
-std::size_t processors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof set, &set) == 0
-               ? static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)))
-               : 1;
-}
-
 // Searches the configurations, as many at once as there are processors,
 // and hands each outcome to `report` in the configurations' order; stops
 // (and ends the searches still running) when `report` says so.
@@ -275,7 +263,7 @@ void search_in_parallel(const std::vector<Configuration> &configurations, const 
     std::size_t next_to_start = 0;
     std::size_t next_to_report = 0;
     std::size_t busy = 0;
-    const std::size_t most = processors();
+    const auto most = static_cast<std::size_t>(pellmar::common::usable_processors());
     bool stopped = false;
     while (next_to_report < configurations.size() && !stopped) {
         while (busy < most && next_to_start < configurations.size()) {
