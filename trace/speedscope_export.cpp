@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -54,17 +55,20 @@ void SpeedscopeExporter::add(const TraceEvent &event)
 
 // Zero-length stretches, and those wholly outside the window, are left out;
 // the others are cut at the window's edges, as in the Trace Event export.
+// Every worker of the trace has its profile, empty when the window holds
+// nothing of it, as the Trace Event export names every worker's thread (and
+// a viewer is never handed a file without a profile).
 void SpeedscopeExporter::add(const Stretch &stretch)
 {
+    const WorkerKey key{!is_producer_stretch(stretch.kind), stretch.id};
+    auto found = workers_.find(key);
+    if (found == workers_.end()) {
+        found = workers_.emplace(key, Worker{spool_.open_chain(), stretch.workers, INT64_MIN}).first;
+    }
     int64_t start_ms = stretch.start_ms;
     int64_t end_ms = stretch.end_ms;
     if (!clip_to_window(window_, start_ms, end_ms)) {
         return;
-    }
-    const WorkerKey key{!is_producer_stretch(stretch.kind), stretch.id};
-    auto found = workers_.find(key);
-    if (found == workers_.end()) {
-        found = workers_.emplace(key, Worker{spool_.open_chain(), stretch.workers, end_ms}).first;
     }
     Worker &worker = found->second;
     worker.last_end_ms = std::max(worker.last_end_ms, end_ms);

@@ -176,4 +176,30 @@ TEST(TraceLibrarySpeedscopeTimes, TimesBelowZeroAreKept)
     EXPECT_NE(document.find("{\"type\": \"C\", \"frame\": 4, \"at\": -980}"), std::string::npos) << document;
 }
 
+// A window that holds nothing of a worker (here, one instant, which no
+// stretch fills) still gives every worker its profile, empty, as the Trace
+// Event export names every worker's thread: a viewer is never handed a
+// document without a profile.
+TEST(TraceLibrarySpeedscopeProfileNames, AWindowWithoutAStretchGivesEveryWorkerAnEmptyProfile)
+{
+    const std::string trace =
+        "at time 2 producer 0 produced item\n"
+        "at time 2 producer 0 adding item, count now 1\n"
+        "at time 3 consumer 0 removing item, count now 0\n"
+        "at time 5 consumer 0 consumed item\n";
+    TimeWindow instant;
+    instant.from_ms = 1;
+    instant.to_ms = 1;
+    const Exported exported = export_trace(trace, std::nullopt, instant, 64);
+    ASSERT_FALSE(exported.failed);
+    const std::string &document = exported.document;
+    for (const char *profile : {"producer 0", "consumer 0"}) {
+        EXPECT_NE(document.find(
+                      std::string("{\"type\": \"evented\", \"name\": \"") + profile +
+                      "\", \"unit\": \"milliseconds\", \"startValue\": 1, \"endValue\": 1, \"events\": []}"),
+                  std::string::npos)
+            << document;
+    }
+}
+
 }  // namespace
