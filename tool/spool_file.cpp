@@ -36,9 +36,11 @@ int open_unnamed(const std::string &directory)
 
 }  // namespace
 
-MaybeError open_spool_file(const std::string &what, SpoolFile &spool)
+MaybeError open_spool_file(const std::string &purpose, SpoolFile &spool)
 {
-    const int fd = open_unnamed(temporary_directory());
+    const std::string directory = temporary_directory();
+    const std::string what = "cannot make a spool file in " + directory + " for " + purpose;
+    const int fd = open_unnamed(directory);
     if (fd < 0) {
         return system_error(what, errno);
     }

@@ -22,8 +22,9 @@ using SpoolFile = std::unique_ptr<std::FILE, SpoolCloser>;
 std::string temporary_directory();
 
 // A new spool in $TMPDIR (else /tmp), open for reading and writing and
-// already unlinked, into `spool`; when none can be made, `what` and why.
-MaybeError open_spool_file(const std::string &what, SpoolFile &spool);
+// already unlinked, into `spool`; when none can be made, the error names
+// the directory, what the spool is for (`purpose`: "the picture") and why.
+MaybeError open_spool_file(const std::string &purpose, SpoolFile &spool);
 
 }  // namespace pellmar::tool
 

@@ -221,6 +221,27 @@ class AWriteThatFailsMidway(InTemporaryDirectory):
         self.assertEqual(result.stderr.decode(),
                          "pellmar-trace: cannot write the spool file for the picture: File too large\n")
 
+    def test_a_spool_that_cannot_be_made_names_its_directory(self):
+        (self.dir / "trace.txt").write_bytes(PRECIOUS)
+        missing = self.dir / "no such directory"
+        piped = subprocess.Popen(["cat", str(self.dir / "trace.txt")], stdout=subprocess.PIPE)
+        cases = {
+            "plot of standard input": (["plot", "-o", "out.svg"], piped.stdout, "the picture"),
+            "run with a picture, its trace kept nowhere else": (["run", "--plot", "out.svg", "1", "1", "1", "3", "1", "1"],
+                                                                 subprocess.DEVNULL, "the picture and the export"),
+        }
+        for name, (arguments, stdin, purpose) in cases.items():
+            with self.subTest(name):
+                result = tool(*arguments, stdin=stdin, cwd=self.dir, env=dict(os.environ, TMPDIR=str(missing)))
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stderr.decode(),
+                                 f"pellmar-trace: cannot make a spool file in {missing} for {purpose}: "
+                                 "No such file or directory\n")
+                self.assertEqual((self.dir / "trace.txt").read_bytes(), PRECIOUS)
+                self.assertFalse((self.dir / "out.svg").exists())
+        piped.stdout.close()
+        piped.wait(timeout=TIMEOUT)
+
 
 class AFullFileSystem(InTemporaryDirectory):
     """A 64 KiB tmpfs, filled up: an output to it, or to a link to a file on
