@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -46,10 +47,18 @@ TEST(TestPellmarRandSequence, IsRandsOwnPastTwoToTheTwentyFourDraws)
     }
 }
 
-// Each test runs in a process of its own (CTest), so the sequence is fresh;
-// each runs its draws on threads of its own, so their blocks are fresh too.
+// The run's sequence from its start again, whatever an earlier test of this
+// process drew; each test draws on threads of its own, whose blocks are
+// fresh.
+void restart_the_sequence()
+{
+    const std::lock_guard<std::mutex> hold(pellmar::driver::draw_source.lock);
+    pellmar::driver::draw_source.sequence = RandSequence{};
+}
+
 TEST(TestPellmarDraws, OneThreadGetsRandsSequenceAcrossBlockEdges)
 {
+    restart_the_sequence();
     const std::size_t length = 5 * draws_per_block + 7;
     const std::vector<int> expected = rand_sequence(length);
     std::vector<int> got(length);
@@ -68,6 +77,7 @@ TEST(TestPellmarDraws, OneThreadGetsRandsSequenceAcrossBlockEdges)
 // block of it is handed out twice.
 TEST(TestPellmarDraws, ManyThreadsTakeWholeBlocksOfTheSequenceEachOnce)
 {
+    restart_the_sequence();
     constexpr int threads = 8;
     constexpr std::size_t per_thread = 20000;  // not a whole number of blocks
     constexpr std::size_t blocks_per_thread = (per_thread + draws_per_block - 1) / draws_per_block;
