@@ -10,7 +10,7 @@
 #
 #   tests/packaging/deb_check.sh
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 if [ "$(id -u)" -ne 0 ]; then
     echo "deb_check.sh installs packages: run it as root" >&2
     exit 2
