@@ -20,7 +20,7 @@ MaybeError KeptTrace::open(const Invocation &invocation, bool copy_wanted)
     }
     trace_out_.emplace(fd);
     if (copy_wanted && !to_file()) {
-        if (auto failed = open_spool_file("the picture and the export", copy_)) {
+        if (auto failed = open_spool_file(cannot_make_spool_for("the picture and the export"), copy_)) {
             return failed;
         }
         copy_out_.emplace(fileno(copy_.get()));

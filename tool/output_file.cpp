@@ -152,7 +152,7 @@ MaybeError OutputFile::open_through()
 {
     if (delivery_ == Delivery::whole) {
         SpoolFile spool;
-        if (auto failed = open_spool_file(shown_name(), spool)) {
+        if (auto failed = open_spool_file(cannot_make_spool_for(shown_name()), spool)) {
             return failed;
         }
         stream_ = spool.release();

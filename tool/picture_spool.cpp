@@ -23,7 +23,7 @@ MaybeError SpooledPicture::open(int reread_fd, std::string reread_name)
     reread_fd_ = reread_fd;
     reread_name_ = std::move(reread_name);
     if (reread_fd_ < 0) {
-        if (auto failed = open_spool_file("the picture", spool_)) {
+        if (auto failed = open_spool_file(cannot_make_spool_for("the picture"), spool_)) {
             return failed;
         }
     }

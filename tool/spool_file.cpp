@@ -36,11 +36,14 @@ int open_unnamed(const std::string &directory)
 
 }  // namespace
 
-MaybeError open_spool_file(const std::string &purpose, SpoolFile &spool)
+std::string cannot_make_spool_for(const std::string &purpose)
 {
-    const std::string directory = temporary_directory();
-    const std::string what = "cannot make a spool file in " + directory + " for " + purpose;
-    const int fd = open_unnamed(directory);
+    return "cannot make a spool file in " + temporary_directory() + " for " + purpose;
+}
+
+MaybeError open_spool_file(const std::string &what, SpoolFile &spool)
+{
+    const int fd = open_unnamed(temporary_directory());
     if (fd < 0) {
         return system_error(what, errno);
     }

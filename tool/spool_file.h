@@ -21,10 +21,13 @@ using SpoolFile = std::unique_ptr<std::FILE, SpoolCloser>;
 // Where spools are made: $TMPDIR, else /tmp.
 std::string temporary_directory();
 
+// "cannot make a spool file in DIR for PURPOSE": what a spool that cannot
+// be made is said to be, naming the directory it was to be in.
+std::string cannot_make_spool_for(const std::string &purpose);
+
 // A new spool in $TMPDIR (else /tmp), open for reading and writing and
-// already unlinked, into `spool`; when none can be made, the error names
-// the directory, what the spool is for (`purpose`: "the picture") and why.
-MaybeError open_spool_file(const std::string &purpose, SpoolFile &spool);
+// already unlinked, into `spool`; when none can be made, `what` and why.
+MaybeError open_spool_file(const std::string &what, SpoolFile &spool);
 
 }  // namespace pellmar::tool
 
