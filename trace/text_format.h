@@ -4,6 +4,7 @@
 #ifndef PELLMAR_TRACE_TEXT_FORMAT_H
 #define PELLMAR_TRACE_TEXT_FORMAT_H
 
+#include <concepts>
 #include <cstdio>
 #include <string>
 
@@ -23,8 +24,9 @@ std::string format(const char *format, Values... values)
     return text;
 }
 
-// "1 item", "2 items": a count with its noun.
-inline std::string counted(unsigned long long n, const char *one, const char *many)
+// "1 item", "2 items": a count of any integer type with its noun.
+template <std::integral Count>
+std::string counted(Count n, const char *one, const char *many)
 {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
