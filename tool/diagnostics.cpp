@@ -84,6 +84,15 @@ void note_dropped_line(const Verdict &verdict)
     complain("left out the last line, which has no line feed (the run stopped while writing it): " + what);
 }
 
+std::optional<int> end_if_invalid(const Verdict &verdict)
+{
+    note_dropped_line(verdict);
+    if (!verdict.ok) {
+        return report_invalid(verdict);
+    }
+    return std::nullopt;
+}
+
 void note_terminal_input(const std::string &input_path)
 {
     if (input_path == "-" && isatty(STDIN_FILENO) == 1) {

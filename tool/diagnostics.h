@@ -7,6 +7,7 @@
 #include "tool/tool_error.h"
 #include "trace/trace_check.h"
 
+#include <optional>
 #include <string>
 
 namespace pellmar::tool {
@@ -32,6 +33,11 @@ int report_invalid(const trace::Verdict &verdict);
 
 // Says that a trace cut short lost its unfinished last line, when it did.
 void note_dropped_line(const trace::Verdict &verdict);
+
+// After a verb has read its trace: notes a dropped last line, and says a
+// trace that is not valid. Returns the status to end with then, or nullopt
+// when the verb goes on with a valid trace.
+std::optional<int> end_if_invalid(const trace::Verdict &verdict);
 
 // Says, when `input_path` is standard input and that is a terminal, that
 // the trace is read from it: someone who typed a verb without a FILE would

@@ -29,9 +29,8 @@ int step_plot_verb(const Invocation &invocation)
     if (auto failed = scan(invocation, verdict, picture)) {
         return complain(*failed);
     }
-    note_dropped_line(verdict);
-    if (!verdict.ok) {
-        return report_invalid(verdict);
+    if (auto status = end_if_invalid(verdict)) {
+        return *status;
     }
     const auto drawn = picture.finish();
     if (const auto *refused = std::get_if<StepPlotRefusal>(&drawn)) {

@@ -58,9 +58,8 @@ int stats_verb(const Invocation &invocation)
     if (auto failed = scan(invocation, verdict, stats)) {
         return complain(*failed);
     }
-    note_dropped_line(verdict);
-    if (!verdict.ok) {
-        return report_invalid(verdict);
+    if (auto status = end_if_invalid(verdict)) {
+        return *status;
     }
     const StatsReport report = stats.finish(verdict.cut_short);
     const std::string text = invocation.json ? format_stats_json(report) : format_stats_text(report);
@@ -111,9 +110,8 @@ int plot_trace(int input, const std::string &name, const Invocation &invocation)
                                    [&](std::string_view chunk) { return picture.keep(chunk); })) {
         return complain(*failed);
     }
-    note_dropped_line(verdict);
-    if (!verdict.ok) {
-        return report_invalid(verdict);
+    if (auto status = end_if_invalid(verdict)) {
+        return *status;
     }
     picture.survey().cut_short = verdict.cut_short;
     if (auto failed = picture.finish(verdict.lines_read)) {
@@ -165,9 +163,8 @@ int write_export(int input, const std::string &name, const Invocation &invocatio
     if (auto failed = check_stream(input, name, invocation, verdict, exporter, keep_nothing)) {
         return complain(*failed);
     }
-    note_dropped_line(verdict);
-    if (!verdict.ok) {
-        return report_invalid(verdict);
+    if (auto status = end_if_invalid(verdict)) {
+        return *status;
     }
     if (auto failed = finish_export(exporter, verdict.cut_short)) {
         return complain(*failed);
