@@ -61,7 +61,8 @@ constexpr std::array<NumberOption, 4> number_options{{
 std::string explore_usage()
 {
     return "usage: pellmar-explore [--producers N] [--consumers N] [--capacity N] [--items N]\n"
-           "                       [--random N [--seed S]] [--trace FILE] [--plot FILE.svg] MONITOR...\n"
+           "                       [--random N [--seed S]] [--discipline] [--trace FILE] [--plot FILE.svg]\n"
+           "                       MONITOR...\n"
            "       pellmar-explore --help | --version\n"
            "MONITOR: .c, .cpp, .o or .a files that implement pellmar.h\n";
 }
@@ -85,6 +86,11 @@ bool parse_explore_options(const std::vector<std::string> &words, ExploreOptions
         }
         if (word == "--version") {
             options.version = true;
+            continue;
+        }
+        if (word == "--discipline") {
+            options.discipline = true;
+            options.option_words.push_back(word);
             continue;
         }
         const FileOption *file_option = nullptr;

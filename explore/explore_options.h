@@ -36,6 +36,7 @@ struct ExploreOptions {
     std::string seed;                        // --seed: their seed, digits; drawn from the clock when empty
     std::vector<std::string> option_words;   // the options as given, for the explorer program
     std::vector<std::string> monitor_files;  // the operands
+    bool discipline = false;                 // --discipline: a departure from pellmar's discipline fails
     bool help = false;
     bool version = false;
 };
@@ -50,6 +51,10 @@ std::string explore_usage();
 // program the file that names the monitor's data: "data" and a symbol a
 // line, or "stateless" and why its state cannot be known.
 inline constexpr const char monitor_data_variable[] = "PELLMAR_EXPLORE_MONITOR_DATA";
+
+// The descriptor on which the explorer program writes its last record,
+// "verdict STATUS", as its last act.
+inline constexpr const char verdict_fd_variable[] = "PELLMAR_EXPLORE_VERDICT_FD";
 
 }  // namespace explore
 

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <random>
 #include <string_view>
@@ -67,16 +68,9 @@ Bounds bounds_of(const Configuration &configuration, bool remember_states)
     return Bounds{configuration.items == 1 ? -1 : 2, 1};
 }
 
-// The search gives up on a schedule past its step limit with these words.
-constexpr std::string_view endless_words = "a schedule ran past";
 constexpr std::size_t endless_tail = 20;
 
-bool ends_with(std::string_view text, std::string_view tail)
-{
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-void print_schedule(const ScheduleRun &run, const char *which, std::FILE *out)
+void print_schedule(const ScheduleRun &run, const char *which, const char *mark, std::FILE *out)
 {
     const std::size_t steps = run.events.size();
     if (steps == 0) {
@@ -86,7 +80,7 @@ void print_schedule(const ScheduleRun &run, const char *which, std::FILE *out)
     std::fprintf(out, "%s, %s:\n", which, counted(static_cast<int32_t>(steps), "step", "steps").c_str());
     for (std::size_t index = 0; index < steps; ++index) {
         std::fprintf(out, "%5zu. %s%s\n", index + 1, run.events[index].c_str(),
-                     index + 1 == steps ? "   <- breaks the rule" : "");
+                     index + 1 == steps ? mark : "");
     }
 }
 
@@ -140,75 +134,162 @@ int write_pictures(const ScheduleRun &failure, const Configuration &configuratio
 
 int report_failure(const ScheduleRun &failure, const char *which, std::FILE *out, std::FILE *err)
 {
-    if (ends_with(failure.failure, schedules::uncontrolled_call_words)) {
+    using schedules::FindingKind;
+    if (failure.kind == FindingKind::uncontrolled_call) {
         std::fflush(out);
         std::fprintf(err,
                      "pellmar-explore: %s\n"
-                     "pellmar-explore: expected a monitor that blocks only in pthread_mutex_lock and "
-                     "pthread_cond_wait (std::mutex is fine; std::condition_variable is not)\n",
+                     "pellmar-explore: expected a monitor that blocks only in pthread_mutex_lock, "
+                     "pthread_cond_wait or the untimed waits of std::condition_variable\n",
                      failure.failure.c_str());
         return 2;
     }
-    if (failure.failure.compare(0, endless_words.size(), endless_words) == 0) {
+    if (failure.kind == FindingKind::explorer_error) {
+        std::fflush(out);
+        std::fprintf(err, "pellmar-explore: could not explore the monitor: %s\n", failure.failure.c_str());
+        return 2;
+    }
+    if (failure.kind == FindingKind::endless) {
         print_endless(failure, out);
         return 1;
     }
-    std::fprintf(out, "failed: %s\n", failure.failure.c_str());
-    print_schedule(failure, which, out);
+    std::fprintf(out, "failed: %s%s\n", schedules::headline_of(failure.kind).data(), failure.failure.c_str());
+    print_schedule(failure, which, "   <- breaks the rule", out);
     return 1;
 }
 
-// The monitor's data, as pellmar-explore found it in the monitor's
-// objects: true when the search may remember states, since every byte the
-// monitor keeps is then in the state; else `why` says what is not.
-bool load_monitor_data(schedules::MonitorGlobals &globals, std::string &why)
+// Each departure from pellmar's discipline, with the first schedule where
+// it happens; none of them is a fault.
+void report_departures(const std::map<schedules::FindingKind, std::pair<Configuration, ScheduleRun>> &departures,
+                       std::FILE *out)
 {
+    if (departures.empty()) {
+        return;
+    }
+    std::fprintf(out, "works, but departs from pellmar's discipline (not a fault; --discipline makes it one):\n");
+    for (const auto &[kind, found] : departures) {
+        std::fprintf(out, "departs: %s\nfirst in %s, ", found.second.failure.c_str(),
+                     explore::describe(found.first).c_str());
+        print_schedule(found.second, "after", "   <- departs here", out);
+    }
+}
+
+// What pellmar-explore found in the monitor's objects: whether the search
+// may remember states (every byte the monitor keeps is then in the state;
+// else `why` says what is not), and the files whose loads and stores are
+// not seen, which came as object code.
+struct MonitorData {
+    bool known = false;
+    std::string unseen;
+};
+
+MonitorData load_monitor_data(schedules::MonitorGlobals &globals, std::string &why)
+{
+    MonitorData data;
     const char *path = std::getenv(monitor_data_variable);  // NOLINT(concurrency-mt-unsafe): one thread
     std::ifstream file(path == nullptr ? "" : path);
     std::string first;
     if (!std::getline(file, first)) {
         why = "pellmar-explore did not say where the monitor keeps its state";
-        return false;
+        return data;
     }
     constexpr std::string_view stateless = "stateless ";
+    constexpr std::string_view unseen = "unseen ";
+    std::vector<std::string> symbols;
+    for (std::string line; std::getline(file, line);) {
+        if (line.compare(0, unseen.size(), unseen) == 0) {
+            data.unseen += (data.unseen.empty() ? "" : ", ") + line.substr(unseen.size());
+        } else {
+            symbols.push_back(line);
+        }
+    }
     if (first.compare(0, stateless.size(), stateless) == 0) {
         why = first.substr(stateless.size());
-        return false;
+        return data;
     }
-    std::vector<std::string> symbols;
-    for (std::string name; std::getline(file, name);) {
-        symbols.push_back(name);
-    }
-    return schedules::find_monitor_data(globals, symbols, why);
+    data.known = schedules::find_monitor_data(globals, symbols, why);
+    return data;
 }
 
 // What one configuration's search came to, as its process reports it.
 struct Outcome {
     uint64_t schedules = 0;
+    uint64_t states = 0;
+    double seconds = 0;
     std::optional<ScheduleRun> failure;
+    std::map<schedules::FindingKind, ScheduleRun> departures;
     bool ended = false;  // its process reported in full
 };
 
+bool took_spurious_wake_up(const ScheduleRun &run)
+{
+    return std::any_of(run.steps.begin(), run.steps.end(), [](const schedules::StepRecord &step) {
+        return ((step.spurious_mask >> step.chosen) & 1U) != 0;
+    });
+}
+
+// The search's shortest failure, or one of the same kind without a wake-up
+// without a signal where one exists: what POSIX allows is no schedule to
+// show first.
+SearchResult search_configuration(const Configuration &configuration, const Bounds &bounds,
+                                  const schedules::MonitorGlobals &globals, const schedules::SearchOptions &search)
+{
+    SearchResult result = schedules::search_schedules(configuration, bounds,
+                                                      schedules::SearchGoal::shortest_failure, globals, search);
+    if (result.failure && took_spurious_wake_up(*result.failure) && bounds.max_spurious != 0) {
+        Bounds without = bounds;
+        without.max_spurious = 0;
+        const SearchResult plain = schedules::search_schedules(
+            configuration, without, schedules::SearchGoal::shortest_failure, globals, search);
+        if (plain.failure && plain.failure->kind == result.failure->kind) {
+            result.failure = plain.failure;
+        }
+    }
+    return result;
+}
+
+void write_run(std::FILE *report, const char *heading, const char *event, const ScheduleRun &run)
+{
+    std::fprintf(report, "%s %s %s\n", heading, std::string(schedules::word_of(run.kind)).c_str(),
+                 run.failure.c_str());
+    for (const std::string &words : run.events) {
+        std::fprintf(report, "%s %s\n", event, words.c_str());
+    }
+}
+
 // The search of one configuration, in a process of its own: its report,
-// one line each, "schedules N", then with a failure "failed WORDS" and an
-// "event WORDS" for each of its steps.
+// one line each, "schedules N", "states N", "seconds S", then with a
+// failure "failed KIND WORDS" and an "event WORDS" for each of its steps,
+// and for each departure "departure KIND WORDS" and its "devent WORDS".
 [[noreturn]] void search_in_child(const Configuration &configuration, const Bounds &bounds,
                                   const schedules::MonitorGlobals &globals,
                                   const schedules::SearchOptions &search, std::FILE *report)
 {
     prctl(PR_SET_PDEATHSIG, SIGKILL);  // a run that is stopped takes its searches with it
-    const SearchResult result = schedules::search_schedules(
-        configuration, bounds, schedules::SearchGoal::shortest_failure, globals, search);
-    std::fprintf(report, "schedules %llu\n", static_cast<unsigned long long>(result.schedules));
+    const SearchResult result = search_configuration(configuration, bounds, globals, search);
+    std::fprintf(report, "schedules %llu\nstates %llu\nseconds %.3f\n",
+                 static_cast<unsigned long long>(result.schedules), static_cast<unsigned long long>(result.states),
+                 result.seconds);
     if (result.failure) {
-        std::fprintf(report, "failed %s\n", result.failure->failure.c_str());
-        for (const std::string &event : result.failure->events) {
-            std::fprintf(report, "event %s\n", event.c_str());
-        }
+        write_run(report, "failed", "event", *result.failure);
+    }
+    for (const auto &[kind, run] : result.departures) {
+        write_run(report, "departure", "devent", run);
     }
     std::fprintf(report, "end\n");
     std::fflush(report);
     _exit(0);
+}
+
+// "KIND WORDS" as a run's finding.
+ScheduleRun run_of(const std::string &rest)
+{
+    ScheduleRun run;
+    run.outcome = schedules::Outcome::failed;
+    const std::size_t space = rest.find(' ');
+    run.kind = schedules::kind_of_word(rest.substr(0, space)).value_or(schedules::FindingKind::explorer_error);
+    run.failure = space == std::string::npos ? std::string() : rest.substr(space + 1);
+    return run;
 }
 
 Outcome read_outcome(std::FILE *report, int status)
@@ -216,6 +297,7 @@ Outcome read_outcome(std::FILE *report, int status)
     Outcome outcome;
     std::rewind(report);
     std::string line;
+    ScheduleRun *departure = nullptr;
     for (int c = std::fgetc(report); c != EOF; c = std::fgetc(report)) {
         if (c != '\n') {
             line.push_back(static_cast<char>(c));
@@ -226,11 +308,19 @@ Outcome read_outcome(std::FILE *report, int status)
         const std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
         if (word == "schedules") {
             outcome.schedules = std::strtoull(rest.c_str(), nullptr, 10);
+        } else if (word == "states") {
+            outcome.states = std::strtoull(rest.c_str(), nullptr, 10);
+        } else if (word == "seconds") {
+            outcome.seconds = std::strtod(rest.c_str(), nullptr);
         } else if (word == "failed") {
-            outcome.failure = ScheduleRun{};
-            outcome.failure->failure = rest;
+            outcome.failure = run_of(rest);
         } else if (word == "event" && outcome.failure) {
             outcome.failure->events.push_back(rest);
+        } else if (word == "departure") {
+            ScheduleRun run = run_of(rest);
+            departure = &outcome.departures.emplace(run.kind, run).first->second;
+        } else if (word == "devent" && departure != nullptr) {
+            departure->events.push_back(rest);
         } else if (word == "end") {
             outcome.ended = true;
         }
@@ -238,6 +328,7 @@ Outcome read_outcome(std::FILE *report, int status)
     }
     if (!outcome.ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         outcome.failure = ScheduleRun{};
+        outcome.failure->kind = schedules::FindingKind::explorer_error;
         outcome.failure->failure =
             "the search's process " +
             std::string(WIFSIGNALED(status) ? "was killed by signal " + std::to_string(WTERMSIG(status))
@@ -278,6 +369,7 @@ void search_in_parallel(const std::vector<Configuration> &configurations, const 
             if (started.pid < 0) {
                 Outcome broken;
                 broken.failure = ScheduleRun{};
+                broken.failure->kind = schedules::FindingKind::explorer_error;
                 broken.failure->failure = "the search's process could not be started";
                 outcomes[next_to_start] = broken;
             } else {
@@ -379,11 +471,13 @@ int explore_randomly(const ExploreOptions &options, const schedules::MonitorGlob
         const schedules::PriorityPlan plan = plan_of(draw, threads, steps);
         schedules::ScheduleOrder order{configuration, Bounds{-1, 0}, {}, random_step_limit, globals};
         order.priorities = &plan;
+        order.discipline = options.discipline;
         ScheduleRun ran = schedules::run_in_child(order);
         steps = std::max(steps, ran.steps.size());
         if (ran.outcome == schedules::Outcome::cut) {
             ran.outcome = schedules::Outcome::failed;
-            ran.failure = "a schedule ran past " + std::to_string(random_step_limit) + " steps";
+            ran.kind = schedules::FindingKind::endless;
+            ran.failure = "a schedule ran past " + std::to_string(random_step_limit) + " steps without finishing";
         }
         if (ran.outcome == schedules::Outcome::failed) {
             std::fprintf(out, "random schedule %d of %d failed (--seed %llu finds it again)\n", run + 1,
@@ -445,12 +539,15 @@ int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE 
 {
     schedules::MonitorGlobals globals = schedules::find_monitor_globals();
     std::string why;
-    // A state is where every thread stands, the counts, the locks and the
-    // monitor's own data; with that known, a schedule stops at a state seen
-    // before. A monitor whose state is not all in its data is searched
-    // without remembering states: every schedule is run whole.
+    // A state is where every thread stands, the counts, the locks, the
+    // monitor's own data and its frames on each worker's stack; with that
+    // known, a schedule stops at a state seen before. A monitor whose state
+    // is not all there is searched without remembering states: every
+    // schedule is run whole.
     schedules::SearchOptions search;
-    search.remember_states = load_monitor_data(globals, why);
+    const MonitorData data = load_monitor_data(globals, why);
+    search.remember_states = data.known;
+    search.discipline = options.discipline;
     if (options.random_schedules > 0) {
         return explore_randomly(options, globals, out, err);  // runs every schedule whole anyway
     }
@@ -465,12 +562,17 @@ int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE 
     }
     bool every_one_complete = true;
     int status = 0;
+    std::map<schedules::FindingKind, std::pair<Configuration, ScheduleRun>> departures;
     search_in_parallel(
         configurations, bounds, globals, search, [&](std::size_t index, const Outcome &outcome) {
-            std::fprintf(out, "%s: %s, %s\n", describe(configurations[index]).c_str(),
+            std::fprintf(out, "%s: %s, %s, %.1f s, %s\n", describe(configurations[index]).c_str(),
                          counted(static_cast<int32_t>(outcome.schedules), "schedule", "schedules").c_str(),
+                         counted(static_cast<int32_t>(outcome.states), "state", "states").c_str(), outcome.seconds,
                          outcome.failure ? "failed" : describe(bounds[index]).c_str());
             std::fflush(out);
+            for (const auto &[kind, run] : outcome.departures) {
+                departures.try_emplace(kind, configurations[index], run);
+            }
             if (outcome.failure) {
                 status = report_failure(*outcome.failure, "shortest schedule", out, err);
                 status = status == 1
@@ -484,9 +586,18 @@ int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE 
     if (status != 0) {
         return status;
     }
-    std::fprintf(out, "%s\n",
-                 every_one_complete ? "proved for every schedule of these configurations"
-                                    : "no failure in the schedules explored");
+    if (!every_one_complete) {
+        std::fprintf(out, "no failure in the schedules explored\n");
+    } else if (!data.unseen.empty()) {
+        std::fprintf(out,
+                     "no failure in any schedule of these configurations, but no proof: %s came as object code, "
+                     "so its data races were not looked for, and what it keeps in registers is not in the "
+                     "state\n",
+                     data.unseen.c_str());
+    } else {
+        std::fprintf(out, "proved for every schedule of these configurations\n");
+    }
+    report_departures(departures, out);
     return 0;
 }
 

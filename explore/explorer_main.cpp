@@ -5,7 +5,10 @@
 #include "explore/explore_options.h"
 #include "explore/explore_run.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,5 +22,17 @@ int main(int argc, char **argv)
                      why.empty() ? "a monitor file to read" : why.c_str());
         return 2;
     }
-    return explore::explore_and_report(options, stdout, stderr);
+    const int status = explore::explore_and_report(options, stdout, stderr);
+    // The verdict's own record, which pellmar-explore requires: a monitor's
+    // code that ends the process some other way cannot pass for a verdict.
+    // Then out without running the monitor's static destructors, which
+    // could change the status.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (const char *fd = std::getenv(explore::verdict_fd_variable); fd != nullptr) {  // NOLINT: one thread
+        const std::string record = "verdict " + std::to_string(status) + "\n";
+        const ssize_t written = write(std::atoi(fd), record.data(), record.size());
+        static_cast<void>(written);
+    }
+    _exit(status);
 }

@@ -28,6 +28,21 @@ constexpr std::array<std::string_view, 5> cpp_suffixes{".cpp", ".cc", ".cxx", ".
 // judged by its own buffer actions, or not run at all.
 constexpr std::array<std::string_view, 3> explorer_names{"simulate_put", "simulate_get", "main"};
 
+// The monitor's five operations, which the explorer calls: every other name
+// the monitor defines is made its own (local), so that a helper of its that
+// shares a name with a call of the explorer's or the C library's (`wait`,
+// `signal`, `read`) can never capture that call.
+constexpr std::array<std::string_view, 5> monitor_operations{"init_synch", "end_synch", "simulate_put_with_synch",
+                                                             "simulate_get_with_synch", "atomic_increment"};
+
+// How a monitor's sources are compiled, after the user's own flags so that
+// these win: every load and store reported to the explorer's race detector
+// (thread-sanitizer instrumentation, whose hooks the explorer serves), and
+// no optimisation, so that every local lives in the frame where the
+// explorer's state can see it.
+constexpr std::array<std::string_view, 5> explorer_flags{"-fsanitize=thread", "-O0", "-fno-omit-frame-pointer",
+                                                         "-fno-inline", "-ftrivial-auto-var-init=zero"};
+
 const char *const expected_monitor =
     "expected a monitor that defines init_synch, end_synch, simulate_put_with_synch, simulate_get_with_synch "
     "and "
@@ -141,6 +156,7 @@ struct FileSymbols {
     std::string clash;
     std::vector<std::string> data;
     std::string heap_call;
+    std::vector<std::string> own_globals;  // strong global definitions, not the operations
 };
 
 std::string list_symbols(const std::string &file, const BuildPlace &place, BuildResult &result,
@@ -171,6 +187,10 @@ std::string list_symbols(const std::string &file, const BuildPlace &place, Build
             std::find(heap_calls.begin(), heap_calls.end(), name) != heap_calls.end()) {
             found.heap_call = name;
         }
+        if (defined_global && kind != 'W' && kind != 'V' && kind != 'U' &&
+            std::find(monitor_operations.begin(), monitor_operations.end(), name) == monitor_operations.end()) {
+            found.own_globals.push_back(name);
+        }
     }
     return {};
 }
@@ -178,7 +198,7 @@ std::string list_symbols(const std::string &file, const BuildPlace &place, Build
 // Writes what the explorer needs to remember the monitor's state: its data
 // symbols, one a line, or "stateless" and why not.
 std::string write_monitor_data(const std::string &path, const std::vector<std::string> &data,
-                               const std::string &heap_call)
+                               const std::string &heap_call, const std::vector<std::string> &unseen)
 {
     std::ofstream out(path);
     if (!heap_call.empty()) {
@@ -189,8 +209,49 @@ std::string write_monitor_data(const std::string &path, const std::vector<std::s
             out << name << '\n';
         }
     }
+    for (const std::string &file : unseen) {
+        out << "unseen " << file << '\n';
+    }
     out.close();
     return out ? std::string() : "could not write " + path;
+}
+
+// The monitor's objects made into one, in which every strong global name
+// but the five operations is made local.
+std::string make_names_its_own(const std::vector<std::string> &objects, const std::string &monitor,
+                               const BuildPlace &place, BuildResult &result)
+{
+    std::vector<std::string> combine{"ld", "-r", "-o", monitor};
+    for (const std::string &object : objects) {
+        if (kind_of(object) == FileKind::archive) {
+            combine.insert(combine.end(), {"--whole-archive", object, "--no-whole-archive"});
+        } else {
+            combine.push_back(object);
+        }
+    }
+    if (std::string why = run_tool(combine, result); !why.empty()) {
+        return "could not put the monitor's objects together: " + why;
+    }
+    FileSymbols found;
+    if (std::string why = list_symbols(monitor, place, result, found); !why.empty()) {
+        return why;
+    }
+    if (found.own_globals.empty()) {
+        return {};
+    }
+    const std::string list = place.scratch + "/own-names.txt";
+    std::ofstream names(list);
+    for (const std::string &name : found.own_globals) {
+        names << name << '\n';
+    }
+    names.close();
+    if (!names) {
+        return "could not write " + list;
+    }
+    if (std::string why = run_tool({"objcopy", "--localize-symbols=" + list, monitor}, result); !why.empty()) {
+        return "could not make the monitor's names its own: " + why;
+    }
+    return {};
 }
 
 }  // namespace
@@ -231,6 +292,7 @@ BuildResult build_explorer(const std::vector<std::string> &monitor_files, const 
         std::vector<std::string> command{environment_or(c ? "CC" : "CXX", c ? "cc" : "c++")};
         const std::vector<std::string> flags = split_flags(c ? "CFLAGS" : "CXXFLAGS");
         command.insert(command.end(), flags.begin(), flags.end());
+        command.insert(command.end(), explorer_flags.begin(), explorer_flags.end());
         command.insert(command.end(), {"-I" + place.include_dir, "-c", file, "-o", object});
         if (const std::string why = run_tool(command, result); !why.empty()) {
             result.why = "could not compile " + file + " (" + why + "): " + expected_monitor;
@@ -240,6 +302,7 @@ BuildResult build_explorer(const std::vector<std::string> &monitor_files, const 
     }
     std::vector<std::string> data;
     std::string heap_call;
+    std::vector<std::string> unseen;
     for (std::size_t index = 0; index < objects.size(); ++index) {
         FileSymbols found;
         if (const std::string why = list_symbols(objects[index], place, result, found); !why.empty()) {
@@ -254,17 +317,24 @@ BuildResult build_explorer(const std::vector<std::string> &monitor_files, const 
         }
         data.insert(data.end(), found.data.begin(), found.data.end());
         heap_call = heap_call.empty() ? found.heap_call : heap_call;
+        if (objects[index] == monitor_files[index]) {
+            unseen.push_back(base_name(monitor_files[index]));
+        }
+    }
+    const std::string monitor = place.scratch + "/monitor.o";
+    if (const std::string why = make_names_its_own(objects, monitor, place, result); !why.empty()) {
+        result.why = why;
+        return result;
     }
     result.monitor_data = place.scratch + "/monitor-data.txt";
-    if (const std::string why = write_monitor_data(result.monitor_data, data, heap_call); !why.empty()) {
+    if (const std::string why = write_monitor_data(result.monitor_data, data, heap_call, unseen); !why.empty()) {
         result.why = why;
         return result;
     }
     result.program = place.scratch + "/explorer";
     std::vector<std::string> link{environment_or("CXX", "c++")};
     link.emplace_back("-Wl,--start-group");
-    link.insert(link.end(), objects.begin(), objects.end());
-    link.insert(link.end(), {place.library, "-Wl,--end-group"});
+    link.insert(link.end(), {monitor, place.library, "-Wl,--end-group"});
     for (const std::string &call : wrapped_calls()) {
         link.push_back("-Wl,--wrap=" + call);
     }

@@ -20,10 +20,15 @@
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
+#include <spawn.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <mutex>
 
 namespace {
 
@@ -49,6 +54,7 @@ int __wrap_pthread_mutex_lock(pthread_mutex_t *mutex)
     if (!schedules::in_controlled_thread()) {
         return __real_pthread_mutex_lock(mutex);
     }
+    schedules::note_user_frame(__builtin_frame_address(0));
     schedules::request_lock(mutex);
     return __real_pthread_mutex_lock(mutex);
 }
@@ -58,6 +64,7 @@ int __wrap_pthread_mutex_unlock(pthread_mutex_t *mutex)
     if (!schedules::in_controlled_thread()) {
         return __real_pthread_mutex_unlock(mutex);
     }
+    schedules::note_user_frame(__builtin_frame_address(0));
     schedules::request_unlock(mutex);
     return __real_pthread_mutex_unlock(mutex);
 }
@@ -67,6 +74,7 @@ int __wrap_pthread_cond_wait(pthread_cond_t *cond, pthread_mutex_t *mutex)
     if (!schedules::in_controlled_thread()) {
         return __real_pthread_cond_wait(cond, mutex);
     }
+    schedules::note_user_frame(__builtin_frame_address(0));
     schedules::request_wait(cond, mutex);
     __real_pthread_mutex_unlock(mutex);
     schedules::park_until_woken_and_relocked();
@@ -78,6 +86,7 @@ int __wrap_pthread_cond_signal(pthread_cond_t *cond)
     if (!schedules::in_controlled_thread()) {
         return __real_pthread_cond_signal(cond);
     }
+    schedules::note_user_frame(__builtin_frame_address(0));
     schedules::request_signal(cond);
     return 0;
 }
@@ -87,6 +96,7 @@ int __wrap_pthread_cond_broadcast(pthread_cond_t *cond)
     if (!schedules::in_controlled_thread()) {
         return __real_pthread_cond_broadcast(cond);
     }
+    schedules::note_user_frame(__builtin_frame_address(0));
     schedules::request_broadcast(cond);
     return 0;
 }
@@ -252,22 +262,91 @@ long __wrap_syscall(long number, ...)
     return __real_syscall(number, passed[0], passed[1], passed[2], passed[3], passed[4], passed[5]);
 }
 
+// std::condition_variable's members, as its pthread calls are: the object
+// stands for its condition variable, and a wait gives up the unique_lock's
+// mutex.
 void __wrap__ZNSt18condition_variable4waitERSt11unique_lockISt5mutexE(void *self, void *lock)
 {
-    refuse_in_worker("std::condition_variable::wait");
-    __real__ZNSt18condition_variable4waitERSt11unique_lockISt5mutexE(self, lock);
+    if (!schedules::in_controlled_thread()) {
+        __real__ZNSt18condition_variable4waitERSt11unique_lockISt5mutexE(self, lock);
+        return;
+    }
+    schedules::note_user_frame(__builtin_frame_address(0));
+    auto &held = *static_cast<std::unique_lock<std::mutex> *>(lock);
+    pthread_mutex_t *mutex = held.mutex() == nullptr ? nullptr : held.mutex()->native_handle();
+    auto *cond = static_cast<pthread_cond_t *>(self);  // only its address is used
+    schedules::request_wait(cond, mutex);
+    __real_pthread_mutex_unlock(mutex);
+    schedules::park_until_woken_and_relocked();
+    __real_pthread_mutex_lock(mutex);
 }
 
 void __wrap__ZNSt18condition_variable10notify_oneEv(void *self)
 {
-    refuse_in_worker("std::condition_variable::notify_one");
-    __real__ZNSt18condition_variable10notify_oneEv(self);
+    if (!schedules::in_controlled_thread()) {
+        __real__ZNSt18condition_variable10notify_oneEv(self);
+        return;
+    }
+    schedules::note_user_frame(__builtin_frame_address(0));
+    schedules::request_signal(static_cast<pthread_cond_t *>(self));
 }
 
 void __wrap__ZNSt18condition_variable10notify_allEv(void *self)
 {
-    refuse_in_worker("std::condition_variable::notify_all");
-    __real__ZNSt18condition_variable10notify_allEv(self);
+    if (!schedules::in_controlled_thread()) {
+        __real__ZNSt18condition_variable10notify_allEv(self);
+        return;
+    }
+    schedules::note_user_frame(__builtin_frame_address(0));
+    schedules::request_broadcast(static_cast<pthread_cond_t *>(self));
+}
+
+// A new process or program would run on where no schedule reaches it.
+pid_t __real_fork();
+pid_t __real_vfork();
+int __real_system(const char *command);
+FILE *__real_popen(const char *command, const char *mode);
+int __real_posix_spawn(pid_t *pid, const char *path, const posix_spawn_file_actions_t *actions,
+                       const posix_spawnattr_t *attributes, char *const arguments[], char *const environment[]);
+int __real_posix_spawnp(pid_t *pid, const char *file, const posix_spawn_file_actions_t *actions,
+                        const posix_spawnattr_t *attributes, char *const arguments[], char *const environment[]);
+
+pid_t __wrap_fork()
+{
+    refuse_in_worker("fork");
+    return __real_fork();
+}
+
+pid_t __wrap_vfork()
+{
+    refuse_in_worker("vfork");
+    return __real_fork();  // vfork's child may not return from the wrapper's frame
+}
+
+int __wrap_system(const char *command)
+{
+    refuse_in_worker("system");
+    return __real_system(command);
+}
+
+FILE *__wrap_popen(const char *command, const char *mode)
+{
+    refuse_in_worker("popen");
+    return __real_popen(command, mode);
+}
+
+int __wrap_posix_spawn(pid_t *pid, const char *path, const posix_spawn_file_actions_t *actions,
+                       const posix_spawnattr_t *attributes, char *const arguments[], char *const environment[])
+{
+    refuse_in_worker("posix_spawn");
+    return __real_posix_spawn(pid, path, actions, attributes, arguments, environment);
+}
+
+int __wrap_posix_spawnp(pid_t *pid, const char *file, const posix_spawn_file_actions_t *actions,
+                        const posix_spawnattr_t *attributes, char *const arguments[], char *const environment[])
+{
+    refuse_in_worker("posix_spawnp");
+    return __real_posix_spawnp(pid, file, actions, attributes, arguments, environment);
 }
 
 // NOLINTEND(bugprone-reserved-identifier)

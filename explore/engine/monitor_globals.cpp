@@ -120,7 +120,7 @@ MonitorGlobals find_monitor_globals()
     MonitorGlobals globals;
     for (const RawSymbol &symbol : program_symbols()) {
         if (symbol.type == STT_OBJECT) {
-            globals.objects.push_back({symbol.address, source_name(symbol.name.c_str())});
+            globals.objects.push_back({symbol.address, source_name(symbol.name.c_str()), symbol.size});
         }
     }
     std::sort(globals.objects.begin(), globals.objects.end(),
@@ -152,6 +152,26 @@ std::string object_name(const MonitorGlobals &globals, const void *address)
         std::lower_bound(globals.objects.begin(), globals.objects.end(), wanted,
                          [](const NamedObject &object, uintptr_t at) { return object.address < at; });
     return found != globals.objects.end() && found->address == wanted ? found->name : std::string();
+}
+
+std::string containing_object_name(const MonitorGlobals &globals, const void *address)
+{
+    const auto wanted = reinterpret_cast<uintptr_t>(address);  // NOLINT: an address, compared only
+    auto found = std::upper_bound(globals.objects.begin(), globals.objects.end(), wanted,
+                                  [](uintptr_t at, const NamedObject &object) { return at < object.address; });
+    while (found != globals.objects.begin()) {
+        --found;
+        if (found->address == wanted) {
+            return found->name;
+        }
+        if (wanted < found->address + found->size) {
+            return found->name + "+" + std::to_string(wanted - found->address);
+        }
+        if (found->address + (1U << 20U) < wanted) {
+            break;  // no object of a monitor is that large
+        }
+    }
+    return {};
 }
 
 }  // namespace schedules

@@ -20,6 +20,7 @@ namespace schedules {
 struct NamedObject {
     uintptr_t address = 0;
     std::string name;  // demangled, without "(anonymous namespace)::" or a ".N" suffix
+    std::size_t size = 0;
 };
 
 // A monitor's own data, part of the state a search remembers.
@@ -43,6 +44,10 @@ bool find_monitor_data(MonitorGlobals &globals, const std::vector<std::string> &
 
 // The name of the object that starts at `address`, or "" when none does.
 std::string object_name(const MonitorGlobals &globals, const void *address);
+
+// The name of the object that holds `address`, with the offset into it
+// when the address is not its start ("ring+8"), or "" when none does.
+std::string containing_object_name(const MonitorGlobals &globals, const void *address);
 
 // A symbol's name as the source spelled it: demangled, without the
 // anonymous namespace and without the ".N" that a function's static gets.

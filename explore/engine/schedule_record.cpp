@@ -36,6 +36,10 @@ ScheduleRun parse_schedule_record(const std::string &text)
             run.states.push_back(state);
         } else if (view.starts_with("reported ")) {
             run.reported.push_back(line.substr(9));
+        } else if (view == "setup done") {
+            run.setup_running.clear();
+        } else if (view.starts_with("setup ")) {
+            run.setup_running = line.substr(6);
         } else if (view == "end passed") {
             run.outcome = Outcome::passed;
             ended = true;
@@ -47,12 +51,24 @@ ScheduleRun parse_schedule_record(const std::string &text)
             ended = true;
         } else if (view.starts_with("end failed ")) {
             run.outcome = Outcome::failed;
-            run.failure = line.substr(11);
+            const std::size_t space = line.find(' ', 11);
+            const std::string word = line.substr(11, space == std::string::npos ? std::string::npos : space - 11);
+            run.kind = kind_of_word(word).value_or(FindingKind::explorer_error);
+            run.failure = space == std::string::npos ? std::string() : line.substr(space + 1);
             ended = true;
+        } else if (view.starts_with("departure ")) {
+            std::istringstream fields(line.substr(10));
+            std::string word;
+            Departure departure;
+            fields >> word >> departure.events;
+            departure.finding.kind = kind_of_word(word).value_or(FindingKind::explorer_error);
+            std::getline(fields >> std::ws, departure.finding.words);
+            run.departures.push_back(departure);
         }
     }
     if (!ended) {
         run.outcome = Outcome::failed;
+        run.kind = FindingKind::crash;
         run.failure = "the schedule's process ended without an outcome";
     }
     return run;

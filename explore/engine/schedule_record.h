@@ -8,11 +8,14 @@
 //   state KEY STEPS        a state the search had not seen (hexadecimal), and
 //                          the steps it was reached in
 //   reported KEY           a state not reported before, without the search's context
-//   end passed | end cut | end pruned | end failed WORDS
+//   departure KIND EVENTS WORDS   a departure from the discipline, after EVENTS events
+//   setup NAME | setup done        init_synch or end_synch begins or has returned
+//   end passed | end cut | end pruned | end failed KIND WORDS
 #ifndef PELLMAR_SCHEDULES_SCHEDULE_RECORD_H
 #define PELLMAR_SCHEDULES_SCHEDULE_RECORD_H
 
 #include "explore/engine/abstract_state.h"
+#include "explore/engine/finding.h"
 
 #include <array>
 #include <cstdint>
@@ -37,9 +40,18 @@ struct StepRecord {
 // state was seen before.
 enum class Outcome { passed, cut, pruned, failed };
 
+// A departure from the discipline, where in the schedule it happened.
+struct Departure {
+    Finding finding;
+    std::size_t events = 0;  // the events before it and its own
+};
+
 struct ScheduleRun {
     Outcome outcome = Outcome::failed;
+    FindingKind kind = FindingKind::explorer_error;  // when failed
     std::string failure;  // what went wrong, when failed
+    std::vector<Departure> departures;
+    std::string setup_running;  // init_synch or end_synch, when the record ends inside it
     std::vector<StepRecord> steps;
     std::vector<std::string> events;  // in the order they happened
     std::vector<std::pair<std::string, std::size_t>> states;
@@ -48,7 +60,7 @@ struct ScheduleRun {
 };
 
 // Reads a whole record; a record without its outcome line is a failure that
-// says so.
+// says so (a crash, unless the caller knows better).
 ScheduleRun parse_schedule_record(const std::string &text);
 
 }  // namespace schedules

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <string>
 
 namespace schedules {
@@ -38,10 +39,42 @@ std::string read_all(int fd)
 std::string how_it_ended(int status)
 {
     if (WIFSIGNALED(status)) {
+        const char *name = sigabbrev_np(WTERMSIG(status));
         return "the schedule's process was killed by signal " + std::to_string(WTERMSIG(status)) +
-               (WTERMSIG(status) == SIGALRM ? " (it hung)" : "");
+               (name == nullptr ? std::string() : std::string(" (SIG") + name + ")");
     }
-    return "the schedule's process exited with status " + std::to_string(WEXITSTATUS(status));
+    return "the schedule's process exited with status " + std::to_string(WEXITSTATUS(status)) +
+           " without its record's end: the monitor ended it";
+}
+
+// A process that died by itself: a crash, or a hang that its alarm ended.
+void note_death(ScheduleRun &run, int status)
+{
+    const bool hung = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
+    run.outcome = Outcome::failed;
+    run.kind = hung ? FindingKind::hang : FindingKind::crash;
+    std::string words = hung ? "a thread hung, and the schedule's alarm ended its process" : how_it_ended(status);
+    if (!run.setup_running.empty()) {
+        words += ", in " + run.setup_running;
+    }
+    run.failure = words;
+}
+
+// The first schedule of each kind of departure, up to its step.
+void keep_departures(const ScheduleRun &run, std::map<FindingKind, ScheduleRun> &kept)
+{
+    for (const Departure &departure : run.departures) {
+        if (kept.count(departure.finding.kind) != 0) {
+            continue;
+        }
+        ScheduleRun first = run;
+        first.kind = departure.finding.kind;
+        first.failure = departure.finding.words;
+        first.events.resize(std::min(first.events.size(), departure.events));
+        first.departures.clear();
+        first.states.clear();
+        kept.emplace(departure.finding.kind, std::move(first));
+    }
 }
 
 bool bit(uint32_t mask, uint32_t index)
@@ -134,9 +167,9 @@ ScheduleRun run_in_child(const ScheduleOrder &order)
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     ScheduleRun run = parse_schedule_record(text);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        run.outcome = Outcome::failed;
-        run.failure = how_it_ended(status) + (run.failure.empty() ? "" : "; " + run.failure);
+    const bool ended = run.outcome != Outcome::failed || run.kind != FindingKind::crash;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !ended) {
+        note_death(run, status);
     }
     return run;
 }
@@ -156,6 +189,8 @@ SearchResult search_schedules(const Configuration &configuration, const Bounds &
     order.report_abstract = options.report_abstract;
     order.conjuncts_skipped = options.conjuncts_skipped;
     order.rules_unchecked = options.rules_unchecked;
+    order.abstraction = options.abstraction;
+    order.discipline = options.discipline;
     for (;;) {
         ScheduleRun run = run_in_child(order);
         ++result.schedules;
@@ -170,6 +205,7 @@ SearchResult search_schedules(const Configuration &configuration, const Bounds &
             result.rules_taken[rule] += run.rules_taken[rule];
         }
         result.longest = std::max(result.longest, run.steps.size());
+        keep_departures(run, result.departures);
         if (run.outcome == Outcome::failed) {
             if (!result.failure || run.steps.size() < result.failure->steps.size()) {
                 result.failure = run;
@@ -181,7 +217,8 @@ SearchResult search_schedules(const Configuration &configuration, const Bounds &
             order.step_limit = run.steps.empty() ? 0 : run.steps.size() - 1;
         } else if (run.outcome == Outcome::cut && order.step_limit == most_steps) {
             run.outcome = Outcome::failed;
-            run.failure = "a schedule ran past " + std::to_string(most_steps) + " steps";
+            run.kind = FindingKind::endless;
+            run.failure = "a schedule ran past " + std::to_string(most_steps) + " steps without finishing";
             result.failure = run;
             break;
         }

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -44,6 +45,8 @@ struct SearchOptions {
     bool report_abstract = false;
     uint32_t conjuncts_skipped = 0;  // bit i: the i-th conjunct of the invariant is not checked
     bool rules_unchecked = false;    // steps not held to the abstraction's rules
+    bool abstraction = false;        // hold states and steps to the abstraction at all
+    bool discipline = false;         // departures from pellmar's discipline are failures
 };
 
 struct SearchResult {
@@ -51,6 +54,9 @@ struct SearchResult {
     uint64_t states = 0;     // distinct states remembered
     std::size_t longest = 0;  // steps of the longest schedule run
     std::optional<ScheduleRun> failure;
+    // The first schedule of each departure from the discipline, cut after
+    // the step where it departs; its finding in `kind` and `failure`.
+    std::map<FindingKind, ScheduleRun> departures;
     double seconds = 0;
     std::array<uint64_t, role_rule_count> rules_taken{};  // by the steps not replayed
     std::unordered_set<std::string> reported;

@@ -16,17 +16,21 @@
 
 #include "pellmar.h"
 #include "explore/engine/monitor_globals.h"
+#include "explore/engine/race_detector.h"
 #include "explore/engine/schedule_view.h"
+#include "explore/engine/stack_state.h"
 #include "explore/engine/sleep_set.h"
 #include "explore/engine/step_check.h"
 #include "explore/engine/workers.h"
 
 #include <semaphore.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <random>
@@ -37,12 +41,13 @@ namespace schedules {
 
 namespace {
 
-enum class CallKind { lock, unlock, wait, park, signal, broadcast, relock, finished };
+enum class CallKind { lock, unlock, wait, park, signal, broadcast, relock, finished, atomic };
 
 struct Call {
     CallKind kind = CallKind::finished;
     pthread_mutex_t *mutex = nullptr;
     pthread_cond_t *cond = nullptr;
+    const void *object = nullptr;  // an atomic's
 };
 
 enum class ThreadState { running, pending, waiting, finished };
@@ -73,6 +78,12 @@ struct Worker {
     int32_t waits = 0;
     int32_t signals = 0;
     bool buffer_action_done = false;
+    int32_t buffer_actions = 0;  // in its current put or get
+    bool in_operation = false;   // between its claim and the return of its put or get
+    // The monitor's frames on this worker's stack: from below its latest
+    // call into the explorer up to the frame that called the monitor.
+    const char *stack_low = nullptr;
+    const char *stack_high = nullptr;
 };
 
 constexpr int nobody = -1;
@@ -96,11 +107,27 @@ struct Schedule {
     int32_t signals_not_full = 0;
     int32_t broadcasts = 0;
     PriorityPlan priority_plan;  // the order's, whose priorities change as the schedule goes
+    // The mutex that the waiters on each condition variable give up.
+    std::map<const pthread_cond_t *, const pthread_mutex_t *> wait_mutexes;
+    std::size_t events = 0;  // recorded so far
+    std::set<FindingKind> departed;  // the departures recorded in this schedule
+    // init_synch or end_synch, while it runs: its calls are checked but not
+    // scheduled, since no worker runs beside it.
+    const char *setup = nullptr;
+    std::set<const pthread_mutex_t *> setup_holds;
 };
+
+// Whether the monitor's code reports its loads and stores (see
+// tsan_hooks.cpp): set by its constructors, before any schedule.
+bool instrumented = false;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 Schedule *schedule = nullptr;     // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 thread_local int my_index = nobody;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 thread_local bool handing_off = false;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// init_synch and end_synch run in the scheduler's own thread, alone: their
+// calls are checked as they come, and pass straight on.
+constexpr int setup_owner = -2;
+thread_local bool in_setup_thread = false;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 std::string name_of(const Worker &worker)
 {
@@ -135,6 +162,34 @@ std::string name_of(const pthread_cond_t *cond)
     return role == nullptr                 ? "a condition variable"
            : *role == CondRole::producers ? "the condition variable that puts wait on"
                                            : "the condition variable that gets wait on";
+}
+
+std::string counted_items(int32_t items)
+{
+    return std::to_string(items) + (items == 1 ? " item" : " items");
+}
+
+// What the monitor's code touched: the object's own name, the driver's
+// counters by theirs, else its address.
+std::string name_of_object(const void *address)
+{
+    const DriverState &driver = driver_state();
+    const auto *bytes = static_cast<const char *>(address);
+    const auto *requests_to_put = reinterpret_cast<const char *>(&driver.requests_to_put);  // NOLINT
+    const auto *requests_to_get = reinterpret_cast<const char *>(&driver.requests_to_get);  // NOLINT
+    if (bytes >= requests_to_put && bytes < requests_to_put + sizeof driver.requests_to_put) {
+        return "the request counter requests_to_put";
+    }
+    if (bytes >= requests_to_get && bytes < requests_to_get + sizeof driver.requests_to_get) {
+        return "the request counter requests_to_get";
+    }
+    const std::string name = containing_object_name(schedule->order.globals, address);
+    if (!name.empty()) {
+        return name;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "the memory at %p", address);
+    return text;
 }
 
 int &owner_of(const pthread_mutex_t *mutex)
@@ -173,22 +228,45 @@ void assign_cond_role(const Worker &worker, const pthread_cond_t *cond, bool wai
 
 // One signal in every put and get; see below.
 void check_signals_of_operation(const Worker &worker, int index);
+void check_wait(const Worker &worker, int index);
+void check_signal(const Worker &worker, int index);
+
+// One line per record write, each whole and at once, so that a schedule
+// whose process dies leaves every step it took.
+void record_line(const std::string &line)
+{
+    std::fputs(line.c_str(), schedule->record);
+    std::fflush(schedule->record);
+}
 
 void record_event(const std::string &words)
 {
-    std::fprintf(schedule->record, "event %s\n", words.c_str());
+    ++schedule->events;
+    record_line("event " + words + "\n");
 }
 
 [[noreturn]] void finish(const char *outcome, const std::string &words = {})
 {
-    std::fprintf(schedule->record, "end %s%s%s\n", outcome, words.empty() ? "" : " ", words.c_str());
-    std::fflush(schedule->record);
+    record_line(std::string("end ") + outcome + (words.empty() ? "" : " ") + words + "\n");
     _exit(0);  // the workers are parked on their semaphores; they end with the process
 }
 
-[[noreturn]] void fail(const std::string &words)
+[[noreturn]] void fail(FindingKind kind, const std::string &words)
 {
-    finish("failed", words);
+    finish("failed", std::string(word_of(kind)) + " " + words);
+}
+
+// A monitor that works, but not as pellmar's discipline asks: a failure
+// when the order says so, else recorded once a schedule and gone past.
+void depart(FindingKind kind, const std::string &words)
+{
+    if (schedule->order.discipline) {
+        fail(kind, words);
+    }
+    if (schedule->departed.insert(kind).second) {
+        record_line("departure " + std::string(word_of(kind)) + " " + std::to_string(schedule->events) + " " +
+                    words + "\n");
+    }
 }
 
 void wait_for_turn(sem_t *turn, const char *who)
@@ -199,7 +277,9 @@ void wait_for_turn(sem_t *turn, const char *who)
     deadline.tv_sec += hand_off_bound_s;
     while (sem_timedwait(turn, &deadline) != 0) {
         if (errno != EINTR) {
-            fail(std::string(who) + " did not get its turn back within the bound: a hang");
+            fail(FindingKind::hang, std::string(who) + " did not come back to the explorer within " +
+                                        std::to_string(hand_off_bound_s) + " s: it hangs or spins where no "
+                                        "schedule can reach it");
         }
     }
     handing_off = false;
@@ -218,6 +298,7 @@ void hand_over(Call call)
     if (call.kind != CallKind::finished) {
         wait_for_turn(&me.go, "a worker");
     }
+    clear_dead_stack();  // the hand-off's frames are not the monitor's state
 }
 
 void *worker_main(void *index_address)
@@ -250,47 +331,88 @@ void run_worker(int index)
     switch (call.kind) {
         case CallKind::lock: {
             if (owner_of(call.mutex) == index) {
-                fail(who + " takes " + name_of(call.mutex) + ", which it already holds");
+                fail(FindingKind::lock_misuse, who + " takes " + name_of(call.mutex) +
+                                                   ", which it already holds: it waits for itself for ever");
             }
             assign_lock_role(worker, call.mutex);
             const pthread_mutex_t *other =
                 held_by(index, worker.in_claim ? LockRole::monitor : LockRole::counter);
             if (other != nullptr) {
-                fail(who + " takes " + name_of(call.mutex) + " while holding " + name_of(other));
+                depart(FindingKind::both_locks_held,
+                       who + " takes " + name_of(call.mutex) + " while holding " + name_of(other));
             }
             break;
         }
         case CallKind::unlock:
             if (owner_of(call.mutex) != index) {
-                fail(who + " releases " + name_of(call.mutex) + ", which it does not hold");
+                fail(FindingKind::lock_misuse,
+                     who + " releases " + name_of(call.mutex) + ", which it does not hold (undefined in POSIX)");
             }
             break;
         case CallKind::wait:
-            if (owner_of(call.mutex) != index) {
-                fail(who + " waits on " + name_of(call.cond) + " without holding " + name_of(call.mutex));
-            }
+            check_wait(worker, index);
             assign_cond_role(worker, call.cond, true);
             break;
         case CallKind::signal:
-            assign_cond_role(worker, call.cond, false);
-            if (held_by(index, LockRole::monitor) == nullptr) {
-                fail(worker.released != nullptr
-                         ? who + " signalled " + name_of(call.cond) + " after unlocking " + name_of(worker.released)
-                         : who + " signalled " + name_of(call.cond) + " without holding the monitor lock");
-            }
-            break;
         case CallKind::broadcast:
-            fail(who + " broadcast on " + name_of(call.cond) + ": a put or get signals once, never broadcasts");
+            check_signal(worker, index);
+            break;
         case CallKind::park:
             worker.state = ThreadState::waiting;
             break;
         case CallKind::finished:
             if (held_by(index) != nullptr) {
-                fail(who + " ends holding " + name_of(held_by(index)));
+                fail(FindingKind::lock_misuse, who + " ends holding " + name_of(held_by(index)) +
+                                                   ", which no other thread can then take");
             }
             break;
         case CallKind::relock:
+        case CallKind::atomic:
             break;
+    }
+}
+
+// A wait must hold the mutex it gives up, and every thread waiting on one
+// condition variable at a time must give up the same mutex.
+void check_wait(const Worker &worker, int index)
+{
+    const Call &call = worker.call;
+    const std::string who = name_of(worker);
+    if (owner_of(call.mutex) != index) {
+        fail(FindingKind::lock_misuse, who + " waits on " + name_of(call.cond) + " without holding " +
+                                           name_of(call.mutex) + " (undefined in POSIX)");
+    }
+    for (const Worker &other : schedule->workers) {
+        if (other.state == ThreadState::waiting && other.waiting_on == call.cond && other.wait_mutex != call.mutex) {
+            fail(FindingKind::lock_misuse, who + " waits on " + name_of(call.cond) + " with " +
+                                               name_of(call.mutex) + " while " + name_of(other) +
+                                               " waits on it with " + name_of(other.wait_mutex) +
+                                               " (undefined in POSIX)");
+        }
+    }
+    schedule->wait_mutexes[call.cond] = call.mutex;
+}
+
+// The discipline's signal: once a put or get, after its buffer action,
+// before its unlock, never a broadcast. Any other is a departure.
+void check_signal(const Worker &worker, int index)
+{
+    const Call &call = worker.call;
+    const std::string who = name_of(worker);
+    assign_cond_role(worker, call.cond, false);
+    if (call.kind == CallKind::broadcast) {
+        depart(FindingKind::broadcast, who + " broadcasts on " + name_of(call.cond) +
+                                           ": pellmar's put and get signal once, never broadcast");
+    }
+    if (held_by(index, LockRole::monitor) == nullptr) {
+        depart(FindingKind::signal_after_unlock,
+               worker.released != nullptr
+                   ? who + " signals " + name_of(call.cond) + " after releasing " + name_of(worker.released)
+                   : who + " signals " + name_of(call.cond) + " without holding the monitor lock");
+    } else if (!worker.in_claim && !worker.buffer_action_done) {
+        depart(FindingKind::signal_before_buffer_action,
+               who + " signals " + name_of(call.cond) + " before its " +
+                   (worker.producer ? "simulate_put" : "simulate_get"));
     }
 }
 
@@ -313,13 +435,16 @@ void check_signals_of_operation(const Worker &worker, int index)
 {
     const Call &call = worker.call;
     const std::string operation = worker.producer ? "put" : "get";
-    if (call.kind == CallKind::signal && worker.signals > 0) {
-        fail(name_of(worker) + " signalled " + name_of(call.cond) + " twice in one " + operation);
+    if ((call.kind == CallKind::signal || call.kind == CallKind::broadcast) && worker.signals > 0 &&
+        !worker.in_claim) {
+        depart(FindingKind::signal_count,
+               name_of(worker) + " signals " + name_of(call.cond) + " a second time in one " + operation);
     }
     if (call.kind != CallKind::signal && call.kind != CallKind::broadcast && worker.buffer_action_done &&
         worker.signals == 0 && held_by(index, LockRole::monitor) == nullptr) {
-        fail(name_of(worker) + "'s " + operation + " ended without signalling " + name_of_wanted_cond(worker) +
-             ": every " + operation + " signals once");
+        depart(FindingKind::signal_count, name_of(worker) + "'s " + operation + " gives up the monitor without "
+                                              "signalling " + name_of_wanted_cond(worker) +
+                                              " (pellmar signals once every " + operation + ")");
     }
 }
 
@@ -334,20 +459,24 @@ void assign_cond_role(const Worker &worker, const pthread_cond_t *cond, bool wai
     if (added || known->second == (waits ? own : other)) {
         return;
     }
+    // The waiters decide whose a condition variable is; a signal to the
+    // signaller's own side is a departure, whose harm, if any, shows as a
+    // thread that is never woken.
     const std::string side = worker.producer ? "producers" : "consumers";
-    const std::string operation = worker.producer ? "put" : "get";
+    const std::string other_side = worker.producer ? "consumers" : "producers";
     if (waits) {
-        fail(name_of(worker) + " waits on " + name_of(cond) + ", which a " + (worker.producer ? "put" : "get") +
-             " signalled: a " + (worker.producer ? "get" : "put") + " must signal the condition variable that " +
-             side + " wait on");
+        known->second = own;
+        depart(FindingKind::signal_own_side, "a " + std::string(worker.producer ? "put" : "get") + " signalled " +
+                                                 name_of(cond) + ", which " + side + " wait on");
+        return;
     }
     if (schedule->waited_on.count(cond) == 0) {
-        fail(name_of(worker) + " signalled " + name_of(cond) +
-             ", which the other side signalled too: a put must signal the condition variable that gets wait on, "
-             "and a get the one that puts wait on");
+        depart(FindingKind::signal_own_side, name_of(worker) + " signals " + name_of(cond) +
+                                                 ", which the " + other_side + " signal too");
+        return;
     }
-    fail(name_of(worker) + " signalled " + name_of(cond) + ", which " + side + " wait on: a " + operation +
-         " must wake the other side");
+    depart(FindingKind::signal_own_side,
+           name_of(worker) + " signals " + name_of(cond) + ", which " + side + " wait on, its own side");
 }
 
 void assign_lock_role(const Worker &worker, const pthread_mutex_t *mutex)
@@ -355,9 +484,10 @@ void assign_lock_role(const Worker &worker, const pthread_mutex_t *mutex)
     const LockRole role = worker.in_claim ? LockRole::counter : LockRole::monitor;
     const auto [known, added] = schedule->lock_roles.try_emplace(mutex, role);
     if (!added && known->second != role) {
-        fail(name_of(worker) + "'s " + operation_of(worker) + " takes " + name_of(mutex) + ", the lock of the " +
-             (role == LockRole::counter ? "puts and gets" : "claims") +
-             ": a claim must have a lock of its own and never wait for the monitor");
+        depart(FindingKind::claim_under_monitor_lock,
+               name_of(worker) + "'s " + operation_of(worker) + " takes " + name_of(mutex) + ", the lock of the " +
+                   (role == LockRole::counter ? "puts and gets" : "claims") +
+                   ": pellmar's claim has a lock of its own and never waits for the monitor");
     }
 }
 
@@ -406,9 +536,20 @@ std::vector<int> waiters_on(const pthread_cond_t *cond)
 // A wake-up without a signal just before a signal is offered at the
 // signaller's lock, since the waiter was already waiting then; a signal
 // given without the lock is a broken rule, not a reordering.
-bool only_releases(const Call &call)
+bool only_releases(const Worker &worker, int index)
 {
-    return call.kind == CallKind::unlock || call.kind == CallKind::wait || call.kind == CallKind::signal;
+    const Call &call = worker.call;
+    if (call.kind == CallKind::unlock || call.kind == CallKind::wait) {
+        return true;
+    }
+    if (call.kind != CallKind::signal && call.kind != CallKind::broadcast) {
+        return false;
+    }
+    // A signal commutes with the others' steps only while its thread holds
+    // the mutex that every waiter gives up: then no thread can begin to wait
+    // meanwhile. A signal after the unlock is a choice of its own.
+    const auto found = schedule->wait_mutexes.find(call.cond);
+    return found != schedule->wait_mutexes.end() && owner_of(found->second) == index;
 }
 
 // The alternative of the thread of highest priority that can run (one of
@@ -478,7 +619,8 @@ std::vector<Alternative> alternatives()
     };
     if (schedule->current != nobody) {
         add_steps_of(schedule->current);
-        if (current_can_go && only_releases(schedule->workers[static_cast<std::size_t>(schedule->current)].call)) {
+        if (current_can_go &&
+            only_releases(schedule->workers[static_cast<std::size_t>(schedule->current)], schedule->current)) {
             return found;
         }
     }
@@ -508,13 +650,19 @@ void begin_operation(Worker &worker)
     worker.waits = 0;
     worker.signals = 0;
     worker.buffer_action_done = false;
+    worker.buffer_actions = 0;
 }
 
-void wake(int index, const std::string &how)
+// A waiter woken by `waker`'s signal (nobody for a wake-up without one)
+// learns what the signaller did before it.
+void wake(int index, const std::string &how, int waker, const pthread_cond_t *cond)
 {
     Worker &waiter = schedule->workers[static_cast<std::size_t>(index)];
     waiter.state = ThreadState::pending;
     waiter.call = Call{CallKind::relock, waiter.wait_mutex, nullptr};
+    if (waker != nobody) {
+        races::acquire(index, cond);
+    }
     record_event(name_of(waiter) + " " + how);
 }
 
@@ -527,7 +675,7 @@ void take(const Alternative &alternative)
 {
     Worker &worker = schedule->workers[static_cast<std::size_t>(alternative.worker)];
     if (alternative.spurious) {
-        wake(alternative.worker, "woken without a signal");
+        wake(alternative.worker, "woken without a signal, which POSIX allows", nobody, nullptr);
         return;
     }
     const std::string who = name_of(worker);
@@ -536,6 +684,7 @@ void take(const Alternative &alternative)
     switch (call.kind) {
         case CallKind::lock:
             owner_of(call.mutex) = alternative.worker;
+            races::acquire(alternative.worker, call.mutex);
             if (worker.in_claim) {
                 ++worker.claim_locks;
                 begin_operation(worker);
@@ -544,10 +693,15 @@ void take(const Alternative &alternative)
             break;
         case CallKind::relock:
             owner_of(call.mutex) = alternative.worker;
+            races::acquire(alternative.worker, call.mutex);
             record_event(who + " holds " + name_of(call.mutex) + " again" + count_words());
+            break;
+        case CallKind::atomic:
+            record_event(who + " makes an atomic operation on " + name_of_object(call.object));
             break;
         case CallKind::unlock:
             owner_of(call.mutex) = nobody;
+            races::release(alternative.worker, call.mutex);
             if (const LockRole *role = role_of(schedule->lock_roles, call.mutex);
                 role != nullptr && *role == LockRole::monitor) {
                 worker.released = call.mutex;
@@ -556,6 +710,7 @@ void take(const Alternative &alternative)
             break;
         case CallKind::wait:
             owner_of(call.mutex) = nobody;
+            races::release(alternative.worker, call.mutex);
             worker.waiting_on = call.cond;
             worker.wait_mutex = call.mutex;
             worker.waiting_since = ++schedule->waits_begun;
@@ -566,22 +721,30 @@ void take(const Alternative &alternative)
             ++worker.signals;
             ++(*role_of(schedule->cond_roles, call.cond) == CondRole::consumers ? schedule->signals_not_empty
                                                                                 : schedule->signals_not_full);
+            races::release(alternative.worker, call.cond);
             if (alternative.waiter == nobody) {
                 record_event(who + " signals " + name_of(call.cond) + ", nobody waiting");
             } else {
-                record_event(who + " signals " + name_of(call.cond));
-                wake(alternative.waiter, "woken by the signal");
+                record_event(who + " signals " + name_of(call.cond) + ", which wakes " +
+                             name_of(schedule->workers[static_cast<std::size_t>(alternative.waiter)]));
+                wake(alternative.waiter, "woken by the signal", alternative.worker, call.cond);
             }
             break;
-        case CallKind::broadcast:
+        case CallKind::broadcast: {
+            ++worker.signals;
             ++schedule->broadcasts;
-            for (const int waiter : waiters_on(call.cond)) {
-                wake(waiter, "woken by the broadcast");
+            races::release(alternative.worker, call.cond);
+            const std::vector<int> waiters = waiters_on(call.cond);
+            record_event(who + " broadcasts on " + name_of(call.cond) +
+                         (waiters.empty() ? ", nobody waiting" : ", which wakes every waiter"));
+            for (const int waiter : waiters) {
+                wake(waiter, "woken by the broadcast", alternative.worker, call.cond);
             }
             break;
+        }
         case CallKind::park:
         case CallKind::finished:
-            fail("the scheduler chose a thread that cannot run");
+            fail(FindingKind::explorer_error, "the scheduler chose a thread that cannot run");
     }
     const bool claims = call.kind == CallKind::lock && worker.in_claim;
     run_worker(alternative.worker);
@@ -590,52 +753,124 @@ void take(const Alternative &alternative)
     }
 }
 
+// "a, b and c"
+std::string listed(const std::vector<std::string> &names)
+{
+    std::string words;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        words.append(index == 0 ? "" : index + 1 == names.size() ? " and " : ", ").append(names[index]);
+    }
+    return words;
+}
+
+std::string buffer_words()
+{
+    const int32_t in_buffer = driver_state().in_buffer;
+    const int32_t capacity = schedule->order.configuration.capacity;
+    if (in_buffer == 0) {
+        return "the buffer empty";
+    }
+    return in_buffer == capacity ? "the buffer full" : counted_items(in_buffer) + " in the buffer";
+}
+
+// Who is stuck on what, and why nobody is left to let them go on.
 std::string deadlock_words()
 {
-    std::string words = "deadlock:";
+    std::vector<std::string> stuck;
+    std::vector<std::string> finished;
     for (const Worker &worker : schedule->workers) {
         // Appended piece by piece: gcc 12's -O3 misreads a literal + string
         // as an overlapping copy.
+        std::string part = name_of(worker);
         if (worker.state == ThreadState::waiting) {
-            words.append(" ").append(name_of(worker)).append(" waits on ").append(name_of(worker.waiting_on));
-            words.append(",");
+            part.append(" waits on ").append(name_of(worker.waiting_on));
+            stuck.push_back(part);
         } else if (worker.state == ThreadState::pending) {
-            words.append(" ").append(name_of(worker)).append(" wants ").append(name_of(worker.call.mutex));
-            words.append(",");
+            const int owner = owner_of(worker.call.mutex);
+            part.append(" wants ").append(name_of(worker.call.mutex));
+            if (owner != nobody) {
+                part.append(", which ").append(owner == static_cast<int>(&worker - schedule->workers.data())
+                                                   ? "it holds itself"
+                                                   : name_of(schedule->workers[static_cast<std::size_t>(owner)]) +
+                                                         " holds");
+            }
+            stuck.push_back(part);
+        } else if (worker.state == ThreadState::finished) {
+            finished.push_back(name_of(worker));
         }
     }
-    return words + " nobody can run";
+    std::string words = listed(stuck) + ", with " + buffer_words() + ", and ";
+    if (finished.empty()) {
+        return words + "every thread is blocked";
+    }
+    return words + "nobody is left to wake " + (stuck.size() == 1 ? "it" : "them") + ": " + listed(finished) +
+           (finished.size() == 1 ? " has" : " have") + " finished";
 }
 
+// The run's end: every item put and taken, once.
 void check_end()
 {
     const DriverState &state = driver_state();
     const int32_t items = schedule->order.configuration.items;
-    if (state.puts != items || state.gets != items || state.requests_to_put != items ||
-        state.requests_to_get != items) {
-        fail("the schedule ended with " + std::to_string(state.puts) + " puts and " + std::to_string(state.gets) +
-             " gets of " + std::to_string(items) + " items");
+    if (state.puts < items || state.gets < items) {
+        fail(FindingKind::item_lost, "every thread finished with " + counted_items(state.puts) + " put and " +
+                                         counted_items(state.gets) + " taken of " + counted_items(items));
+    }
+    if (state.puts > items || state.gets > items) {
+        fail(FindingKind::item_twice, "every thread finished with " + counted_items(state.puts) + " put and " +
+                                          counted_items(state.gets) + " taken of " + counted_items(items));
+    }
+    if (state.requests_to_put != items || state.requests_to_get != items) {
+        fail(FindingKind::item_lost, "every thread finished with " + std::to_string(state.requests_to_put) +
+                                         " put requests and " + std::to_string(state.requests_to_get) +
+                                         " get requests claimed of " + counted_items(items));
     }
 }
 
-void start_workers()
+void prepare_workers()
 {
     const Configuration &configuration = schedule->order.configuration;
     const int32_t total = configuration.producers + configuration.consumers;
     schedule->workers.resize(static_cast<std::size_t>(total));
-    static std::vector<int> indices(static_cast<std::size_t>(total));
     for (int32_t index = 0; index < total; ++index) {
         Worker &worker = schedule->workers[static_cast<std::size_t>(index)];
         worker.producer = index < configuration.producers;
         worker.id = worker.producer ? index : index - configuration.producers;
         sem_init(&worker.go, 0, 0);
-        indices[static_cast<std::size_t>(index)] = index;
     }
-    // One at a time: each runs alone up to its first call.
+}
+
+// init_synch or end_synch, run by this thread with nothing beside it.
+template <typename Body>
+void run_setup(const char *name, Body body)
+{
+    record_line(std::string("setup ") + name + "\n");
+    schedule->setup = name;
+    in_setup_thread = true;
+    body();
+    in_setup_thread = false;
+    if (!schedule->setup_holds.empty()) {
+        fail(FindingKind::setup_fault, std::string(name) + " returns holding " +
+                                           name_of(*schedule->setup_holds.begin()));
+    }
+    schedule->setup = nullptr;
+    record_line("setup done\n");
+}
+
+void start_workers()
+{
+    const auto total = static_cast<int32_t>(schedule->workers.size());
+    static std::vector<int> indices(static_cast<std::size_t>(total));
+    // One at a time: each runs alone up to its first call, after all that
+    // init_synch did.
+    for (int32_t index = 0; index < total; ++index) {
+        indices[static_cast<std::size_t>(index)] = index;
+        races::join_into(index, total);
+    }
     for (int32_t index = 0; index < total; ++index) {
         Worker &worker = schedule->workers[static_cast<std::size_t>(index)];
         if (pthread_create(&worker.handle, nullptr, worker_main, &indices[static_cast<std::size_t>(index)]) != 0) {
-            fail("a worker thread could not be started");
+            fail(FindingKind::explorer_error, "a worker thread could not be started");
         }
         wait_for_turn(&schedule->scheduler_turn, name_of(worker).c_str());
     }
@@ -674,6 +909,8 @@ Place place_of(const Worker &worker)
         case CallKind::signal:
         case CallKind::broadcast:
             return holding_place(worker);
+        case CallKind::atomic:
+            return worker.in_claim ? Place::claim : holding_place(worker);
         case CallKind::finished:
             break;
     }
@@ -766,7 +1003,7 @@ SearchContext context_of_search()
     const bool current_goes_on =
         schedule->current != nobody &&
         enabled(schedule->workers[static_cast<std::size_t>(schedule->current)]) &&
-        only_releases(schedule->workers[static_cast<std::size_t>(schedule->current)].call);
+        only_releases(schedule->workers[static_cast<std::size_t>(schedule->current)], schedule->current);
     if (bounds.max_preemptions >= 0 || current_goes_on) {
         context.current = schedule->current;
     }
@@ -814,6 +1051,26 @@ std::string monitor_data_bytes()
     return bytes;
 }
 
+// The monitor's frames on each worker's stack, as a digest each.
+std::string stack_bytes()
+{
+    std::string bytes;
+    for (const Worker &worker : schedule->workers) {
+        if (worker.state != ThreadState::finished) {
+            bytes += stack_digest(worker.stack_low, worker.stack_high);
+        }
+        bytes += '|';
+    }
+    return bytes;
+}
+
+// Everything that decides a state's ways on: the view, the search's
+// context, the monitor's data and each worker's frames.
+std::string search_key(const ScheduleView &view)
+{
+    return hexadecimal(state_key(view, context_of_search()) + monitor_data_bytes() + stack_bytes());
+}
+
 std::string abstract_key(const ScheduleView &view)
 {
     const AbstractState state = abstract_of(view);
@@ -846,7 +1103,7 @@ void remember_state(const ScheduleView &view, std::size_t steps,
         }
     }
     if (order.visited != nullptr) {
-        const std::string key = hexadecimal(state_key(view, context_of_search()) + monitor_data_bytes());
+        const std::string key = search_key(view);
         auto seen_before = [&](const std::unordered_map<std::string, std::size_t> &seen) {
             const auto found = seen.find(key);
             return found != seen.end() && (!order.revisit_shallower || found->second <= steps);
@@ -872,23 +1129,109 @@ void record_rules(const std::vector<RoleRule> &taken)
 
 // ---- the calls ------------------------------------------------------------
 
+namespace {
+
+std::string name_of_race_thread(int thread)
+{
+    if (thread >= 0 && static_cast<std::size_t>(thread) < schedule->workers.size()) {
+        return name_of(schedule->workers[static_cast<std::size_t>(thread)]);
+    }
+    return schedule->setup != nullptr ? std::string(schedule->setup) : "the main thread";
+}
+
+std::string after_step(std::size_t step)
+{
+    return step == 0 ? "before the first step" : "after step " + std::to_string(step);
+}
+
+[[noreturn]] void report_race(const races::Race &race, int thread)
+{
+    const std::string object = name_of_object(reinterpret_cast<const void *>(race.address));  // NOLINT
+    fail(FindingKind::data_race,
+         name_of_race_thread(thread) + (race.write ? " writes " : " reads ") + object + ", which " +
+             name_of_race_thread(race.earlier_thread) + (race.earlier_write ? " wrote " : " read ") +
+             after_step(race.earlier_step) + ", and no lock, signal, wait or atomic orders the two: a data race");
+}
+
+
+bool in_setup()
+{
+    return in_setup_thread && schedule != nullptr && schedule->setup != nullptr;
+}
+
+Worker &me()
+{
+    return schedule->workers[static_cast<std::size_t>(my_index)];
+}
+
+// The race detector's number for the calling thread: a worker's index, the
+// one after them for init_synch and end_synch, or -1 for any other.
+int race_thread()
+{
+    if (my_index != nobody) {
+        return my_index;
+    }
+    return in_setup() ? static_cast<int>(schedule->workers.size()) : -1;
+}
+
+void setup_lock(const pthread_mutex_t *mutex)
+{
+    if (owner_of(mutex) == setup_owner) {
+        fail(FindingKind::setup_fault, std::string(schedule->setup) + " takes " + name_of(mutex) +
+                                           ", which it already holds: it waits for itself for ever");
+    }
+    if (owner_of(mutex) != nobody) {
+        fail(FindingKind::setup_fault, std::string(schedule->setup) + " takes " + name_of(mutex) + ", which " +
+                                           name_of(schedule->workers[static_cast<std::size_t>(owner_of(mutex))]) +
+                                           " still holds");
+    }
+    owner_of(mutex) = setup_owner;
+    schedule->setup_holds.insert(mutex);
+    races::acquire(race_thread(), mutex);
+}
+
+void setup_unlock(const pthread_mutex_t *mutex)
+{
+    if (owner_of(mutex) != setup_owner) {
+        fail(FindingKind::setup_fault, std::string(schedule->setup) + " releases " + name_of(mutex) +
+                                           ", which it does not hold (undefined in POSIX)");
+    }
+    owner_of(mutex) = nobody;
+    schedule->setup_holds.erase(mutex);
+    races::release(race_thread(), mutex);
+}
+
+}  // namespace
+
 bool in_controlled_thread()
 {
-    return my_index != nobody;
+    return my_index != nobody || in_setup();
 }
 
 void request_lock(pthread_mutex_t *mutex)
 {
+    if (in_setup()) {
+        setup_lock(mutex);
+        return;
+    }
     hand_over(Call{CallKind::lock, mutex, nullptr});
 }
 
 void request_unlock(pthread_mutex_t *mutex)
 {
+    if (in_setup()) {
+        setup_unlock(mutex);
+        return;
+    }
     hand_over(Call{CallKind::unlock, mutex, nullptr});
 }
 
 void request_wait(pthread_cond_t *cond, pthread_mutex_t *mutex)
 {
+    if (in_setup()) {
+        fail(FindingKind::setup_fault, std::string(schedule->setup) + " waits on " + name_of(cond) +
+                                           ", where no worker can signal it: it waits for ever");
+    }
     hand_over(Call{CallKind::wait, mutex, cond});
 }
 
@@ -899,63 +1242,174 @@ void park_until_woken_and_relocked()
 
 void request_signal(pthread_cond_t *cond)
 {
+    if (in_setup()) {
+        return;  // nobody waits while it runs
+    }
     hand_over(Call{CallKind::signal, nullptr, cond});
 }
 
 void request_broadcast(pthread_cond_t *cond)
 {
+    if (in_setup()) {
+        return;
+    }
     hand_over(Call{CallKind::broadcast, nullptr, cond});
+}
+
+void request_atomic(const void *object)
+{
+    if (my_index != nobody) {
+        hand_over(Call{CallKind::atomic, nullptr, nullptr, object});
+    }
+}
+
+void note_atomic_done(const void *object)
+{
+    const int thread = race_thread();
+    races::acquire(thread, object);
+    races::release(thread, object);
+}
+
+void note_instrumented()
+{
+    instrumented = true;
+}
+
+void note_access(const void *address, std::size_t size, bool write)
+{
+    const int thread = race_thread();
+    if (thread < 0 || handing_off) {
+        return;
+    }
+    const auto at = reinterpret_cast<uintptr_t>(address);  // NOLINT: an address, compared only
+    if (const std::optional<races::Race> race = races::access(thread, at, size, write, schedule->events)) {
+        report_race(*race, thread);
+    }
+    clear_dead_stack();
+}
+
+void note_user_frame(const void *frame)
+{
+    if (my_index != nobody) {
+        // Past the wrapper's own saved frame pointer and return address.
+        me().stack_low = static_cast<const char *>(frame) + 2 * sizeof(void *);
+    }
+}
+
+// The monitor's frames begin just below these two, which are never inlined
+// and never jump to the operation in their own frame's place. Before the
+// call the stack below is zeroed and so are the registers that the
+// monitor's code saves in its frames, so that nothing of the explorer's
+// own history enters the state that way.
+#if defined(__x86_64__)
+#define PELLMAR_STACK_POINTER(into) __asm__ volatile("mov %%rsp, %0" : "=r"(into))
+#define PELLMAR_CLEAR_SAVED_REGISTERS() \
+    __asm__ volatile("xor %%ebx, %%ebx\n\txor %%r12d, %%r12d\n\txor %%r13d, %%r13d\n\txor %%r14d, %%r14d\n\t" \
+                     "xor %%r15d, %%r15d" ::: "rbx", "r12", "r13", "r14", "r15")
+#else
+#define PELLMAR_STACK_POINTER(into) ((into) = static_cast<const char *>(__builtin_frame_address(0)))
+#define PELLMAR_CLEAR_SAVED_REGISTERS() static_cast<void>(0)
+#endif
+
+__attribute__((noinline)) void call_monitor(void (*operation)(int32_t), int32_t id)
+{
+    me().in_operation = true;
+    clear_dead_stack();
+    PELLMAR_CLEAR_SAVED_REGISTERS();
+    PELLMAR_STACK_POINTER(me().stack_high);
+    operation(id);
+    __asm__ volatile("" ::: "memory");  // no tail call
+}
+
+__attribute__((noinline)) bool call_claim(bool (*claim)(int32_t *, int32_t), int32_t *counter, int32_t limit)
+{
+    clear_dead_stack();
+    PELLMAR_CLEAR_SAVED_REGISTERS();
+    PELLMAR_STACK_POINTER(me().stack_high);
+    const bool claimed = claim(counter, limit);
+    __asm__ volatile("" ::: "memory");  // no tail call
+    return claimed;
 }
 
 void note_claim_begin()
 {
-    Worker &me = schedule->workers[static_cast<std::size_t>(my_index)];
-    me.in_claim = true;
-    me.claim_locks = 0;
+    me().in_claim = true;
+    me().claim_locks = 0;
+    begin_operation(me());
 }
 
 void note_claim_end(bool claimed)
 {
-    Worker &me = schedule->workers[static_cast<std::size_t>(my_index)];
-    me.in_claim = false;
-    const std::string request = me.producer ? "a put request" : "a get request";
-    record_event(name_of(me) + (claimed ? " claims " + request : " finds no " + request.substr(2) + " left"));
-    if (me.claim_locks == 0) {
-        fail(name_of(me) + " claimed without taking a lock: the request counter is unguarded");
+    Worker &worker = me();
+    worker.in_claim = false;
+    worker.stack_low = nullptr;
+    const std::string request = worker.producer ? "a put request" : "a get request";
+    record_event(name_of(worker) + (claimed ? " claims " + request : " finds no " + request.substr(2) + " left"));
+    if (worker.claim_locks == 0 && !instrumented) {
+        fail(FindingKind::data_race, name_of(worker) + " claimed without taking a lock, and with the monitor "
+                                                       "as object code whether its claim is atomic cannot be seen");
+    }
+}
+
+void note_operation_end()
+{
+    Worker &worker = me();
+    worker.in_operation = false;
+    worker.stack_low = nullptr;
+    if (worker.buffer_actions == 0) {
+        fail(FindingKind::item_lost,
+             name_of(worker) + "'s " + (worker.producer ? "put" : "get") + " returned without " +
+                 (worker.producer ? "putting its item (simulate_put was not called)"
+                                  : "taking an item (simulate_get was not called)"));
     }
 }
 
 void note_worker_event(const std::string &words)
 {
-    record_event(name_of(schedule->workers[static_cast<std::size_t>(my_index)]) + " " + words);
+    if (my_index == nobody) {
+        fail(FindingKind::setup_fault, (in_setup() ? std::string(schedule->setup) : std::string("a thread of the monitor's own")) +
+                                           " calls a buffer action (" + words + ")");
+    }
+    record_event(name_of(me()) + " " + words);
 }
 
 // The count is the buffer actions' own: the monitor keeps its count as it
-// likes, and what it hands on is judged here, at once, in the user's words;
-// the invariant checks it again when the step ends.
-void note_buffer_action(int32_t id)
+// likes, and what it hands on is judged here, at once, in the user's words.
+void note_buffer_action(int32_t id, bool put)
 {
-    Worker &me = schedule->workers[static_cast<std::size_t>(my_index)];
-    me.buffer_action_done = true;
-    const std::string action = me.producer ? "simulate_put" : "simulate_get";
-    if (id != me.id) {
-        fail(name_of(me) + "'s " + action + " was called with id " + std::to_string(id));
+    const std::string action = put ? "simulate_put" : "simulate_get";
+    if (in_setup()) {
+        fail(FindingKind::setup_fault, std::string(schedule->setup) + " calls " + action);
+    }
+    Worker &worker = me();
+    worker.buffer_action_done = true;
+    const std::string operation = worker.producer ? "put" : "get";
+    if (put != worker.producer) {
+        fail(FindingKind::wrong_id, name_of(worker) + "'s " + operation + " calls " + action);
+    }
+    if (id != worker.id) {
+        fail(FindingKind::wrong_id, name_of(worker) + "'s " + action + " was called with id " + std::to_string(id));
+    }
+    if (++worker.buffer_actions > 1) {
+        fail(FindingKind::item_twice, name_of(worker) + "'s " + operation + " calls " + action + " twice");
     }
     const pthread_mutex_t *held = held_by(my_index, LockRole::monitor);
     if (held == nullptr) {
-        fail(name_of(me) + "'s " + action + " ran without a lock held");
+        fail(FindingKind::unlocked_buffer_action,
+             name_of(worker) + "'s " + action + " runs without a lock held, so two can change the count at once");
     }
     if (schedule->buffer_lock == nullptr) {
         schedule->buffer_lock = held;
     } else if (owner_of(schedule->buffer_lock) != my_index) {
-        fail(name_of(me) + "'s " + action + " ran without " + name_of(schedule->buffer_lock) +
-             ", which an earlier buffer action held");
+        fail(FindingKind::unlocked_buffer_action, name_of(worker) + "'s " + action + " runs without " +
+                                                      name_of(schedule->buffer_lock) +
+                                                      ", which an earlier buffer action held");
     }
     const int32_t capacity = schedule->order.configuration.capacity;
     const int32_t in_buffer = driver_state().in_buffer;
     if (in_buffer < 0 || in_buffer > capacity) {
-        fail("the count went to " + std::to_string(in_buffer) + " in a buffer of capacity " +
-             std::to_string(capacity));
+        fail(FindingKind::count_out_of_range, "the count went to " + std::to_string(in_buffer) +
+                                                  " in a buffer of capacity " + std::to_string(capacity));
     }
 }
 
@@ -966,8 +1420,8 @@ bool in_hand_off()
 
 void refuse_uncontrolled_call(const char *call)
 {
-    fail(name_of(schedule->workers[static_cast<std::size_t>(my_index)]) + " calls " + call +
-         uncontrolled_call_words);
+    const std::string who = in_setup() ? std::string(schedule->setup) : name_of(me());
+    fail(FindingKind::uncontrolled_call, who + " calls " + call + ", which the explorer does not control");
 }
 
 namespace {
@@ -983,7 +1437,41 @@ struct Walk {
     std::unordered_map<std::string, std::size_t> seen_here;
     std::unordered_set<std::string> reported_here;
     ScheduleView before;
+    // This schedule's own states, each at the step it was first reached, the
+    // thread of every step and where the last wake-up without a signal was.
+    std::unordered_map<std::string, std::size_t> path;
+    std::vector<int> stepped;
+    std::size_t after_last_spurious = 0;
 };
+
+// A state that this schedule has reached before, with no wake-up without a
+// signal between: its threads can go round the same loop for ever while the
+// others never run.
+void check_not_spinning(Walk &walk, std::size_t step)
+{
+    const auto [found, added] = walk.path.emplace(search_key(walk.before), step);
+    if (added || found->second < walk.after_last_spurious) {
+        return;
+    }
+    std::set<int> spinning(walk.stepped.begin() + static_cast<std::ptrdiff_t>(found->second), walk.stepped.end());
+    std::vector<std::string> spinners;
+    std::vector<std::string> waiting;
+    for (std::size_t index = 0; index < schedule->workers.size(); ++index) {
+        const Worker &worker = schedule->workers[index];
+        if (spinning.count(static_cast<int>(index)) != 0) {
+            spinners.push_back(name_of(worker));
+        } else if (worker.state != ThreadState::finished) {
+            waiting.push_back(name_of(worker));
+        }
+    }
+    const std::string them = spinners.size() == 1 ? "it" : "them";
+    fail(FindingKind::busy_wait,
+         listed(spinners) + " can go round the same loop for ever (events " + std::to_string(found->second + 1) +
+             " to " + std::to_string(schedule->events) + ") without waiting, taking and releasing its locks" +
+             (waiting.empty() ? std::string() : ", while " + listed(waiting) + ", which could let " + them +
+                                                    " go on, never " + (waiting.size() == 1 ? "runs" : "run")) +
+             ": a busy wait");
+}
 
 void start_schedule(const ScheduleOrder &order, int record_fd)
 {
@@ -1001,7 +1489,9 @@ void start_schedule(const ScheduleOrder &order, int record_fd)
     DriverState &state = driver_state();
     state = DriverState{};
     state.items = order.configuration.items;
-    init_synch(order.configuration.capacity);
+    prepare_workers();
+    races::reset(static_cast<int>(schedule->workers.size()) + 1);
+    run_setup("init_synch", [] { init_synch(schedule->order.configuration.capacity); });
     start_workers();
 }
 
@@ -1009,10 +1499,13 @@ void start_schedule(const ScheduleOrder &order, int record_fd)
 
 void check_state(const ScheduleView &view, const Sizes &sizes)
 {
+    if (!schedule->order.abstraction) {
+        return;
+    }
     if (const std::string broken =
             check_state_against_invariant(view, sizes, schedule->order.conjuncts_skipped);
         !broken.empty()) {
-        fail(broken);
+        fail(FindingKind::abstraction, broken);
     }
 }
 
@@ -1025,6 +1518,12 @@ void check_whether_over()
     }
     if (all_finished) {
         check_end();
+        const int main_thread = static_cast<int>(schedule->workers.size());
+        for (int worker = 0; worker < main_thread; ++worker) {
+            races::join_into(main_thread, worker);
+        }
+        record_event("main calls end_synch, every worker having finished");
+        run_setup("end_synch", [] { end_synch(); });
         finish("passed");
     }
 }
@@ -1037,7 +1536,7 @@ void check_not_deadlocked(const std::vector<Alternative> &found)
         some_thread_can_run = some_thread_can_run || !alternative.spurious;
     }
     if (!some_thread_can_run) {
-        fail(deadlock_words());
+        fail(FindingKind::deadlock, deadlock_words());
     }
 }
 
@@ -1047,11 +1546,14 @@ void check_step_taken(const ScheduleView &before, const ScheduleView &after, con
                       Granted granted, const Sizes &sizes, std::vector<RoleRule> &taken)
 {
     const ScheduleOrder &order = schedule->order;
+    if (!order.abstraction) {
+        return;
+    }
     const std::string wrong =
         check_step(before, after, static_cast<std::size_t>(alternative.worker), granted,
                    alternative.waiter == nobody ? 0 : 1, sizes, order.conjuncts_skipped, taken);
     if (!wrong.empty() && (!order.rules_unchecked || wrong.starts_with(invariant_broken))) {
-        fail(wrong);
+        fail(FindingKind::abstraction, wrong);
     }
 }
 
@@ -1103,7 +1605,9 @@ std::size_t choose(const std::vector<Alternative> &found, std::size_t step, cons
     if (step < order.replay.size()) {
         const std::size_t chosen = order.replay[step];
         if (chosen >= found.size() || !ways.open(chosen)) {
-            fail("the replay went another way at step " + std::to_string(step + 1));
+            fail(FindingKind::explorer_error,
+                 "the monitor did not do the same when its schedule was run again (step " + std::to_string(step + 1) +
+                     "): it reads something the schedule does not decide, such as the time or a random number");
         }
         return chosen;
     }
@@ -1139,7 +1643,7 @@ std::vector<Alternative> tried_before(const std::vector<Alternative> &found, std
 void check_record_holds(const std::vector<Alternative> &found)
 {
     if (found.size() > 32) {
-        fail("more alternatives than the record's masks hold");
+        fail(FindingKind::explorer_error, "more alternatives than the record's masks hold");
     }
 }
 
@@ -1182,12 +1686,15 @@ void take_checked(Walk &walk, const Alternative &alternative, std::size_t step)
 void run_schedule(const ScheduleOrder &order, int record_fd)
 {
     start_schedule(order, record_fd);
-    Walk walk{sizes_of(order.configuration), {}, {}, {}, view_of_schedule()};
+    Walk walk{sizes_of(order.configuration), {}, {}, {}, view_of_schedule(), {}, {}, 0};
     check_state(walk.before, walk.sizes);
     for (std::size_t step = 0;; ++step) {
         check_whether_over();
         const std::vector<Alternative> found = alternatives();
         check_not_deadlocked(found);
+        if (order.visited != nullptr) {
+            check_not_spinning(walk, schedule->events);
+        }
         if (step >= order.replay.size()) {
             remember_state(walk.before, step, walk.seen_here, walk.reported_here);
         }
@@ -1202,7 +1709,12 @@ void run_schedule(const ScheduleOrder &order, int record_fd)
             walk.sleeping.advance(tried_before(found, chosen, ways), found[chosen]);
         }
         count_against_bounds(found[chosen]);
+        walk.stepped.resize(schedule->events, found[chosen].worker);
         take_checked(walk, found[chosen], step);
+        walk.stepped.resize(schedule->events, found[chosen].worker);
+        if (found[chosen].spurious) {
+            walk.after_last_spurious = schedule->events;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #ifndef PELLMAR_SCHEDULES_SCHEDULER_H
 #define PELLMAR_SCHEDULES_SCHEDULER_H
 
+#include "explore/engine/finding.h"
 #include "explore/engine/monitor_globals.h"
 
 #include <pthread.h>
@@ -71,6 +72,12 @@ struct ScheduleOrder {
     uint32_t conjuncts_skipped = 0;
     bool rules_unchecked = false;
     const PriorityPlan *priorities = nullptr;  // chosen by priorities after the replay, not the first way on
+    // Departures from pellmar's discipline end the schedule as failures;
+    // else each is recorded and the schedule goes on.
+    bool discipline = false;
+    // Every state held to the invariant of the proof's abstraction and
+    // every step to its rules: the project's own checks of pellmar.cpp.
+    bool abstraction = false;
 };
 
 // Runs the schedule with this process's threads and writes its record to
@@ -91,13 +98,34 @@ void request_wait(pthread_cond_t *cond, pthread_mutex_t *mutex);  // returns whe
 void park_until_woken_and_relocked();                             // returns when the waiter holds the mutex again
 void request_signal(pthread_cond_t *cond);
 void request_broadcast(pthread_cond_t *cond);
+// An atomic operation on `object` is a step of its own: the scheduler
+// chooses when it happens, and it orders what comes before and after it.
+void request_atomic(const void *object);
+void note_atomic_done(const void *object);
+
+// The monitor's code was compiled with the thread-sanitizer instrumentation,
+// whose hooks report every load and store here: its data races are looked
+// for.
+void note_instrumented();
+void note_access(const void *address, std::size_t size, bool write);
+
+// Where the monitor's own frames end below: called by each wrapper with its
+// frame address before it hands over, so that the state of a worker can
+// include the monitor's stack, its locals among them.
+void note_user_frame(const void *frame);
 
 // The workers' own steps, for the record and for the claim's rule.
 void note_claim_begin();
 void note_claim_end(bool claimed);
 void note_worker_event(const std::string &words);  // e.g. "adding item, count now 1"
 // A buffer action has run with this id.
-void note_buffer_action(int32_t id);
+void note_buffer_action(int32_t id, bool put);
+// A put or a get has returned to the worker.
+void note_operation_end();
+// Calls a monitor operation from a worker, so that the scheduler knows where
+// the monitor's frames begin on this worker's stack.
+void call_monitor(void (*operation)(int32_t), int32_t id);
+bool call_claim(bool (*claim)(int32_t *, int32_t), int32_t *counter, int32_t limit);
 
 // ---- calls that the explorer does not schedule -----------------------------
 
@@ -108,7 +136,6 @@ bool in_hand_off();
 // spin where no schedule reaches it. The failure's words end with
 // uncontrolled_call_words.
 [[noreturn]] void refuse_uncontrolled_call(const char *call);
-inline constexpr const char uncontrolled_call_words[] = ", which the explorer does not control";
 
 }  // namespace schedules
 

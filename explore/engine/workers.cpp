@@ -7,6 +7,7 @@
 
 #include "pellmar.h"
 #include "explore/engine/scheduler.h"
+#include "explore/engine/stack_state.h"
 
 #include <string>
 
@@ -23,7 +24,7 @@ namespace {
 bool claim(int32_t *counter, int32_t limit)
 {
     note_claim_begin();
-    const bool claimed = atomic_increment(counter, limit);
+    const bool claimed = call_claim(atomic_increment, counter, limit);
     note_claim_end(claimed);
     return claimed;
 }
@@ -35,7 +36,8 @@ void run_producer(int32_t id)
     DriverState &state = driver_state();
     while (claim(&state.requests_to_put, state.items)) {
         note_worker_event("produced item");
-        simulate_put_with_synch(id);
+        call_monitor(simulate_put_with_synch, id);
+        note_operation_end();
     }
 }
 
@@ -43,7 +45,8 @@ void run_consumer(int32_t id)
 {
     DriverState &state = driver_state();
     while (claim(&state.requests_to_get, state.items)) {
-        simulate_get_with_synch(id);
+        call_monitor(simulate_get_with_synch, id);
+        note_operation_end();
         note_worker_event("consumed item");
     }
 }
@@ -58,7 +61,8 @@ void simulate_put(int32_t producer_id)
     ++state.in_buffer;
     ++state.puts;
     schedules::note_worker_event("adding item, count now " + std::to_string(state.in_buffer));
-    schedules::note_buffer_action(producer_id);
+    schedules::note_buffer_action(producer_id, true);
+    schedules::clear_dead_stack();
 }
 
 void simulate_get(int32_t consumer_id)
@@ -67,5 +71,6 @@ void simulate_get(int32_t consumer_id)
     --state.in_buffer;
     ++state.gets;
     schedules::note_worker_event("removing item, count now " + std::to_string(state.in_buffer));
-    schedules::note_buffer_action(consumer_id);
+    schedules::note_buffer_action(consumer_id, false);
+    schedules::clear_dead_stack();
 }

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+#include "explore/engine/stack_state.h"
+
+#include <cstring>
+
+namespace schedules {
+
+namespace {
+
+uint64_t mixed(uint64_t value)
+{
+    value ^= value >> 33U;
+    value *= 0xff51afd7ed558ccdULL;
+    value ^= value >> 33U;
+    value *= 0xc4ceb9fe1a85ec53ULL;
+    value ^= value >> 33U;
+    return value;
+}
+
+}  // namespace
+
+__attribute__((noinline)) void clear_dead_stack_below()
+{
+    volatile char dead[dead_stack_bytes];
+    std::memset(const_cast<char *>(dead), 0, sizeof dead);  // NOLINT: volatile, so that it is not left out
+    __asm__ volatile("" : : "r"(dead) : "memory");
+}
+
+std::string stack_digest(const char *low, const char *high)
+{
+    if (low == nullptr || high == nullptr || high <= low) {
+        return {};
+    }
+    uint64_t first = 0x9e3779b97f4a7c15ULL;
+    uint64_t second = 0x6a09e667f3bcc909ULL;
+    for (const char *at = low; at < high; ++at) {
+        const auto byte = static_cast<uint64_t>(static_cast<unsigned char>(*at));
+        first = (first ^ byte) * 0x100000001b3ULL;
+        second = mixed(second + byte + static_cast<uint64_t>(at - low));
+    }
+    std::string digest(2 * sizeof(uint64_t), '\0');
+    std::memcpy(digest.data(), &first, sizeof first);
+    std::memcpy(digest.data() + sizeof first, &second, sizeof second);
+    return digest;
+}
+
+}  // namespace schedules

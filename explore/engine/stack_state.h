@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+// A worker's own state that no symbol shows: the monitor's frames on its
+// stack, its locals among them, while it stands at a call to the explorer.
+// The monitor's sources are compiled without optimisation, so that every
+// local lives in its frame rather than in a register, and the explorer
+// zeroes the stack its own calls leave behind, so that what a new frame
+// finds in its padding is the same whichever way the schedule came.
+#ifndef PELLMAR_SCHEDULES_STACK_STATE_H
+#define PELLMAR_SCHEDULES_STACK_STATE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace schedules {
+
+// The portable fallback: zeroes below its own frame.
+void clear_dead_stack_below();
+
+// More than the deepest the explorer's own calls go below a wrapper: the
+// hand-off, the record's formatting and the race detector's tables.
+inline constexpr std::size_t dead_stack_bytes = 32 * 1024;
+
+// Zeroes the stack below the caller's stack pointer, where the calls it made
+// have left their bytes; inlined, so that it starts right there.
+__attribute__((always_inline)) inline void clear_dead_stack()
+{
+#if defined(__x86_64__)
+    // No red zone is in use there: the caller is no leaf, it calls.
+    __asm__ volatile(
+        "lea -%c[bytes](%%rsp), %%rdi\n\t"
+        "mov %[bytes], %%ecx\n\t"
+        "xor %%eax, %%eax\n\t"
+        "rep stosb"
+        :
+        : [bytes] "i"(dead_stack_bytes)
+        : "rdi", "rcx", "rax", "memory", "cc");
+#else
+    clear_dead_stack_below();
+#endif
+}
+
+// A digest of the bytes from `low` up to `high` (none when either is null):
+// 128 bits, so that two different stacks share one only by a chance
+// far smaller than any search's states could meet.
+std::string stack_digest(const char *low, const char *high);
+
+}  // namespace schedules
+
+#endif
