@@ -228,6 +228,7 @@ void assign_cond_role(const Worker &worker, const pthread_cond_t *cond, bool wai
 
 // One signal in every put and get; see below.
 void check_signals_of_operation(const Worker &worker, int index);
+void check_arrival(int index);
 void check_wait(const Worker &worker, int index);
 void check_signal(const Worker &worker, int index);
 
@@ -324,7 +325,13 @@ void run_worker(int index)
     worker.state = ThreadState::running;
     sem_post(&worker.go);
     wait_for_turn(&schedule->scheduler_turn, name_of(worker).c_str());
+    check_arrival(index);
+}
 
+// The call that worker `index` has come to, against the monitor's rules.
+void check_arrival(int index)
+{
+    Worker &worker = schedule->workers[static_cast<std::size_t>(index)];
     const Call &call = worker.call;
     const std::string who = name_of(worker);
     check_signals_of_operation(worker, index);
@@ -873,6 +880,7 @@ void start_workers()
             fail(FindingKind::explorer_error, "a worker thread could not be started");
         }
         wait_for_turn(&schedule->scheduler_turn, name_of(worker).c_str());
+        check_arrival(index);
     }
 }
 
@@ -1147,6 +1155,7 @@ std::string after_step(std::size_t step)
 [[noreturn]] void report_race(const races::Race &race, int thread)
 {
     const std::string object = name_of_object(reinterpret_cast<const void *>(race.address));  // NOLINT
+    record_event(name_of_race_thread(thread) + (race.write ? " writes " : " reads ") + object);
     fail(FindingKind::data_race,
          name_of_race_thread(thread) + (race.write ? " writes " : " reads ") + object + ", which " +
              name_of_race_thread(race.earlier_thread) + (race.earlier_write ? " wrote " : " read ") +
