@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <unordered_map>
+#include <vector>
 
 namespace schedules::races {
 
@@ -17,6 +18,9 @@ struct Cell {
     std::size_t write_step = 0;
     Clock reads{};  // each thread's epoch at its last read, 0 for none
     std::array<std::size_t, most_threads> read_steps{};
+    int first_thread = -1;
+    bool shared = false;    // touched by more than one thread
+    bool unlocked = false;  // touched without a lock held
 };
 
 struct Order {
@@ -63,7 +67,55 @@ std::optional<Race> check_cell(const Cell &cell, int thread, bool write, uintptr
     return std::nullopt;
 }
 
+// Who has heard of `thread`'s access at `epoch`: a bit a thread, then a
+// bit an object in the order of their addresses.
+std::string heard_of(int thread, uint32_t epoch, const std::vector<const void *> &objects)
+{
+    std::string bits;
+    const auto at = static_cast<std::size_t>(thread);
+    for (int other = 0; other < order().threads; ++other) {
+        bits.push_back(order().clocks[static_cast<std::size_t>(other)][at] >= epoch ? '1' : '0');
+    }
+    for (const void *object : objects) {
+        bits.push_back(order().objects.at(object)[at] >= epoch ? '1' : '0');
+    }
+    return bits;
+}
+
 }  // namespace
+
+std::string visibility(uintptr_t address, std::size_t size)
+{
+    std::vector<const void *> objects;
+    objects.reserve(order().objects.size());
+    for (const auto &[object, clock] : order().objects) {
+        objects.push_back(object);
+    }
+    std::sort(objects.begin(), objects.end());
+    std::string digest;
+    for (uintptr_t at = address; at < address + size; ++at) {
+        const auto found = order().cells.find(at);
+        if (found == order().cells.end()) {
+            continue;
+        }
+        const Cell &cell = found->second;
+        if (!cell.shared || !cell.unlocked) {
+            continue;
+        }
+        digest += std::to_string(at - address) + ":";
+        if (cell.writer >= 0) {
+            digest += "w" + std::to_string(cell.writer) + heard_of(cell.writer, cell.write_epoch, objects);
+        }
+        for (int reader = 0; reader < order().threads; ++reader) {
+            const uint32_t epoch = cell.reads[static_cast<std::size_t>(reader)];
+            if (epoch != 0) {
+                digest += "r" + std::to_string(reader) + heard_of(reader, epoch, objects);
+            }
+        }
+        digest += ";";
+    }
+    return digest;
+}
 
 void reset(int threads)
 {
@@ -105,7 +157,8 @@ void acquire(int thread, const void *object)
     }
 }
 
-std::optional<Race> access(int thread, uintptr_t address, std::size_t size, bool write, std::size_t step)
+std::optional<Race> access(int thread, uintptr_t address, std::size_t size, bool write, std::size_t step,
+                           bool locked)
 {
     if (!known(thread)) {
         return std::nullopt;
@@ -114,6 +167,9 @@ std::optional<Race> access(int thread, uintptr_t address, std::size_t size, bool
     const uint32_t epoch = order().clocks[at][at];
     for (std::size_t offset = 0; offset < size; ++offset) {
         Cell &cell = order().cells[address + offset];
+        cell.first_thread = cell.first_thread < 0 ? thread : cell.first_thread;
+        cell.shared = cell.shared || cell.first_thread != thread;
+        cell.unlocked = cell.unlocked || !locked;
         if (std::optional<Race> race = check_cell(cell, thread, write, address + offset)) {
             return race;
         }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace schedules::races {
 
@@ -43,8 +44,18 @@ struct Race {
 };
 
 // An access of `size` bytes at `address` by `thread`, made after `step`
-// steps; the race it makes with an earlier access, if any.
-std::optional<Race> access(int thread, uintptr_t address, std::size_t size, bool write, std::size_t step);
+// steps, holding a lock or not; the race it makes with an earlier access,
+// if any.
+std::optional<Race> access(int thread, uintptr_t address, std::size_t size, bool write, std::size_t step,
+                           bool locked);
+
+// What of the order so far decides the races still to come on the bytes
+// from `address` on, `size` of them: for the last write of each byte, and
+// for each thread's last read of it, which threads and which objects have
+// heard of it. Only bytes that more than one thread has touched, one of
+// them without holding a lock, are told: a byte only ever touched under a
+// lock is ordered by that lock whatever the way into the state.
+std::string visibility(uintptr_t address, std::size_t size);
 
 }  // namespace schedules::races
 

@@ -1072,11 +1072,36 @@ std::string stack_bytes()
     return bytes;
 }
 
+// What of the order of the schedule so far decides the races ahead on the
+// monitor's data and the request counters.
+std::string race_history()
+{
+    if (!instrumented) {
+        return {};
+    }
+    std::string history;
+    for (const DataRange &range : schedule->order.globals.monitor_data) {
+        history += races::visibility(range.address, range.size);
+    }
+    const auto *driver = reinterpret_cast<const char *>(&driver_state());  // NOLINT: its bytes' addresses
+    history += races::visibility(reinterpret_cast<uintptr_t>(driver), sizeof(DriverState));  // NOLINT
+    return history;
+}
+
 // Everything that decides a state's ways on: the view, the search's
 // context, the monitor's data and each worker's frames.
 std::string search_key(const ScheduleView &view)
 {
-    return hexadecimal(state_key(view, context_of_search()) + monitor_data_bytes() + stack_bytes());
+    // Which mutex each condition variable's waiters give up decides whether
+    // a signal is a choice of its own (see only_releases), so it is part of
+    // the state too.
+    std::string waits_with;
+    for (const auto &[cond, mutex] : schedule->wait_mutexes) {
+        waits_with.append(reinterpret_cast<const char *>(&cond), sizeof cond);    // NOLINT: the bytes of a pointer
+        waits_with.append(reinterpret_cast<const char *>(&mutex), sizeof mutex);  // NOLINT
+    }
+    return hexadecimal(state_key(view, context_of_search()) + monitor_data_bytes() + stack_bytes() + waits_with) +
+           race_history();
 }
 
 std::string abstract_key(const ScheduleView &view)
@@ -1291,7 +1316,10 @@ void note_access(const void *address, std::size_t size, bool write)
         return;
     }
     const auto at = reinterpret_cast<uintptr_t>(address);  // NOLINT: an address, compared only
-    if (const std::optional<races::Race> race = races::access(thread, at, size, write, schedule->events)) {
+    // init_synch and end_synch run while no worker does: ordered with all
+    // of them, as a lock would order them.
+    const bool locked = in_setup() || held_by(thread) != nullptr;
+    if (const std::optional<races::Race> race = races::access(thread, at, size, write, schedule->events, locked)) {
         report_race(*race, thread);
     }
     clear_dead_stack();

@@ -5,10 +5,12 @@
 //   explore_schedules check ITEMS PRODUCERS [OPTION...]
 //                                      every configuration with these numbers
 //                                      of items and producers; none may fail
-//   explore_schedules catch WHAT [OPTION...]
+//   explore_schedules catch KIND WHAT [OPTION...]
 //                                      this monitor is broken (WHAT says how):
-//                                      some configuration must fail; the
-//                                      shortest failing schedule is printed
+//                                      some configuration must fail with a
+//                                      finding of KIND (finding.h's word for
+//                                      it); the shortest failing schedule is
+//                                      printed
 //   explore_schedules rules            every rule of the abstraction that the
 //                                      scheduler can take is taken
 //   explore_schedules one P C CAP N MAX_PREEMPTIONS MAX_SPURIOUS [OPTION...]
@@ -19,7 +21,9 @@
 //                                      remembers states and by the stateless
 //                                      one must be the same
 //
-// Options: --stateless (run every schedule to its end), --sleep-sets (in a
+// Options: --no-discipline (a departure from pellmar's discipline is no
+// failure), --no-abstraction (states and steps not held to the proof's
+// abstraction), --stateless (run every schedule to its end), --sleep-sets (in a
 // stateless search; they lose states, see compare),
 // --no-spurious (no wake-up without a signal), --no-lost-reacquire (a
 // newcomer never takes the mutex that a woken waiter wants), --without
@@ -48,8 +52,20 @@ using namespace schedules;
 
 namespace {
 
-struct Options {
+// The project's own checks: pellmar.cpp held to the proof's abstraction at
+// every state and step, and to its discipline.
+SearchOptions project_checks(bool remember_states = true, bool sleep_sets = false)
+{
     SearchOptions search;
+    search.remember_states = remember_states;
+    search.sleep_sets = sleep_sets;
+    search.abstraction = true;
+    search.discipline = true;
+    return search;
+}
+
+struct Options {
+    SearchOptions search = project_checks();
     std::optional<Configuration> only;  // catch: this configuration alone
     bool no_spurious = false;
     bool lost_reacquire = true;
@@ -88,7 +104,7 @@ void print_schedule(const ScheduleRun &run)
     for (std::size_t index = 0; index < run.events.size(); ++index) {
         std::printf("  %4zu. %s\n", index + 1, run.events[index].c_str());
     }
-    std::printf("  failed: %s\n", run.failure.c_str());
+    std::printf("  failed (%s): %s\n", std::string(word_of(run.kind)).c_str(), run.failure.c_str());
 }
 
 void print_figures(const Configuration &configuration, const Bounds &bounds, const SearchResult &result)
@@ -174,9 +190,15 @@ bool same(const Configuration &left, const Configuration &right)
            left.capacity == right.capacity && left.items == right.items;
 }
 
-int catch_broken_monitor(const MonitorGlobals &globals, const char *what, const Options &options)
+int catch_broken_monitor(const MonitorGlobals &globals, const char *kind_word, const char *what,
+                         const Options &options)
 {
-    std::printf("broken monitor: %s\n", what);
+    std::printf("broken monitor: %s, to be caught as %s\n", what, kind_word);
+    const std::optional<FindingKind> kind = kind_of_word(kind_word);
+    if (!kind || *kind == FindingKind::explorer_error || *kind == FindingKind::crash) {
+        std::printf("%s is no finding a monitor can be caught with\n", kind_word);
+        return 2;
+    }
     for (const Configuration &configuration : configurations_to_explore()) {
         if (options.only && !same(configuration, *options.only)) {
             continue;
@@ -192,11 +214,16 @@ int catch_broken_monitor(const MonitorGlobals &globals, const char *what, const 
         const SearchResult result =
             search_schedules(configuration, bounds, SearchGoal::shortest_failure, globals, options.search);
         const ScheduleRun &failure = result.failure ? *result.failure : *found.failure;
+        print_schedule(failure);
+        if (failure.kind != *kind) {
+            std::printf("CAUGHT AS SOMETHING ELSE with %s: %s, where %s was expected\n",
+                        describe(configuration).c_str(), std::string(word_of(failure.kind)).c_str(), kind_word);
+            return 1;
+        }
         std::printf(
             "caught with %s (%s): shortest failing schedule %zu steps, of %llu schedules run in %.2f s\n",
             describe(configuration).c_str(), describe(bounds).c_str(), failure.steps.size(),
             static_cast<unsigned long long>(result.schedules), result.seconds);
-        print_schedule(failure);
         return 0;
     }
     std::printf("NOT CAUGHT: every schedule of %s passed\n",
@@ -218,7 +245,7 @@ int check_rules_taken(const MonitorGlobals &globals)
     for (const Configuration &configuration : configurations_for_rules()) {
         const Bounds bounds = bounds_for(configuration);
         const SearchResult result =
-            search_schedules(configuration, bounds, SearchGoal::first_failure, globals);
+            search_schedules(configuration, bounds, SearchGoal::first_failure, globals, project_checks());
         print_figures(configuration, bounds, result);
         if (result.failure) {
             print_schedule(*result.failure);
@@ -263,10 +290,10 @@ int compare_searches(const MonitorGlobals &globals, const Configuration &configu
                     result.failure ? " (FAILED)" : "");
         return result.failure ? std::unordered_set<std::string>{} : result.reported;
     };
-    const auto remembered = states_of("states remembered", SearchOptions{});
-    const auto stateless = states_of("stateless", SearchOptions{false, false});
+    const auto remembered = states_of("states remembered", project_checks());
+    const auto stateless = states_of("stateless", project_checks(false, false));
     const auto sleeping =
-        states_of("stateless with sleep sets (not used: they lose states)", SearchOptions{false, true});
+        states_of("stateless with sleep sets (not used: they lose states)", project_checks(false, true));
     std::printf(
         "sleep sets miss %zu of %zu states\n",
         static_cast<std::size_t>(std::count_if(stateless.begin(), stateless.end(),
@@ -301,6 +328,10 @@ bool parse_options(int argc, char **argv, int first, Options &options)
             options.search.remember_states = false;
         } else if (option == "--sleep-sets") {
             options.search.sleep_sets = true;
+        } else if (option == "--no-discipline") {
+            options.search.discipline = false;
+        } else if (option == "--no-abstraction") {
+            options.search.abstraction = false;
         } else if (option == "--no-spurious") {
             options.no_spurious = true;
         } else if (option == "--no-lost-reacquire") {
@@ -352,10 +383,11 @@ int usage()
 {
     std::fprintf(
         stderr,
-        "usage: explore_schedules check ITEMS PRODUCERS [OPTION...] | catch WHAT [OPTION...] | rules\n"
+        "usage: explore_schedules check ITEMS PRODUCERS [OPTION...] | catch KIND WHAT [OPTION...] | rules\n"
         "       | one P C CAP N MAX_PREEMPTIONS MAX_SPURIOUS [OPTION...]\n"
         "       | compare P C CAP N MAX_PREEMPTIONS MAX_SPURIOUS\n"
-        "options: --stateless --sleep-sets --no-spurious --no-lost-reacquire --without CONJUNCT "
+        "options: --no-discipline --no-abstraction --stateless --sleep-sets --no-spurious --no-lost-reacquire\n"
+        "         --without CONJUNCT "
         "--abstract-states --in P C CAP N\n");
     return 2;
 }
@@ -373,8 +405,8 @@ int main(int argc, char **argv)
         parse_options(argc, argv, 4, options)) {
         return check_every_configuration(globals, items, producers, options);
     }
-    if (mode == "catch" && argc >= 3 && parse_options(argc, argv, 3, options)) {
-        return catch_broken_monitor(globals, argv[2], options);
+    if (mode == "catch" && argc >= 4 && parse_options(argc, argv, 4, options)) {
+        return catch_broken_monitor(globals, argv[2], argv[3], options);
     }
     if (mode == "rules" && argc == 2) {
         return check_rules_taken(globals);
