@@ -42,25 +42,32 @@ bool is_trace_line(const Step &step)
                        });
 }
 
-// What a failure is, in the words of what a trace line cannot carry.
-std::string unseen_in_trace(const std::string &failure)
+// What a finding is, in the words of what a trace line cannot carry.
+std::string unseen_in_trace(schedules::FindingKind kind)
 {
-    if (failure.find("deadlock") != std::string::npos) {
-        return "a deadlock: the trace only ends before every item is consumed";
+    using schedules::FindingKind;
+    switch (kind) {
+        case FindingKind::deadlock:
+            return "a deadlock: the trace only ends before every item is consumed";
+        case FindingKind::busy_wait:
+            return "a busy wait: the trace only ends before every item is consumed";
+        case FindingKind::data_race:
+            return "a data race: the loads and stores of the monitor's own data";
+        case FindingKind::unlocked_buffer_action:
+            return "which locks a buffer action holds";
+        case FindingKind::item_lost:
+        case FindingKind::item_twice:
+            return "an operation that returns without its buffer action, or runs it twice";
+        case FindingKind::broadcast:
+            return "a broadcast";
+        case FindingKind::signal_count:
+        case FindingKind::signal_after_unlock:
+        case FindingKind::signal_before_buffer_action:
+        case FindingKind::signal_own_side:
+            return "a signal given late, early, on the other condition variable, twice or not at all";
+        default:
+            return "the locks, waits and signals of a schedule";
     }
-    if (failure.find("broadcast") != std::string::npos) {
-        return "a broadcast";
-    }
-    if (failure.find("claimed without") != std::string::npos) {
-        return "an unlocked claim";
-    }
-    if (failure.find("twice") != std::string::npos) {
-        return "a double signal";
-    }
-    if (failure.find("signal") != std::string::npos) {
-        return "a signal given late, on the wrong condition variable or not at all";
-    }
-    return "the locks, waits and signals of a schedule";
 }
 
 using pellmar::trace::xml_escaped;
@@ -95,9 +102,9 @@ TraceText trace_of(const schedules::ScheduleRun &run)
         }
     }
     const bool last_is_line = !run.events.empty() && is_trace_line(split(run.events.back()));
-    trace.shows_fault = last_is_line && run.failure.find("the count went to") != std::string::npos;
+    trace.shows_fault = last_is_line && run.kind == schedules::FindingKind::count_out_of_range;
     if (!trace.shows_fault) {
-        trace.unseen = unseen_in_trace(run.failure);
+        trace.unseen = unseen_in_trace(run.kind);
     }
     return trace;
 }

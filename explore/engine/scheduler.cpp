@@ -228,6 +228,7 @@ void assign_cond_role(const Worker &worker, const pthread_cond_t *cond, bool wai
 
 // One signal in every put and get; see below.
 void check_signals_of_operation(const Worker &worker, int index);
+void depart_unsignalled(const Worker &worker);
 void check_arrival(int index);
 void check_wait(const Worker &worker, int index);
 void check_signal(const Worker &worker, int index);
@@ -449,10 +450,16 @@ void check_signals_of_operation(const Worker &worker, int index)
     }
     if (call.kind != CallKind::signal && call.kind != CallKind::broadcast && worker.buffer_action_done &&
         worker.signals == 0 && held_by(index, LockRole::monitor) == nullptr) {
-        depart(FindingKind::signal_count, name_of(worker) + "'s " + operation + " gives up the monitor without "
-                                              "signalling " + name_of_wanted_cond(worker) +
-                                              " (pellmar signals once every " + operation + ")");
+        depart_unsignalled(worker);
     }
+}
+
+void depart_unsignalled(const Worker &worker)
+{
+    const std::string operation = worker.producer ? "put" : "get";
+    depart(FindingKind::signal_count, name_of(worker) + "'s " + operation + " gives up the monitor without "
+                                          "signalling " + name_of_wanted_cond(worker) +
+                                          " (pellmar signals once every " + operation + ")");
 }
 
 void assign_cond_role(const Worker &worker, const pthread_cond_t *cond, bool waits)
@@ -1393,6 +1400,9 @@ void note_operation_end()
     Worker &worker = me();
     worker.in_operation = false;
     worker.stack_low = nullptr;
+    if (worker.buffer_actions > 0 && worker.signals == 0) {
+        depart_unsignalled(worker);
+    }
     if (worker.buffer_actions == 0) {
         fail(FindingKind::item_lost,
              name_of(worker) + "'s " + (worker.producer ? "put" : "get") + " returned without " +

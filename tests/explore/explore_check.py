@@ -32,31 +32,115 @@ SVG = "{http://www.w3.org/2000/svg}"
 BREAKING = (0xd6, 0x27, 0x28)  # the breaking step's colour
 TIMEOUT = 600  # a bound for a hang, far above any run here
 RANGE_PROVED = ["--capacity", "1", "--consumers", "1", "--items", "2"]  # four small configurations
+# The shipped monitor's search over RANGE_PROVED: (configuration, schedules,
+# states), as the explorer counts them.
+PINNED_COUNTS = [("1 producer, 1 consumer, capacity 1, 1 item", 29, 99),
+                 ("2 producers, 1 consumer, capacity 1, 1 item", 119, 274),
+                 ("1 producer, 1 consumer, capacity 1, 2 items", 139, 462),
+                 ("2 producers, 1 consumer, capacity 1, 2 items", 696, 1617)]
 
-# Each broken copy of pellmar.cpp that the build writes, and the words that
-# name the rule it breaks.
-VARIANT_RULES = {
-    "put_waits_once": r"the count went to 2 in a buffer of capacity 1",
-    "get_waits_once": r"the count went to -1 in a buffer of capacity 1",
-    "put_signals_not_full": r"signalled not_full, which the other side signalled too",
-    "get_drops_signal": r"consumer 0's get ended without signalling",
-    "put_signals_after_unlock": r"producer 0 signalled not_empty after unlocking monitor_mutex",
-    "put_broadcasts": r"producer 0 broadcast on not_empty",
-    "claim_unlocked": r"claimed without taking a lock: the request counter is unguarded",
-    "get_signals_on_transition": r"consumer 0's get ended without signalling",
-    "put_signals_twice": r"producer 0 signalled not_empty twice in one put",
-    "put_signals_before_buffer_action": r"producer 0 signals at change, ending at unlock: no run of the "
-                                        r"abstraction's rules",
-    "get_waits_at_most_twice": r"the count went to -1 in a buffer of capacity 1",
+# Each copy of pellmar.cpp with a mistake that the build writes: its exit
+# status, and the words of its finding. Those that still work (status 0)
+# depart from pellmar's discipline, and the words are the departure's.
+VARIANT_FINDINGS = {
+    "put_waits_once": (1, r"failed: the count went to 2 in a buffer of capacity 1"),
+    "get_waits_once": (1, r"failed: the count went to -1 in a buffer of capacity 1"),
+    "put_signals_not_full": (1, r"failed: deadlock: consumer 0 waits on not_empty, with the buffer full, and nobody "
+                                r"is left to wake it: producer 0 has finished"),
+    "get_drops_signal": (1, r"failed: deadlock: producer 0 waits on not_full and consumer 0 waits on not_empty"),
+    "put_signals_after_unlock": (0, r"departs: producer 0 signals not_empty after releasing monitor_mutex"),
+    "put_broadcasts": (0, r"departs: producer 0 broadcasts on not_empty"),
+    "claim_unlocked": (1, r"failed: consumer 1 reads the request counter requests_to_get, which consumer 0 wrote "
+                          r"after step 2, and no lock, signal, wait or atomic orders the two: a data race"),
+    "get_signals_on_transition": (1, r"failed: deadlock: producer 1 waits on not_full and consumer 0 waits on "
+                                     r"not_empty, with the buffer empty, and nobody is left to wake them"),
+    "put_signals_twice": (0, r"departs: producer 0 signals not_empty a second time in one put"),
+    "put_signals_before_buffer_action": (0, r"departs: producer 0 signals not_empty before its simulate_put"),
+    "get_waits_at_most_twice": (1, r"failed: the count went to -1 in a buffer of capacity 1"),
 }
+
+PUT_END = "    simulate_put(producer_id);\n    pthread_cond_signal(&not_empty);\n    pthread_mutex_unlock(&monitor_mutex);"
+GET_END = "    simulate_get(consumer_id);\n    pthread_cond_signal(&not_full);\n    pthread_mutex_unlock(&monitor_mutex);"
+GET_WAIT = "    while (count == 0) {\n        pthread_cond_wait(&not_empty, &monitor_mutex);\n    }"
+
+# Monitors of a user's, each pellmar.cpp with its edits (and a first line):
+# the range, the exit status and the words that must name what it does.
+USER_MONITORS = [
+    ("a signal only when the buffer stops being empty: the consumer left waiting",
+     [(PUT_END, "    simulate_put(producer_id);\n    if (count == 1) {\n        pthread_cond_signal(&not_empty);\n"
+                "    }\n    pthread_mutex_unlock(&monitor_mutex);")], "",
+     ["--producers", "1", "--consumers", "2", "--capacity", "2"], 1,
+     r"failed: deadlock: consumer 1 waits on not_empty, with 1 item in the buffer, and nobody is left to wake it: "
+     r"producer 0 and consumer 0 have finished"),
+    ("a get that lowers the count after its unlock",
+     [("    --count;\n" + GET_END, GET_END + "\n    --count;")], "", ["--producers", "1", "--consumers", "1"], 1,
+     r"failed: .* count, which .* and no lock, signal, wait or atomic orders the two: a data race"),
+    ("a put that raises the count after its unlock",
+     [("    ++count;\n" + PUT_END, PUT_END + "\n    ++count;")], "", ["--producers", "1", "--consumers", "1"], 1,
+     r"failed: .* count, which .* a data race"),
+    ("a count of the puts made after the unlock", [(PUT_END, PUT_END + "\n    ++puts_made;")],
+     "static int puts_made;\n", ["--consumers", "1", "--capacity", "1"], 1,
+     r"failed: producer 1 (reads|writes) puts_made, which producer 0 wrote .* a data race"),
+    ("a get that gives up after four waits",
+     [(GET_WAIT, "    for (int tries = 0; count == 0; ++tries) {\n        if (tries == 4) {\n"
+                 "            pthread_mutex_unlock(&monitor_mutex);\n            return;\n        }\n"
+                 "        pthread_cond_wait(&not_empty, &monitor_mutex);\n    }")], "",
+     ["--producers", "1", "--consumers", "1", "--capacity", "1", "--items", "1"], 1,
+     r"failed: an item is lost: consumer 0's get returned without taking an item \(simulate_get was not called\)"),
+    ("an end_synch that aborts", [("void end_synch(void)\n{", "void end_synch(void)\n{\n    abort();")],
+     "#include <cstdlib>\n", ["--producers", "1", "--consumers", "1", "--capacity", "1", "--items", "1"], 1,
+     r"failed: the monitor crashed: the schedule's process was killed by signal 6 \(SIGABRT\), in end_synch"),
+    ("an end_synch that locks twice",
+     [("void end_synch(void)\n{", "void end_synch(void)\n{\n    pthread_mutex_lock(&monitor_mutex);\n"
+                                   "    pthread_mutex_lock(&monitor_mutex);")], "",
+     ["--producers", "1", "--consumers", "1", "--capacity", "1", "--items", "1"], 1,
+     r"failed: end_synch takes monitor_mutex, which it already holds"),
+    ("a get that waits by spinning on the lock",
+     [(GET_WAIT, "    while (count == 0) {\n        pthread_mutex_unlock(&monitor_mutex);\n"
+                 "        pthread_mutex_lock(&monitor_mutex);\n    }")], "",
+     ["--producers", "1", "--consumers", "1", "--capacity", "1", "--items", "1"], 1,
+     r"failed: consumer 0 can go round the same loop for ever .* while producer 0, which could let it go on, "
+     r"never runs: a busy wait"),
+    ("a put that changes the count and calls simulate_put without the lock",
+     [("    ++count;\n    simulate_put(producer_id);",
+       "    pthread_mutex_unlock(&monitor_mutex);\n    ++count;\n    simulate_put(producer_id);\n"
+       "    pthread_mutex_lock(&monitor_mutex);")], "", ["--producers", "1", "--consumers", "1"], 1,
+     r"failed: producer 0's simulate_put runs without a lock held"),
+    ("helpers named like the C library's wait and signal",
+     [("void init_synch(int32_t capacity)", "int wait(int *x) { return *x; }\nint signal(int x) { return x; }\n"
+                                           "void init_synch(int32_t capacity)")], "", ["--items", "2"], 0,
+     r"\nproved for every schedule of these configurations\n$"),
+    ("a static destructor that calls _exit(0), in a monitor that fails",
+     [("void init_synch(int32_t capacity)", "struct Quit {\n    ~Quit() { _exit(0); }\n} quit;\n"
+                                           "void init_synch(int32_t capacity)"),
+      ("    while (count == buffer_size_save) {", "    if (count == buffer_size_save) {")], "#include <unistd.h>\n",
+     ["--producers", "1", "--consumers", "1", "--capacity", "1"], 1,
+     r"failed: the count went to 2 in a buffer of capacity 1"),
+    ("a get that forks", [("    --count;", "    if (fork() == 0) {\n        for (;;) {\n        }\n    }\n    --count;")],
+     "#include <unistd.h>\n", ["--producers", "1", "--consumers", "1", "--capacity", "1", "--items", "1"], 2,
+     r"consumer 0 calls fork, which the explorer does not control"),
+    ("signals only when a thread of the other side is counted as waiting",
+     [("pthread_cond_t not_empty;       // consumers wait here while count == 0",
+       "pthread_cond_t not_empty;\nint producers_waiting;\nint consumers_waiting;"),
+      ("        pthread_cond_wait(&not_full, &monitor_mutex);",
+       "        ++producers_waiting;\n        pthread_cond_wait(&not_full, &monitor_mutex);\n        --producers_waiting;"),
+      ("        pthread_cond_wait(&not_empty, &monitor_mutex);",
+       "        ++consumers_waiting;\n        pthread_cond_wait(&not_empty, &monitor_mutex);\n        --consumers_waiting;"),
+      (PUT_END, "    simulate_put(producer_id);\n    if (consumers_waiting > 0) {\n"
+                "        pthread_cond_signal(&not_empty);\n    }\n    pthread_mutex_unlock(&monitor_mutex);"),
+      (GET_END, "    simulate_get(consumer_id);\n    if (producers_waiting > 0) {\n"
+                "        pthread_cond_signal(&not_full);\n    }\n    pthread_mutex_unlock(&monitor_mutex);")],
+     "", ["--items", "2"], 0, r"proved for every schedule of these configurations\n.*departs: producer 0's put "
+                              r"gives up the monitor without signalling not_empty"),
+]
 
 # ring_monitor.c with one line changed: what the change is, and the words
 # that must name the fault, in the monitor's own names.
 RING_FAULTS = [
     ("the get signals its own side", "pthread_cond_signal(&room);  /* ROOM_SIGNAL */", "pthread_cond_signal(&items);",
-     r"signalled items, which the other side signalled too", 1),
+     r"failed: deadlock: producer 0 waits on room", 1),
     ("the get's signal dropped", "pthread_cond_signal(&room);  /* ROOM_SIGNAL */", "",
-     r"consumer 0's get ended without signalling the condition variable that puts wait on", 1),
+     r"failed: deadlock: producer 0 waits on room", 1),
     ("a sleep inside the monitor", "ring.held -= 1;", "ring.held -= 1; usleep(1);",
      r"consumer 0 calls usleep, which the explorer does not control", 2),
     ("a timed wait", "pthread_cond_wait(&items, &lock);",
@@ -107,30 +191,69 @@ class Verdicts(Case):
         configurations = [line for line in lines if re.match(r"^\d+ producers?, \d+ consumers?, capacity", line)]
         self.assertEqual(4, len(configurations), done.stdout)
         for line in configurations:
-            self.assertRegex(line, r": \d+ schedules?, complete$")
+            self.assertRegex(line, r": \d+ schedules?, \d+ states?, \d+\.\d s, complete$")
         self.assertEqual("", done.stderr)
+
+    def test_the_search_is_complete_to_the_schedule(self):
+        # The schedules and states of the shipped monitor's search, pinned:
+        # a search that stops early, or prunes a state it should not, or
+        # keeps apart states that are the same, changes them.
+        done = self.run_explore(*RANGE_PROVED, str(Path(SOURCE) / "pellmar.cpp"))
+        counts = re.findall(r"^(\d+ producers?, \d+ consumers?, capacity \d+, \d+ items?): (\d+) schedules?, "
+                            r"(\d+) states?, ", done.stdout, re.M)
+        self.assertEqual(PINNED_COUNTS, [(configuration, int(schedules), int(states))
+                                         for configuration, schedules, states in counts], done.stdout)
 
     def test_the_default_range_reaches_capacity_plus_two_items(self):
         done = self.run_explore(str(Path(SOURCE) / "pellmar.cpp"))
         self.assertEqual(0, done.returncode, done.stdout + done.stderr)
         explored = re.findall(r"^(\d+) producers?, (\d+) consumers?, capacity (\d+), (\d+) items?: \d+ schedules?, "
-                              r"complete$", done.stdout, re.M)
+                              r"\d+ states?, \d+\.\d s, complete$", done.stdout, re.M)
         self.assertIn(("2", "1", "2", "4"), explored)
         self.assertIn(("1", "2", "2", "4"), explored)
         self.assertIn(("2", "2", "2", "2"), explored)
         self.assertEqual(25, len(explored), done.stdout)
         self.assertEqual("proved for every schedule of these configurations", done.stdout.splitlines()[-1])
 
-    def test_every_broken_variant_is_caught_with_its_rule(self):
-        for variant, rule in VARIANT_RULES.items():
+    def test_every_variant_is_judged_by_what_it_does(self):
+        for variant, (status, words) in VARIANT_FINDINGS.items():
             with self.subTest(variant=variant):
                 done = self.run_explore(str(Path(VARIANTS) / f"{variant}.cpp"))
-                self.assertEqual(1, done.returncode, done.stdout + done.stderr)
-                self.assertRegex(done.stdout, r"\nfailed: .*" + rule)
+                self.assertEqual(status, done.returncode, done.stdout + done.stderr)
+                self.assertRegex(done.stdout, r"\n" + words)
+                self.assertNotRegex(done.stdout, r"\bI[1-9]\b|p_claim|abstraction")
                 steps = re.findall(r"^ *(\d+)\. (.*)$", done.stdout, re.M)
                 self.assertTrue(steps, done.stdout)
-                self.assertEqual(list(range(1, len(steps) + 1)), [int(number) for number, _ in steps])
-                self.assertTrue(steps[-1][1].endswith("<- breaks the rule"), steps[-1])
+                self.assertEqual(1, int(steps[0][0]))
+                mark = "<- breaks the rule" if status == 1 else "<- departs here"
+                self.assertTrue(steps[-1][1].endswith(mark), steps[-1])
+                if status == 0:
+                    self.assertIn("proved for every schedule of these configurations\nworks, but departs from "
+                                  "pellmar's discipline (not a fault; --discipline makes it one):", done.stdout)
+
+    def test_with_discipline_a_departure_fails(self):
+        done = self.run_explore("--discipline", *RANGE_PROVED, str(Path(VARIANTS) / "put_broadcasts.cpp"))
+        self.assertEqual(1, done.returncode, done.stdout + done.stderr)
+        self.assertRegex(done.stdout, r"\nfailed: producer 0 broadcasts on not_empty: pellmar's put and get signal "
+                                      r"once, never broadcast\n")
+        shipped = self.run_explore("--discipline", *RANGE_PROVED, str(Path(SOURCE) / "pellmar.cpp"))
+        self.assertEqual(0, shipped.returncode, shipped.stdout + shipped.stderr)
+        self.assertNotIn("departs", shipped.stdout)
+
+    def test_a_users_monitor_is_judged_by_what_it_does(self):
+        base = (Path(SOURCE) / "pellmar.cpp").read_text()
+        for what, edits, first_lines, options, status, words in USER_MONITORS:
+            with self.subTest(what):
+                text = base
+                for find, replace in edits:
+                    self.assertEqual(1, text.count(find), find)
+                    text = text.replace(find, replace)
+                monitor = self.dir / "mine.cpp"
+                monitor.write_text(first_lines + text)
+                done = self.run_explore(*options, str(monitor))
+                self.assertEqual(status, done.returncode, done.stdout + done.stderr)
+                self.assertRegex(done.stdout + done.stderr, re.compile(words, re.S))
+                self.assertNotRegex(done.stdout, r"\bI[1-9]\b|p_claim")
 
     def test_a_correct_monitor_in_c_is_proved(self):
         done = self.run_explore(*RANGE_PROVED, str(self.ring()))
@@ -144,22 +267,38 @@ class Verdicts(Case):
                 self.assertEqual(status, done.returncode, done.stdout + done.stderr)
                 self.assertRegex(done.stdout + done.stderr, rule)
 
-    def test_a_busy_wait_is_caught_where_it_leaves_the_abstraction(self):
+    def test_a_busy_wait_is_said_in_those_words(self):
         busy = self.ring("pthread_cond_wait(&room, &lock);",
                          "pthread_mutex_unlock(&lock); pthread_mutex_lock(&lock);")
         done = self.run_explore("--producers", "1", "--consumers", "1", str(busy))
         self.assertEqual(1, done.returncode, done.stdout + done.stderr)
-        # Back at the lock on a full buffer without a wait, the producer
-        # stands where only one whose test passed may: I9 breaks there.
-        self.assertRegex(done.stdout, r"failed: the invariant breaks: I9 the test holds until the change")
-        self.assertRegex(done.stdout, r"producer 0 takes lock   <- breaks the rule\n$")
+        self.assertRegex(done.stdout, r"failed: producer 0 can go round the same loop for ever \(events \d+ to \d+\) "
+                                      r"without waiting, taking and releasing its locks, while consumer 0, which "
+                                      r"could let it go on, never runs: a busy wait")
 
-    def test_a_std_condition_variable_monitor_is_refused_at_once(self):
-        done = self.run_explore(str(Path(SOURCE) / "tests/explore/std_monitor.cpp"))
-        self.assertEqual(2, done.returncode, done.stdout + done.stderr)
-        self.assertRegex(done.stderr, r"calls std::condition_variable::\w+, which the explorer does not control")
-        self.assertIn("expected a monitor that blocks only in pthread_mutex_lock and pthread_cond_wait",
-                      done.stderr)
+    def test_a_std_condition_variable_monitor_is_explored_as_the_pthread_calls_are(self):
+        monitor = str(Path(SOURCE) / "tests/explore/std_monitor.cpp")
+        done = self.run_explore(*RANGE_PROVED, monitor)
+        self.assertEqual(0, done.returncode, done.stdout + done.stderr)
+        self.assertEqual("proved for every schedule of these configurations", done.stdout.splitlines()[-1])
+        # Its mistakes are seen too: notify_one dropped from the get.
+        broken = self.dir / "std_broken.cpp"
+        text = Path(monitor).read_text()
+        self.assertEqual(1, text.count("room.notify_one();"))
+        broken.write_text(text.replace("room.notify_one();", ""))
+        done = self.run_explore(*RANGE_PROVED, str(broken))
+        self.assertEqual(1, done.returncode, done.stdout + done.stderr)
+        self.assertRegex(done.stdout, r"failed: deadlock: producer 0 waits on room")
+
+    def test_a_monitor_as_object_code_is_no_proof(self):
+        source = self.ring()
+        subprocess.run(["cc", "-I", str(Path(SOURCE)), "-c", str(source), "-o", str(self.dir / "ring.o")],
+                       check=True, timeout=TIMEOUT)
+        done = self.run_explore(*RANGE_PROVED, str(self.dir / "ring.o"))
+        self.assertEqual(0, done.returncode, done.stdout + done.stderr)
+        self.assertRegex(done.stdout.splitlines()[-1], r"^no failure in any schedule of these configurations, but "
+                                                       r"no proof: ring\.o came as object code, so its data races "
+                                                       r"were not looked for")
 
 
 class Random(Case):
@@ -195,7 +334,9 @@ class Random(Case):
         self.assertEqual(1, found.returncode, found.stdout + found.stderr)
         self.assertRegex(found.stdout, r"^3 producers, 1 consumer, capacity 1, 5 items: 200 random schedules by "
                                        r"priorities \(PCT, depth 3\), seed 1\n")
-        self.assertIn("failed: consumer 0's get ended without signalling room", found.stdout)
+        self.assertIn("failed: deadlock: producer 0 waits on room, producer 1 waits on room, producer 2 waits on "
+                      "room and consumer 0 waits on items, with the buffer empty, and every thread is blocked",
+                      found.stdout)
         waits = re.findall(r"^ +\d+\. producer (\d) waits on room", found.stdout, re.M)
         self.assertEqual(["0", "1", "2"], sorted(set(waits)), "three producers wait at once")
         again = self.run_explore(*self.THREE_PRODUCERS, "--random", "200", "--seed", "1", monitor)
@@ -245,8 +386,8 @@ class Pictures(Case):
                         check.stdout + check.stderr)
 
     def test_what_the_trace_cannot_show_is_said(self):
-        for variant, words in [("put_signals_after_unlock", "a signal given late"),
-                               ("put_broadcasts", "a broadcast"), ("claim_unlocked", "an unlocked claim")]:
+        for variant, words in [("put_signals_not_full", "a deadlock"), ("get_drops_signal", "a deadlock"),
+                               ("claim_unlocked", "a data race")]:
             with self.subTest(variant):
                 done = self.caught(variant, "--trace", "run.txt")
                 self.assertEqual(1, done.returncode, done.stderr)
