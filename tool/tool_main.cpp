@@ -24,6 +24,8 @@ int dispatch(const Invocation &invocation)
             return stats_verb(invocation);
         case Verb::plot:
             return plot_verb(invocation);
+        case Verb::replay:
+            return replay_verb(invocation);
         case Verb::export_trace:
             return export_verb(invocation);
         case Verb::run:
