@@ -5,6 +5,7 @@
 #include "explore/engine/monitor_globals.h"
 #include "explore/engine/schedule_search.h"
 #include "explore/schedule_pictures.h"
+#include "explore/schedule_replay.h"
 #include "trace/text_format.h"
 
 #include <sys/prctl.h>
@@ -134,6 +135,10 @@ int write_pictures(const ScheduleRun &failure, const Configuration &configuratio
     if (!options.plot_path.empty() &&
         written(write_file(options.plot_path, picture_of(failure, configuration)))) {
         std::fprintf(out, "picture: %s\n", options.plot_path.c_str());
+    }
+    if (!options.replay_path.empty() &&
+        written(write_replay(options.replay_path, failure, configuration, "failing: " + explore::describe(configuration)))) {
+        std::fprintf(out, "replay: %s\n", options.replay_path.c_str());
     }
     return status;
 }
@@ -483,6 +488,15 @@ int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE 
         });
     if (status != 0) {
         return status;
+    }
+    if (const Configuration &last = configurations.back(); !options.replay_path.empty()) {
+        if (const std::string failed = write_replay(options.replay_path, schedule_to_replay(last, globals), last,
+                                                 "no failure: a schedule of " + describe(last));
+            !failed.empty()) {
+            std::fprintf(err, "pellmar-explore: %s\n", failed.c_str());
+            return 2;
+        }
+        std::fprintf(out, "replay: %s\n", options.replay_path.c_str());
     }
     std::fprintf(out, "%s\n",
                  every_one_complete ? "proved for every schedule of these configurations"

@@ -41,7 +41,7 @@ h1 { font-size: 18px; margin: 0 0 10px; }
 #finding { font-size: 15px; padding: 6px 8px; background: #fde8e8; border-left: 4px solid #d62728; color: #8a1010; margin-bottom: 8px; }
 #buffer { display: flex; align-items: center; gap: 10px; margin-bottom: 10px; }
 #slots { display: flex; gap: 3px; }
-.slot { width: 22px; height: 28px; border: 2px solid #555; border-radius: 3px; background: #fff; }
+.slot { width: 28px; height: 36px; border: 2px solid #555; border-radius: 3px; background: #fff; }
 .slot.full { background: #1f5fbf; }
 #meter { width: 320px; height: 24px; border: 2px solid #555; border-radius: 3px; }
 #meter-fill { height: 100%; background: #1f5fbf; }
@@ -66,11 +66,11 @@ tr.woken td.note::before { content: "woken "; color: #2c7a2c; font-weight: bold;
 <body>
 <h1 id="title"></h1>
 <div id="controls">
-<button id="first" title="the start (Home)">&#x23EE;</button>
+<button id="first" title="the start (Home)">|&#x25C0;</button>
 <button id="back" title="one step back (left arrow)">&#x25C0;</button>
-<button id="play" title="play or pause (space)">&#x25B6;</button>
-<button id="forward" title="one step on (right arrow)">&#x25B6;&#x25B6;</button>
-<button id="last" title="the end (End)">&#x23ED;</button>
+<button id="play" title="play or pause (space)">&#x25B6; play</button>
+<button id="forward" title="one step on (right arrow)">&#x25B6;</button>
+<button id="last" title="the end (End)">&#x25B6;|</button>
 <label>speed <select id="speed">
 <option value="1">1 step/s</option><option value="2">2 steps/s</option><option value="4" selected>4 steps/s</option>
 <option value="10">10 steps/s</option><option value="30">30 steps/s</option><option value="100">100 steps/s</option>
@@ -221,12 +221,12 @@ inline constexpr std::string_view script = R"page(</script>
     render();
     if (!timer) keepInAddress();
   };
-  const pause = () => { if (timer) { clearInterval(timer); timer = null; } $("play").innerHTML = "&#x25B6;"; keepInAddress(); };
+  const pause = () => { if (timer) { clearInterval(timer); timer = null; } $("play").textContent = "\u25B6 play"; keepInAddress(); };
   const play = () => {
     if (timer) clearInterval(timer);
     if (step >= total) go(0);
     timer = setInterval(() => { if (step >= total) pause(); else { step += 1; render(); } }, 1000 / Number($("speed").value));
-    $("play").innerHTML = "&#x23F8;";
+    $("play").textContent = "pause";
   };
   const toggle = () => { if (timer) pause(); else play(); };
   const chosen = () => Number($("worker").value);

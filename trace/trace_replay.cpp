@@ -79,12 +79,14 @@ void TraceReplay::add(const TraceEvent &event)
     last_time_ = std::max(last_time_, event.time);
     const bool inside = in_window(event);
     if (inside && lines_in_window_ == 0) {
-        opening_ = Opening{workers_, count_, delay_over_};
+        opening_ = Opening{workers_, count_, delay_over_, holding_};
     }
     const WorkerKey key{!is_producer_kind(event.kind), event.id};
     workers_[key] = after_line(workers_[key], event.kind);
+    holding_.reset();
     if (is_buffer_kind(event.kind)) {
         count_ = event.count;
+        holding_ = key;
     }
     delay_over_ = delay_over_ || ends_delay(event);
     if (!inside) {
@@ -200,6 +202,10 @@ std::variant<ReplayScript, ReplayRefusal> TraceReplay::finish(std::string title)
         has_line[row_of[seen.first]] = true;
     }
     std::optional<std::size_t> holding;  // the worker shown holding the monitor at the step before
+    if (opening_.holding) {
+        holding = row_of[*opening_.holding];
+        script.opening[*holding].state = ReplayState::holding_monitor;
+    }
     for (const Column &column : columns_) {
         ReplayStep step;
         step.number = column.line;

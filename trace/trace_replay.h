@@ -14,7 +14,8 @@
 //
 // Rows: every worker of the numbers, while there are at most
 // most_rows_of_the_numbers of them, and every worker with a line up to the
-// window's end. A window of more than most_replay_steps lines is refused
+// window's end. A window opens as the whole trace's replay stands at the
+// line before it. A window of more than most_replay_steps lines is refused
 // with the window from its start that would fit. Memory grows with the
 // workers and the steps kept, not with the trace.
 #ifndef PELLMAR_TRACE_TRACE_REPLAY_H
@@ -73,6 +74,7 @@ private:
         std::map<WorkerKey, ReplayWorker> workers;  // those with a line before it, after their last
         int32_t count = 0;
         bool delay_over = false;
+        std::optional<WorkerKey> holding;  // the worker of the line before it, if a buffer line
     };
 
     bool in_window(const TraceEvent &event) const;
@@ -86,6 +88,7 @@ private:
     uint64_t line_ = 0;
     int32_t count_ = 0;
     bool delay_over_ = false;
+    std::optional<WorkerKey> holding_;  // the worker of the last line, if a buffer line
     std::map<WorkerKey, ReplayWorker> workers_;  // every worker with a line so far, after its last
     Opening opening_;
     std::vector<Column> columns_;

@@ -127,12 +127,12 @@ TEST(TraceLibraryReplay, EachStepShowsTheCountAndEveryWorkersStateAndItems)
 
 TEST(TraceLibraryReplay, AWindowOpensWithWhatItsFirstLineFound)
 {
-    // Lines 3 to 7 have times from 2 to 4; before them, the producer had
-    // added its first item.
+    // Lines 3 to 7 have times from 2 to 4; the window opens as the whole
+    // trace stands at line 2, the producer adding its first item.
     const ReplayScript script = script_of(small_trace, small, {2, 4});
     expect_steps(script,
                  {
-                     {1, {{making, 1}, {delay, 0}, {delay, 0}}},
+                     {1, {{holding, 1}, {delay, 0}, {delay, 0}}},
                      {1, {{room, 1}, {delay, 0}, {delay, 0}}},
                      {2, {{holding, 2}, {delay, 0}, {delay, 0}}},
                      {1, {{making, 2}, {holding, 0}, {waiting, 0}}},
