@@ -88,7 +88,7 @@ tr.woken td.note::before { content: "woken "; color: #2c7a2c; font-weight: bold;
 <div id="line"></div>
 <div id="buffer"><div id="slots"></div><div id="meter" hidden><div id="meter-fill"></div></div><span id="count"></span></div>
 <div id="monitor" hidden></div>
-<table><thead><tr><th>worker</th><th>state</th><th>items</th><th></th></tr></thead><tbody id="rows"></tbody></table>
+<table><thead><tr><th>worker</th><th>state</th><th>items so far</th><th></th></tr></thead><tbody id="rows"></tbody></table>
 <div id="keys">Keys: &larr; &rarr; a step, space play or pause, Home and End, n and p the chosen worker's next and previous step, f the next marked step. The address keeps the step: #step=N.</div>
 <script id="replay-data" type="application/json">)page";
 
