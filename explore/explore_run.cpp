@@ -136,8 +136,8 @@ int write_pictures(const ScheduleRun &failure, const Configuration &configuratio
         written(write_file(options.plot_path, picture_of(failure, configuration)))) {
         std::fprintf(out, "picture: %s\n", options.plot_path.c_str());
     }
-    if (!options.replay_path.empty() &&
-        written(write_replay(options.replay_path, failure, configuration, "failing: " + explore::describe(configuration)))) {
+    if (!options.replay_path.empty() && written(write_replay(options.replay_path, failure, configuration,
+                                                             "failing: " + explore::describe(configuration)))) {
         std::fprintf(out, "replay: %s\n", options.replay_path.c_str());
     }
     return status;
@@ -397,6 +397,9 @@ int explore_randomly(const ExploreOptions &options, const schedules::MonitorGlob
             return status == 1 ? write_pictures(ran, configuration, options, out, err) : status;
         }
     }
+    if (const int replayed = replay_without_failure(options.replay_path, configuration, globals, out, err)) {
+        return replayed;
+    }
     std::fprintf(out,
                  "%s, none failed: each finds a fault of depth %d with a probability of at least "
                  "1/(n*k^(d-1)) = 1/(%d*%zu^%d), n threads, k steps, d the depth\n"
@@ -489,14 +492,9 @@ int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE 
     if (status != 0) {
         return status;
     }
-    if (const Configuration &last = configurations.back(); !options.replay_path.empty()) {
-        if (const std::string failed = write_replay(options.replay_path, schedule_to_replay(last, globals), last,
-                                                 "no failure: a schedule of " + describe(last));
-            !failed.empty()) {
-            std::fprintf(err, "pellmar-explore: %s\n", failed.c_str());
-            return 2;
-        }
-        std::fprintf(out, "replay: %s\n", options.replay_path.c_str());
+    if (const int replayed =
+            replay_without_failure(options.replay_path, configurations.back(), globals, out, err)) {
+        return replayed;
     }
     std::fprintf(out, "%s\n",
                  every_one_complete ? "proved for every schedule of these configurations"

@@ -96,13 +96,14 @@ std::string clashing_output(const explore::ExploreOptions &options)
         }
         for (const std::string &file : options.monitor_files) {
             if (same_file(output, file)) {
-                return output + " is a monitor file: the trace, the picture and the page go to files of their own";
+                return output +
+                       " is a monitor file: the trace, the picture and the page go to files of their own";
             }
         }
         for (std::size_t other = one + 1; other < std::size(outputs); ++other) {
             if (!outputs[other].second->empty() && same_file(output, *outputs[other].second)) {
-                return std::string(outputs[one].first) + " and " + outputs[other].first + " name the same file, " +
-                       output;
+                return std::string(outputs[one].first) + " and " + outputs[other].first +
+                       " name the same file, " + output;
             }
         }
     }

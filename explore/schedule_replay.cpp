@@ -2,6 +2,7 @@
 #include "explore/schedule_replay.h"
 
 #include "explore/engine/schedule_search.h"
+#include "explore/explore_run.h"
 #include "explore/schedule_pictures.h"
 #include "trace/replay_page.h"
 
@@ -24,12 +25,12 @@ using pellmar::trace::ReplayStep;
 using pellmar::trace::ReplayWorker;
 
 enum class Act {
-    takes,      // object: a lock
-    holds,      // takes its lock again after a wait; object: the lock
-    releases,   // object: a lock
-    waits,      // object: a condition variable; lets its lock go
-    signals,    // object: a condition variable
-    woken,      // by a signal, a broadcast or neither
+    takes,     // object: a lock
+    holds,     // takes its lock again after a wait; object: the lock
+    releases,  // object: a lock
+    waits,     // object: a condition variable; lets its lock go
+    signals,   // object: a condition variable
+    woken,     // by a signal, a broadcast or neither
     claims,
     finds_none,
     produced,
@@ -76,18 +77,12 @@ Facts facts_of(const std::string &event)
         Act act;
         std::string_view object_end;  // empty: no object
     } acts[] = {
-        {"takes ", Act::takes, "\n"},
-        {"holds ", Act::holds, " again"},
-        {"releases ", Act::releases, "\n"},
-        {"waits on ", Act::waits, ", count"},
-        {"signals ", Act::signals, ", nobody"},
-        {"woken ", Act::woken, ""},
-        {"claims ", Act::claims, ""},
-        {"finds no ", Act::finds_none, ""},
-        {"produced item", Act::produced, ""},
-        {"adding item", Act::adding, ""},
-        {"removing item", Act::removing, ""},
-        {"consumed item", Act::consumed, ""},
+        {"takes ", Act::takes, "\n"},           {"holds ", Act::holds, " again"},
+        {"releases ", Act::releases, "\n"},     {"waits on ", Act::waits, ", count"},
+        {"signals ", Act::signals, ", nobody"}, {"woken ", Act::woken, ""},
+        {"claims ", Act::claims, ""},           {"finds no ", Act::finds_none, ""},
+        {"produced item", Act::produced, ""},   {"adding item", Act::adding, ""},
+        {"removing item", Act::removing, ""},   {"consumed item", Act::consumed, ""},
     };
     for (const auto &act : acts) {
         if (what.substr(0, act.opening.size()) == act.opening) {
@@ -156,8 +151,8 @@ Objects objects_of(const std::vector<Facts> &events, std::size_t threads)
 // The whole of the schedule's state after a step.
 struct World {
     std::vector<ReplayWorker> threads;
-    std::vector<std::optional<std::size_t>> holders;       // by lock
-    std::vector<std::vector<std::size_t>> waiters;          // by condition variable
+    std::vector<std::optional<std::size_t>> holders;  // by lock
+    std::vector<std::vector<std::size_t>> waiters;    // by condition variable
     int32_t count = 0;
 };
 
@@ -197,9 +192,10 @@ void apply(World &world, const Objects &objects, const Facts &facts, std::size_t
                     holder.reset();
                 }
             }
-            world.waiters[static_cast<std::size_t>(
-                              std::find(objects.conditions.begin(), objects.conditions.end(), facts.object) -
-                              objects.conditions.begin())]
+            world
+                .waiters[static_cast<std::size_t>(
+                    std::find(objects.conditions.begin(), objects.conditions.end(), facts.object) -
+                    objects.conditions.begin())]
                 .push_back(thread);
             me.state = waiting;
             break;
@@ -284,11 +280,12 @@ ReplayScript replay_of(const schedules::ScheduleRun &run, const schedules::Confi
             step.locks.push_back(ReplayLock{objects.locks[lock], world.holders[lock]});
         }
         for (std::size_t condition = 0; condition < objects.conditions.size(); ++condition) {
-            step.conditions.push_back(ReplayCondition{objects.conditions[condition], world.waiters[condition]});
+            step.conditions.push_back(
+                ReplayCondition{objects.conditions[condition], world.waiters[condition]});
         }
         // A signal's waiter is woken at the next step; the signal says whom.
-        const bool woke_someone = facts.act == Act::signals && index + 1 < events.size() &&
-                                  events[index + 1].act == Act::woken;
+        const bool woke_someone =
+            facts.act == Act::signals && index + 1 < events.size() && events[index + 1].act == Act::woken;
         const Facts &woken = woke_someone ? events[index + 1] : facts;
         if (woken.act == Act::woken) {
             const auto found = std::find(script.workers.begin(), script.workers.end(), woken.thread);
@@ -335,11 +332,22 @@ std::string write_replay(const std::string &path, const schedules::ScheduleRun &
     return write_file(path, pellmar::trace::replay_page(script));
 }
 
-schedules::ScheduleRun schedule_to_replay(const schedules::Configuration &configuration,
-                                          const schedules::MonitorGlobals &globals)
+int replay_without_failure(const std::string &path, const schedules::Configuration &configuration,
+                           const schedules::MonitorGlobals &globals, std::FILE *out, std::FILE *err)
 {
-    return schedules::run_in_child(
+    if (path.empty()) {
+        return 0;
+    }
+    const schedules::ScheduleRun run = schedules::run_in_child(
         schedules::ScheduleOrder{configuration, schedules::Bounds{0, 0}, {}, replay_step_limit, globals});
+    const std::string failed =
+        write_replay(path, run, configuration, "no failure: a schedule of " + describe(configuration));
+    if (!failed.empty()) {
+        std::fprintf(err, "pellmar-explore: %s\n", failed.c_str());
+        return 2;
+    }
+    std::fprintf(out, "replay: %s\n", path.c_str());
+    return 0;
 }
 
 }  // namespace explore

@@ -21,13 +21,15 @@
 #include "explore/engine/scheduler.h"
 #include "trace/replay_steps.h"
 
+#include <cstdio>
 #include <string>
 
 namespace explore {
 
 // `title` heads the page: which schedule of which configuration.
 pellmar::trace::ReplayScript replay_of(const schedules::ScheduleRun &run,
-                                       const schedules::Configuration &configuration, const std::string &title);
+                                       const schedules::Configuration &configuration,
+                                       const std::string &title);
 
 // Writes the page of `run` to `path` (made or replaced), headed by
 // `title`; "" or why not. A schedule of more steps than the page holds is
@@ -35,11 +37,13 @@ pellmar::trace::ReplayScript replay_of(const schedules::ScheduleRun &run,
 std::string write_replay(const std::string &path, const schedules::ScheduleRun &run,
                          const schedules::Configuration &configuration, const std::string &title);
 
-// With no failure to show: the schedule of `configuration` that a search
-// runs first (each thread goes on until it blocks), run again whole. The
-// search's longest would be better; its record does not keep one.
-schedules::ScheduleRun schedule_to_replay(const schedules::Configuration &configuration,
-                                          const schedules::MonitorGlobals &globals);
+// With no failure to show, and --replay given: writes the page of the
+// schedule of `configuration` that a search runs first (each thread goes
+// on until it blocks), run again whole, and says so on `out`. The search's
+// longest would be better; its record does not keep one. Returns 0, or 2
+// when the page cannot be written, said on `err`.
+int replay_without_failure(const std::string &path, const schedules::Configuration &configuration,
+                           const schedules::MonitorGlobals &globals, std::FILE *out, std::FILE *err);
 
 }  // namespace explore
 

@@ -65,7 +65,9 @@ void append_extra(std::string &out, const ReplayStep &step)
         return;
     }
     std::string extra;
-    const auto field = [&](const char *name) { extra += (extra.empty() ? "{\"" : ",\"") + std::string(name) + "\":"; };
+    const auto field = [&](const char *name) {
+        extra += (extra.empty() ? "{\"" : ",\"") + std::string(name) + "\":";
+    };
     if (!step.locks.empty()) {
         field("locks");
         extra += '[';

@@ -26,7 +26,8 @@ inline constexpr std::string_view head = R"page(<!DOCTYPE html>
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'">
+<meta http-equiv="Content-Security-Policy"
+ content="default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'">
 <title>)page";
 
 inline constexpr std::string_view style = R"page(</title>
@@ -37,8 +38,10 @@ h1 { font-size: 18px; margin: 0 0 10px; }
 #controls button { font-size: 14px; min-width: 34px; padding: 3px 8px; }
 #seek { flex: 1 1 300px; }
 #where { font-variant-numeric: tabular-nums; margin: 4px 0 8px; color: #444; }
-#line { font-family: monospace; font-size: 15px; padding: 6px 8px; background: #f4f6fa; border-left: 4px solid #1f5fbf; margin-bottom: 8px; white-space: pre-wrap; }
-#finding { font-size: 15px; padding: 6px 8px; background: #fde8e8; border-left: 4px solid #d62728; color: #8a1010; margin-bottom: 8px; }
+#line { font-family: monospace; font-size: 15px; padding: 6px 8px; background: #f4f6fa;
+  border-left: 4px solid #1f5fbf; margin-bottom: 8px; white-space: pre-wrap; }
+#finding { font-size: 15px; padding: 6px 8px; background: #fde8e8; border-left: 4px solid #d62728;
+  color: #8a1010; margin-bottom: 8px; }
 #buffer { display: flex; align-items: center; gap: 10px; margin-bottom: 10px; }
 #slots { display: flex; gap: 3px; }
 .slot { width: 28px; height: 36px; border: 2px solid #555; border-radius: 3px; background: #fff; }
@@ -86,10 +89,13 @@ tr.woken td.note::before { content: "woken "; color: #2c7a2c; font-weight: bold;
 <div id="where"></div>
 <div id="finding" hidden></div>
 <div id="line"></div>
-<div id="buffer"><div id="slots"></div><div id="meter" hidden><div id="meter-fill"></div></div><span id="count"></span></div>
+<div id="buffer"><div id="slots"></div><div id="meter" hidden><div id="meter-fill"></div></div>
+<span id="count"></span></div>
 <div id="monitor" hidden></div>
-<table><thead><tr><th>worker</th><th>state</th><th>items so far</th><th></th></tr></thead><tbody id="rows"></tbody></table>
-<div id="keys">Keys: &larr; &rarr; a step, space play or pause, Home and End, n and p the chosen worker's next and previous step, f the next marked step. The address keeps the step: #step=N.</div>
+<table><thead><tr><th>worker</th><th>state</th><th>items so far</th><th></th></tr></thead>
+<tbody id="rows"></tbody></table>
+<div id="keys">Keys: &larr; &rarr; a step, space play or pause, Home and End, n and p the chosen
+worker's next and previous step, f the next marked step. The address keeps the step: #step=N.</div>
 <script id="replay-data" type="application/json">)page";
 
 inline constexpr std::string_view script = R"page(</script>
@@ -108,10 +114,16 @@ inline constexpr std::string_view script = R"page(</script>
   // The workers' states and items after step n, kept every `every` steps.
   const apply = (states, items, step) => {
     const changes = step[4];
-    for (let j = 0; j < changes.length; j += 3) { states[changes[j]] = changes[j + 1]; items[changes[j]] = changes[j + 2]; }
+    for (let j = 0; j < changes.length; j += 3) {
+      states[changes[j]] = changes[j + 1];
+      items[changes[j]] = changes[j + 2];
+    }
   };
   const opening = [new Uint8Array(workers), new Float64Array(workers)];
-  for (let w = 0; w < workers; ++w) { opening[0][w] = data.opening.workers[2 * w]; opening[1][w] = data.opening.workers[2 * w + 1]; }
+  for (let w = 0; w < workers; ++w) {
+    opening[0][w] = data.opening.workers[2 * w];
+    opening[1][w] = data.opening.workers[2 * w + 1];
+  }
   const kept = [[opening[0].slice(), opening[1].slice()]];
   for (let n = 1; n <= total; ++n) {
     apply(opening[0], opening[1], steps[n - 1]);
@@ -132,7 +144,15 @@ inline constexpr std::string_view script = R"page(</script>
     if (step[2] >= 0) byWorker[step[2]].push(index + 1);
     if (step[5] && step[5].finding) marked.push(index + 1);
   });
-  const after = (list, n) => { let lo = 0, hi = list.length; while (lo < hi) { const mid = (lo + hi) >> 1; if (list[mid] > n) hi = mid; else lo = mid + 1; } return lo; };
+  // The index of the first entry of the sorted `list` above n.
+  const after = (list, n) => {
+    let lo = 0, hi = list.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (list[mid] > n) hi = mid; else lo = mid + 1;
+    }
+    return lo;
+  };
 
   // The page's fixed parts.
   $("title").textContent = data.title;
@@ -140,7 +160,12 @@ inline constexpr std::string_view script = R"page(</script>
   seek.max = String(total);
   const slots = [];
   if (capacity <= 64) {
-    for (let s = 0; s < capacity; ++s) { const slot = document.createElement("div"); slot.className = "slot"; $("slots").appendChild(slot); slots.push(slot); }
+    for (let s = 0; s < capacity; ++s) {
+      const slot = document.createElement("div");
+      slot.className = "slot";
+      $("slots").appendChild(slot);
+      slots.push(slot);
+    }
   } else {
     $("meter").hidden = false;
   }
@@ -151,7 +176,8 @@ inline constexpr std::string_view script = R"page(</script>
     row.innerHTML = "<th></th><td><span class=\"state\"></span></td><td class=\"items\"></td><td class=\"note\"></td>";
     row.firstChild.textContent = data.workers[w];
     $("rows").appendChild(row);
-    rows.push({ row: row, state: row.querySelector(".state"), items: row.querySelector(".items"), note: row.querySelector(".note"), shown: [-1, -1, ""] });
+    rows.push({ row: row, state: row.querySelector(".state"), items: row.querySelector(".items"),
+                note: row.querySelector(".note"), shown: [-1, -1, ""] });
     const option = document.createElement("option");
     option.value = String(w); option.textContent = data.workers[w];
     $("worker").appendChild(option);
@@ -172,7 +198,8 @@ inline constexpr std::string_view script = R"page(</script>
       $("count").textContent = "count " + count + " of " + capacity;
       shownCount = count;
     }
-    $("where").textContent = current ? data.noun + " " + current[0] + " (" + n + " of " + total + ")" : "before the first " + data.noun + " (0 of " + total + ")";
+    $("where").textContent = (current ? data.noun + " " + current[0] : "before the first " + data.noun) +
+      " (" + n + " of " + total + ")";
     $("line").textContent = current ? current[3] : "nothing has happened yet";
     $("finding").hidden = !extra.finding;
     $("finding").textContent = extra.finding ? "breaks the rule: " + extra.finding : "";
@@ -184,17 +211,26 @@ inline constexpr std::string_view script = R"page(</script>
         if (holder >= 0) notes[holder] += "holds " + name + " ";
       }
       for (const [name, waiters] of extra.conditions || []) {
-        lines.push(name + ": " + (waiters.length ? "waiting: " + waiters.map((w) => data.workers[w]).join(", ") : "nobody waiting"));
+        const names = waiters.map((w) => data.workers[w]).join(", ");
+        lines.push(name + ": " + (waiters.length ? "waiting: " + names : "nobody waiting"));
         for (const w of waiters) notes[w] += "waits on " + name + " ";
       }
       if (extra.woken && extra.woken.length) lines.push("woken: " + extra.woken.map((w) => data.workers[w]).join(", "));
       const monitor = $("monitor");
       monitor.hidden = false;
-      monitor.replaceChildren(...lines.map((text) => { const line = document.createElement("div"); line.textContent = text; return line; }));
+      monitor.replaceChildren(...lines.map((text) => {
+        const line = document.createElement("div");
+        line.textContent = text;
+        return line;
+      }));
     }
     for (let w = 0; w < workers; ++w) {
       const r = rows[w];
-      if (r.shown[0] !== states[w]) { r.state.textContent = data.states[states[w]]; r.state.className = "state s" + states[w]; r.row.dataset.state = data.states[states[w]]; r.shown[0] = states[w]; }
+      if (r.shown[0] !== states[w]) {
+        r.state.textContent = r.row.dataset.state = data.states[states[w]];
+        r.state.className = "state s" + states[w];
+        r.shown[0] = states[w];
+      }
       if (r.shown[1] !== items[w]) { r.items.textContent = String(items[w]); r.shown[1] = items[w]; }
       if (r.shown[2] !== notes[w]) { r.note.textContent = notes[w].trim(); r.shown[2] = notes[w]; }
     }
@@ -221,18 +257,27 @@ inline constexpr std::string_view script = R"page(</script>
     render();
     if (!timer) keepInAddress();
   };
-  const pause = () => { if (timer) { clearInterval(timer); timer = null; } $("play").textContent = "\u25B6 play"; keepInAddress(); };
+  const pause = () => {
+    if (timer) { clearInterval(timer); timer = null; }
+    $("play").textContent = "\u25B6 play";
+    keepInAddress();
+  };
   const play = () => {
     if (timer) clearInterval(timer);
     if (step >= total) go(0);
-    timer = setInterval(() => { if (step >= total) pause(); else { step += 1; render(); } }, 1000 / Number($("speed").value));
+    const next = () => { if (step >= total) pause(); else { step += 1; render(); } };
+    timer = setInterval(next, 1000 / Number($("speed").value));
     $("play").textContent = "pause";
   };
   const toggle = () => { if (timer) pause(); else play(); };
   const chosen = () => Number($("worker").value);
   const nextOf = (list) => { const i = after(list, step); if (i < list.length) go(list[i]); };
   const previousOf = (list) => { const i = after(list, step - 1) - 1; if (i >= 0) go(list[i]); };
-  const nextMarked = () => { if (!marked.length) return; const i = after(marked, step); go(marked[i < marked.length ? i : 0]); };
+  const nextMarked = () => {
+    if (!marked.length) return;
+    const i = after(marked, step);
+    go(marked[i < marked.length ? i : 0]);
+  };
 
   $("first").onclick = () => go(0);
   $("back").onclick = () => go(step - 1);

@@ -65,9 +65,9 @@ struct ReplayCondition {
 };
 
 struct ReplayStep {
-    uint64_t number = 0;  // the trace's line number, the schedule's step number
-    std::string words;    // what happened, as the tools say it
-    int32_t count = 0;    // in the buffer after the step
+    uint64_t number = 0;               // the trace's line number, the schedule's step number
+    std::string words;                 // what happened, as the tools say it
+    int32_t count = 0;                 // in the buffer after the step
     std::optional<std::size_t> actor;  // the worker whose step it is
     std::vector<ReplayChange> changes;
     // Only where the producer knows them; an empty list shows nothing.
@@ -78,11 +78,11 @@ struct ReplayStep {
 };
 
 struct ReplayScript {
-    std::string title;                 // the page's heading: what was run
-    std::string step_noun = "step";    // "line" for a trace: "line 12 of 80"
-    int32_t capacity = 0;              // the buffer's slots; 0: the highest count shown
-    std::vector<std::string> workers;  // their names, in the order of the rows
-    std::vector<ReplayWorker> opening; // every worker before the first step
+    std::string title;                  // the page's heading: what was run
+    std::string step_noun = "step";     // "line" for a trace: "line 12 of 80"
+    int32_t capacity = 0;               // the buffer's slots; 0: the highest count shown
+    std::vector<std::string> workers;   // their names, in the order of the rows
+    std::vector<ReplayWorker> opening;  // every worker before the first step
     int32_t opening_count = 0;
     std::vector<ReplayStep> steps;
 };

@@ -98,9 +98,10 @@ void TraceReplay::add(const TraceEvent &event)
         columns_.push_back({line_, event});
     }
     if (lines_in_window_ == most_steps_ + 1) {
-        beyond_fit_ms_ = std::max_element(columns_.begin(), columns_.end(), [](const Column &a, const Column &b) {
-                             return a.event.time < b.event.time;
-                         })->event.time;
+        beyond_fit_ms_ =
+            std::max_element(columns_.begin(), columns_.end(), [](const Column &a, const Column &b) {
+                return a.event.time < b.event.time;
+            })->event.time;
         beyond_fit_ms_ = std::max(*beyond_fit_ms_, event.time);
     }
     // Only lines up to the time that most_steps + 1 lines reach can tell
@@ -142,7 +143,8 @@ std::optional<ReplayRefusal> TraceReplay::refusal() const
         lines += at_time;
     }
     if (how.empty()) {
-        how = format("narrow it: --from %lld --to %lld", static_cast<long long>(from), static_cast<long long>(fits));
+        how = format("narrow it: --from %lld --to %lld", static_cast<long long>(from),
+                     static_cast<long long>(fits));
     }
     const std::string held = window_.from_ms || window_.to_ms
                                  ? "the window " + window_text(window_) + " ms holds"
@@ -154,8 +156,9 @@ std::optional<ReplayRefusal> TraceReplay::refusal() const
 std::vector<TraceReplay::WorkerKey> TraceReplay::rows() const
 {
     std::set<WorkerKey> rows;
-    if (config_ && static_cast<uint64_t>(config_->num_producers) + static_cast<uint64_t>(config_->num_consumers) <=
-                       most_rows_of_the_numbers) {
+    if (config_ &&
+        static_cast<uint64_t>(config_->num_producers) + static_cast<uint64_t>(config_->num_consumers) <=
+            most_rows_of_the_numbers) {
         for (int32_t id = 0; id < config_->num_producers; ++id) {
             rows.insert({false, id});
         }
@@ -186,8 +189,9 @@ std::variant<ReplayScript, ReplayRefusal> TraceReplay::finish(std::string title)
     std::map<WorkerKey, std::size_t> row_of;
     bool delay_over = opening_.delay_over;
     const auto before_lines = [&](const WorkerKey &key) {
-        return ReplayWorker{key.first ? (delay_over ? ReplayState::waiting_for_item : ReplayState::start_delay)
-                                      : ReplayState::making_item,
+        return ReplayWorker{key.first
+                                ? (delay_over ? ReplayState::waiting_for_item : ReplayState::start_delay)
+                                : ReplayState::making_item,
                             0};
     };
     for (const WorkerKey &key : keys) {

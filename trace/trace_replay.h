@@ -46,7 +46,8 @@ struct ReplayRefusal {
 class TraceReplay {
 public:
     // `most_steps` is most_replay_steps but in the tests.
-    TraceReplay(std::optional<RunConfig> config, TimeWindow window, std::size_t most_steps = most_replay_steps);
+    TraceReplay(std::optional<RunConfig> config, TimeWindow window,
+                std::size_t most_steps = most_replay_steps);
 
     // The events of a valid trace, in trace order.
     void add(const TraceEvent &event);
@@ -88,7 +89,7 @@ private:
     uint64_t line_ = 0;
     int32_t count_ = 0;
     bool delay_over_ = false;
-    std::optional<WorkerKey> holding_;  // the worker of the last line, if a buffer line
+    std::optional<WorkerKey> holding_;           // the worker of the last line, if a buffer line
     std::map<WorkerKey, ReplayWorker> workers_;  // every worker with a line so far, after its last
     Opening opening_;
     std::vector<Column> columns_;

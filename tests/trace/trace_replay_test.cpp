@@ -2,9 +2,9 @@
 // A trace's lines as the replay's steps: each worker's state and items and
 // the count at every step of a small hand-made run, the window's opening,
 // the windows refused with one that fits, and the page that holds them.
-#include "trace/replay_page.h"
 #include "trace/trace_replay.h"
 #include "support/synthetic_trace.h"
+#include "trace/replay_page.h"
 #include "trace/trace_check.h"
 
 #include <gtest/gtest.h>
@@ -168,12 +168,19 @@ TEST(TraceLibraryReplay, AWindowOfTooManyLinesIsRefusedWithOneThatFits)
         std::string message;
         std::optional<TimeWindow> fits;
     } cases[] = {
-        {"the whole trace", {}, 100,
-         "the trace holds 800 lines; replay shows at most 100: narrow it: --from 0 --to 54", TimeWindow{0, 54}},
-        {"a window from --from", {105, std::nullopt}, 100,
+        {"the whole trace",
+         {},
+         100,
+         "the trace holds 800 lines; replay shows at most 100: narrow it: --from 0 --to 54",
+         TimeWindow{0, 54}},
+        {"a window from --from",
+         {105, std::nullopt},
+         100,
          "the window 105- ms holds 600 lines; replay shows at most 100: narrow it: --from 105 --to 154",
          TimeWindow{105, 154}},
-        {"one ms of more lines", {5, 5}, 2,
+        {"one ms of more lines",
+         {5, 5},
+         2,
          "the window 5-5 ms holds 3 lines; replay shows at most 2: no window of whole ms fits: 5 ms alone "
          "holds 3 lines",
          std::nullopt},
@@ -199,7 +206,8 @@ TEST(TraceLibraryReplay, AWindowOfTooManyLinesIsRefusedWithOneThatFits)
 TEST(TraceLibraryReplay, AWindowWithoutALineGivesNoStepsAndIsSaid)
 {
     TraceReplay replay(long_run, {1, 4}, 100);  // the first line is at 5 ms
-    ASSERT_TRUE(pellmar::trace::read_trace(pellmar_test::synthetic_trace(long_run), long_run, false, replay).ok);
+    ASSERT_TRUE(
+        pellmar::trace::read_trace(pellmar_test::synthetic_trace(long_run), long_run, false, replay).ok);
     EXPECT_TRUE(std::get<ReplayScript>(replay.finish("t")).steps.empty());
     EXPECT_EQ(replay.no_line_note(),
               "the window 1-4 ms holds no line of the run, which runs from 0 to 404 ms");
@@ -210,7 +218,8 @@ TEST(TraceLibraryReplay, StatesAreNamedAsTheWorkersStretches)
     using pellmar::trace::StretchKind;
     for (const auto &[state, kind] :
          {std::pair{making, StretchKind::making_item}, std::pair{room, StretchKind::waiting_for_room},
-          std::pair{waiting, StretchKind::waiting_for_item}, std::pair{ReplayState::using_item, StretchKind::using_item},
+          std::pair{waiting, StretchKind::waiting_for_item},
+          std::pair{ReplayState::using_item, StretchKind::using_item},
           std::pair{delay, StretchKind::start_delay}}) {
         EXPECT_EQ(pellmar::trace::replay_state_name(state), pellmar::trace::stretch_kind_name(kind));
     }
@@ -239,7 +248,8 @@ TEST(TraceLibraryReplayPage, HoldsEverythingItNeedsAndNoWordsCanBreakOutOfIt)
     const std::string page = pellmar::trace::replay_page(script);
     EXPECT_EQ(occurrences(page, "</script>"), 2U);  // the data's element and the script's
     EXPECT_EQ(occurrences(page, "<script"), 2U);
-    EXPECT_NE(page.find("\\u003c/script>\\u003cscript>alert(1)\\u003c/script>\\\\ \\u0001"), std::string::npos);
+    EXPECT_NE(page.find("\\u003c/script>\\u003cscript>alert(1)\\u003c/script>\\\\ \\u0001"),
+              std::string::npos);
     EXPECT_NE(page.find("\\u003c/SCRIPT> too"), std::string::npos);
     EXPECT_NE(page.find("<title>a &lt;b&gt;title&lt;/b&gt; &amp; more</title>"), std::string::npos);
     EXPECT_NE(page.find("\"producer \\\"0\\\"\""), std::string::npos);
