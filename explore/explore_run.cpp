@@ -5,7 +5,7 @@
 #include "explore/engine/monitor_globals.h"
 #include "explore/engine/schedule_search.h"
 #include "explore/schedule_pictures.h"
-#include "explore/schedule_replay.h"
+#include "explore/replay_output.h"
 #include "trace/text_format.h"
 
 #include <sys/prctl.h>
