@@ -62,12 +62,6 @@ std::string state_words(StretchKind kind, uint64_t item)
     return words;
 }
 
-std::string window_text(const TimeWindow &window)
-{
-    return (window.from_ms ? std::to_string(*window.from_ms) : std::string()) + "-" +
-           (window.to_ms ? std::to_string(*window.to_ms) : std::string());
-}
-
 }  // namespace
 
 StepPlot::StepPlot(std::optional<RunConfig> config, TimeWindow window)

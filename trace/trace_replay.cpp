@@ -37,12 +37,6 @@ ReplayWorker after_line(ReplayWorker worker, EventKind kind)
     return worker;
 }
 
-std::string window_text(const TimeWindow &window)
-{
-    return (window.from_ms ? std::to_string(*window.from_ms) : std::string()) + "-" +
-           (window.to_ms ? std::to_string(*window.to_ms) : std::string());
-}
-
 // Sets `worker`'s entry of the step's changes, adding it if it has none.
 void change(std::vector<ReplayChange> &changes, std::size_t worker, const ReplayWorker &now)
 {
