@@ -46,6 +46,8 @@ h1 { font-size: 18px; margin: 0 0 10px; }
 #slots { display: flex; gap: 3px; }
 .slot { width: 28px; height: 36px; border: 2px solid #555; border-radius: 3px; background: #fff; }
 .slot.full { background: #1f5fbf; }
+.slot.over { border-color: #d62728; border-style: dashed; }
+.slot.over.full { background: #d62728; }
 #meter { width: 320px; height: 24px; border: 2px solid #555; border-radius: 3px; }
 #meter-fill { height: 100%; background: #1f5fbf; }
 #count { font-size: 16px; font-variant-numeric: tabular-nums; }
@@ -193,7 +195,15 @@ inline constexpr std::string_view script = R"page(</script>
     const count = current ? current[1] : data.opening.count;
     moveTo(n); shown = n;
     if (count !== shownCount) {
-      slots.forEach((slot, s) => slot.classList.toggle("full", s < count));
+      // A count past the capacity (a broken monitor's) fills slots that
+      // do not exist, drawn red.
+      for (let s = slots.length; s < Math.min(count, 64) && slots.length > 0; ++s) {
+        const slot = document.createElement("div");
+        slot.className = "slot over";
+        $("slots").appendChild(slot);
+        slots.push(slot);
+      }
+      slots.forEach((slot, s) => { slot.classList.toggle("full", s < count); slot.hidden = s >= capacity && s >= count; });
       $("meter-fill").style.width = Math.min(100, 100 * count / capacity) + "%";
       $("count").textContent = "count " + count + " of " + capacity;
       shownCount = count;

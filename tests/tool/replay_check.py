@@ -280,6 +280,10 @@ class ASchedule(InChromium):
         self.browser.press("Home")
         self.browser.press("f")
         self.assertEqual(self.shown()["where"], f"step {len(printed)} ({len(printed)} of {len(printed)})")
+        slots = "[...document.querySelectorAll('.slot')].filter((s) => !s.hidden).map((s) => s.className)"
+        self.assertEqual(self.browser.evaluate(slots), ["slot full", "slot over full"], "one slot too many, red")
+        self.browser.press("Home")
+        self.assertEqual(self.browser.evaluate(slots), ["slot"])
         # Who holds and who waits, at the steps that change them.
         steps = {int(number): words for number, words in printed}
         takes = next(n for n, w in steps.items() if w == "producer 0 takes monitor_mutex")
