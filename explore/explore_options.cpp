@@ -20,9 +20,10 @@ struct FileOption {
     std::string ExploreOptions::*field;
 };
 
-constexpr std::array<FileOption, 2> file_options{{
+constexpr std::array<FileOption, 3> file_options{{
     {"--trace", &ExploreOptions::trace_path},
     {"--plot", &ExploreOptions::plot_path},
+    {"--replay", &ExploreOptions::replay_path},
 }};
 
 // --random's number is no range's, so it is read on its own.
@@ -62,7 +63,7 @@ std::string explore_usage()
 {
     return "usage: pellmar-explore [--producers N] [--consumers N] [--capacity N] [--items N]\n"
            "                       [--random N [--seed S]] [--discipline] [--trace FILE] [--plot FILE.svg]\n"
-           "                       MONITOR...\n"
+           "                       [--replay PAGE.html] MONITOR...\n"
            "       pellmar-explore --help | --version\n"
            "MONITOR: .c, .cpp, .o or .a files that implement pellmar.h\n";
 }

@@ -32,6 +32,7 @@ struct ExploreOptions {
     ExploreRange range;
     std::string trace_path;                  // --trace: the failing schedule as a trace
     std::string plot_path;                   // --plot: the failing schedule drawn
+    std::string replay_path;                 // --replay: the page that steps through the schedule
     int32_t random_schedules = 0;            // --random: schedules chosen by priorities instead
     std::string seed;                        // --seed: their seed, digits; drawn from the clock when empty
     std::vector<std::string> option_words;   // the options as given, for the explorer program

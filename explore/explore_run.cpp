@@ -5,6 +5,7 @@
 #include "explore/engine/monitor_globals.h"
 #include "explore/engine/schedule_search.h"
 #include "explore/schedule_pictures.h"
+#include "explore/replay_output.h"
 #include "trace/text_format.h"
 
 #include <sys/prctl.h>
@@ -129,6 +130,10 @@ int write_pictures(const ScheduleRun &failure, const Configuration &configuratio
         written(write_file(options.plot_path, picture_of(failure, configuration)))) {
         std::fprintf(out, "picture: %s\n", options.plot_path.c_str());
     }
+    if (!options.replay_path.empty() && written(write_replay(options.replay_path, failure, configuration,
+                                                             "failing: " + explore::describe(configuration)))) {
+        std::fprintf(out, "replay: %s\n", options.replay_path.c_str());
+    }
     return status;
 }
 
@@ -168,9 +173,9 @@ void report_departures(const std::map<schedules::FindingKind, std::pair<Configur
     }
     std::fprintf(out, "works, but departs from pellmar's discipline (not a fault; --discipline makes it one):\n");
     for (const auto &[kind, found] : departures) {
-        std::fprintf(out, "departs: %s\nfirst in %s, ", found.second.failure.c_str(),
-                     explore::describe(found.first).c_str());
-        print_schedule(found.second, "after", "   <- departs here", out);
+        std::fprintf(out, "departs: %s\n", found.second.failure.c_str());
+        const std::string which = "first in " + explore::describe(found.first);
+        print_schedule(found.second, which.c_str(), "   <- departs here", out);
     }
 }
 
@@ -486,6 +491,9 @@ int explore_randomly(const ExploreOptions &options, const schedules::MonitorGlob
             return status == 1 ? write_pictures(ran, configuration, options, out, err) : status;
         }
     }
+    if (const int replayed = replay_without_failure(options.replay_path, configuration, globals, out, err)) {
+        return replayed;
+    }
     std::fprintf(out,
                  "%s, none failed: each finds a fault of depth %d with a probability of at least "
                  "1/(n*k^(d-1)) = 1/(%d*%zu^%d), n threads, k steps, d the depth\n"
@@ -585,6 +593,10 @@ int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE 
         });
     if (status != 0) {
         return status;
+    }
+    if (const int replayed =
+            replay_without_failure(options.replay_path, configurations.back(), globals, out, err)) {
+        return replayed;
     }
     if (!every_one_complete) {
         std::fprintf(out, "no failure in the schedules explored\n");

@@ -21,8 +21,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -71,24 +73,39 @@ std::string make_scratch_directory(std::string &why)
 bool same_file(const std::string &left, const std::string &right)
 {
     std::error_code error;
-    return left == right || std::filesystem::equivalent(left, right, error);
+    if (left == right || std::filesystem::equivalent(left, right, error)) {
+        return true;
+    }
+    // Outputs not made yet: the same path spelt two ways ("x", "./x").
+    std::error_code left_error;
+    std::error_code right_error;
+    const auto left_path = std::filesystem::weakly_canonical(left, left_error);
+    const auto right_path = std::filesystem::weakly_canonical(right, right_error);
+    return !left_error && !right_error && left_path == right_path;
 }
 
 // An output that is one of the inputs, or the other output, would be lost.
 std::string clashing_output(const explore::ExploreOptions &options)
 {
-    for (const std::string *output : {&options.trace_path, &options.plot_path}) {
-        if (output->empty()) {
+    const std::pair<const char *, const std::string *> outputs[] = {
+        {"--trace", &options.trace_path}, {"--plot", &options.plot_path}, {"--replay", &options.replay_path}};
+    for (std::size_t one = 0; one < std::size(outputs); ++one) {
+        const std::string &output = *outputs[one].second;
+        if (output.empty()) {
             continue;
         }
         for (const std::string &file : options.monitor_files) {
-            if (same_file(*output, file)) {
-                return *output + " is a monitor file: the trace and the picture go to files of their own";
+            if (same_file(output, file)) {
+                return output +
+                       " is a monitor file: the trace, the picture and the page go to files of their own";
             }
         }
-    }
-    if (!options.trace_path.empty() && same_file(options.trace_path, options.plot_path)) {
-        return "--trace and --plot name the same file, " + options.trace_path;
+        for (std::size_t other = one + 1; other < std::size(outputs); ++other) {
+            if (!outputs[other].second->empty() && same_file(output, *outputs[other].second)) {
+                return std::string(outputs[one].first) + " and " + outputs[other].first +
+                       " name the same file, " + output;
+            }
+        }
     }
     return {};
 }

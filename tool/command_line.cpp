@@ -37,6 +37,8 @@ constexpr std::array check_options{partial};
 constexpr std::array stats_options{OptionSpec{"--json", "", Setting::json}, partial};
 constexpr std::array plot_options{OptionSpec{"-o", "OUT.svg", Setting::output_path, true, file_name},
                                   OptionSpec{"--steps", "", Setting::steps}, from, to, partial};
+constexpr std::array replay_options{OptionSpec{"-o", "PAGE.html", Setting::output_path, true, file_name}, from,
+                                    to, partial};
 constexpr std::array export_options{
     OptionSpec{"-o", "OUT.json", Setting::output_path, true, file_name},
     OptionSpec{"--format", "FORMAT", Setting::export_format, false, "traceevent or speedscope"}, from, to,
@@ -64,6 +66,12 @@ constexpr std::array table{
               "--to draw only that window; --steps draws a column per line\n"
               "instead, the window's lines (the first ones by default) in\n"
               "trace order, with each overtake marked"},
+    UsageLine{"replay", Verb::replay, replay_options, Words::numbers_and_file,
+              "write PAGE.html, one page that replays the run line by line in\n"
+              "a browser, offline: the buffer's slots and count, each worker's\n"
+              "state and items, the line; step, play, seek, jump to a worker's\n"
+              "next line; --from and --to replay only that window (at most\n"
+              "20000 lines)"},
     UsageLine{"export", Verb::export_trace, export_options, Words::numbers_and_file,
               "write the run in the Trace Event format (JSON) that Perfetto,\n"
               "chrome://tracing and speedscope open: a track per worker and\n"

@@ -20,16 +20,16 @@
 
 namespace pellmar::tool {
 
-enum class Verb { check, stats, plot, export_trace, run, ideal, sweep };
+enum class Verb { check, stats, plot, replay, export_trace, run, ideal, sweep };
 
 struct Invocation {
     Verb verb = Verb::check;
     bool json = false;                // stats --json
     bool partial = false;             // --partial: the trace may stop early
-    std::string output_path;          // plot -o, export -o; run -o: where the trace goes
+    std::string output_path;          // plot -o, replay -o, export -o; run -o: where the trace goes
     std::string plot_path;            // run --plot
     std::string export_path;          // run --export
-    trace::TimeWindow window;         // export and plot --from/--to
+    trace::TimeWindow window;         // export, plot and replay --from/--to
     std::optional<trace::RunConfig> config;  // the six numbers, when given and valid
     std::string input_path = "-";     // "-": standard input
     // run: the numbers as typed, for test-pellmar to judge; `config` is set

@@ -139,6 +139,7 @@ MaybeError same_file_conflict(const Invocation &invocation)
 {
     switch (invocation.verb) {
         case Verb::plot:
+        case Verb::replay:
         case Verb::export_trace:
             return conflict_with_input(invocation);
         case Verb::run:

@@ -24,6 +24,8 @@ int dispatch(const Invocation &invocation)
             return stats_verb(invocation);
         case Verb::plot:
             return plot_verb(invocation);
+        case Verb::replay:
+            return replay_verb(invocation);
         case Verb::export_trace:
             return export_verb(invocation);
         case Verb::run:
@@ -38,8 +40,12 @@ int dispatch(const Invocation &invocation)
 
 int print(const std::string &text)
 {
-    std::fputs(text.c_str(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : complain(system_error("write error", errno));
+    // A text longer than the stream's buffer meets a full disk inside
+    // fputs, which leaves nothing for fflush to fail on: ferror says it.
+    const bool put = std::fputs(text.c_str(), stdout) != EOF;
+    return std::fflush(stdout) == 0 && put && std::ferror(stdout) == 0
+               ? 0
+               : complain(system_error("write error", errno != 0 ? errno : EIO));
 }
 
 }  // namespace

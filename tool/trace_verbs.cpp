@@ -89,10 +89,8 @@ void note_missed_window(const TimeWindow &window, int64_t run_end_ms)
     if (!window_misses_run(window, run_end_ms)) {
         return;
     }
-    complain(format("the window %s-%s ms holds nothing of the run, which runs from 0 to %lld ms",
-                    window.from_ms ? std::to_string(*window.from_ms).c_str() : "",
-                    window.to_ms ? std::to_string(*window.to_ms).c_str() : "",
-                    static_cast<long long>(run_end_ms)));
+    complain(format("the window %s ms holds nothing of the run, which runs from 0 to %lld ms",
+                    trace::window_text(window).c_str(), static_cast<long long>(run_end_ms)));
 }
 
 // Two passes, so that the picture's memory grows with the workers and the

@@ -14,6 +14,7 @@ int check_verb(const Invocation &invocation);
 int stats_verb(const Invocation &invocation);
 int plot_verb(const Invocation &invocation);
 int step_plot_verb(const Invocation &invocation);  // plot --steps
+int replay_verb(const Invocation &invocation);
 int export_verb(const Invocation &invocation);
 int run_verb(const Invocation &invocation);
 int ideal_verb(const Invocation &invocation);

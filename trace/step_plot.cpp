@@ -62,40 +62,6 @@ std::string state_words(StretchKind kind, uint64_t item)
     return words;
 }
 
-// "at time 5 producer 0 adding item, count now 1", as the trace has it.
-std::string line_text(const TraceEvent &event)
-{
-    std::string text = std::string(common::line_opening) + std::to_string(event.time) + " " +
-                       worker_name(is_producer_kind(event.kind), event.id) + " " +
-                       std::string(event_kind_name(event.kind));
-    if (is_buffer_kind(event.kind)) {
-        text += std::string(common::count_opening) + std::to_string(event.count);
-    }
-    return text;
-}
-
-// A worker's state after its own line.
-StretchKind state_after(EventKind kind)
-{
-    switch (kind) {
-        case EventKind::produced:
-            return StretchKind::waiting_for_room;
-        case EventKind::adding:
-            return StretchKind::making_item;
-        case EventKind::removing:
-            return StretchKind::using_item;
-        case EventKind::consumed:
-            break;
-    }
-    return StretchKind::waiting_for_item;
-}
-
-std::string window_text(const TimeWindow &window)
-{
-    return (window.from_ms ? std::to_string(*window.from_ms) : std::string()) + "-" +
-           (window.to_ms ? std::to_string(*window.to_ms) : std::string());
-}
-
 }  // namespace
 
 StepPlot::StepPlot(std::optional<RunConfig> config, TimeWindow window)
@@ -130,7 +96,7 @@ void StepPlot::add(const TraceEvent &event)
     } else if (event.kind == EventKind::removing) {
         state.item = found != states_.end() ? state.item + 1 : 1;
     }
-    state.kind = state_after(event.kind);
+    state.kind = stretch_after(event.kind);
     states_[worker] = state;
     if (is_buffer_kind(event.kind)) {
         count_ = event.count;
@@ -316,7 +282,7 @@ std::string StepPlot::lanes_section(const std::vector<WorkerKey> &lanes) const
             static_cast<std::size_t>(std::lower_bound(lanes.begin(), lanes.end(), worker) - lanes.begin());
         svg += format("<rect class=\"line\" x=\"%d\" y=\"%d\" width=\"3\" height=\"%d\">", column_x(c) - 1,
                       lane_top(lane) - 2, lane_height + 4) +
-               svg_title("line " + std::to_string(column.line) + ": " + line_text(column.event)) +
+               svg_title("line " + std::to_string(column.line) + ": " + trace_line_text(column.event)) +
                "</rect>\n";
     }
     // The line numbers under the lanes.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace pellmar::trace {
 
@@ -20,6 +21,13 @@ struct TimeWindow {
 inline bool window_misses_run(const TimeWindow &window, int64_t last_ms)
 {
     return (window.from_ms && *window.from_ms > last_ms) || (window.to_ms && *window.to_ms < 0);
+}
+
+// "5-900", "5-", "-900" or "-": the window as its messages name it.
+inline std::string window_text(const TimeWindow &window)
+{
+    return (window.from_ms ? std::to_string(*window.from_ms) : std::string()) + "-" +
+           (window.to_ms ? std::to_string(*window.to_ms) : std::string());
 }
 
 // Cuts [start_ms, end_ms) at the window's edges; false when nothing of it,

@@ -41,6 +41,32 @@ std::string_view stretch_kind_name(StretchKind kind)
     return "?";
 }
 
+StretchKind stretch_after(EventKind kind)
+{
+    switch (kind) {
+        case EventKind::produced:
+            return StretchKind::waiting_for_room;
+        case EventKind::adding:
+            return StretchKind::making_item;
+        case EventKind::removing:
+            return StretchKind::using_item;
+        case EventKind::consumed:
+            break;
+    }
+    return StretchKind::waiting_for_item;
+}
+
+std::string trace_line_text(const TraceEvent &event)
+{
+    std::string text = std::string(common::line_opening) + std::to_string(event.time) + " " +
+                       worker_name(is_producer_kind(event.kind), event.id) + " " +
+                       std::string(event_kind_name(event.kind));
+    if (is_buffer_kind(event.kind)) {
+        text += std::string(common::count_opening) + std::to_string(event.count);
+    }
+    return text;
+}
+
 WorkerTimeline::WorkerTimeline(std::optional<RunConfig> config) : config_(config) {}
 
 std::optional<std::string> WorkerTimeline::add(const TraceEvent &event)

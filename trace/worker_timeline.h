@@ -50,6 +50,14 @@ std::string_view stretch_kind_name(StretchKind kind);
 // from `id` that one lane, thread or profile sums up, "consumers 3-9".
 std::string worker_name(bool producer, int64_t id, int64_t workers = 1);
 
+// The stretch that a worker's own line begins: "waiting for room" after
+// "produced item", "making item" after "adding item", "using item" after
+// "removing item", "waiting for an item" after "consumed item".
+StretchKind stretch_after(EventKind kind);
+
+// A line as the trace has it: "at time 5 producer 0 adding item, count now 1".
+std::string trace_line_text(const TraceEvent &event);
+
 inline bool is_producer_stretch(StretchKind kind)
 {
     return kind == StretchKind::making_item || kind == StretchKind::waiting_for_room;

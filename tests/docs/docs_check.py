@@ -181,6 +181,28 @@ class Samples(Scratch):
                          "docs/sample-steps.svg is not what plot --steps draws now: draw it again")
 
 
+    def test_the_replay_screenshot_is_what_the_page_shows(self):
+        # Taken again from the same trace and compared pixel by pixel: a
+        # page that looks otherwise now fails here until it is taken again.
+        sys.path.insert(0, str(SOURCE / "tests" / "support"))
+        from devtools_pipe import find_chromium
+        from png_image import read_png
+        command = "python3 docs/make_replay_screenshot.py . build/dev"
+        if not find_chromium():
+            if os.environ.get("PELLMAR_REQUIRE_VIEWER") == "1":
+                self.fail("no chromium on PATH")
+            self.skipTest("no chromium on PATH to take docs/sample-replay.png again")
+        fresh = self.dir / "sample-replay.png"
+        self.run_command(f"python3 {SOURCE / 'docs' / 'make_replay_screenshot.py'} {SOURCE} {BUILD} {fresh}")
+        width, height, now = read_png(fresh)
+        kept_width, kept_height, kept = read_png(SOURCE / "docs" / "sample-replay.png")
+        self.assertEqual((width, height), (kept_width, kept_height), f"the page's size changed: run {command}")
+        differing = sum(1 for a, b in zip(now, kept) if sum(abs(x - y) for x, y in zip(a, b)) > 48)
+        # A browser's text may be drawn a pixel otherwise; what the page shows may not.
+        self.assertLess(differing, 0.005 * width * height,
+                        f"docs/sample-replay.png is not what the page shows now: run {command}")
+
+
 class Gallery(Scratch):
     def test_the_gallery_of_mistakes_is_what_the_explorer_says_now(self):
         # Written again from the build's broken monitors and compared, file

@@ -131,7 +131,7 @@ USER_MONITORS = [
       (GET_END, "    simulate_get(consumer_id);\n    if (producers_waiting > 0) {\n"
                 "        pthread_cond_signal(&not_full);\n    }\n    pthread_mutex_unlock(&monitor_mutex);")],
      "", ["--items", "2"], 0, r"proved for every schedule of these configurations\n.*departs: producer 0's put "
-                              r"gives up the monitor without signalling not_empty"),
+                              r"gives up the monitor without signalling"),
 ]
 
 # ring_monitor.c with one line changed: what the change is, and the words

@@ -52,7 +52,7 @@ def tool(*arguments, stdin=subprocess.DEVNULL, limits=None):
 class EndlessInput(InTemporaryDirectory):
     def test_an_endless_line_in_a_file_is_refused_by_every_verb(self):
         for verb in (["check"], ["stats"], ["plot", "-o", str(self.dir / "a.svg")],
-                     ["export", "-o", str(self.dir / "a.json")]):
+                     ["export", "-o", str(self.dir / "a.json")], ["replay", "-o", str(self.dir / "a.html")]):
             with self.subTest(verb=verb[0]):
                 result = tool(*verb, "/dev/zero")
                 self.assertEqual(result.returncode, 1, result.stderr)
@@ -133,7 +133,8 @@ class Windows(InTemporaryDirectory):
             (["--from", "3"], False),
         ]
         for window, missed in cases:
-            for verb, output in (("plot", "a.svg"), ("export", "a.json"), ("plot --steps", "s.svg")):
+            for verb, output in (("plot", "a.svg"), ("export", "a.json"), ("plot --steps", "s.svg"),
+                                 ("replay", "r.html")):
                 with self.subTest(verb=verb, window=window):
                     result = tool(*verb.split(), "-o", str(self.dir / output), *window, str(self.trace))
                     self.assertEqual(result.returncode, 0, result.stderr)
@@ -167,7 +168,7 @@ class SmallStack(InTemporaryDirectory):
         with trace.open("wb") as out:
             subprocess.run([TEST_PELLMAR, "2", "2", "2", "20", "1", "1"], stdout=out, check=True, timeout=TIMEOUT)
         for verb in (["check"], ["stats"], ["plot", "-o", str(self.dir / "a.svg")],
-                     ["export", "-o", str(self.dir / "a.json")]):
+                     ["export", "-o", str(self.dir / "a.json")], ["replay", "-o", str(self.dir / "a.html")]):
             with self.subTest(verb=verb[0]):
                 result = tool(*verb, str(trace), limits=limited(stack=72 << 10))
                 self.assertEqual(result.returncode, 0, result)

@@ -280,7 +280,8 @@ class AFullFileSystem(InTemporaryDirectory):
         (self.dir / "link").symlink_to(self.full / "target")
         for output in ("link", str(self.full / "target")):
             for arguments in (["plot", "-o", output, *numbers, "t.txt"], ["export", "-o", output, *numbers, "t.txt"],
-                              ["ideal", "-o", output, *numbers], ["run", "-o", output, *numbers]):
+                              ["replay", "-o", output, *numbers, "t.txt"], ["ideal", "-o", output, *numbers],
+                              ["run", "-o", output, *numbers]):
                 with self.subTest(arguments=arguments):
                     result = tool(*arguments, cwd=self.dir)
                     self.assertEqual(result.returncode, 2, result.stderr)
@@ -298,7 +299,8 @@ class LinksDevicesAndFifos(InTemporaryDirectory):
         make_trace(self.dir / "t.txt", RUN)
 
     def outputs(self, out):
-        return [["plot", "-o", out, *RUN, "t.txt"], ["export", "-o", out, *RUN, "t.txt"], ["ideal", "-o", out, *RUN],
+        return [["plot", "-o", out, *RUN, "t.txt"], ["export", "-o", out, *RUN, "t.txt"],
+                ["replay", "-o", out, *RUN, "t.txt"], ["ideal", "-o", out, *RUN],
                 ["run", "-o", out, *RUN], ["run", "-o", "k.txt", "--plot", out, *RUN],
                 ["run", "-o", "k.txt", "--export", out, *RUN]]
 

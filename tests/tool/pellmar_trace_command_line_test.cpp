@@ -37,6 +37,20 @@ TEST(PellmarTraceCommandLineParse, ExportTakesItsOutputWindowNumbersAndFile)
     EXPECT_EQ(invocation.input_path, "t");
 }
 
+TEST(PellmarTraceCommandLineParse, ReplayTakesItsPageWindowPartialNumbersAndFile)
+{
+    const Invocation invocation = parsed_invocation(
+        {"replay", "-o", "page.html", "--partial", "--to", "9", "1", "3", "3", "12", "5", "5", "steps.txt"});
+    EXPECT_EQ(invocation.verb, Verb::replay);
+    EXPECT_EQ(invocation.output_path, "page.html");
+    EXPECT_TRUE(invocation.partial);
+    EXPECT_FALSE(invocation.window.from_ms);
+    EXPECT_EQ(invocation.window.to_ms, 9);
+    ASSERT_TRUE(invocation.config);
+    EXPECT_EQ(invocation.config->num_producers, 3);
+    EXPECT_EQ(invocation.input_path, "steps.txt");
+}
+
 TEST(PellmarTraceCommandLineParse, WindowEdgesAreOptional)
 {
     const Invocation invocation = parsed_invocation({"export", "-o", "x.json"});
@@ -202,7 +216,9 @@ TEST(PellmarTraceCommandLineParse, AnOptionWithoutItsValueIsNamed)
           std::pair{std::vector<std::string>{"sweep", "-o"}, "-o needs a value"},
           std::pair{std::vector<std::string>{"sweep", "--repeat"}, "--repeat needs a value"},
           std::pair{std::vector<std::string>{"plot"}, "plot needs -o OUT.svg"},
-          std::pair{std::vector<std::string>{"plot", "-o", ""}, "plot needs -o OUT.svg"}}) {
+          std::pair{std::vector<std::string>{"plot", "-o", ""}, "plot needs -o OUT.svg"},
+          std::pair{std::vector<std::string>{"replay", "x.txt"}, "replay needs -o PAGE.html"},
+          std::pair{std::vector<std::string>{"replay", "-o", "p", "--steps"}, "unknown option \"--steps\""}}) {
         const ParsedCommandLine parsed = parse_command_line(arguments);
         const auto *error = std::get_if<UsageError>(&parsed);
         ASSERT_NE(error, nullptr) << message;

@@ -84,11 +84,11 @@ TEST_P(PellmarTraceBadCommandLine, GivesTheVerbsUsageOnStandardErrorAndStatusTwo
 INSTANTIATE_TEST_SUITE_P(
     Table, PellmarTraceBadCommandLine,
     ::testing::Values(
-        BadCommandLine{"NoVerb", {}, "no verb", "verbs: check stats plot export run ideal sweep\n"},
+        BadCommandLine{"NoVerb", {}, "no verb", "verbs: check stats plot replay export run ideal sweep\n"},
         BadCommandLine{"UnknownVerb",
                        {"draw"},
                        "unknown verb \"draw\"",
-                       "verbs: check stats plot export run ideal sweep\n"},
+                       "verbs: check stats plot replay export run ideal sweep\n"},
         BadCommandLine{"TwoPositionals", {"check", "1", "2"}, "six numbers", "usage: pellmar-trace check "},
         BadCommandLine{"ZeroInTheNumbers",
                        {"check", "5", "0", "3", "20", "100", "150"},

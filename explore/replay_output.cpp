@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+#include "explore/replay_output.h"
+
+#include "explore/engine/schedule_search.h"
+#include "explore/explore_run.h"
+#include "explore/schedule_pictures.h"
+#include "explore/schedule_replay.h"
+#include "trace/replay_page.h"
+
+namespace explore {
+
+using pellmar::trace::ReplayChange;
+using pellmar::trace::ReplayScript;
+
+namespace {
+
+// Keeps the last `most` steps, the earlier ones folded into the opening.
+void keep_last_steps(ReplayScript &script, std::size_t most)
+{
+    if (script.steps.size() <= most) {
+        return;
+    }
+    const auto dropped = static_cast<std::ptrdiff_t>(script.steps.size() - most);
+    for (auto step = script.steps.begin(); step != script.steps.begin() + dropped; ++step) {
+        for (const ReplayChange &change : step->changes) {
+            script.opening[change.worker] = change.now;
+        }
+        script.opening_count = step->count;
+    }
+    script.steps.erase(script.steps.begin(), script.steps.begin() + dropped);
+}
+
+// Far beyond any schedule that ends: one that runs past it is endless.
+constexpr std::size_t replay_step_limit = 100000;
+
+}  // namespace
+
+std::string write_replay(const std::string &path, const schedules::ScheduleRun &run,
+                         const schedules::Configuration &configuration, const std::string &title)
+{
+    ReplayScript script = replay_of(run, configuration, title);
+    keep_last_steps(script, pellmar::trace::most_replay_steps);
+    return write_file(path, pellmar::trace::replay_page(script));
+}
+
+int replay_without_failure(const std::string &path, const schedules::Configuration &configuration,
+                           const schedules::MonitorGlobals &globals, std::FILE *out, std::FILE *err)
+{
+    if (path.empty()) {
+        return 0;
+    }
+    const schedules::ScheduleRun run = schedules::run_in_child(
+        schedules::ScheduleOrder{configuration, schedules::Bounds{0, 0}, {}, replay_step_limit, globals});
+    const std::string failed =
+        write_replay(path, run, configuration, "no failure: a schedule of " + describe(configuration));
+    if (!failed.empty()) {
+        std::fprintf(err, "pellmar-explore: %s\n", failed.c_str());
+        return 2;
+    }
+    std::fprintf(out, "replay: %s\n", path.c_str());
+    return 0;
+}
+
+}  // namespace explore

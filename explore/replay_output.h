@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+// pellmar-explore --replay: the page of the schedule it reports, written
+// where the trace and the picture are (explore_run.cpp).
+#ifndef PELLMAR_EXPLORE_REPLAY_OUTPUT_H
+#define PELLMAR_EXPLORE_REPLAY_OUTPUT_H
+
+#include "explore/engine/monitor_globals.h"
+#include "explore/engine/schedule_record.h"
+#include "explore/engine/scheduler.h"
+
+#include <cstdio>
+#include <string>
+
+namespace explore {
+
+// Writes the page of `run` to `path` (made or replaced), headed by
+// `title`; "" or why not. A schedule of more steps than the page holds is
+// shown by its last ones.
+std::string write_replay(const std::string &path, const schedules::ScheduleRun &run,
+                         const schedules::Configuration &configuration, const std::string &title);
+
+// With no failure to show, and --replay given: writes the page of the
+// schedule of `configuration` that a search runs first (each thread goes
+// on until it blocks), run again whole, and says so on `out`. The search's
+// longest would be better; its record does not keep one. Returns 0, or 2
+// when the page cannot be written, said on `err`.
+int replay_without_failure(const std::string &path, const schedules::Configuration &configuration,
+                           const schedules::MonitorGlobals &globals, std::FILE *out, std::FILE *err);
+
+}  // namespace explore
+
+#endif
