@@ -129,7 +129,7 @@ def role_rules(role):
     other = "c" if role == "p" else "p"
     place = {p: f"{role}_{p}" for p in PLACES}
     if role == "p":
-        blocked, test_blocked, test_free, change, delta = (lambda s: s["count"] == s["B"], "test_full",
+        blocked, test_blocked, test_free, change, delta = (lambda s: s["count"] >= s["B"], "test_full",
                                                           "test_room", "put", 1)
     else:
         blocked, test_blocked, test_free, change, delta = (lambda s: s["count"] == 0, "test_empty", "test_item",
@@ -203,6 +203,17 @@ INVARIANT = [
      lambda s: [implies(s["p_change"] > 0, s["count"] < s["B"]), implies(s["c_change"] > 0, s["count"] > 0)]),
 ]
 
+# The discipline's conjunct: pellmar's own rule of one signal per operation,
+# given after its change and never a broadcast. A monitor may break it and
+# still be right; every other conjunct is safety, and the proofs of
+# deadlock, the end and termination rest on those alone.
+DISCIPLINE = ("I6",)
+
+
+def is_safety(name):
+    return name not in DISCIPLINE
+
+
 # What a broken conjunct means, in the words of the monitor's rules.
 BROKEN = {
     "I1": "a thread was lost or duplicated",
@@ -228,6 +239,10 @@ def invariant(s):
     return all_of(c for name, _, conditions in INVARIANT for c in _conditions(name, conditions, s))
 
 
+def safety_invariant(s):
+    return all_of(c for name, _, conditions in INVARIANT if is_safety(name) for c in _conditions(name, conditions, s))
+
+
 def conjunct(name, s):
     return all_of(next(_conditions(n, conditions, s) for n, _, conditions in INVARIANT if n == name))
 
@@ -241,3 +256,59 @@ def end_condition(s):
     s = view(s)
     return all_of([s["count"] == 0, s["rp"] == s["N"], s["rg"] == s["N"], finished(s, "p") == s["N"],
                    finished(s, "c") == s["N"]])
+
+
+# Termination: a ranking that every step but a wake-up without a signal
+# lowers, lexicographically, and that no state of the invariant takes below
+# zero. Each place of a thread counts for three things: whether the thread
+# has claimed and not yet changed the count (in its operation), whether it
+# has a signal still to give before its next change, and a weight that each
+# step within one operation lowers. A change of the count lowers the first
+# component; a signal the second, however many waiters it unblocks; every
+# other step the third. A wake-up without a signal raises the third, which
+# is why runs with endlessly many of them are left out.
+#   place: (in its operation, signal to give, weight)
+RANK_PLACES = {"claim": (0, 0, 3), "lock": (1, 0, 2), "test": (1, 0, 1), "change": (1, 0, 0),
+               "signal": (0, 1, 0), "unlock": (0, 0, 4), "wait": (1, 0, 0), "woken": (1, 0, 2),
+               "done": (0, 0, 0),
+               # a get that waits twice: its second test, wait and wake count as the first's
+               "c_test2": (1, 0, 1), "c_wait2": (1, 0, 0), "c_woken2": (1, 0, 2),
+               # a put that signals before its put: past its test it is bound to change the count, so
+               # it counts as past the change, first with its signal to give, then to put and unlock
+               "p_signal_early": (0, 1, 0), "p_signalled": (0, 0, 5)}
+
+
+def _ranked(s):
+    """(thread count, in its operation, signal to give, weight) of every place in `s`."""
+    for name in s:
+        place = name[2:] if name in THREAD_PLACES else name
+        if name in THREAD_PLACES or name in EXTRA_PLACES:
+            yield (name[0], s[name]) + RANK_PLACES[place]
+
+
+def _remaining_changes(s):
+    made = {role: s[ROLES[role][1]] - sum(n * op for r, n, op, _, _ in _ranked(s) if r == role) for role in "pc"}
+    return 2 * s["N"] - made["p"] - made["c"]
+
+
+RANKING = [
+    ("changes", "count changes still to make: 2 x items, less the puts and gets made",
+     _remaining_changes),
+    ("signals", "signals still to give before the next change of their thread",
+     lambda s: sum(n * signal for _, n, _, signal, _ in _ranked(s))),
+    ("steps", "steps left within each thread's operation (a waiter counts 0 until woken)",
+     lambda s: sum(n * weight for _, n, _, _, weight in _ranked(s))),
+]
+
+
+def rank(s):
+    return [measure(s) for _, _, measure in RANKING]
+
+
+def decreases(before, after):
+    """`after` below `before` in the lexicographic order of the ranking."""
+    if not before:
+        return False
+    if is_term(before[0]) or is_term(after[0]):
+        return z3.Or(before[0] > after[0], z3.And(before[0] == after[0], decreases(before[1:], after[1:])))
+    return before[0] > after[0] or (before[0] == after[0] and decreases(before[1:], after[1:]))
