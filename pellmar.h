@@ -27,7 +27,10 @@
  * may be above the new capacity. "Full" means a count at or above the
  * capacity: puts wait until gets have brought the count below it, and from
  * then on 0 <= count <= capacity. The count never rises above the larger of
- * the capacity and the items left from the cycle before.
+ * the capacity and the items left from the cycle before. So the items left
+ * above the capacity must be taken by gets beyond the cycle's puts: a cycle
+ * that puts as many items as it takes, begun with more items than its
+ * capacity, leaves a put waiting for ever.
  *
  * The header is C and C++: it includes what its declarations need.
  */
