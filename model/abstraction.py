@@ -45,25 +45,31 @@ def implies(a, b):
 # Places that variants add, and the place of the correct monitor that the
 # invariant counts a thread there at: a get that waits twice has a second
 # test, wait and wake; a put that signals before its put stands before and
-# after that signal, both before its change of the count.
+# after that signal, both before its change of the count; a put that signals
+# after its unlock stands, with its signal to give, before the unlock and
+# after it, where it no longer holds the monitor.
 EXTRA_PLACES = {"c_test2": "c_test", "c_wait2": "c_wait", "c_woken2": "c_woken",
-                "p_signal_early": "p_change", "p_signalled": "p_change"}
+                "p_signal_early": "p_change", "p_signalled": "p_change",
+                "p_unlock_first": "p_signal", "p_signal_late": "p_signal"}
+RELEASED = ("p_signal_late",)   # extra places whose threads do not hold the monitor
 
 
 def view(s):
-    """The state in the correct monitor's places."""
+    """The state in the correct monitor's places, and `released`: the
+    threads counted at a holding place that have let the monitor go."""
     if not any(extra in s for extra in EXTRA_PLACES):
         return s
     seen = {name: value for name, value in s.items() if name not in EXTRA_PLACES}
     for extra, place in EXTRA_PLACES.items():
         if extra in s:
             seen[place] = seen[place] + s[extra]
+    seen["released"] = sum(s[extra] for extra in RELEASED if extra in s)
     return seen
 
 
 def holding(s):
     s = view(s)
-    return sum(s[f"{role}_{place}"] for role in "pc" for place in HOLDING)
+    return sum(s[f"{role}_{place}"] for role in "pc" for place in HOLDING) - s.get("released", 0)
 
 
 def in_operation(s, role):
@@ -187,9 +193,9 @@ INVARIANT = [
     ("I5", "items: count = puts made - gets made (a put or get is made once its thread has changed the count)",
      lambda s: [s["count"] == finished(s, "p") - finished(s, "c")]),
     ("I6", "signals: one signal on not_empty for every put made, except the one whose thread is about to give "
-           "it, likewise on not_full for gets, and no broadcast",
+           "it, likewise on not_full for gets, each given before its thread's unlock, and no broadcast",
      lambda s: [s["sig_ne"] == finished(s, "p") - s["p_signal"], s["sig_nf"] == finished(s, "c") - s["c_signal"],
-                s["bc"] == 0]),
+                s["bc"] == 0, s.get("released", 0) == 0]),
     ("I7", "no lost wake-up, producers: while a producer waits, every free place is owed to a woken producer, "
            "to a producer holding the monitor before its put, or to a consumer's signal still to come",
      lambda s: [implies(s["p_wait"] > 0, s["B"] - s["count"] <= s["p_woken"] + s["p_test"] + s["p_change"] +
@@ -221,7 +227,7 @@ BROKEN = {
     "I3": "the count left 0..capacity",
     "I4": "a request counter passed the items, or a thread finished early",
     "I5": "the count differs from the puts made minus the gets made",
-    "I6": "a put or get without exactly one signal after it (or a broadcast)",
+    "I6": "a put or get without exactly one signal after it before its unlock (or a broadcast)",
     "I7": "a producer waits while a place is free and no wake-up is owed",
     "I8": "a consumer waits while an item is there and no wake-up is owed",
     "I9": "a thread changes the count without its condition holding",
@@ -275,7 +281,9 @@ RANK_PLACES = {"claim": (0, 0, 3), "lock": (1, 0, 2), "test": (1, 0, 1), "change
                "c_test2": (1, 0, 1), "c_wait2": (1, 0, 0), "c_woken2": (1, 0, 2),
                # a put that signals before its put: past its test it is bound to change the count, so
                # it counts as past the change, first with its signal to give, then to put and unlock
-               "p_signal_early": (0, 1, 0), "p_signalled": (0, 0, 5)}
+               "p_signal_early": (0, 1, 0), "p_signalled": (0, 0, 5),
+               # a put that signals after its unlock: past its change, its signal still to give
+               "p_unlock_first": (0, 1, 1), "p_signal_late": (0, 1, 0)}
 
 
 def _ranked(s):

@@ -96,6 +96,17 @@ def put_signals_before_put():
                         lambda s, k: move(s, "p_signalled", "p_unlock", count=1)))
 
 
+def put_signals_after_unlock():
+    """The unlock before the signal: after its put a producer stands at
+    p_unlock_first, holding the monitor, then at p_signal_late, without it."""
+    return replace(monitor_rules(),
+                   Rule("producer_put", lambda s: [s["p_change"] > 0],
+                        lambda s, k: move(s, "p_change", "p_unlock_first", count=1)),
+                   Rule("producer_unlock", lambda s: [s["p_unlock_first"] > 0],
+                        lambda s, k: move(s, "p_unlock_first", "p_signal_late")),
+                   signal_rule("producer_signal", "p_signal_late", "p_claim", "sig_ne", ("c_wait",), ("c_woken",)))
+
+
 def get_waits_twice():
     """`if (count == 0) wait; if (count == 0) wait;`: after its second wait
     a consumer goes on to the get untested. Its second test, wait and wake
@@ -125,10 +136,13 @@ SIGNALLED_BEFORE_PUT = (
     "I8 before the put", "while a consumer waits, every item, and the one a producer that has signalled is about "
     "to put, is owed to a woken consumer or to a consumer holding the monitor before its get",
     lambda s: [implies(s["c_wait"] > 0, s["count"] + s["p_signalled"] <= s["c_woken"] + s["c_test"] + s["c_change"])])
-# Its producers go from the test to p_signal_early and from their put to the
-# unlock: none stands where the shipped monitor's producers put and signal.
-OWN_PRODUCER_PLACES = ("its own places", "no producer stands at p_change or p_signal, which its rules never reach",
-                       lambda s: [s["p_change"] == 0, s["p_signal"] == 0])
+
+
+def unused(*places):
+    """A variant's own conjunct: none of its threads stands at `places`,
+    places of the shipped monitor that its rules never reach."""
+    return ("its own places", f"no thread stands at {' or '.join(places)}, which its rules never reach",
+            lambda s: [s[place] == 0 for place in places])
 
 
 # name: (what changes in pellmar.cpp, the rules, the places it adds, safety
@@ -144,7 +158,9 @@ VARIANTS = {
     "put_signals_twice": ("a put signals not_empty twice", put_signals_twice, (), ()),
     "put_signals_before_put": ("a put signals not_empty before ++count and the buffer action",
                                put_signals_before_put, ("p_signal_early", "p_signalled"),
-                               (SIGNALLED_BEFORE_PUT, OWN_PRODUCER_PLACES)),
+                               (SIGNALLED_BEFORE_PUT, unused("p_change", "p_signal"))),
+    "put_signals_after_unlock": ("a put signals not_empty after its unlock", put_signals_after_unlock,
+                                 ("p_unlock_first", "p_signal_late"), (unused("p_signal", "p_unlock"),)),
     "get_waits_twice": ("a get waits at most twice, then takes an item untested", get_waits_twice,
                         ("c_test2", "c_wait2", "c_woken2"), ()),
     "put_busy_waits": ("a put that finds the buffer full unlocks and locks again, with no wait", put_busy_waits, (), ()),

@@ -58,6 +58,7 @@ VARIANT_CASES = {
     "put_busy_waits": (FAULT, "does not lower the ranking (producer_test_full)", "loop", "1 1 1 2", 7),
     "put_signals_twice": (DEPARTURE, "producer_signal breaks I6", "I6", "1 1 1 1", 5),
     "put_signals_before_put": (DEPARTURE, "producer_signal breaks I6", "I6", "1 1 1 1", 4),
+    "put_signals_after_unlock": (DEPARTURE, "producer_unlock breaks I6", "I6", "1 1 1 1", 5),
     "put_broadcasts": (DEPARTURE, "producer_signal breaks I6", "I6", "1 1 1 1", 5),
     "get_signals_when_waiting": (DEPARTURE, "consumer_skips_signal breaks I6", "I6", "1 1 1 1", 11),
 }
