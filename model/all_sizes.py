@@ -161,8 +161,11 @@ class Proof:
 
     def non_vacuity(self):
         """Each rule enabled in some state of the invariant; each signal also
-        unblocking two waiters at once."""
+        unblocking two waiters at once. Of the safety conjuncts alone, for a
+        monitor that breaks the discipline: its invariant is theirs."""
         s = self.state
+        kept = not any(name in DISCIPLINE for name, _ in self.broken)
+        assumed, of = (self.whole(s), "the invariant") if kept else (self.safety(s), "the safety conjuncts")
         found = []
         for rule in self.rules:
             choices, _ = step(rule, s)
@@ -170,14 +173,13 @@ class Proof:
             if rule.waiting:
                 cases.append((f"{rule.name} unblocking two waiters", [z3.Sum(choices) >= 2]))
             for label, extra in cases:
-                model = unsatisfied(*self.sizes_positive, self.whole(s), *rule.guard(s), *rule.choice(s, choices),
-                                    *extra)
+                model = unsatisfied(*self.sizes_positive, assumed, *rule.guard(s), *rule.choice(s, choices), *extra)
                 if model is None:
-                    self.lines.append(f"  VACUOUS: {label} is enabled in no state of the invariant")
+                    self.lines.append(f"  VACUOUS: {label} is enabled in no state of {of}")
                     self.broken.append(("non-vacuity", label))
                 else:
                     found.append(label)
-        self.lines.append(f"  not vacuous: z3 found a state of the invariant enabling each of the "
+        self.lines.append(f"  not vacuous: z3 found a state of {of} enabling each of the "
                           f"{len(found)} rules and signal cases ({', '.join(found)})")
 
 
@@ -238,53 +240,73 @@ def verdict(proof, nearest):
     return "departure" if any(name in DISCIPLINE for name, _ in proof.broken) or nearest else "correct"
 
 
-def show_variant(name):
-    """The variant's verdict and its lines; the exit status: 0 for a correct
-    monitor (its departures from the discipline named), 1 for a fault or a
-    monitor not proved."""
-    description, make_rules, extra_places, own = VARIANTS[name]
-    rules = make_rules()
-    lines = [f"Variant {name}: {description}"]
-    lines += [f"  its own conjunct {own_name}: {own_words}" for own_name, own_words, _ in own]
-    proof = prove(rules, extra_places, own)
+def z3_findings(proof):
+    """What z3 could not prove, for every size: each a line."""
     conjuncts = set(proof.conjuncts())
     induction = sorted({f"{rule} breaks {conjunct_name}" for conjunct_name, rule in proof.broken
                         if conjunct_name in conjuncts and rule != "initial"})
-    lines.append("  z3, for every size: " + ("; ".join(induction) if induction else "every rule keeps the invariant"))
+    lines = ["  z3, for every size: " + ("; ".join(induction) if induction else "every rule keeps the invariant")]
     for kind in (DEADLOCK, END, TERMINATION):
         rules_at = sorted(rule for broken, rule in proof.broken if broken == kind)
         if rules_at:
             at = f" ({', '.join(rules_at)})" if kind == TERMINATION else ""
             lines.append(f"  z3, for every size: not excluded, in some state of the invariant (perhaps unreachable): "
                          f"{PROPERTY_WORDS[kind]}{at}")
-    _, nearest = search_all(rules, extra_places)
-    order = sorted(nearest, key=lambda kind: len(nearest[kind].run(kind)))
+    return lines
+
+
+def run_findings(nearest, order):
+    """The shortest run to each kind of bad state: each a line."""
+    lines = []
     for kind in order:
         search = nearest[kind]
         size = " ".join(str(search.sizes[z]) for z in SIZES)
         verb = "reaches" if kind in PROPERTY_WORDS else "breaks"
         lines.append(f"  {verb} {kind}: {words(kind)} — after {len(search.run(kind)) - 1} steps, in {size}")
-    found = verdict(proof, nearest)
+    return lines
+
+
+def judged(proof, found, nearest, order):
+    """The verdict's lines, with the run that shows it."""
     if found == "fault":
         headline = next((kind for kind in order if kind in OBSERVABLE), next(k for k in order if is_safety(k)))
-        lines.append(f"  a fault: the first run to {words(headline)} ({headline}):")
-        lines += describe_run(nearest[headline], headline)
-        return False, found, lines
+        return [f"  a fault: the first run to {words(headline)} ({headline}):"] + describe_run(nearest[headline],
+                                                                                             headline)
     if found == "not proved":
-        lines.append("  NOT PROVED: a safety conjunct, no deadlock, the end or termination is not proved, and no run "
-                     "of the sizes searched shows a fault")
-        return False, found, lines
+        return ["  NOT PROVED: a safety conjunct, no deadlock, the end or termination is not proved, and no run of "
+                "the sizes searched shows a fault"]
     safety = ", ".join(n for n in proof.conjuncts() if is_safety(n))
-    lines.append(f"  a correct monitor: z3 proves {safety}, no deadlock, the end and termination for every size")
+    lines = [f"  a correct monitor: z3 proves {safety}, no deadlock, the end and termination for every size"]
     if found == "departure":
         broken = sorted({n for n, _ in proof.broken if n in DISCIPLINE} | {k for k in nearest if k in DISCIPLINE})
         lines.append(f"  it departs from the discipline: it breaks only {', '.join(broken)} "
                      f"({'; '.join(words(n) for n in broken)}), the discipline's conjunct, and keeps every "
                      f"safety conjunct")
-        headline = next(k for k in order if k in DISCIPLINE)
-        lines.append(f"  the first run to the departure ({headline}):")
-        lines += describe_run(nearest[headline], headline)
-    return True, found, lines
+        headline = next((k for k in order if k in DISCIPLINE), None)
+        if headline is None:
+            lines.append("  (no run of the sizes searched departs; z3's counterexample may be unreachable)")
+        else:
+            lines.append(f"  the first run to the departure ({headline}):")
+            lines += describe_run(nearest[headline], headline)
+    return lines
+
+
+def show_variant(name):
+    """Whether the variant is a correct monitor (its departures from the
+    discipline named) or not (a fault, or not proved), the verdict, and
+    the lines that say why."""
+    description, make_rules, extra_places, own = VARIANTS[name]
+    rules = make_rules()
+    lines = [f"Variant {name}: {description}"]
+    lines += [f"  its own conjunct {own_name}: {own_words}" for own_name, own_words, _ in own]
+    proof = prove(rules, extra_places, own)
+    lines += z3_findings(proof)
+    _, nearest = search_all(rules, extra_places)
+    order = sorted(nearest, key=lambda kind: len(nearest[kind].run(kind)))
+    lines += run_findings(nearest, order)
+    found = verdict(proof, nearest)
+    lines += judged(proof, found, nearest, order)
+    return found in ("departure", "correct"), found, lines
 
 
 def main(variant):
