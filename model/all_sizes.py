@@ -3,6 +3,7 @@
 capacity and items (each >= 1), on its counter abstraction; or a broken
 variant shown to fail, with the part of the invariant it breaks and a run
 from the initial state that breaks it."""
+import collections
 import time
 
 import z3
@@ -291,10 +292,13 @@ def judged(proof, found, nearest, order):
     return lines
 
 
-def show_variant(name):
-    """Whether the variant is a correct monitor (its departures from the
-    discipline named) or not (a fault, or not proved), the verdict, and
-    the lines that say why."""
+# A variant judged: whether it is a correct monitor (its departures from the
+# discipline named) or not (a fault, or not proved), the verdict, the lines
+# that say why, and the proof and the shortest runs they come from.
+Judgement = collections.namedtuple("Judgement", "correct found lines proof nearest")
+
+
+def judge(name):
     description, make_rules, extra_places, own = VARIANTS[name]
     rules = make_rules()
     lines = [f"Variant {name}: {description}"]
@@ -306,18 +310,17 @@ def show_variant(name):
     lines += run_findings(nearest, order)
     found = verdict(proof, nearest)
     lines += judged(proof, found, nearest, order)
-    return found in ("departure", "correct"), found, lines
+    return Judgement(found in ("departure", "correct"), found, lines, proof, nearest)
 
 
 def main(variant):
     started = time.monotonic()
     if variant:
-        correct, found, lines = show_variant(variant)
+        judgement = judge(variant)
         said = {"fault": "a fault", "not proved": "NOT PROVED", "departure": "correct, departs from the discipline",
-                "correct": "correct"}[found]
-        lines.append(f"variant {variant}: {said} in {time.monotonic() - started:.1f} s")
-        print("\n".join(lines))
-        return 0 if correct else 1
+                "correct": "correct"}[judgement.found]
+        print("\n".join(judgement.lines + [f"variant {variant}: {said} in {time.monotonic() - started:.1f} s"]))
+        return 0 if judgement.correct else 1
     rules = monitor_rules()
     proof = prove(rules, ())
     searches, nearest = search_all(rules)

@@ -12,6 +12,7 @@ usage: model_proof_check.py
 Exit status: 0 passed; 1 failed; 77 z3 is missing (a failure when
 PELLMAR_REQUIRE_MODEL=1).
 """
+import functools
 import os
 import subprocess
 import sys
@@ -98,19 +99,21 @@ class ShippedMonitor(unittest.TestCase):
         self.assertEqual(sorted(set(AGREED_RULES) - taken), [])
 
 
+judge = functools.cache(all_sizes.judge)   # each variant proved and searched once for all the tests
+
+
 class Variants(unittest.TestCase):
     def test_each_variant_gets_its_verdict_with_its_reason(self):
         self.assertEqual(sorted(VARIANT_CASES), sorted(variants.VARIANTS))
         for name, (verdict, finding, kind, sizes, steps) in VARIANT_CASES.items():
             with self.subTest(variant=name):
-                result = prove("--variant", name)
-                self.assertEqual(result.returncode, 1 if verdict == FAULT else 0, result.stdout + result.stderr)
-                out = result.stdout
+                judgement = judge(name)
+                self.assertEqual(judgement.correct, verdict == DEPARTURE)
+                out = "\n".join(judgement.lines)
                 self.assertIn(finding, out)
                 producers, consumers, capacity, items = sizes.split()
                 self.assertIn(f"{producers} producers, {consumers} consumers, capacity {capacity}, {items} items "
                               f"({steps} steps)", out)
-                self.assertIn(f"variant {name}: {verdict} in", out)
                 if verdict == FAULT:
                     self.assertIn(f"a fault: the first run to", out)
                     self.assertIn(f"({kind}):", out)
@@ -121,27 +124,31 @@ class Variants(unittest.TestCase):
                     self.assertIn("it departs from the discipline: it breaks only I6", out)
                     self.assertIn("the first run to the departure (I6):", out)
 
+    def test_the_verdict_is_the_exit_status(self):
+        for name, verdict, status in (("get_waits_once", FAULT, 1), ("put_signals_twice", DEPARTURE, 0)):
+            with self.subTest(variant=name):
+                result = prove("--variant", name)
+                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+                self.assertIn(f"variant {name}: {verdict} in", result.stdout)
+
     def test_a_departure_breaks_only_the_discipline_and_a_fault_more(self):
         # From the proof itself: what z3 cannot prove and what a run reaches.
         for name, (verdict, _, _, _, _) in VARIANT_CASES.items():
             with self.subTest(variant=name):
-                description, make_rules, extra_places, own = variants.VARIANTS[name]
-                rules = make_rules()
-                unproved = {conjunct for conjunct, _ in all_sizes.prove(rules, extra_places, own).broken}
-                _, nearest = bounded_runs.search_all(rules, extra_places)
+                judgement = judge(name)
+                unproved = {conjunct for conjunct, _ in judgement.proof.broken}
                 if verdict == DEPARTURE:
                     self.assertEqual(unproved, set(abstraction.DISCIPLINE))
-                    self.assertEqual(set(nearest), set(abstraction.DISCIPLINE))
+                    self.assertEqual(set(judgement.nearest), set(abstraction.DISCIPLINE))
                 else:
-                    self.assertTrue({kind for kind in nearest if abstraction.is_safety(kind)})
+                    self.assertTrue({kind for kind in judgement.nearest if abstraction.is_safety(kind)})
 
     def test_each_run_starts_at_the_initial_state_and_takes_only_rules(self):
         for name, (description, make_rules, extra_places, _) in variants.VARIANTS.items():
             with self.subTest(variant=name):
                 rules = make_rules()
-                _, nearest = bounded_runs.search_all(rules, extra_places)
                 kind = VARIANT_CASES[name][2]
-                search = nearest[kind]
+                search = judge(name).nearest[kind]
                 run = search.run(kind)
                 start = abstraction.initial_state(search.sizes)
                 start.update({place: 0 for place in extra_places})
