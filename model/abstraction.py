@@ -210,7 +210,7 @@ INVARIANT = [
 ]
 
 # The discipline's conjunct: pellmar's own rule of one signal per operation,
-# given after its change and never a broadcast. A monitor may break it and
+# given after its change and before its unlock, never a broadcast. A monitor may break it and
 # still be right; every other conjunct is safety, and the proofs of
 # deadlock, the end and termination rest on those alone.
 DISCIPLINE = ("I6",)
