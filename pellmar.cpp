@@ -15,13 +15,13 @@
 
 extern "C" {
 pthread_mutex_t monitor_mutex;  // guards `count` and all the buffer actions touch
-pthread_cond_t not_full;        // producers wait here while count == capacity
+pthread_cond_t not_full;        // producers wait here while count >= capacity
 pthread_cond_t not_empty;       // consumers wait here while count == 0
 pthread_mutex_t counter_mutex;  // guards every counter given to atomic_increment
 }
 
 namespace {
-int32_t count = 0;             // items in the buffer; 0 <= count <= buffer_size_save
+int32_t count = 0;             // items in the buffer; carried from one cycle to the next
 int32_t buffer_size_save = 0;  // the capacity given to init_synch
 }  // namespace
 
@@ -48,11 +48,15 @@ void end_synch(void)
 // signal per operation wakes a waiter that can use the change; a waiter that
 // loses the race to a newcomer finds its condition false and waits again.
 // The signal is given before the unlock.
+//
+// A put waits while count >= capacity, not only while it equals it: a cycle
+// begun with more items left than its new capacity lets them drain before a
+// put goes in. Within 0..capacity the two tests are the same.
 
 void simulate_put_with_synch(int32_t producer_id)
 {
     pthread_mutex_lock(&monitor_mutex);
-    while (count == buffer_size_save) {
+    while (count >= buffer_size_save) {
         pthread_cond_wait(&not_full, &monitor_mutex);
     }
     ++count;

@@ -6,7 +6,8 @@
  * two-condition monitor: one mutex guards the count; producers wait on
  * `not_full` while the buffer is full, consumers wait on `not_empty` while it
  * is empty, and every put or get signals the other side once. The invariant
- * 0 <= count <= capacity holds between any two monitor operations.
+ * 0 <= count <= capacity holds between any two monitor operations of a cycle
+ * that began with at most `capacity` items (see the calling order).
  *
  * What a put or a get does beyond the count is up to the program that links
  * this module: it must define the two buffer actions `simulate_put` and
@@ -22,7 +23,14 @@
  *   2. puts, gets and claims, from any number of threads, in any order.
  *   3. `end_synch` once, after every thread that used the module has ended.
  * Calling any other operation outside that window is invalid. A new cycle may
- * begin with `init_synch` after `end_synch`; the count carries over.
+ * begin with `init_synch` after `end_synch`; the count carries over, and so
+ * may be above the new capacity. "Full" means a count at or above the
+ * capacity: puts wait until gets have brought the count below it, and from
+ * then on 0 <= count <= capacity. The count never rises above the larger of
+ * the capacity and the items left from the cycle before. So the items left
+ * above the capacity must be taken by gets beyond the cycle's puts: a cycle
+ * that puts as many items as it takes, begun with more items than its
+ * capacity, leaves a put waiting for ever.
  *
  * The header is C and C++: it includes what its declarations need.
  */
@@ -48,8 +56,9 @@ void init_synch(int32_t capacity);
  * destroyed under a waiter never lets it go. */
 void end_synch(void);
 
-/* Puts one item: blocks while the buffer is full, then raises the count, calls
- * `simulate_put(producer_id)` and wakes one waiting consumer. */
+/* Puts one item: blocks while the buffer is full (count >= capacity), then
+ * raises the count, calls `simulate_put(producer_id)` and wakes one waiting
+ * consumer. */
 void simulate_put_with_synch(int32_t producer_id);
 
 /* Takes one item: blocks while the buffer is empty, then lowers the count,

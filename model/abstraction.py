@@ -45,25 +45,31 @@ def implies(a, b):
 # Places that variants add, and the place of the correct monitor that the
 # invariant counts a thread there at: a get that waits twice has a second
 # test, wait and wake; a put that signals before its put stands before and
-# after that signal, both before its change of the count.
+# after that signal, both before its change of the count; a put that signals
+# after its unlock stands, with its signal to give, before the unlock and
+# after it, where it no longer holds the monitor.
 EXTRA_PLACES = {"c_test2": "c_test", "c_wait2": "c_wait", "c_woken2": "c_woken",
-                "p_signal_early": "p_change", "p_signalled": "p_change"}
+                "p_signal_early": "p_change", "p_signalled": "p_change",
+                "p_unlock_first": "p_signal", "p_signal_late": "p_signal"}
+RELEASED = ("p_signal_late",)   # extra places whose threads do not hold the monitor
 
 
 def view(s):
-    """The state in the correct monitor's places."""
+    """The state in the correct monitor's places, and `released`: the
+    threads counted at a holding place that have let the monitor go."""
     if not any(extra in s for extra in EXTRA_PLACES):
         return s
     seen = {name: value for name, value in s.items() if name not in EXTRA_PLACES}
     for extra, place in EXTRA_PLACES.items():
         if extra in s:
             seen[place] = seen[place] + s[extra]
+    seen["released"] = sum(s[extra] for extra in RELEASED if extra in s)
     return seen
 
 
 def holding(s):
     s = view(s)
-    return sum(s[f"{role}_{place}"] for role in "pc" for place in HOLDING)
+    return sum(s[f"{role}_{place}"] for role in "pc" for place in HOLDING) - s.get("released", 0)
 
 
 def in_operation(s, role):
@@ -129,7 +135,7 @@ def role_rules(role):
     other = "c" if role == "p" else "p"
     place = {p: f"{role}_{p}" for p in PLACES}
     if role == "p":
-        blocked, test_blocked, test_free, change, delta = (lambda s: s["count"] == s["B"], "test_full",
+        blocked, test_blocked, test_free, change, delta = (lambda s: s["count"] >= s["B"], "test_full",
                                                           "test_room", "put", 1)
     else:
         blocked, test_blocked, test_free, change, delta = (lambda s: s["count"] == 0, "test_empty", "test_item",
@@ -187,9 +193,9 @@ INVARIANT = [
     ("I5", "items: count = puts made - gets made (a put or get is made once its thread has changed the count)",
      lambda s: [s["count"] == finished(s, "p") - finished(s, "c")]),
     ("I6", "signals: one signal on not_empty for every put made, except the one whose thread is about to give "
-           "it, likewise on not_full for gets, and no broadcast",
+           "it, likewise on not_full for gets, each given before its thread's unlock, and no broadcast",
      lambda s: [s["sig_ne"] == finished(s, "p") - s["p_signal"], s["sig_nf"] == finished(s, "c") - s["c_signal"],
-                s["bc"] == 0]),
+                s["bc"] == 0, s.get("released", 0) == 0]),
     ("I7", "no lost wake-up, producers: while a producer waits, every free place is owed to a woken producer, "
            "to a producer holding the monitor before its put, or to a consumer's signal still to come",
      lambda s: [implies(s["p_wait"] > 0, s["B"] - s["count"] <= s["p_woken"] + s["p_test"] + s["p_change"] +
@@ -203,6 +209,17 @@ INVARIANT = [
      lambda s: [implies(s["p_change"] > 0, s["count"] < s["B"]), implies(s["c_change"] > 0, s["count"] > 0)]),
 ]
 
+# The discipline's conjunct: pellmar's own rule of one signal per operation,
+# given after its change and before its unlock, never a broadcast. A monitor may break it and
+# still be right; every other conjunct is safety, and the proofs of
+# deadlock, the end and termination rest on those alone.
+DISCIPLINE = ("I6",)
+
+
+def is_safety(name):
+    return name not in DISCIPLINE
+
+
 # What a broken conjunct means, in the words of the monitor's rules.
 BROKEN = {
     "I1": "a thread was lost or duplicated",
@@ -210,7 +227,7 @@ BROKEN = {
     "I3": "the count left 0..capacity",
     "I4": "a request counter passed the items, or a thread finished early",
     "I5": "the count differs from the puts made minus the gets made",
-    "I6": "a put or get without exactly one signal after it (or a broadcast)",
+    "I6": "a put or get without exactly one signal after it before its unlock (or a broadcast)",
     "I7": "a producer waits while a place is free and no wake-up is owed",
     "I8": "a consumer waits while an item is there and no wake-up is owed",
     "I9": "a thread changes the count without its condition holding",
@@ -228,6 +245,10 @@ def invariant(s):
     return all_of(c for name, _, conditions in INVARIANT for c in _conditions(name, conditions, s))
 
 
+def safety_invariant(s):
+    return all_of(c for name, _, conditions in INVARIANT if is_safety(name) for c in _conditions(name, conditions, s))
+
+
 def conjunct(name, s):
     return all_of(next(_conditions(n, conditions, s) for n, _, conditions in INVARIANT if n == name))
 
@@ -241,3 +262,61 @@ def end_condition(s):
     s = view(s)
     return all_of([s["count"] == 0, s["rp"] == s["N"], s["rg"] == s["N"], finished(s, "p") == s["N"],
                    finished(s, "c") == s["N"]])
+
+
+# Termination: a ranking that every step but a wake-up without a signal
+# lowers, lexicographically, and that no state of the invariant takes below
+# zero. Each place of a thread counts for three things: whether the thread
+# has claimed and not yet changed the count (in its operation), whether it
+# has a signal still to give before its next change, and a weight that each
+# step within one operation lowers. A change of the count lowers the first
+# component; a signal the second, however many waiters it unblocks; every
+# other step the third. A wake-up without a signal raises the third, which
+# is why runs with endlessly many of them are left out.
+#   place: (in its operation, signal to give, weight)
+RANK_PLACES = {"claim": (0, 0, 3), "lock": (1, 0, 2), "test": (1, 0, 1), "change": (1, 0, 0),
+               "signal": (0, 1, 0), "unlock": (0, 0, 4), "wait": (1, 0, 0), "woken": (1, 0, 2),
+               "done": (0, 0, 0),
+               # a get that waits twice: its second test, wait and wake count as the first's
+               "c_test2": (1, 0, 1), "c_wait2": (1, 0, 0), "c_woken2": (1, 0, 2),
+               # a put that signals before its put: past its test it is bound to change the count, so
+               # it counts as past the change, first with its signal to give, then to put and unlock
+               "p_signal_early": (0, 1, 0), "p_signalled": (0, 0, 5),
+               # a put that signals after its unlock: past its change, its signal still to give
+               "p_unlock_first": (0, 1, 1), "p_signal_late": (0, 1, 0)}
+
+
+def _ranked(s):
+    """(thread count, in its operation, signal to give, weight) of every place in `s`."""
+    for name in s:
+        place = name[2:] if name in THREAD_PLACES else name
+        if name in THREAD_PLACES or name in EXTRA_PLACES:
+            yield (name[0], s[name]) + RANK_PLACES[place]
+
+
+def _remaining_changes(s):
+    made = {role: s[ROLES[role][1]] - sum(n * op for r, n, op, _, _ in _ranked(s) if r == role) for role in "pc"}
+    return 2 * s["N"] - made["p"] - made["c"]
+
+
+RANKING = [
+    ("changes", "count changes still to make: 2 x items, less the puts and gets made",
+     _remaining_changes),
+    ("signals", "signals still to give before the next change of their thread",
+     lambda s: sum(n * signal for _, n, _, signal, _ in _ranked(s))),
+    ("steps", "steps left within each thread's operation (a waiter counts 0 until woken)",
+     lambda s: sum(n * weight for _, n, _, _, weight in _ranked(s))),
+]
+
+
+def rank(s):
+    return [measure(s) for _, _, measure in RANKING]
+
+
+def decreases(before, after):
+    """`after` below `before` in the lexicographic order of the ranking."""
+    if not before:
+        return False
+    if is_term(before[0]) or is_term(after[0]):
+        return z3.Or(before[0] > after[0], z3.And(before[0] == after[0], decreases(before[1:], after[1:])))
+    return before[0] > after[0] or (before[0] == after[0] and decreases(before[1:], after[1:]))

@@ -247,7 +247,7 @@ proctype producer(byte id)
        printf("TRACE producer %d produced item\n", id);
        /* simulate_put_with_synch */
        monitor_lock(id);
-       WAIT_WHILE(count == capacity, PRODUCERS_WAIT, id);
+       WAIT_WHILE(count >= capacity, PRODUCERS_WAIT, id);
 #if VARIANT == 7
        cond_signal(CONSUMERS_WAIT, id);
 #endif

@@ -22,14 +22,17 @@ No bit-state hashing and no lossy compression: every state is stored.
 
 With --all-sizes, instead: the counter abstraction of the monitor proved
 with z3 for every number of producers, consumers, capacity and items
-(model/all_sizes.py); with --variant NAME as well, that variant shown to
-fail, naming what it breaks and a run from the initial state that breaks it.
+(model/all_sizes.py): safety, no deadlock, the end, termination and the
+discipline of one signal per operation; with --variant NAME as well, that
+variant judged: a fault, naming what it breaks and a run from the initial
+state that breaks it, or a correct monitor that departs from the
+discipline, with the first run that departs.
 
 usage: model/prove.py PELLMAR_TRACE [--items N] [--jobs N] [--report FILE]
        model/prove.py --all-sizes [--variant NAME]
 Exit status: 0 all proved and every variant caught (with --variant: the
-variant proved); 1 otherwise (with --variant: the variant caught); 2 bad
-usage; 77 spin, a C compiler or z3 is missing (a failure when
+variant a correct monitor, its departures from the discipline named); 1
+otherwise (with --variant: a fault, or not proved); 2 bad usage; 77 spin, a C compiler or z3 is missing (a failure when
 PELLMAR_REQUIRE_MODEL=1).
 """
 import argparse
@@ -288,7 +291,7 @@ def main():
     parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)) or 2)
     parser.add_argument("--report", help="also write the report here")
     parser.add_argument("--all-sizes", action="store_true", help="prove the counter abstraction with z3")
-    parser.add_argument("--variant", help="with --all-sizes: show this broken variant failing")
+    parser.add_argument("--variant", help="with --all-sizes: judge this variant, a fault or a departure")
     options = parser.parse_args()
     required = os.environ.get("PELLMAR_REQUIRE_MODEL") == "1"
     if options.variant and not options.all_sizes:

@@ -174,6 +174,65 @@ INSTANTIATE_TEST_SUITE_P(Roles, MonitorBlockedWaiters,
                              return case_info.param == BlockedRole::producers ? "Producers" : "Consumers";
                          });
 
+// A second cycle, begun with items left from the first: a put waits while
+// the count is at or above the new capacity, so that a smaller capacity lets
+// the buffer drain first, and a larger one takes puts up to it.
+struct ReuseCase {
+    const char *name;
+    int32_t left;      // items the first cycle leaves in the buffer
+    int32_t capacity;  // the second cycle's capacity
+};
+
+void PrintTo(const ReuseCase &c, std::ostream *out)
+{
+    *out << c.left << " items left, then capacity " << c.capacity;
+}
+
+class MonitorReuse : public Monitor, public ::testing::WithParamInterface<ReuseCase> {};
+
+TEST_P(MonitorReuse, APutWaitsUntilTheCountIsBelowTheNewCapacity)
+{
+    const ReuseCase c = GetParam();
+    start(c.left);
+    for (int32_t i = 0; i < c.left; ++i) {
+        simulate_put_with_synch(0);
+    }
+    end_synch();
+    init_synch(c.capacity);
+    record.highest = record.in_buffer;
+
+    // Puts up to the new capacity go in; each runs on a thread of its own so
+    // that one that blocks fails the test instead of hanging it.
+    const int32_t room = std::max(0, c.capacity - c.left);
+    for (int32_t i = 0; i < room; ++i) {
+        BoundedThread([] { simulate_put_with_synch(1); }).join_within(hang_bound);
+    }
+    const int32_t full = std::max(c.left, c.capacity);
+    ASSERT_EQ(record.in_buffer, full);
+
+    BoundedThread producer([] { simulate_put_with_synch(2); });
+    ASSERT_TRUE(wait_until([&] { return producer.started(); }, hang_bound));
+    for (int32_t in_buffer = full; in_buffer >= c.capacity; --in_buffer) {
+        EXPECT_TRUE(stays_false([&] { return producer.returned(); }, 100ms))
+            << "a put went in with " << in_buffer << " items in a buffer of capacity " << c.capacity;
+        simulate_get_with_synch(3);
+    }
+    producer.join_within(hang_bound);
+    EXPECT_EQ(record.in_buffer, c.capacity);
+    EXPECT_EQ(record.highest, full) << "the count rose above the larger of the capacity and the items left";
+
+    while (record.in_buffer > 0) {  // the module's count carries over: leave it empty
+        simulate_get_with_synch(3);
+    }
+    EXPECT_EQ(record.puts, c.left + room + 1);
+    EXPECT_EQ(record.gets, record.puts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cycles, MonitorReuse,
+                         ::testing::Values(ReuseCase{"SmallerCapacity", 4, 1}, ReuseCase{"SameCapacity", 2, 2},
+                                           ReuseCase{"LargerCapacity", 1, 3}),
+                         [](const auto &case_info) { return std::string(case_info.param.name); });
+
 // Many producers and consumers sharing out the items through claims, as the
 // driver does: totals add up, the count stays in range, nothing hangs.
 struct Competition {
