@@ -113,7 +113,7 @@ USER_MONITORS = [
     ("a static destructor that calls _exit(0), in a monitor that fails",
      [("void init_synch(int32_t capacity)", "struct Quit {\n    ~Quit() { _exit(0); }\n} quit;\n"
                                            "void init_synch(int32_t capacity)"),
-      ("    while (count == buffer_size_save) {", "    if (count == buffer_size_save) {")], "#include <unistd.h>\n",
+      ("    while (count >= buffer_size_save) {", "    if (count >= buffer_size_save) {")], "#include <unistd.h>\n",
      ["--producers", "1", "--consumers", "1", "--capacity", "1"], 1,
      r"failed: the count went to 2 in a buffer of capacity 1"),
     ("a get that forks", [("    --count;", "    if (fork() == 0) {\n        for (;;) {\n        }\n    }\n    --count;")],
