@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // pellmar-trace plot --steps: the picture of a run line by line.
 #include "tool/diagnostics.h"
-#include "tool/output_file.h"
+#include "tool/system_layer.h"
 #include "tool/trace_input.h"
 #include "tool/verbs.h"
 #include "trace/step_plot.h"
