@@ -21,7 +21,7 @@ namespace {
 
 using pellmar::system::above_standard;
 using pellmar::system::ChildProcess;
-using pellmar::system::ChildStreams;
+using pellmar::system::ChildSetup;
 using pellmar::system::FileDescriptor;
 using pellmar::system::StopSignals;
 
@@ -86,7 +86,7 @@ ChildEnd run_child(const std::vector<std::string> &command, const std::string &o
     }
     ChildProcess child;
     if (auto failed = child.start(command[0], {command.begin() + 1, command.end()},
-                                  ChildStreams{output.get(), messages.get()})) {
+                                  ChildSetup{output.get(), messages.get(), keep_messages})) {
         end.why = failed->message;
         return end;
     }

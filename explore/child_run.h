@@ -31,8 +31,10 @@ struct ChildEnd {
 
 // Runs `command` (looked up on PATH) to its end; its standard output goes
 // to `output_path` (a new file) when that is not empty. With
-// `keep_messages`, its standard error is kept in `messages` (in memory: the
-// disk may be what is full) and passed on to this process's once it ends.
+// `keep_messages` (a compiler or a linker), its standard error is kept in
+// `messages` (in memory: the disk may be what is full) and passed on to
+// this process's once it ends, and it runs in a process group of its own,
+// stopped with whatever it starts.
 ChildEnd run_child(const std::vector<std::string> &command, const std::string &output_path = {},
                    bool keep_messages = false);
 

@@ -216,13 +216,17 @@ std::string write_monitor_data(const std::string &path, const std::vector<std::s
     return failed ? failed->message : std::string();
 }
 
-// The messages' first line that says an error, else their first line.
+// The messages' first line that says what went wrong (an error, an
+// undefined reference), else their first line; the compiler driver's own
+// summary ("collect2: error: ld returned 1") says nothing of why.
 std::string first_error(const std::string &messages)
 {
     std::istringstream lines(messages);
     std::string first;
     for (std::string line; std::getline(lines, line);) {
-        if (line.find("error") != std::string::npos || line.find("fatal") != std::string::npos) {
+        const bool telling = line.find("error") != std::string::npos || line.find("fatal") != std::string::npos ||
+                             line.find("undefined reference") != std::string::npos;
+        if (telling && !line.starts_with("collect2:")) {
             return line;
         }
         first = first.empty() ? line : first;

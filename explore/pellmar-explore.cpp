@@ -24,6 +24,7 @@
 #include "system/same_file.h"
 #include "system/standard_descriptors.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -192,6 +193,13 @@ int main(int argc, char **argv)
         return say(failed->message);
     }
     place.scratch = scratch.path();
+    // The compiler's own temporaries go there too, so that a compiler
+    // stopped halfway leaves none in $TMPDIR.
+    const std::string tools_tmp = place.scratch + "/tmp";
+    if (mkdir(tools_tmp.c_str(), 0700) != 0) {
+        return say(pellmar::system::system_failure("cannot make " + tools_tmp, errno).message);
+    }
+    setenv("TMPDIR", tools_tmp.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): one thread
     int status = build_and_explore(options, place);
     scratch.remove();
     if (status >= 0 && explore::stop_signal_come() != 0) {

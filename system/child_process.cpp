@@ -38,7 +38,7 @@ int take_as(int fd, int standard)
 // the signals this process catches and for SIGPIPE, and an empty signal
 // mask, and runs `argv`. What fails is told through `report`, as an errno,
 // before it exits.
-[[noreturn]] void become_child(pid_t parent, ChildStreams streams, int report, const char *program,
+[[noreturn]] void become_child(pid_t parent, ChildSetup setup, int report, const char *program,
                                char *const *argv, bool search)
 {
     int error = 0;
@@ -46,6 +46,8 @@ int take_as(int fd, int standard)
         error = errno;
     } else if (getppid() != parent) {
         error = ESRCH;  // the parent died before the request above took hold
+    } else if (setup.own_group && setpgid(0, 0) != 0) {
+        error = errno;
     }
     struct sigaction by_default {};
     by_default.sa_handler = SIG_DFL;
@@ -60,10 +62,10 @@ int take_as(int fd, int standard)
     // NOLINTNEXTLINE(concurrency-mt-unsafe): the child of a fork, one thread
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (error == 0) {
-        error = take_as(streams.output, STDOUT_FILENO);
+        error = take_as(setup.output, STDOUT_FILENO);
     }
     if (error == 0) {
-        error = take_as(streams.errors, STDERR_FILENO);
+        error = take_as(setup.errors, STDERR_FILENO);
     }
     if (error == 0) {
         (search ? execvp : execv)(program, argv);
@@ -110,7 +112,7 @@ std::string own_directory()
 }
 
 ChildProcess::ChildProcess(ChildProcess &&other) noexcept
-    : program_(std::move(other.program_)), pid_(std::exchange(other.pid_, -1))
+    : program_(std::move(other.program_)), pid_(std::exchange(other.pid_, -1)), own_group_(other.own_group_)
 {
 }
 
@@ -124,7 +126,7 @@ ChildProcess::~ChildProcess()
 }
 
 MaybeFailure ChildProcess::start(const std::string &program, const std::vector<std::string> &arguments,
-                                 ChildStreams streams)
+                                 ChildSetup setup)
 {
     std::array<int, 2> report_ends{};
     if (pipe2(report_ends.data(), O_CLOEXEC) != 0) {
@@ -150,7 +152,10 @@ MaybeFailure ChildProcess::start(const std::string &program, const std::vector<s
         return system_failure("cannot run " + program, errno);
     }
     if (pid == 0) {
-        become_child(parent, streams, report_writing.get(), program.c_str(), argv.data(), search);
+        become_child(parent, setup, report_writing.get(), program.c_str(), argv.data(), search);
+    }
+    if (setup.own_group) {
+        setpgid(pid, pid);  // here too, so that no signal to the group comes before the child has made it
     }
     // Only the child holds the writing end now, so that the end of its
     // report shows here.
@@ -163,13 +168,14 @@ MaybeFailure ChildProcess::start(const std::string &program, const std::vector<s
     }
     program_ = program;
     pid_ = pid;
+    own_group_ = setup.own_group;
     return std::nullopt;
 }
 
 void ChildProcess::signal(int signal_number) const
 {
     if (running()) {
-        kill(pid_, signal_number);
+        kill(own_group_ ? -pid_ : pid_, signal_number);
     }
 }
 
@@ -196,6 +202,9 @@ MaybeFailure ChildProcess::wait_stopping(const StopSignals &signals, int &status
         const pid_t got = waitpid(pid_, &status, WNOHANG);
         if (got == pid_ || (got < 0 && errno != EINTR)) {
             const int error = errno;
+            if (stop_signal != 0 && own_group_) {
+                kill(-pid_, SIGKILL);  // what the child started and left running
+            }
             pid_ = -1;
             return got < 0 ? MaybeFailure(system_failure("cannot wait for " + program_, error)) : std::nullopt;
         }

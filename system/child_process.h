@@ -22,11 +22,15 @@ namespace pellmar::system {
 // The directory of this program's own file, "" when it cannot be read.
 std::string own_directory();
 
-// Where the child's standard output and error go: -1 for this process's
-// own. Either is the child's own descriptor there, whatever it is here.
-struct ChildStreams {
+// Where the child's standard output and error go (-1 for this process's
+// own; either is the child's own descriptor there, whatever it is here),
+// and whether it leads a process group of its own: a program that starts
+// programs of its own (a compiler driver) is stopped with all of them, a
+// signal to the group reaching every one, and it never reads the terminal.
+struct ChildSetup {
     int output = -1;
     int errors = -1;
+    bool own_group = false;
 };
 
 class ChildProcess {
@@ -40,17 +44,19 @@ public:
 
     // Starts `program` (looked up on PATH when it has no '/') with
     // `arguments` after argv[0]. The child inherits standard input and
-    // whatever `streams` does not give it, and no other descriptor of this
+    // whatever `setup` does not give it, and no other descriptor of this
     // process (all are close-on-exec); it has an empty signal mask, the
     // default action for every signal this process catches and for SIGPIPE
     // (which is about its own pipes), and ignores what was ignored when
-    // this process started (nohup's SIGHUP). It stays in this process
-    // group, so that a Ctrl-C at the terminal reaches it too. Fails, naming
-    // `program`, when it cannot be run at all.
+    // this process started (nohup's SIGHUP). Unless `setup` says
+    // otherwise it stays in this process group, so that a Ctrl-C at the
+    // terminal reaches it too. Fails, naming `program`, when it cannot be
+    // run at all.
     MaybeFailure start(const std::string &program, const std::vector<std::string> &arguments,
-                       ChildStreams streams = {});
+                       ChildSetup setup = {});
 
     bool running() const { return pid_ > 0; }
+    // To the child, or to its whole group when it leads one.
     void signal(int signal_number) const;
 
     // Waits for the child to end: its wait status.
@@ -58,12 +64,14 @@ public:
 
     // Waits for the child to end, and, when a signal that `signals` holds
     // comes first, stops it (see ChildStopper) and waits on: its wait
-    // status, and the signal that came (0 for none).
+    // status, and the signal that came (0 for none). A stopped child's
+    // group goes with it.
     MaybeFailure wait_stopping(const StopSignals &signals, int &status, int &stop_signal);
 
 private:
     std::string program_;
     pid_t pid_ = -1;
+    bool own_group_ = false;
 };
 
 // Asks a child to end when told to (a held stop signal, or a reason of the

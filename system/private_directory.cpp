@@ -5,6 +5,7 @@
 #include "system/standard_descriptors.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
@@ -35,8 +36,10 @@ void remove_tree(const std::string &path)
 }
 
 // In the sweeper, forked from a process of one thread: holds nothing of its
-// maker's but the reading end of the pipe, and is reached by no signal of a
-// terminal, so that it outlives whatever ends its maker.
+// maker's but its end of the line to it, and is reached by no signal of a
+// terminal, so that it outlives whatever ends its maker. What was ignored
+// when the maker started stays ignored; what the maker catches is back to
+// its default.
 [[noreturn]] void sweep(int reading, const std::string &path)
 {
     setsid();
@@ -50,7 +53,10 @@ void remove_tree(const std::string &path)
     struct sigaction by_default {};
     by_default.sa_handler = SIG_DFL;
     for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-        sigaction(signal_number, &by_default, nullptr);
+        struct sigaction found {};
+        if (sigaction(signal_number, nullptr, &found) == 0 && found.sa_handler != SIG_IGN) {
+            sigaction(signal_number, &by_default, nullptr);
+        }
     }
     sigset_t none;
     sigemptyset(&none);
@@ -71,8 +77,10 @@ void remove_tree(const std::string &path)
 MaybeFailure PrivateDirectory::make(const std::string &prefix)
 {
     std::string pattern = temporary_directory() + "/" + prefix + "-XXXXXX";
+    // A socket rather than a pipe, so that telling a sweeper that is gone
+    // already raises no SIGPIPE (MSG_NOSIGNAL).
     std::array<int, 2> ends{};
-    if (pipe2(ends.data(), O_CLOEXEC) != 0) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) != 0) {
         return system_failure("cannot make a pipe for the sweeper of " + pattern, errno);
     }
     FileDescriptor reading = above_standard(FileDescriptor::owned(ends[0]));
@@ -106,8 +114,10 @@ void PrivateDirectory::remove()
     }
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
-    if (sweeper_.valid()) {
-        (void)!write(sweeper_.get(), &gone_already, 1);
+    // Something still writing there (a compiler's last file) is left to the
+    // sweeper, which tries again until it is gone.
+    if (sweeper_.valid() && !std::filesystem::exists(path_, ignored)) {
+        (void)!send(sweeper_.get(), &gone_already, 1, MSG_NOSIGNAL);
     }
     sweeper_.reset();
     path_.clear();

@@ -4,7 +4,7 @@
 // object's end on the normal paths and after a signal the process has
 // taken (system/held_signals.h), and, when the process is killed outright
 // (SIGKILL), by a sweeper: a small process of its own, in a session of its
-// own, that waits for the end of a pipe only its maker holds and then
+// own, that waits for the end of a socket only its maker holds and then
 // removes the directory, unless it was told it is gone already.
 #ifndef PELLMAR_SYSTEM_PRIVATE_DIRECTORY_H
 #define PELLMAR_SYSTEM_PRIVATE_DIRECTORY_H
@@ -35,7 +35,7 @@ public:
 
 private:
     std::string path_;
-    FileDescriptor sweeper_;  // the writing end of the sweeper's pipe
+    FileDescriptor sweeper_;  // the maker's end of the line to the sweeper
 };
 
 }  // namespace pellmar::system

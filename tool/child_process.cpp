@@ -29,7 +29,7 @@ MaybeError ChildProcess::start(const std::string &program, const std::vector<std
             return failed;
         }
     }
-    if (auto failed = child_.start(program, arguments, system::ChildStreams{channel.writing.get()})) {
+    if (auto failed = child_.start(program, arguments, system::ChildSetup{channel.writing.get()})) {
         return failed;
     }
     // Only the child holds the writing end now, so that the end of its
