@@ -85,6 +85,9 @@ std::string clashing_output(const explore::ExploreOptions &options)
             }
         }
     }
+    if (options.trace_path == "-" && options.plot_path == "-") {
+        return "--trace - and --plot - both write to standard output; give one of them a file name";
+    }
     if (!options.trace_path.empty() && !options.plot_path.empty() &&
         same_file(options.trace_path, options.plot_path)) {
         return "--trace " + options.trace_path + " and --plot " + options.plot_path +

@@ -102,15 +102,17 @@ class OutputsRefusedFirst(Case):
         rows = [
             ("explore", EXPLORE, ["--trace", "same.out", "--plot", "./same.out", "ring.c"]),
             ("explore, a dangling link", EXPLORE, ["--trace", "dangling", "--plot", "target.svg", "ring.c"]),
+            ("explore, standard output twice", EXPLORE, ["--trace", "-", "--plot", "-", "ring.c"]),
             ("trace", TRACE, ["run", "-o", "same.out", "--plot", "./same.out", *RUN]),
             ("trace, a dangling link", TRACE, ["run", "-o", "dangling", "--plot", "target.svg", *RUN]),
+            ("trace, standard output twice", TRACE, ["run", "-o", "-", "--plot", "-", *RUN]),
         ]
         self.ring()
         for what, program, arguments in rows:
             with self.subTest(what):
                 done = self.run_program(program, arguments)
                 self.assertEqual(2, done.returncode, done.stderr)
-                self.assertIn(b"same file", done.stderr)
+                self.assertRegex(done.stderr, b"same file|both write to standard output")
                 self.assertEqual(b"", done.stdout)
                 self.assertEqual(["dangling", "ring.c", "tmp"], sorted(p.name for p in self.dir.iterdir()))
                 self.assert_nothing_left()
