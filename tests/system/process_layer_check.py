@@ -334,7 +334,11 @@ class Records(Case):
         self.assertEqual(1, done.returncode, done.stderr)
         self.assertIn(b"killed by signal 11", done.stdout)
         self.assertNotIn(b"at the start, before any step", done.stdout)
-        self.assertRegex(done.stdout, rb"\n +1\. producer 0 ")
+        # Every step up to the crash, whole: the consumer took the lock and
+        # counted down (a record cut at its buffer's end shows "consumer 0
+        # takes", or nothing at all).
+        self.assertRegex(done.stdout, rb"\n +1\. producer 0 takes claims\n")
+        self.assertRegex(done.stdout, rb"\n +\d+\. consumer 0 takes lock   <- breaks the rule\n")
         self.assert_nothing_left()
 
 
