@@ -1,114 +1,117 @@
 // SPDX-License-Identifier: MIT
 #include "explore/child_run.h"
 
+#include "system/child_process.h"
+#include "system/ending_signals.h"
+#include "system/held_signals.h"
+#include "system/standard_descriptors.h"
+
 #include <fcntl.h>
-#include <sys/wait.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
+#include <cstdio>
+#include <memory>
 
 namespace explore {
 
 namespace {
 
-constexpr std::array<int, 3> stop_signals{SIGINT, SIGTERM, SIGHUP};
+using pellmar::system::above_standard;
+using pellmar::system::ChildProcess;
+using pellmar::system::ChildSetup;
+using pellmar::system::FileDescriptor;
+using pellmar::system::StopSignals;
 
-sigset_t held_signals()
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): one for the process
+std::unique_ptr<StopSignals> held;
+
+// What `fd` holds from its start.
+std::string read_back(int fd)
 {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int stop : stop_signals) {
-        sigaddset(&set, stop);
+    std::string text;
+    std::array<char, 1 << 14> block{};
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        return text;
     }
-    sigaddset(&set, SIGCHLD);
-    return set;
+    for (;;) {
+        const ssize_t got = read(fd, block.data(), block.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return text;
+        }
+        text.append(block.data(), static_cast<std::size_t>(got));
+    }
 }
 
-void note_child(int) {}
-
-// In the child, between fork and exec: nothing but async-signal-safe calls.
-[[noreturn]] void exec_child(char *const *argv, const char *output_path)
+FileDescriptor new_output(const std::string &path)
 {
-    const sigset_t set = held_signals();
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);  // NOLINT(concurrency-mt-unsafe): one thread
-    signal(SIGCHLD, SIG_DFL);
-    if (output_path != nullptr) {
-        const int fd = open(output_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) {
-            _exit(127);
-        }
+    if (path.empty()) {
+        return {};
     }
-    execvp(argv[0], argv);
-    _exit(127);
+    return above_standard(
+        FileDescriptor::owned(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600)));
 }
 
 }  // namespace
 
 void hold_stop_signals()
 {
-    // A handler, not the default, so that SIGCHLD is never discarded.
-    struct sigaction action {};
-    action.sa_handler = note_child;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGCHLD, &action, nullptr);
-    const sigset_t set = held_signals();
-    sigprocmask(SIG_BLOCK, &set, nullptr);  // NOLINT(concurrency-mt-unsafe): one thread
+    held = std::make_unique<StopSignals>(pellmar::system::ending_signals);
 }
 
-ChildEnd run_child(const std::vector<std::string> &command, const std::string &output_path)
+int stop_signal_come()
 {
-    std::vector<char *> argv;
-    argv.reserve(command.size() + 1);
-    for (const std::string &word : command) {
-        argv.push_back(const_cast<char *>(word.c_str()));  // NOLINT: execvp's type; it writes nothing
-    }
-    argv.push_back(nullptr);
+    return held ? held->stop_signal() : 0;
+}
+
+ChildEnd run_child(const std::vector<std::string> &command, const std::string &output_path, bool keep_messages)
+{
     ChildEnd end;
-    const pid_t child = fork();
-    if (child < 0) {
-        end.why = std::string("cannot start ") + command[0] + ": " +
-                  std::strerror(errno);  // NOLINT(concurrency-mt-unsafe): one thread
+    const FileDescriptor output = new_output(output_path);
+    if (!output_path.empty() && !output.valid()) {
+        end.why = pellmar::system::system_failure("cannot write " + output_path, errno).message;
         return end;
     }
-    if (child == 0) {
-        exec_child(argv.data(), output_path.empty() ? nullptr : output_path.c_str());
+    const FileDescriptor messages =
+        keep_messages ? above_standard(FileDescriptor::owned(memfd_create("messages", MFD_CLOEXEC)))
+                      : FileDescriptor();
+    if (keep_messages && !messages.valid()) {
+        end.why = pellmar::system::system_failure("cannot keep the messages of " + command[0], errno).message;
+        return end;
+    }
+    ChildProcess child;
+    if (auto failed = child.start(command[0], {command.begin() + 1, command.end()},
+                                  ChildSetup{output.get(), messages.get(), keep_messages})) {
+        end.why = failed->message;
+        return end;
     }
     end.started = true;
-    const sigset_t set = held_signals();
-    for (;;) {
-        const pid_t ended = waitpid(child, &end.status, WNOHANG);
-        if (ended == child || (ended < 0 && errno != EINTR)) {
-            return end;
-        }
-        siginfo_t info{};
-        const int got = sigwaitinfo(&set, &info);
-        if (got > 0 && got != SIGCHLD) {
-            end.stop_signal = got;
-            kill(child, got);
-        }
+    if (auto failed = child.wait_stopping(*held, end.status, end.stop_signal)) {
+        end.started = false;
+        end.why = failed->message;
     }
+    if (keep_messages) {
+        end.messages = read_back(messages.get());
+        std::fputs(end.messages.c_str(), stderr);
+        std::fflush(stderr);
+    }
+    return end;
 }
 
 void end_by_signal(int stop_signal)
 {
-    signal(stop_signal, SIG_DFL);
-    const sigset_t set = held_signals();
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);  // NOLINT(concurrency-mt-unsafe): one thread
-    raise(stop_signal);
-    _exit(128 + stop_signal);
+    held.reset();  // the dispositions found at the start, the mask open again
+    pellmar::system::end_by_signal(stop_signal);
 }
 
 std::string how_it_ended(int status)
 {
-    if (WIFSIGNALED(status)) {
-        return "was killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
-               strsignal(WTERMSIG(status)) + ")";  // NOLINT(concurrency-mt-unsafe): one thread
-    }
-    return "exited with status " + std::to_string(WEXITSTATUS(status));
+    return pellmar::system::how_it_ended(status);
 }
 
 }  // namespace explore

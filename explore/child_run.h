@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The programs that pellmar-explore starts (the compiler, nm, the linked
-// explorer), one at a time, with SIGINT, SIGTERM and SIGHUP held back from
-// pellmar-explore itself: one that comes is passed on to the child, and
-// once the child has ended the caller cleans up and ends by it too.
+// explorer), one at a time, on the process layer (system/): each dies with
+// pellmar-explore, and every signal that would end pellmar-explore is held
+// back from it while they run: one that comes is passed on to the child
+// (system::ChildStopper), and once the child has ended the caller cleans up
+// and ends by it too. A signal ignored when pellmar-explore started is not
+// held, and stays ignored in every child.
 #ifndef PELLMAR_EXPLORE_CHILD_RUN_H
 #define PELLMAR_EXPLORE_CHILD_RUN_H
 
@@ -11,24 +14,34 @@
 
 namespace explore {
 
-// Call once, first: blocks the stop signals and SIGCHLD for the process.
+// Call once, first, before the private directory is made: holds the
+// ending signals for the rest of the process.
 void hold_stop_signals();
+
+// A held signal that has come, 0 while none has.
+int stop_signal_come();
 
 struct ChildEnd {
     bool started = false;  // false: `why` says why not
     int status = 0;        // the wait status
     int stop_signal = 0;   // a stop signal that came meanwhile, or 0
     std::string why;
+    std::string messages;  // its standard error, when kept
 };
 
 // Runs `command` (looked up on PATH) to its end; its standard output goes
-// to `output_path` when that is not empty.
-ChildEnd run_child(const std::vector<std::string> &command, const std::string &output_path = {});
+// to `output_path` (a new file) when that is not empty. With
+// `keep_messages` (a compiler or a linker), its standard error is kept in
+// `messages` (in memory: the disk may be what is full) and passed on to
+// this process's once it ends, and it runs in a process group of its own,
+// stopped with whatever it starts.
+ChildEnd run_child(const std::vector<std::string> &command, const std::string &output_path = {},
+                   bool keep_messages = false);
 
-// Puts the signals back and ends the process by `stop_signal`.
+// Ends the process by `stop_signal`, as its default action would.
 [[noreturn]] void end_by_signal(int stop_signal);
 
-// "exited with status 1", "was killed by signal 9"
+// "exited with status 1", "was killed by signal 9 (Killed)"
 std::string how_it_ended(int status);
 
 }  // namespace explore

@@ -5,6 +5,7 @@
 #include "explore/engine/monitor_globals.h"
 #include "explore/engine/schedule_search.h"
 #include "explore/schedule_pictures.h"
+#include "common/escaped_text.h"
 #include "explore/replay_output.h"
 #include "trace/text_format.h"
 
@@ -102,9 +103,10 @@ int write_pictures(const ScheduleRun &failure, const Configuration &configuratio
                    const ExploreOptions &options, std::FILE *out, std::FILE *err)
 {
     int status = 1;
+    using pellmar::common::escaped;
     auto written = [&](const std::string &why) {
         if (!why.empty()) {
-            std::fprintf(err, "pellmar-explore: %s\n", why.c_str());
+            std::fprintf(err, "pellmar-explore: %s\n", escaped(why).c_str());
             status = 2;
         }
         return why.empty();
@@ -113,7 +115,7 @@ int write_pictures(const ScheduleRun &failure, const Configuration &configuratio
         const TraceText trace = trace_of(failure);
         if (written(write_file(options.trace_path, trace.text))) {
             std::fprintf(out, "trace: %s, %zu lines, each at the number of its step\n",
-                         options.trace_path.c_str(), trace.lines);
+                         escaped(options.trace_path).c_str(), trace.lines);
             if (trace.shows_fault) {
                 std::fprintf(
                     out,
@@ -128,7 +130,7 @@ int write_pictures(const ScheduleRun &failure, const Configuration &configuratio
     }
     if (!options.plot_path.empty() &&
         written(write_file(options.plot_path, picture_of(failure, configuration)))) {
-        std::fprintf(out, "picture: %s\n", options.plot_path.c_str());
+        std::fprintf(out, "picture: %s\n", escaped(options.plot_path).c_str());
     }
     if (!options.replay_path.empty() && written(write_replay(options.replay_path, failure, configuration,
                                                              "failing: " + explore::describe(configuration)))) {

@@ -4,6 +4,8 @@
 // already linked in) and explores.
 #include "explore/explore_options.h"
 #include "explore/explore_run.h"
+#include "system/ending_signals.h"
+#include "system/standard_descriptors.h"
 
 #include <unistd.h>
 
@@ -14,6 +16,10 @@
 
 int main(int argc, char **argv)
 {
+    // Before anything is opened; and the outputs' temporaries removed on
+    // any ending signal.
+    pellmar::system::open_standard_descriptors();
+    pellmar::system::install_ending_signals();
     const std::vector<std::string> words(argv + 1, argv + argc);
     explore::ExploreOptions options;
     std::string why;

@@ -2,8 +2,10 @@
 #include "explore/monitor_build.h"
 
 #include "explore/child_run.h"
+#include "system/output_file.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,16 +89,27 @@ std::string environment_or(const char *name, const char *fallback)
     return value != nullptr && *value != '\0' ? value : fallback;
 }
 
-// $CFLAGS and $CXXFLAGS as make hands them to a shell that splits them:
-// at white space, with no quoting.
-std::vector<std::string> split_flags(const char *name)
+// $CC, $CXX, $CFLAGS and $CXXFLAGS as make hands them to a shell that
+// splits them: at white space (no quoting), so that CXX='ccache g++' is a
+// program and its first argument.
+std::vector<std::string> words_of(const char *name, const char *fallback = "")
 {
-    std::istringstream words(environment_or(name, ""));
-    std::vector<std::string> flags;
+    std::istringstream words(environment_or(name, fallback));
+    std::vector<std::string> split;
     for (std::string word; words >> word;) {
-        flags.push_back(word);
+        split.push_back(word);
     }
-    return flags;
+    if (split.empty() && *fallback != '\0') {
+        split.emplace_back(fallback);  // a variable of white space alone
+    }
+    return split;
+}
+
+// A file name as an operand: one that begins with '-' would be taken for an
+// option (the compiler knows no "--" to end them).
+std::string operand(const std::string &path)
+{
+    return path.starts_with('-') ? "./" + path : path;
 }
 
 std::string base_name(const std::string &path)
@@ -106,10 +119,14 @@ std::string base_name(const std::string &path)
 }
 
 // Runs a tool; "" when it ran and exited 0, else the line that says so.
+// With `messages`, its standard error is kept there as well as shown.
 std::string run_tool(const std::vector<std::string> &command, BuildResult &result,
-                     const std::string &output_path = {})
+                     const std::string &output_path = {}, std::string *messages = nullptr)
 {
-    const ChildEnd end = run_child(command, output_path);
+    const ChildEnd end = run_child(command, output_path, messages != nullptr);
+    if (messages != nullptr) {
+        *messages = end.messages;
+    }
     if (!end.started) {
         return end.why;
     }
@@ -163,7 +180,8 @@ std::string list_symbols(const std::string &file, const BuildPlace &place, Build
                          FileSymbols &found)
 {
     const std::string listing = place.scratch + "/symbols.txt";
-    if (std::string why = run_tool({"nm", "-P", file}, result, listing); !why.empty()) {
+    unlink(listing.c_str());  // the listing of the file before
+    if (std::string why = run_tool({"nm", "-P", "--", operand(file)}, result, listing); !why.empty()) {
         return "could not list the symbols of " + file + ": " + why;
     }
     std::ifstream symbols(listing);
@@ -200,20 +218,81 @@ std::string list_symbols(const std::string &file, const BuildPlace &place, Build
 std::string write_monitor_data(const std::string &path, const std::vector<std::string> &data,
                                const std::string &heap_call, const std::vector<std::string> &unseen)
 {
-    std::ofstream out(path);
+    std::string text;
     if (!heap_call.empty()) {
-        out << "stateless the monitor calls " << heap_call << ", and what it keeps there is not seen\n";
+        text = "stateless the monitor calls " + heap_call + ", and what it keeps there is not seen\n";
     } else {
-        out << "data\n";
+        text = "data\n";
         for (const std::string &name : data) {
-            out << name << '\n';
+            text += name + '\n';
         }
     }
     for (const std::string &file : unseen) {
-        out << "unseen " << file << '\n';
+        text += "unseen " + file + '\n';
     }
-    out.close();
-    return out ? std::string() : "could not write " + path;
+    pellmar::system::OutputFile out(path);
+    auto failed = out.open();
+    if (!failed) {
+        std::fputs(text.c_str(), out.stream());
+        failed = out.commit();
+    }
+    return failed ? failed->message : std::string();
+}
+
+// The messages' first line that says what went wrong (an error, an
+// undefined reference), else their first line; the compiler driver's own
+// summary ("collect2: error: ld returned 1") says nothing of why.
+std::string first_error(const std::string &messages)
+{
+    std::istringstream lines(messages);
+    std::string first;
+    for (std::string line; std::getline(lines, line);) {
+        const bool telling = line.find("error") != std::string::npos || line.find("fatal") != std::string::npos ||
+                             line.find("undefined reference") != std::string::npos;
+        if (telling && !line.starts_with("collect2:")) {
+            return line;
+        }
+        first = first.empty() ? line : first;
+    }
+    return first;
+}
+
+bool is_full(const std::string &directory)
+{
+    struct statvfs space {};
+    return statvfs(directory.c_str(), &space) == 0 && (space.f_bavail == 0 || space.f_favail == 0);
+}
+
+// Why a compile or a link that failed did, after the words that say which:
+// the monitor's doing ("expected a monitor ...") only when the tool's own
+// messages point at it (`blamed` is in them: the file's name, or one of the
+// operations pellmar.h declares); else the private directory being full, or
+// what the tool itself said.
+std::string cause(const std::string &messages, const std::vector<std::string> &blamed, const BuildPlace &place)
+{
+    if (is_full(place.scratch) || messages.find("No space left on device") != std::string::npos) {
+        return ": no space is left in " + place.scratch.substr(0, place.scratch.rfind('/'));
+    }
+    for (const std::string &words : blamed) {
+        if (messages.find(words) != std::string::npos) {
+            return std::string(": ") + expected_monitor;
+        }
+    }
+    const std::string said = first_error(messages);
+    return said.empty() ? std::string() : ": " + said;
+}
+
+// What a link's messages say when the monitor is at fault: one of the five
+// operations undefined, or defined twice.
+std::vector<std::string> operations_named()
+{
+    std::vector<std::string> named;
+    for (const char *operation :
+         {"init_synch", "end_synch", "simulate_put_with_synch", "simulate_get_with_synch", "atomic_increment"}) {
+        named.push_back(std::string("reference to `") + operation);
+        named.push_back(std::string("definition of `") + operation);
+    }
+    return named;
 }
 
 // The monitor's objects made into one, in which every strong global name
@@ -224,9 +303,9 @@ std::string make_names_its_own(const std::vector<std::string> &objects, const st
     std::vector<std::string> combine{"ld", "-r", "-o", monitor};
     for (const std::string &object : objects) {
         if (kind_of(object) == FileKind::archive) {
-            combine.insert(combine.end(), {"--whole-archive", object, "--no-whole-archive"});
+            combine.insert(combine.end(), {"--whole-archive", operand(object), "--no-whole-archive"});
         } else {
-            combine.push_back(object);
+            combine.push_back(operand(object));
         }
     }
     if (std::string why = run_tool(combine, result); !why.empty()) {
@@ -289,13 +368,15 @@ BuildResult build_explorer(const std::vector<std::string> &monitor_files, const 
         }
         const bool c = kind == FileKind::c_source;
         const std::string object = place.scratch + "/" + std::to_string(index) + "-" + base_name(file) + ".o";
-        std::vector<std::string> command{environment_or(c ? "CC" : "CXX", c ? "cc" : "c++")};
-        const std::vector<std::string> flags = split_flags(c ? "CFLAGS" : "CXXFLAGS");
+        std::vector<std::string> command = words_of(c ? "CC" : "CXX", c ? "cc" : "c++");
+        const std::vector<std::string> flags = words_of(c ? "CFLAGS" : "CXXFLAGS");
         command.insert(command.end(), flags.begin(), flags.end());
         command.insert(command.end(), explorer_flags.begin(), explorer_flags.end());
-        command.insert(command.end(), {"-I" + place.include_dir, "-c", file, "-o", object});
-        if (const std::string why = run_tool(command, result); !why.empty()) {
-            result.why = "could not compile " + file + " (" + why + "): " + expected_monitor;
+        command.insert(command.end(), {"-I" + place.include_dir, "-c", operand(file), "-o", object});
+        std::string messages;
+        if (const std::string why = run_tool(command, result, {}, &messages); !why.empty()) {
+            result.why = "could not compile " + file + " (" + why + ")" +
+                         cause(messages, {file + ":", operand(file) + ":"}, place);
             return result;
         }
         objects.push_back(object);
@@ -332,16 +413,18 @@ BuildResult build_explorer(const std::vector<std::string> &monitor_files, const 
         return result;
     }
     result.program = place.scratch + "/explorer";
-    std::vector<std::string> link{environment_or("CXX", "c++")};
+    std::vector<std::string> link = words_of("CXX", "c++");
     link.emplace_back("-Wl,--start-group");
     link.insert(link.end(), {monitor, place.library, "-Wl,--end-group"});
     for (const std::string &call : wrapped_calls()) {
         link.push_back("-Wl,--wrap=" + call);
     }
     link.insert(link.end(), {"-pthread", "-o", result.program});
-    if (const std::string why = run_tool(link, result); !why.empty()) {
+    std::string messages;
+    if (const std::string why = run_tool(link, result, {}, &messages); !why.empty()) {
         result.program.clear();
-        result.why = "could not link the monitor with the explorer (" + why + "): " + expected_monitor;
+        result.why = "could not link the monitor with the explorer (" + why + ")" +
+                     cause(messages, operations_named(), place);
     }
     return result;
 }

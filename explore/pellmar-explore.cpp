@@ -4,15 +4,27 @@
 //
 // It builds the monitor into an explorer program in a private directory
 // (the user's files are only read), runs it with the options it was given,
-// and removes the directory, also when a stop signal comes.
+// and removes the directory: at the end, after any signal that would end
+// it (which ends it then, by that signal), and, should it be killed
+// outright, through the directory's sweeper (system/private_directory.h).
+// The explorer and everything it starts die with it.
 //
 // Exit status: what the explorer says (0 no failure, 1 a failure), or 2 for
-// a bad command line, a monitor that does not build, or one that blocks in
-// a call the explorer does not control.
+// a bad command line, an output that cannot be written, a monitor that
+// does not build, or one that blocks in a call the explorer does not
+// control.
 #include "explore/child_run.h"
 #include "explore/explore_options.h"
 #include "explore/monitor_build.h"
+#include "common/escaped_text.h"
+#include "system/child_process.h"
+#include "system/ending_signals.h"
+#include "system/output_file.h"
+#include "system/private_directory.h"
+#include "system/same_file.h"
+#include "system/standard_descriptors.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,17 +43,17 @@ namespace {
 
 constexpr int usage_status = 2;
 
+// Names in what is said are escaped (common/escaped_text.h): a file's name
+// may hold a line feed or an escape sequence.
 int say(const std::string &words)
 {
-    std::fprintf(stderr, "pellmar-explore: %s\n", words.c_str());
+    std::fprintf(stderr, "pellmar-explore: %s\n", pellmar::common::escaped(words).c_str());
     return usage_status;
 }
 
 std::filesystem::path program_directory()
 {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : self.parent_path();
+    return pellmar::system::own_directory();
 }
 
 // The installed layout first (relative paths set by the build), then the
@@ -57,31 +69,9 @@ std::string first_existing(const std::vector<std::filesystem::path> &candidates)
     return {};
 }
 
-std::string make_scratch_directory(std::string &why)
-{
-    const char *base = std::getenv("TMPDIR");  // NOLINT(concurrency-mt-unsafe): one thread
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/pellmar-explore-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        why = "cannot make a directory like " + pattern + ": " +
-              std::strerror(errno);  // NOLINT(concurrency-mt-unsafe): one thread
-        return {};
-    }
-    return pattern;
-}
-
 bool same_file(const std::string &left, const std::string &right)
 {
-    std::error_code error;
-    if (left == right || std::filesystem::equivalent(left, right, error)) {
-        return true;
-    }
-    // Outputs not made yet: the same path spelt two ways ("x", "./x").
-    std::error_code left_error;
-    std::error_code right_error;
-    const auto left_path = std::filesystem::weakly_canonical(left, left_error);
-    const auto right_path = std::filesystem::weakly_canonical(right, right_error);
-    return !left_error && !right_error && left_path == right_path;
+    return pellmar::system::same_file(left, STDOUT_FILENO, right, STDOUT_FILENO);
 }
 
 // An output that is one of the inputs, or the other output, would be lost.
@@ -107,6 +97,29 @@ std::string clashing_output(const explore::ExploreOptions &options)
             }
         }
     }
+    int to_standard_output = 0;
+    for (const auto &[name, path] : outputs) {
+        to_standard_output += *path == "-" ? 1 : 0;
+    }
+    if (to_standard_output > 1) {
+        return "two of --trace, --plot and --replay write to standard output (-); give the others a file name";
+    }
+    return {};
+}
+
+// Before the search, so that an output that cannot be written is known
+// before anything is built: its checks made and its temporary made and
+// removed again, nothing of the file touched.
+std::string unwritable_output(const explore::ExploreOptions &options)
+{
+    for (const std::string *output : {&options.trace_path, &options.plot_path, &options.replay_path}) {
+        if (output->empty()) {
+            continue;
+        }
+        if (auto failed = pellmar::system::check_output(*output)) {
+            return failed->message;
+        }
+    }
     return {};
 }
 
@@ -130,6 +143,11 @@ int build_and_explore(const explore::ExploreOptions &options, const explore::Bui
     if (end.stop_signal != 0) {
         return -end.stop_signal;
     }
+    // The explorer writes to this process's standard output: a pipe that is
+    // gone would have ended this process as it ended the explorer.
+    if (WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGPIPE) {
+        return -SIGPIPE;
+    }
     if (!WIFEXITED(end.status)) {
         return say("the explorer " + explore::how_it_ended(end.status));
     }
@@ -140,10 +158,13 @@ int build_and_explore(const explore::ExploreOptions &options, const explore::Bui
 
 int main(int argc, char **argv)
 {
+    pellmar::system::open_standard_descriptors();
+    pellmar::system::install_ending_signals();
     explore::ExploreOptions options;
     std::string why;
     if (!explore::parse_explore_options(std::vector<std::string>(argv + 1, argv + argc), options, why)) {
-        std::fprintf(stderr, "pellmar-explore: %s\n%s", why.c_str(), explore::explore_usage().c_str());
+        std::fprintf(stderr, "pellmar-explore: %s\n%s", pellmar::common::escaped(why).c_str(),
+                     explore::explore_usage().c_str());
         return usage_status;
     }
     if (options.help) {
@@ -166,6 +187,9 @@ int main(int argc, char **argv)
     if (const std::string clash = clashing_output(options); !clash.empty()) {
         return say(clash);
     }
+    if (const std::string why_not = unwritable_output(options); !why_not.empty()) {
+        return say(why_not);
+    }
     const std::filesystem::path here = program_directory();
     explore::BuildPlace place;
     place.library = first_existing(
@@ -178,13 +202,23 @@ int main(int argc, char **argv)
                    (here / PELLMAR_EXPLORE_LIBRARY_FROM_BIN).lexically_normal().string() + ")");
     }
     explore::hold_stop_signals();
-    place.scratch = make_scratch_directory(why);
-    if (place.scratch.empty()) {
-        return say(why);
+    pellmar::system::PrivateDirectory scratch;
+    if (auto failed = scratch.make("pellmar-explore")) {
+        return say(failed->message);
     }
-    const int status = build_and_explore(options, place);
-    std::error_code ignored;
-    std::filesystem::remove_all(place.scratch, ignored);
+    place.scratch = scratch.path();
+    // The compiler's own temporaries go there too, so that a compiler
+    // stopped halfway leaves none in $TMPDIR.
+    const std::string tools_tmp = place.scratch + "/tmp";
+    if (mkdir(tools_tmp.c_str(), 0700) != 0) {
+        return say(pellmar::system::system_failure("cannot make " + tools_tmp, errno).message);
+    }
+    setenv("TMPDIR", tools_tmp.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): one thread
+    int status = build_and_explore(options, place);
+    scratch.remove();
+    if (status >= 0 && explore::stop_signal_come() != 0) {
+        status = -explore::stop_signal_come();  // came after the last child ended
+    }
     if (status < 0) {
         explore::end_by_signal(-status);
     }

@@ -2,12 +2,12 @@
 #include "explore/schedule_pictures.h"
 
 #include "common/trace_grammar.h"
+#include "system/output_file.h"
 #include "trace/svg_text.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -167,16 +167,13 @@ std::string picture_of(const schedules::ScheduleRun &run, const schedules::Confi
 
 std::string write_file(const std::string &path, const std::string &text)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        return "cannot write " + path + ": " +
-               std::strerror(errno);  // NOLINT(concurrency-mt-unsafe): one thread
+    pellmar::system::OutputFile out(path);
+    auto failed = out.open();
+    if (!failed) {
+        std::fwrite(text.data(), 1, text.size(), out.stream());
+        failed = out.commit();
     }
-    out << text;
-    out.close();
-    return out ? std::string()
-               : "cannot write " + path + ": " +
-                     std::strerror(errno);  // NOLINT(concurrency-mt-unsafe): one thread
+    return failed ? failed->message : std::string();
 }
 
 }  // namespace explore

@@ -5,54 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <vector>
 
 namespace pellmar::tool {
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-class Stopper {
-public:
-    Stopper(const ChildProcess &child, const StopSignals &signals, const PumpHooks &hooks)
-        : child_(child), signals_(signals), hooks_(hooks)
-    {
-    }
-
-    void stop_if_asked()
-    {
-        const int signal_number = signals_.stop_signal();
-        if (signal_number == 0 && !(hooks_.must_stop && hooks_.must_stop())) {
-            return;
-        }
-        if (!asked_) {
-            child_.signal(signal_number == SIGINT ? SIGINT : SIGTERM);
-            asked_ = true;
-            deadline_ = Clock::now() + std::chrono::seconds(2);
-        } else if (Clock::now() > deadline_) {
-            child_.signal(SIGKILL);
-        }
-    }
-
-private:
-    const ChildProcess &child_;
-    const StopSignals &signals_;
-    const PumpHooks &hooks_;
-    bool asked_ = false;
-    Clock::time_point deadline_{};  // for SIGKILL, once asked
-};
-
-}  // namespace
-
 MaybeError pump_output(const ChildProcess &child, const StopSignals &signals, const PumpHooks &hooks)
 {
-    Stopper stopper(child, signals, hooks);
+    system::ChildStopper stopper(child.process());
     std::vector<char> chunk(std::size_t{1} << 16);  // on the heap: the stack may be small
     pollfd readable{child.output(), POLLIN, 0};
     for (;;) {
-        stopper.stop_if_asked();
+        stopper.stop_if_asked(signals.stop_signal(), hooks.must_stop && hooks.must_stop());
         const timespec tick{0, 100'000'000};
         if (ppoll(&readable, 1, &tick, signals.waiting_mask()) > 0) {
             const ssize_t got = read(child.output(), chunk.data(), chunk.size());

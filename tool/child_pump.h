@@ -4,7 +4,7 @@
 #define PELLMAR_TOOL_CHILD_PUMP_H
 
 #include "tool/child_process.h"
-#include "tool/stop_signals.h"
+#include "tool/system_layer.h"
 #include "tool/tool_error.h"
 
 #include <functional>

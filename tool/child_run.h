@@ -8,7 +8,7 @@
 
 #include "tool/child_process.h"
 #include "tool/progress_display.h"
-#include "tool/stop_signals.h"
+#include "tool/system_layer.h"
 #include "tool/tool_error.h"
 #include "trace/line_splitter.h"
 #include "trace/progress_line.h"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tool/diagnostics.h"
 
+#include "common/escaped_text.h"
 #include "trace/fit_width.h"
 
 #include <unistd.h>
@@ -17,28 +18,19 @@ using trace::Verdict;
 
 namespace {
 
-std::string without_control_characters(const std::string &text)
+// The one place that writes the program's name before what it says; the
+// message as it is when `escaped` says it already shows its bytes.
+std::string said_line(const std::string &message, bool escaped = false)
 {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            out += "\\x";
-            out += hex[byte >> 4];
-            out += hex[byte & 0xf];
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return "pellmar-trace: " + (escaped ? message : common::escaped(message)) + "\n";
 }
 
-// The one place that writes the program's name before what it says.
-std::string said_line(const std::string &message)
+// A message built from a verdict, whose line trace::describe has escaped
+// already (once is enough: twice would turn \x07 into \x5cx07).
+int complain_escaped(const std::string &message, int status)
 {
-    return "pellmar-trace: " + without_control_characters(message) + "\n";
+    std::fputs(said_line(message, true).c_str(), stderr);
+    return status;
 }
 
 bool said_write_error = false;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): one thread
@@ -69,7 +61,7 @@ bool write_error_said()
 
 int report_invalid(const Verdict &verdict)
 {
-    return complain(ToolError{"not a valid trace: " + describe(verdict), status_invalid_trace});
+    return complain_escaped("not a valid trace: " + describe(verdict), status_invalid_trace);
 }
 
 void note_dropped_line(const Verdict &verdict)
@@ -81,7 +73,8 @@ void note_dropped_line(const Verdict &verdict)
     std::string what(1, '"');
     what += printable(verdict.dropped_line);
     what += '"';
-    complain("left out the last line, which has no line feed (the run stopped while writing it): " + what);
+    complain_escaped("left out the last line, which has no line feed (the run stopped while writing it): " + what,
+                     status_trouble);
 }
 
 std::optional<int> end_if_invalid(const Verdict &verdict)

@@ -13,9 +13,10 @@
 namespace pellmar::tool {
 
 // "pellmar-trace: <message>" on standard error; returns the error's exit
-// status (2 for a bare message). Control characters in the message (a file
-// name may hold a line feed or an escape) are written as \xNN, as in trace
-// text, so that what reaches the terminal is one line of plain text.
+// status (2 for a bare message). The message is escaped as trace text is
+// (common/escaped_text.h): a file name's line feed, escape, backslash or
+// byte above ASCII is written as \xNN, so that what reaches the terminal is
+// one line of plain text that says exactly which name was meant.
 int complain(const ToolError &error);
 int complain(const std::string &message);
 

@@ -3,7 +3,7 @@
 // streaming, through a buffer of its own.
 #include "common/trace_format.h"
 #include "tool/diagnostics.h"
-#include "tool/output_file.h"
+#include "tool/system_layer.h"
 #include "tool/verbs.h"
 #include "trace/ideal_run.h"
 

@@ -16,7 +16,7 @@ MaybeError KeptTrace::open(const Invocation &invocation, bool copy_wanted)
         if (auto failed = trace_->open()) {
             return failed;
         }
-        fd = fileno(trace_->stream());
+        fd = trace_->descriptor();
     }
     trace_out_.emplace(fd);
     if (copy_wanted && !to_file()) {
@@ -41,7 +41,7 @@ MaybeError KeptTrace::write_failure() const
 
 int KeptTrace::reread() const
 {
-    const int fd = copy_ ? fileno(copy_.get()) : to_file() ? fileno(trace_->stream()) : -1;
+    const int fd = copy_ ? fileno(copy_.get()) : to_file() ? trace_->descriptor() : -1;
     return fd >= 0 && lseek(fd, 0, SEEK_SET) == 0 ? fd : -1;
 }
 

@@ -6,8 +6,7 @@
 #define PELLMAR_TOOL_KEPT_TRACE_H
 
 #include "tool/command_line.h"
-#include "tool/output_file.h"
-#include "tool/spool_file.h"
+#include "tool/system_layer.h"
 #include "tool/tool_error.h"
 #include "tool/whole_line_output.h"
 

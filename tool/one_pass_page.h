@@ -6,7 +6,7 @@
 #define PELLMAR_TOOL_ONE_PASS_PAGE_H
 
 #include "tool/diagnostics.h"
-#include "tool/output_file.h"
+#include "tool/system_layer.h"
 #include "tool/trace_input.h"
 #include "tool/verbs.h"
 

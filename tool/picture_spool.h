@@ -7,8 +7,7 @@
 #ifndef PELLMAR_TOOL_PICTURE_SPOOL_H
 #define PELLMAR_TOOL_PICTURE_SPOOL_H
 
-#include "tool/output_file.h"
-#include "tool/spool_file.h"
+#include "tool/system_layer.h"
 #include "tool/tool_error.h"
 #include "trace/trace_plot.h"
 

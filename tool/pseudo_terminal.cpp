@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tool/pseudo_terminal.h"
 
+#include "system/standard_descriptors.h"
+
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,7 +15,8 @@ namespace pellmar::tool {
 
 MaybeError open_pseudo_terminal(OutputChannel &channel)
 {
-    FileDescriptor master = FileDescriptor::owned(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    FileDescriptor master =
+        system::above_standard(FileDescriptor::owned(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)));
     if (!master.valid()) {
         return system_error("cannot open a pseudo-terminal", errno);
     }
@@ -22,7 +25,8 @@ MaybeError open_pseudo_terminal(OutputChannel &channel)
         ptsname_r(master.get(), slave_name.data(), slave_name.size()) != 0) {
         return system_error("cannot set up a pseudo-terminal", errno);
     }
-    FileDescriptor slave = FileDescriptor::owned(open(slave_name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    FileDescriptor slave =
+        system::above_standard(FileDescriptor::owned(open(slave_name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC)));
     if (!slave.valid()) {
         return system_error(std::string("cannot open ") + slave_name.data(), errno);
     }
@@ -46,8 +50,11 @@ MaybeError open_pipe(OutputChannel &channel, const std::string &program)
     if (pipe2(ends.data(), O_CLOEXEC) != 0) {
         return system_error("cannot make a pipe for " + program, errno);
     }
-    channel.reading = FileDescriptor::owned(ends[0]);
-    channel.writing = FileDescriptor::owned(ends[1]);
+    channel.reading = system::above_standard(FileDescriptor::owned(ends[0]));
+    channel.writing = system::above_standard(FileDescriptor::owned(ends[1]));
+    if (!channel.reading.valid() || !channel.writing.valid()) {
+        return system_error("cannot make a pipe for " + program, errno);
+    }
     channel.terminal = false;
     return std::nullopt;
 }

@@ -7,14 +7,17 @@
 #ifndef PELLMAR_TOOL_PSEUDO_TERMINAL_H
 #define PELLMAR_TOOL_PSEUDO_TERMINAL_H
 
-#include "tool/file_descriptor.h"
+#include "system/file_descriptor.h"
 #include "tool/tool_error.h"
 
 #include <string>
 
 namespace pellmar::tool {
 
-// The two ends of the channel, both close-on-exec. On a terminal, the end
+using system::FileDescriptor;
+
+// The two ends of the channel, both close-on-exec and above the standard
+// descriptors. On a terminal, the end
 // of the output shows as EIO on `reading` (once every copy of `writing` is
 // closed), not as a read of 0 bytes.
 struct OutputChannel {

@@ -7,7 +7,10 @@ std::string shell_quoted(const std::string &text)
 {
     std::string quoted = "'";
     for (const char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        // Out of the quotes, a quote in double quotes, and back in: no
+        // backslash, which a message escapes, so that the word survives
+        // standard error as it is.
+        quoted += c == '\'' ? std::string("'\"'\"'") : std::string(1, c);
     }
     return quoted + "'";
 }

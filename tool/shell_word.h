@@ -7,7 +7,7 @@
 
 namespace pellmar::tool {
 
-// `text` in single quotes, a quote inside it as '\'': one word for sh.
+// `text` in single quotes, a quote inside it as '"'"': one word for sh.
 std::string shell_quoted(const std::string &text);
 
 // `text` as it is when sh would take it as one word unchanged, else quoted.

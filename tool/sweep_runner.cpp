@@ -2,8 +2,7 @@
 #include "tool/sweep_runner.h"
 
 #include "tool/child_run.h"
-#include "tool/file_descriptor.h"
-#include "tool/output_file.h"
+#include "tool/system_layer.h"
 #include "tool/trace_input.h"
 #include "tool/whole_line_output.h"
 #include "trace/progress_line.h"
@@ -88,7 +87,7 @@ RunOutcome run_once(const RunConfig &config, const std::string &trace_path, cons
         if (auto not_opened = kept->open()) {
             return failed(RunOutcome::End::failed, *not_opened);
         }
-        trace = fileno(kept->stream());
+        trace = kept->descriptor();
     }
     ChildRun child(signals, display);
     if (auto not_started = child.start(common::run_number_words(config))) {

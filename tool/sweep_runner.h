@@ -7,7 +7,7 @@
 #define PELLMAR_TOOL_SWEEP_RUNNER_H
 
 #include "tool/progress_display.h"
-#include "tool/stop_signals.h"
+#include "tool/system_layer.h"
 #include "tool/tool_error.h"
 #include "trace/trace_check.h"
 #include "trace/trace_stats.h"

@@ -4,7 +4,7 @@
 // system, and the same results from the traces they wrote.
 #include "tool/child_process.h"
 #include "tool/diagnostics.h"
-#include "tool/output_file.h"
+#include "tool/system_layer.h"
 #include "tool/shell_word.h"
 #include "tool/sweep_arguments.h"
 #include "tool/sweep_runner.h"
@@ -31,7 +31,6 @@ using trace::draw_sweep_chart;
 using trace::format;
 using trace::format_sweep_json;
 using trace::format_sweep_table;
-using trace::printable;
 using trace::run_figures;
 using trace::RunConfig;
 using trace::SweepOptions;
@@ -68,7 +67,7 @@ int print_commands(const SweepOptions &options)
     const std::string test_pellmar = find_test_pellmar();
     for (const std::string *word : {&options.directory, &test_pellmar}) {
         if (!shell_can_carry(*word)) {
-            return complain("cannot write shell commands for " + printable(*word) +
+            return complain("cannot write shell commands for " + *word +
                             ": it holds a control character, which a line of shell cannot carry");
         }
     }

@@ -3,13 +3,11 @@
 
 namespace pellmar::tool {
 
-using trace::failure;
 using trace::MaybeFailure;
 
 ToolError system_error(const std::string &what, int error_number)
 {
-    // The library's wording, so that every "what: reason" reads alike.
-    return ToolError{failure(what, error_number).message};
+    return system::system_failure(what, error_number);
 }
 
 MaybeError from_library(const MaybeFailure &failed)

@@ -3,8 +3,9 @@
 
 #include "tool/command_line.h"
 #include "tool/diagnostics.h"
-#include "tool/exit_cleanup.h"
 #include "tool/same_file.h"
+#include "system/ending_signals.h"
+#include "system/standard_descriptors.h"
 #include "tool/verbs.h"
 
 #include <cerrno>
@@ -52,7 +53,8 @@ int print(const std::string &text)
 
 int pellmar_trace_main(const std::vector<std::string> &arguments, const char *version)
 {
-    install_exit_cleanup();
+    system::open_standard_descriptors();
+    system::install_ending_signals();
     const ParsedCommandLine parsed = parse_command_line(arguments);
     if (std::holds_alternative<HelpWanted>(parsed)) {
         return print(help_text());

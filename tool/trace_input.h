@@ -5,7 +5,7 @@
 #define PELLMAR_TOOL_TRACE_INPUT_H
 
 #include "tool/command_line.h"
-#include "tool/file_descriptor.h"
+#include "tool/system_layer.h"
 #include "tool/tool_error.h"
 #include "trace/trace_check.h"
 #include "trace/trace_reader.h"

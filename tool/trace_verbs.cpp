@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The verbs that read a trace: check, stats, plot and export.
 #include "tool/diagnostics.h"
-#include "tool/output_file.h"
+#include "tool/system_layer.h"
 #include "tool/picture_spool.h"
-#include "tool/spool_file.h"
 #include "tool/trace_input.h"
 #include "tool/verbs.h"
 #include "trace/speedscope_export.h"

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "trace/trace_check.h"
 
+#include "common/escaped_text.h"
+
 #include <algorithm>
 
 namespace pellmar::trace {
@@ -207,22 +209,7 @@ Verdict check_trace(std::string_view text, std::optional<RunConfig> config, bool
 // Printable ASCII as it is, other bytes as \xNN, cut after `limit` bytes.
 std::string printable(std::string_view text, std::size_t limit)
 {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (const char c : text.substr(0, limit)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7f && c != '\\') {
-            out += c;
-        } else {
-            out += "\\x";
-            out += hex[byte >> 4];
-            out += hex[byte & 0xf];
-        }
-    }
-    if (text.size() > limit) {
-        out += "...";
-    }
-    return out;
+    return common::escaped(text, limit);
 }
 
 std::string describe(const Verdict &verdict)

@@ -149,7 +149,7 @@ Verdict read_trace(std::string_view text, const std::optional<RunConfig> &config
 Verdict check_trace(std::string_view text, std::optional<RunConfig> config = std::nullopt,
                     bool may_stop_early = false);
 
-// Printable ASCII as it is, other bytes as \xNN, cut after `limit` bytes.
+// common::escaped, cut after `limit` bytes: the trace's line as a verdict shows it.
 std::string printable(std::string_view text, std::size_t limit = 120);
 
 // "line 12: <reason>: <the line>", the line made printable and cut to a

@@ -2,6 +2,7 @@
 #include "explore/engine/schedule_search.h"
 
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -147,8 +148,12 @@ ScheduleRun run_in_child(const ScheduleOrder &order)
         broken.failure = "no pipe for the schedule's record";
         return broken;
     }
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) {
+            _exit(3);  // dies with the search that forked it, also one killed before the request took hold
+        }
         close(record[0]);
         alarm(child_alarm_s);
         keep_to_one_processor();

@@ -1532,6 +1532,7 @@ void start_schedule(const ScheduleOrder &order, int record_fd)
     if (schedule->record == nullptr) {
         _exit(3);
     }
+    setvbuf(schedule->record, nullptr, _IOLBF, 0);  // each line out as it is made: a crash keeps the steps before it
     sem_init(&schedule->scheduler_turn, 0, 0);
     DriverState &state = driver_state();
     state = DriverState{};

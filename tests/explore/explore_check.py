@@ -460,7 +460,7 @@ class Building(Case):
         self.assertIn("undeclared", done.stderr)
         done = explore(str(flagged), env=dict(self.env, CC="no-such-compiler-here"), cwd=self.dir)
         self.assertEqual(2, done.returncode)
-        self.assertIn("could not run no-such-compiler-here", done.stderr)
+        self.assertIn("cannot run no-such-compiler-here: No such file or directory", done.stderr)
 
     def test_a_missing_operation_is_a_link_error_with_status_2(self):
         text = self.ring().read_text()

@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
 """The folders of the tree include one another in one order: common/ at the
-bottom, driver/ and trace/ on it (not on each other), tool/ and explore/ on
-trace/ (not on each other). A file includes its own folder and the folders
-below it, and none other; the program's main, test-pellmar.cpp at the root,
-stands where driver/ does.
+bottom, driver/, trace/ and system/ (the process layer) on it (not on each
+other), tool/ and explore/ on trace/ and system/ (not on each other). A file
+includes its own folder and the folders below it, and none other; the
+program's main, test-pellmar.cpp at the root, stands where driver/ does. No
+include goes by a relative path (a ".." or "." anywhere in it), which the
+include path could not guard.
 This is the order the CMake targets give, written where a reader sees it and
 a file that breaks it is named with the include it breaks it by.
 
@@ -20,14 +22,17 @@ from pathlib import Path
 # tool/ does not stand on driver/: what the tool shares with the program is
 # in common/. explore/ draws its pictures with the library's SVG text and
 # reads the six numbers, and has a monitor of its own to drive, not the
-# program's helpers.
+# program's helpers. What both tools do to the system (children, signals,
+# temporaries, outputs) is system/'s, below both.
 BELOW = {
     "common": (),
     "driver": ("common",),
     "trace": ("common",),
-    "tool": ("trace", "common"),
-    "explore": ("trace", "common"),
+    "system": ("common",),
+    "tool": ("system", "trace", "common"),
+    "explore": ("system", "trace", "common"),
 }
+ORDER = "common/ < driver/, trace/, system/ < tool/, explore/"
 # Files outside the folders that stand where a folder does.
 STANDS_AS = {"test-pellmar.cpp": "driver"}
 SOURCE_SUFFIXES = {".h", ".hpp", ".c", ".cc", ".cpp"}
@@ -53,8 +58,9 @@ def allowed_text(folder):
 
 def breaches_of_line(folder, opening, name):
     """Why the include `name` breaks the order for a file of `folder`, or None."""
-    first = name.split("/", 1)[0]
-    if first in ("..", "."):
+    parts = name.split("/")
+    first = parts[0]
+    if ".." in parts or "." in parts:
         return f"{folder}/ includes by a relative path, which the include path does not guard"
     if first in BELOW and "/" in name and first not in may_include(folder):
         return f"{folder}/ may include only {allowed_text(folder)}"
@@ -104,11 +110,10 @@ def main(arguments):
     for breach in breaches:
         print(breach, file=sys.stderr)
     if breaches:
-        print(f"layering check: {len(breaches)} include(s) break the order "
-              "common/ < driver/, trace/ < tool/, explore/", file=sys.stderr)
+        print(f"layering check: {len(breaches)} include(s) break the order {ORDER}", file=sys.stderr)
         return 1
     files_text = f"{len(files)} file" + ("s" if len(files) != 1 else "")
-    print(f"layering check: the includes of {files_text} keep the order common/ < driver/, trace/ < tool/, explore/")
+    print(f"layering check: the includes of {files_text} keep the order {ORDER}")
     return 0
 
 

@@ -26,6 +26,9 @@ IN_ORDER = {
     "explore/options.cpp": '#include "explore/engine/scheduler.h"\n#include "common/grammar.h"\n',
     "explore/engine/scheduler.h": '#include "pellmar.h"\n#include "explore/engine/workers.h"\n',
     "explore/pictures.cpp": '#include "trace/line.h"\n',
+    "system/child.h": '#include "common/grammar.h"\n#include <csignal>\n',
+    "tool/run.cpp": '#include "system/child.h"\n',
+    "explore/front.cpp": '#include "system/child.h"\n',
     # Words in comments and strings are not includes.
     "trace/notes.cpp": '// #include "tool/verbs.h" would break the order\nconst char *text = "#include \\"tool/verbs.h\\"";\n',
 }
@@ -39,7 +42,7 @@ BREACHES = [
     ("the library includes the driver", "trace/ideal.h", '#include "driver/draws.h"\n',
      ['trace/ideal.h:1: #include "driver/draws.h": trace/ may include only trace/ and common/']),
     ("the tool includes the driver", "tool/ideal_verb.cpp", '#include "driver/delay.h"\n',
-     ['tool/ideal_verb.cpp:1: #include "driver/delay.h": tool/ may include only tool/, trace/ and common/']),
+     ['tool/ideal_verb.cpp:1: #include "driver/delay.h": tool/ may include only tool/, system/, trace/ and common/']),
     ("common/ includes what stands on it", "common/numbers.h", '#include "tool/verbs.h"\n#include "driver/delay.h"\n',
      ['common/numbers.h:1: #include "tool/verbs.h": common/ may include only common/',
       'common/numbers.h:2: #include "driver/delay.h": common/ may include only common/']),
@@ -49,17 +52,34 @@ BREACHES = [
      ['trace/window.h:1: #include "../tool/verbs.h": trace/ includes by a relative path, '
       'which the include path does not guard']),
     ("a file in a folder's subfolder", "tool/sub/part.h", '#include "driver/delay.h"\n',
-     ['tool/sub/part.h:1: #include "driver/delay.h": tool/ may include only tool/, trace/ and common/']),
+     ['tool/sub/part.h:1: #include "driver/delay.h": tool/ may include only tool/, system/, trace/ and common/']),
     ("the explorer includes the tool", "explore/run.cpp", '#include "tool/verbs.h"\n',
-     ['explore/run.cpp:1: #include "tool/verbs.h": explore/ may include only explore/, trace/ and common/']),
+     ['explore/run.cpp:1: #include "tool/verbs.h": explore/ may include only explore/, system/, trace/ and common/']),
     ("the explorer's engine includes the driver", "explore/engine/workers.h", '#include "driver/draws.h"\n',
-     ['explore/engine/workers.h:1: #include "driver/draws.h": explore/ may include only explore/, trace/ and '
-      'common/']),
+     ['explore/engine/workers.h:1: #include "driver/draws.h": explore/ may include only explore/, system/, '
+      'trace/ and common/']),
     ("the tool includes the explorer", "tool/explore_verb.cpp", '#include "explore/engine/scheduler.h"\n',
-     ['tool/explore_verb.cpp:1: #include "explore/engine/scheduler.h": tool/ may include only tool/, trace/ and '
-      'common/']),
+     ['tool/explore_verb.cpp:1: #include "explore/engine/scheduler.h": tool/ may include only tool/, system/, '
+      'trace/ and common/']),
     ("the program's main includes the library", "test-pellmar.cpp", '#include "trace/line.h"\n',
      ['test-pellmar.cpp:1: #include "trace/line.h": driver/ may include only driver/ and common/']),
+    ("the process layer includes the tool", "system/output.cpp", '#include "tool/verbs.h"\n',
+     ['system/output.cpp:1: #include "tool/verbs.h": system/ may include only system/ and common/']),
+    ("the process layer includes the library", "system/escape.h", '#include "trace/line.h"\n',
+     ['system/escape.h:1: #include "trace/line.h": system/ may include only system/ and common/']),
+    ("the driver includes the process layer", "driver/start.h", '#include "system/child.h"\n',
+     ['driver/start.h:1: #include "system/child.h": driver/ may include only driver/ and common/']),
+    ("a '..' inside the path, past a folder the file may include", "explore/sneak.cpp",
+     '#include "engine/../../tool/verbs.h"\n#include "system/../tool/verbs.h"\n',
+     ['explore/sneak.cpp:1: #include "engine/../../tool/verbs.h": explore/ includes by a relative path, '
+      'which the include path does not guard',
+      'explore/sneak.cpp:2: #include "system/../tool/verbs.h": explore/ includes by a relative path, '
+      'which the include path does not guard']),
+    ("a './' anywhere in the path", "tool/here.cpp", '#include "./verbs.h"\n#include "tool/./verbs.h"\n',
+     ['tool/here.cpp:1: #include "./verbs.h": tool/ includes by a relative path, which the include path does '
+      'not guard',
+      'tool/here.cpp:2: #include "tool/./verbs.h": tool/ includes by a relative path, which the include path '
+      'does not guard']),
 ]
 
 
@@ -92,7 +112,7 @@ class LayeringCheck(InTemporaryDirectory):
                 lines = result.stderr.splitlines()
                 self.assertEqual(lines[:-1], expected)
                 self.assertEqual(lines[-1], f"layering check: {len(expected)} include(s) break the order "
-                                 "common/ < driver/, trace/ < tool/, explore/")
+                                 "common/ < driver/, trace/, system/ < tool/, explore/")
                 (self.dir / name).unlink()
 
     def test_every_breach_of_the_tree_is_named(self):
@@ -109,7 +129,7 @@ class LayeringCheck(InTemporaryDirectory):
             ("no such directory", [self.dir / "missing"], "no folder common/ in"),
             ("a folder missing", [self.dir], "no folder tool/ in"),
         ]
-        write_tree(self.dir, {"common/a.h": "", "driver/b.h": "", "trace/c.h": ""})
+        write_tree(self.dir, {"common/a.h": "", "driver/b.h": "", "trace/c.h": "", "system/d.h": ""})
         for what, arguments, message in cases:
             with self.subTest(what):
                 result = run_check(*arguments)
@@ -117,7 +137,7 @@ class LayeringCheck(InTemporaryDirectory):
                 self.assertIn(message, result.stderr)
 
     def test_folders_without_sources_are_refused(self):
-        for folder in ("common", "driver", "trace", "tool", "explore"):
+        for folder in ("common", "driver", "trace", "system", "tool", "explore"):
             (self.dir / folder).mkdir()
         result = run_check(self.dir)
         self.assertEqual(result.returncode, 2)

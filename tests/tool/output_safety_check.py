@@ -26,6 +26,7 @@ import unittest
 from pathlib import Path
 
 from bounded_wait import wait_until
+from full_file_system import fill, mount_full_tmpfs
 from scratch_directory import InTemporaryDirectory
 
 TEST_PELLMAR = PELLMAR_TRACE = None
@@ -250,28 +251,12 @@ class AFullFileSystem(InTemporaryDirectory):
     def setUp(self):
         super().setUp()
         self.full = self.dir / "full"
-        self.full.mkdir()
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", str(self.full)],
-                                 capture_output=True, timeout=TIMEOUT)
-        if mounted.returncode != 0:
-            self.skipTest(f"no 64 KiB tmpfs to fill (mount: {mounted.stderr.decode().strip()})")
-        self.mounted = True
-        self.addCleanup(self.unmount)  # also when the rest of setUp fails
+        mount_full_tmpfs(self, self.full)
         (self.full / "target").write_bytes(PRECIOUS)
-        with open(self.full / "filler", "wb", buffering=0) as filler:
-            try:
-                while True:
-                    filler.write(b"x" * 1024)
-            except OSError:
-                pass  # full
-
-    def unmount(self):
-        if getattr(self, "mounted", False):
-            subprocess.run(["umount", str(self.full)], check=True, capture_output=True, timeout=TIMEOUT)
-            self.mounted = False
+        fill(self.full)
 
     def tearDown(self):
-        self.unmount()  # before the directory it is mounted in goes
+        self.doCleanups()  # unmounted before the directory it is mounted in goes
         super().tearDown()
 
     def test_nothing_on_it_is_truncated(self):

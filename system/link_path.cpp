@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tool/link_path.h"
+#include "system/link_path.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,21 +7,21 @@
 #include <array>
 #include <cerrno>
 
-namespace pellmar::tool {
+namespace pellmar::system {
 
 namespace {
 
 // What the link `path` points to, as a path from here, into `target`; what
 // failed, as `what` and why, when it is no link or cannot be read.
-MaybeError read_link(const std::string &path, const std::string &what, std::string &target)
+MaybeFailure read_link(const std::string &path, const std::string &what, std::string &target)
 {
     std::array<char, 4096> text{};
     const ssize_t length = readlink(path.c_str(), text.data(), text.size());
     if (length < 0) {
-        return system_error(what, errno);
+        return system_failure(what, errno);
     }
     if (length == 0 || static_cast<std::size_t>(length) == text.size()) {
-        return system_error(what, ENAMETOOLONG);
+        return system_failure(what, ENAMETOOLONG);
     }
     target.assign(text.data(), static_cast<std::size_t>(length));
     if (target[0] != '/') {
@@ -50,7 +50,7 @@ std::optional<std::string> link_target(const std::string &path)
     return target;
 }
 
-MaybeError resolve_links(const std::string &path, const std::string &what, std::string &resolved)
+MaybeFailure resolve_links(const std::string &path, const std::string &what, std::string &resolved)
 {
     constexpr int links_followed = 40;  // as many as the kernel follows
     std::string at = path;
@@ -61,7 +61,7 @@ MaybeError resolve_links(const std::string &path, const std::string &what, std::
             return std::nullopt;
         }
         if (left == 0) {
-            return system_error(what, ELOOP);
+            return system_failure(what, ELOOP);
         }
         std::string target;
         if (auto failed = read_link(at, what, target)) {
@@ -71,4 +71,4 @@ MaybeError resolve_links(const std::string &path, const std::string &what, std::
     }
 }
 
-}  // namespace pellmar::tool
+}  // namespace pellmar::system

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tool/exit_cleanup.h"
+#include "system/ending_signals.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -8,16 +8,12 @@
 #include <atomic>
 #include <csignal>
 
-namespace pellmar::tool {
+namespace pellmar::system {
 
 namespace {
 
-// The signals whose default action ends the process and that can be caught.
-constexpr std::array<int, 11> ending_signals{SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE, SIGALRM,
-                                             SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
-
-// A handful are open at once: run's trace, picture and export, sweep's
-// trace and chart.
+// A handful are open at once: pellmar-trace run's trace, picture and
+// export, sweep's trace and chart; pellmar-explore's trace and picture.
 constexpr std::size_t most_temporaries = 16;
 
 // Lock-free pointers, so that the handler may read them at any moment.
@@ -26,13 +22,18 @@ std::array<std::atomic<const char *>, most_temporaries> temporaries{};
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 sigset_t ignored{};
 
-extern "C" void remove_temporaries_and_end(int signal_number)
+void remove_temporaries()
 {
     for (auto &slot : temporaries) {
         if (const char *path = slot.load(); path != nullptr) {
             unlink(path);
         }
     }
+}
+
+extern "C" void remove_temporaries_and_end(int signal_number)
+{
+    remove_temporaries();
     // SA_RESETHAND has put back the default action; the signal, blocked
     // while this handler runs, ends the process as soon as it returns.
     raise(signal_number);
@@ -76,7 +77,7 @@ void install(int signal_number, void (*handler)(int), int flags)
 
 }  // namespace
 
-void install_exit_cleanup()
+void install_ending_signals()
 {
     sigemptyset(&ignored);
     for (const int signal_number : ending_signals) {
@@ -114,6 +115,18 @@ void forget_temporary(int slot)
     }
 }
 
+void end_by_signal(int signal_number)
+{
+    remove_temporaries();
+    signal(signal_number, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    raise(signal_number);  // pending while blocked, delivered as the mask opens below
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    _exit(128 + signal_number);  // only if the signal could not end the process
+}
+
 EndingSignalsHeld::EndingSignalsHeld()
 {
     sigset_t held;
@@ -129,4 +142,4 @@ EndingSignalsHeld::~EndingSignalsHeld()
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-}  // namespace pellmar::tool
+}  // namespace pellmar::system

@@ -1,24 +1,28 @@
 // SPDX-License-Identifier: MIT
-// Every file the tool writes goes through here, so that an output appears
-// whole or not at all and nothing a user had is touched before it does.
+// Every file pellmar-trace and pellmar-explore write goes through here, so
+// that an output appears whole or not at all and nothing a user had is
+// touched before it does.
 //
 // A regular file (or one not yet there) is written to a temporary beside
 // it, in its own directory, and renamed into place by commit(); a run found
 // invalid, a failed write or a signal leaves the old file as it was and no
-// temporary behind (tool/exit_cleanup.h). A symbolic link is resolved
+// temporary behind (system/ending_signals.h). A symbolic link is resolved
 // first, and the file it leads to is the one replaced; the link stays.
 // What is not a regular file (standard output "-", /dev/null, a FIFO, a
 // terminal) is never renamed over: it is written through, either from a
 // spool once the output is complete, or as the output comes (streamed).
-#ifndef PELLMAR_TOOL_OUTPUT_FILE_H
-#define PELLMAR_TOOL_OUTPUT_FILE_H
+#ifndef PELLMAR_SYSTEM_OUTPUT_FILE_H
+#define PELLMAR_SYSTEM_OUTPUT_FILE_H
 
-#include "tool/tool_error.h"
+#include "system/failure.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
-namespace pellmar::tool {
+namespace pellmar::system {
+
+struct KeptErrorStream;
 
 class OutputFile {
 public:
@@ -40,26 +44,29 @@ public:
 
     // Resolves the path and creates the temporary (or the spool, or opens
     // what is written through).
-    MaybeError open();
+    MaybeFailure open();
 
-    // The stream to write to; valid after a successful open(). A streamed
-    // output may be written through its descriptor instead (fileno).
+    // The stream to write to; valid after a successful open(). A failed
+    // write's error number is kept as it happens, so that the error that
+    // commit() names is that write's. A streamed output may be written
+    // through its descriptor instead.
     std::FILE *stream() const { return stream_; }
+    int descriptor() const;
 
     // Whether the output is a temporary that commit() renames: it can then
     // be read back through its descriptor, from the start.
     bool is_temporary() const { return !temporary_path_.empty(); }
 
     // Puts the output in place; what failed, when writing did.
-    MaybeError commit();
+    MaybeFailure commit();
 
     // Removes the temporary; nothing of the target is touched.
     void discard();
 
 private:
-    MaybeError open_temporary();
-    MaybeError open_through();
-    MaybeError copy_spool();
+    MaybeFailure open_temporary();
+    MaybeFailure open_through();
+    MaybeFailure copy_spool();
     void close_stream();
     std::string shown_name() const;
 
@@ -76,8 +83,13 @@ private:
     int watch_slot_ = -1;         // the temporary's place on the exit cleanup list
     bool spooled_ = false;        // stream_ is an unnamed spool for commit() to copy out
     std::FILE *stream_ = nullptr;
+    std::unique_ptr<KeptErrorStream> kept_;  // stream_'s descriptor and first error, unless stdout
 };
 
-}  // namespace pellmar::tool
+// Whether `path` can be written as an output: the checks of open(), its
+// temporary made and removed again; nothing is written, nothing changed.
+MaybeFailure check_output(const std::string &path);
+
+}  // namespace pellmar::system
 
 #endif

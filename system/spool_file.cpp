@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "tool/spool_file.h"
+#include "system/spool_file.h"
+
+#include "system/standard_descriptors.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace pellmar::tool {
+namespace pellmar::system {
 
 std::string temporary_directory()
 {
@@ -41,20 +43,28 @@ std::string cannot_make_spool_for(const std::string &purpose)
     return "cannot make a spool file in " + temporary_directory() + " for " + purpose;
 }
 
-MaybeError open_spool_file(const std::string &what, SpoolFile &spool)
+MaybeFailure open_spool_descriptor(const std::string &what, FileDescriptor &spool)
 {
-    const int fd = open_unnamed(temporary_directory());
-    if (fd < 0) {
-        return system_error(what, errno);
+    spool = above_standard(FileDescriptor::owned(open_unnamed(temporary_directory())));
+    if (!spool.valid()) {
+        return system_failure(what, errno);
     }
-    std::FILE *file = fdopen(fd, "w+");
+    return std::nullopt;
+}
+
+MaybeFailure open_spool_file(const std::string &what, SpoolFile &spool)
+{
+    FileDescriptor fd;
+    if (auto failed = open_spool_descriptor(what, fd)) {
+        return failed;
+    }
+    std::FILE *file = fdopen(fd.get(), "w+");
     if (file == nullptr) {
-        const int error = errno;
-        close(fd);
-        return system_error(what, error);
+        return system_failure(what, errno);
     }
+    (void)fd.release();  // the stream's now
     spool.reset(file);
     return std::nullopt;
 }
 
-}  // namespace pellmar::tool
+}  // namespace pellmar::system

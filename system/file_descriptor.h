@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 // A file descriptor that says whether this program owns it: an owned one is
 // closed when its object goes, a borrowed one (a standard stream) never.
-#ifndef PELLMAR_TOOL_FILE_DESCRIPTOR_H
-#define PELLMAR_TOOL_FILE_DESCRIPTOR_H
+#ifndef PELLMAR_SYSTEM_FILE_DESCRIPTOR_H
+#define PELLMAR_SYSTEM_FILE_DESCRIPTOR_H
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace pellmar::tool {
+namespace pellmar::system {
 
 class FileDescriptor {
 public:
@@ -37,6 +37,13 @@ public:
     bool valid() const { return fd_ >= 0; }
     bool is_owned() const { return owned_; }
 
+    // Gives the descriptor up to whoever takes it over (fdopen), unclosed.
+    int release()
+    {
+        owned_ = false;
+        return std::exchange(fd_, -1);
+    }
+
     // Closes an owned descriptor now; either way, holds none afterwards.
     void reset()
     {
@@ -54,6 +61,6 @@ private:
     bool owned_ = false;
 };
 
-}  // namespace pellmar::tool
+}  // namespace pellmar::system
 
 #endif
