@@ -53,9 +53,10 @@ std::string explore_usage();
 // line, or "stateless" and why its state cannot be known.
 inline constexpr const char monitor_data_variable[] = "PELLMAR_EXPLORE_MONITOR_DATA";
 
-// The descriptor on which the explorer program writes its last record,
-// "verdict STATUS", as its last act.
-inline constexpr const char verdict_fd_variable[] = "PELLMAR_EXPLORE_VERDICT_FD";
+// The file in which the explorer program writes its last record, "verdict
+// STATUS", as its last act: a monitor's code that ends the process some
+// other way leaves none.
+inline constexpr const char verdict_file_variable[] = "PELLMAR_EXPLORE_VERDICT";
 
 }  // namespace explore
 

@@ -35,10 +35,11 @@ int main(int argc, char **argv)
     // could change the status.
     std::fflush(stdout);
     std::fflush(stderr);
-    if (const char *fd = std::getenv(explore::verdict_fd_variable); fd != nullptr) {  // NOLINT: one thread
-        const std::string record = "verdict " + std::to_string(status) + "\n";
-        const ssize_t written = write(std::atoi(fd), record.data(), record.size());
-        static_cast<void>(written);
+    if (const char *path = std::getenv(explore::verdict_file_variable); path != nullptr) {  // NOLINT: one thread
+        if (std::FILE *verdict = std::fopen(path, "w")) {
+            std::fprintf(verdict, "verdict %d\n", status);
+            std::fclose(verdict);
+        }
     }
     _exit(status);
 }

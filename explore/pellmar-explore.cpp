@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <system_error>
@@ -123,6 +124,22 @@ std::string unwritable_output(const explore::ExploreOptions &options)
     return {};
 }
 
+// The explorer's own last record, not how its process ended: the monitor's
+// code runs in that process and could end it with any status.
+int verdict_of(const std::string &path, int status)
+{
+    std::ifstream file(path);
+    std::string word;
+    int verdict = -1;
+    if (file >> word >> verdict && word == "verdict" && verdict >= 0 && verdict <= 2) {
+        return verdict;
+    }
+    std::fflush(stdout);
+    std::printf("failed: the explorer %s before its verdict: the monitor's code ended its process\n",
+                explore::how_it_ended(status).c_str());
+    return 1;
+}
+
 int build_and_explore(const explore::ExploreOptions &options, const explore::BuildPlace &place)
 {
     const explore::BuildResult built = explore::build_explorer(options.monitor_files, place);
@@ -134,6 +151,8 @@ int build_and_explore(const explore::ExploreOptions &options, const explore::Bui
     }
     setenv(explore::monitor_data_variable, built.monitor_data.c_str(),
            1);  // NOLINT(concurrency-mt-unsafe): one thread
+    const std::string verdict_path = place.scratch + "/verdict";
+    setenv(explore::verdict_file_variable, verdict_path.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): one thread
     std::vector<std::string> command{built.program};
     command.insert(command.end(), options.option_words.begin(), options.option_words.end());
     const explore::ChildEnd end = explore::run_child(command);
@@ -148,10 +167,7 @@ int build_and_explore(const explore::ExploreOptions &options, const explore::Bui
     if (WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGPIPE) {
         return -SIGPIPE;
     }
-    if (!WIFEXITED(end.status)) {
-        return say("the explorer " + explore::how_it_ended(end.status));
-    }
-    return WEXITSTATUS(end.status);
+    return verdict_of(verdict_path, end.status);
 }
 
 }  // namespace
