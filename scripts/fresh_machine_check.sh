@@ -64,7 +64,14 @@ if ! mmdebstrap --quiet --variant=minbase --include=git bookworm "$root" \
 fi
 cleanup() { $keep || rm -rf "$root"; }
 trap cleanup EXIT
+# The root reaches the network as this machine does: its name servers, and
+# the certificate authorities it adds to Debian's (ca-certificates takes
+# them in when the commands install it).
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+if [ -d /usr/local/share/ca-certificates ]; then
+    mkdir -p "$root/usr/local/share/ca-certificates"
+    cp -r /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
+fi
 root_seconds=$(($(date +%s) - started))
 say "root made in $root_seconds s"
 
@@ -87,7 +94,7 @@ in_root() {
     ' in_root "$root" "$@"
 }
 
-in_root git clone --quiet /tmp/pellmar.bundle /root/pellmar
+in_root git -c advice.detachedHead=false clone --quiet /tmp/pellmar.bundle /root/pellmar
 result=0
 report=()
 for i in 0 1; do
