@@ -62,6 +62,12 @@ install(FILES ${PELLMAR_GZ_DIR}/test-pellmar.1.gz ${PELLMAR_GZ_DIR}/pellmar-trac
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
 install(FILES ${PELLMAR_GZ_DIR}/pellmar.3.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
 install(FILES ${PELLMAR_GZ_DIR}/pellmar-explore.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT development)
+# Completion for bash, where bash-completion loads it on first use.
+set(PELLMAR_COMPLETION_INSTALL_DIR ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
+install(FILES ${PELLMAR_COMPLETION_DIR}/pellmar-trace DESTINATION ${PELLMAR_COMPLETION_INSTALL_DIR} COMPONENT programs)
+install(FILES ${PELLMAR_COMPLETION_DIR}/pellmar-explore DESTINATION ${PELLMAR_COMPLETION_INSTALL_DIR}
+    COMPONENT development)
+
 foreach(component_package programs:pellmar development:libpellmar-dev)
     string(REPLACE ":" ";" pair ${component_package})
     list(GET pair 0 component)
