@@ -164,7 +164,8 @@ inline void verb_arms(std::ostringstream &out, const CompletedVerb &verb, const 
 
 inline std::string function_name(std::string_view program)
 {
-    std::string name = "_" + std::string(program);
+    std::string name(1, '_');
+    name.append(program);
     std::replace(name.begin(), name.end(), '-', '_');
     return name;
 }
