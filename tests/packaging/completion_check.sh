@@ -10,7 +10,9 @@
 #   tests/packaging/completion_check.sh COMPLETION_DIR PELLMAR_TRACE PELLMAR_EXPLORE
 set -uo pipefail
 completion_dir=${1:?usage: completion_check.sh COMPLETION_DIR PELLMAR_TRACE PELLMAR_EXPLORE}
-pellmar_trace=$(realpath "${2:?}") pellmar_explore=$(realpath "${3:?}")
+# The programs by path, or by name on PATH; the checks run elsewhere.
+program_path() { case $1 in */*) realpath "$1" ;; *) command -v "$1" ;; esac; }
+pellmar_trace=$(program_path "${2:?}") pellmar_explore=$(program_path "${3:?}")
 for program in pellmar-trace pellmar-explore; do
     # shellcheck source=/dev/null
     source "$completion_dir/$program" || { echo "cannot source $completion_dir/$program" >&2; exit 1; }
