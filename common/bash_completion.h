@@ -130,7 +130,8 @@ inline std::string spellings(const std::vector<CompletedOption> &options)
 }
 
 // The case arms for one verb: a value after an option that takes one, else
-// its options after a "-", else its operands.
+// its options after a "-", else its operands. File names are read a line
+// each (mapfile), so that one with a blank stays one word.
 inline void verb_arms(std::ostringstream &out, const CompletedVerb &verb, const std::string &indent)
 {
     const std::string files = words_of(verb.options, ValueKind::file);
@@ -141,11 +142,11 @@ inline void verb_arms(std::ostringstream &out, const CompletedVerb &verb, const 
     }
     if (!files.empty()) {
         out << indent << "    " << files << ") compopt -o filenames 2> /dev/null; "
-            << "COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
+            << "mapfile -t COMPREPLY < <(compgen -f -- \"$cur\"); return ;;\n";
     }
     if (!directories.empty()) {
         out << indent << "    " << directories << ") compopt -o filenames 2> /dev/null; "
-            << "COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n";
+            << "mapfile -t COMPREPLY < <(compgen -d -- \"$cur\"); return ;;\n";
     }
     if (!others.empty()) {
         out << indent << "    " << others << ") return ;;\n";
@@ -157,7 +158,7 @@ inline void verb_arms(std::ostringstream &out, const CompletedVerb &verb, const 
     out << indent << "    COMPREPLY=($(compgen -W '" << spellings(verb.options) << "' -- \"$cur\"))\n";
     if (verb.files_after) {
         out << indent << "else\n";
-        out << indent << "    compopt -o filenames 2> /dev/null; COMPREPLY=($(compgen -f -- \"$cur\"))\n";
+        out << indent << "    compopt -o filenames 2> /dev/null; mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n";
     }
     out << indent << "fi\n";
 }

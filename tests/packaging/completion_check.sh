@@ -27,43 +27,44 @@ for program in pellmar-trace pellmar-explore; do
 done
 
 # The words offered for a command line whose last word is being typed,
-# sorted, on one line.
+# sorted, on one line, a comma between them.
 offered() {
     COMP_WORDS=("$@")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
     COMPREPLY=()
     "_${1//-/_}"
-    printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//'
+    ((${#COMPREPLY[@]} > 0)) && printf '%s|' "${COMPREPLY[@]}" | tr '|' '\n' | sort | tr '\n' ',' | sed 's/,$//'
 }
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch" || exit 1
-touch run.trace run.svg
+touch run.trace run.svg "two words.trace"
 mkdir runs
 
 # command line (the last word half typed) | the words offered
 cases=(
-    "pellmar-trace |--help --version check export ideal plot run stats sweep"
-    "pellmar-trace s|stats sweep"
+    "pellmar-trace |--help,--version,check,export,ideal,plot,run,stats,sweep"
+    "pellmar-trace s|stats,sweep"
     "pellmar-trace --h|--help"
-    "pellmar-trace check |run.svg run.trace runs"
+    "pellmar-trace check |run.svg,run.trace,runs,two words.trace"
+    "pellmar-trace check t|two words.trace"
     "pellmar-trace check --|--partial"
     "pellmar-trace plot --s|--steps"
     "pellmar-trace plot -o run.s|run.svg"
     "pellmar-trace plot --from |"
     "pellmar-trace export --format |"
     "pellmar-trace run |"
-    "pellmar-trace run --|--export --live --no-live --plot"
-    "pellmar-trace run --export r|run.svg run.trace runs"
+    "pellmar-trace run --|--export,--live,--no-live,--plot"
+    "pellmar-trace run --export r|run.svg,run.trace,runs"
     "pellmar-trace sweep -o |runs"
     "pellmar-trace sweep --traces r|runs"
     "pellmar-trace sweep --repeat |"
     "pellmar-trace ideal -|-o"
-    "pellmar-explore --p|--plot --producers"
+    "pellmar-explore --p|--plot,--producers"
     "pellmar-explore --items |"
     "pellmar-explore --trace run.t|run.trace"
-    "pellmar-explore run.|run.svg run.trace"
+    "pellmar-explore run.|run.svg,run.trace"
 )
 for case in "${cases[@]}"; do
     line=${case%%|*} expected=${case#*|}
@@ -87,14 +88,14 @@ synopsis=$("$pellmar_trace" --help | awk '
 while read -r verb rest; do
     [[ $(offered pellmar-trace "$verb") == *"$verb"* ]] || fail "the verb $verb is not offered"
     for option in $(grep -oE -- '(^|[ [])-[-a-z]+' <<< "$rest" | tr -d ' [' | sort -u); do
-        [[ " $(offered pellmar-trace "$verb" "$option") " == *" $option "* ]] ||
+        [[ ",$(offered pellmar-trace "$verb" "$option")," == *",$option,"* ]] ||
             fail "pellmar-trace $verb: $option is not offered"
     done
 done <<< "$synopsis"
 explore_options=$("$pellmar_explore" --help | grep -o -- ' \[*--[a-z-]*' | tr -d ' [' | sort -u)
 [[ $explore_options == *--producers* ]] || fail "pellmar-explore --help named no options: $explore_options"
 for option in $explore_options; do
-    [[ " $(offered pellmar-explore "$option") " == *" $option "* ]] || fail "pellmar-explore: $option is not offered"
+    [[ ",$(offered pellmar-explore "$option")," == *",$option,"* ]] || fail "pellmar-explore: $option is not offered"
 done
 
 if ((failures > 0)); then
