@@ -4,7 +4,8 @@
 # minimal Debian 12 root with mmdebstrap (minbase, with git), clones the
 # committed project into it, runs the two commands of the README's "Set up
 # and run", read from README.md so that they cannot part, each as written,
-# in a clean environment, and reports each one's time and the first failure.
+# in a clean environment, and reports each one's time and the first failure,
+# and whether they left the source tree as it was cloned.
 # Run as root (mmdebstrap and chroot); needs the network to reach Debian.
 #
 #   scripts/fresh_machine_check.sh [--keep] [DIRECTORY]
@@ -119,6 +120,16 @@ for i in 0 1; do
         report+=("first failure, in command $((i + 1)):" "$first")
     fi
 done
+
+# What the commands left in the clone beyond what git ignores (build/,
+# the viewer's npm packages): a source tree that stays as cloned.
+left=$(in_root git -C /root/pellmar status --porcelain --untracked-files=all)
+if [ -n "$left" ]; then
+    report+=("the commands changed the source tree:" "$(head -n 10 <<< "$left")")
+    result=1
+else
+    report+=("the source tree is as cloned")
+fi
 
 echo "fresh machine check of $commit: Debian 12 minbase root made in $root_seconds s; $(($(date +%s) - started)) s in all"
 printf '%s\n' "${report[@]}"
