@@ -62,6 +62,17 @@ install(FILES ${PELLMAR_GZ_DIR}/test-pellmar.1.gz ${PELLMAR_GZ_DIR}/pellmar-trac
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
 install(FILES ${PELLMAR_GZ_DIR}/pellmar.3.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
 install(FILES ${PELLMAR_GZ_DIR}/pellmar-explore.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT development)
+# The examples: a C program that links the monitor, a CMake project that
+# builds it, and a mistaken monitor to try pellmar-explore on.
+install(FILES examples/README examples/tally.c examples/CMakeLists.txt examples/one_condition.c
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libpellmar-dev/examples COMPONENT development)
+
+# Completion for bash, where bash-completion loads it on first use.
+set(PELLMAR_COMPLETION_INSTALL_DIR ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
+install(FILES ${PELLMAR_COMPLETION_DIR}/pellmar-trace DESTINATION ${PELLMAR_COMPLETION_INSTALL_DIR} COMPONENT programs)
+install(FILES ${PELLMAR_COMPLETION_DIR}/pellmar-explore DESTINATION ${PELLMAR_COMPLETION_INSTALL_DIR}
+    COMPONENT development)
+
 foreach(component_package programs:pellmar development:libpellmar-dev)
     string(REPLACE ":" ";" pair ${component_package})
     list(GET pair 0 component)

@@ -68,6 +68,48 @@ std::string explore_usage()
            "MONITOR: .c, .cpp, .o or .a files that implement pellmar.h\n";
 }
 
+std::string explore_help()
+{
+    const std::string threads = std::to_string(most_threads - 1);
+    return explore_usage() +
+           "\n"
+           "Runs producer and consumer threads over a monitor of one's own, one thread\n"
+           "at a time, under every schedule of its lock, unlock, wait and signal calls\n"
+           "(wake-ups without a signal among them), and proves it for every schedule\n"
+           "of the configurations explored, or stops at the first that fails and\n"
+           "shows its shortest failing schedule.\n"
+           "\n"
+           "The range: every configuration of 1 to --producers producers, 1 to\n"
+           "--consumers consumers, capacity 1 to --capacity and 1 to --items items,\n"
+           "fewest items and threads first. Without --items, a configuration of up to\n"
+           "three threads goes to capacity + 2 items, one of four threads or more to\n"
+           "2 items. The defaults make 25 configurations: about half a minute on two\n"
+           "processors; the time grows very fast with the threads and the items.\n"
+           "\n"
+           "  --producers N    the most producers, 1 to " + threads + " (default 2)\n"
+           "  --consumers N    the most consumers, 1 to " + threads + " (default 2); at most " +
+           std::to_string(most_threads) + " threads\n"
+           "                   in all\n"
+           "  --capacity N     the largest capacity, 1 to " + std::to_string(most_capacity) + " (default 2)\n"
+           "  --items N        the most items, 1 to " + std::to_string(most_items) + " (default: as above)\n"
+           "  --random N       instead, N schedules (1 to " + std::to_string(most_random_schedules) +
+           ") of the one configuration\n"
+           "                   at the top of the range (--items, or capacity +\n"
+           "                   producers + 1 items), each chosen at random by thread\n"
+           "                   priorities (PCT); the output says the chance of a find\n"
+           "  --seed S         the seed of --random's schedules, to run them again\n"
+           "                   (default: from the clock; the output says it)\n"
+           "  --trace FILE     write the failing schedule as a trace, which\n"
+           "                   pellmar-trace check reads\n"
+           "  --plot FILE.svg  draw the failing schedule step by step\n"
+           "  --help           this help\n"
+           "  --version        the version\n"
+           "\n"
+           "Exit status: 0 no failure, 1 a schedule failed, 2 a bad command line or a\n"
+           "monitor that does not build or blocks where the explorer cannot see.\n"
+           "man pellmar-explore has the rest.\n";
+}
+
 bool parse_explore_options(const std::vector<std::string> &words, ExploreOptions &options, std::string &why)
 {
     bool operands_only = false;

@@ -47,6 +47,9 @@ struct ExploreOptions {
 bool parse_explore_options(const std::vector<std::string> &words, ExploreOptions &options, std::string &why);
 
 std::string explore_usage();
+// --help: the usage, what the explorer does, how the range of
+// configurations is chosen and what each option does.
+std::string explore_help();
 
 // The environment variable by which pellmar-explore tells the explorer
 // program the file that names the monitor's data: "data" and a symbol a

@@ -184,7 +184,7 @@ int main(int argc, char **argv)
         return usage_status;
     }
     if (options.help) {
-        std::fputs(explore::explore_usage().c_str(), stdout);
+        std::fputs(explore::explore_help().c_str(), stdout);
         return 0;
     }
     if (options.version) {

@@ -274,6 +274,9 @@ def prove_all_sizes(variant, required):
             os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON, *sys.argv])
         print("proof for every size not run: z3 is missing (Debian: python3-z3)")
         sys.exit(1 if required else 77)
+    # The model's modules are imported from the source tree, which holds
+    # no byte code.
+    sys.dont_write_bytecode = True
     sys.path.insert(0, str(MODEL.parent))
     import all_sizes
     if variant and variant not in all_sizes.VARIANTS:

@@ -36,7 +36,7 @@ packages=(
     groff-base mandoc man-db                 # man page checks
     libbenchmark-dev                         # benchmarks
     clang libclang-rt-14-dev                 # fuzzers
-    dpkg-dev lintian                         # Debian packages
+    dpkg-dev lintian piuparts mmdebstrap     # Debian packages, and their clean root for piuparts
 )
 if $minimal; then
     packages=("${minimal_packages[@]}")

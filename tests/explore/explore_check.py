@@ -531,6 +531,14 @@ class CommandLine(Case):
         done = self.run_explore("--help")
         self.assertEqual(0, done.returncode)
         self.assertIn("usage: pellmar-explore", done.stdout)
+        # Every option of the usage has a line that says what it does, and
+        # the help says how the range is chosen.
+        usage, _, rest = done.stdout.partition("\n\n")
+        options = set(re.findall(r"(?<![\w-])--[a-z-]+", usage))
+        self.assertGreaterEqual(len(options), 8, usage)
+        described = {line.split()[0] for line in rest.splitlines() if line.startswith("  --")}
+        self.assertEqual(options, described)
+        self.assertIn("The range: every configuration of 1 to --producers producers", rest)
         done = self.run_explore("--version")
         self.assertEqual(0, done.returncode)
         self.assertRegex(done.stdout, r"^pellmar-explore \d+\.\d+\.\d+\n$")

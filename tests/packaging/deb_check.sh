@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the two Debian packages, lints them, and uses them as a user would:
+# Builds the two Debian packages, lints them, has piuparts install, remove
+# and purge both in a clean Debian 12 root, and uses them as a user would:
 # libpellmar-dev installed alone (it needs nothing of the programs) builds
 # the C and C++ programs of a user through find_package and pkg-config, and
-# its pellmar-explore proves a C and a C++ monitor (also unpacked into a
-# scratch root first, as a user without root would); then pellmar installed
-# beside it runs and shows its man pages; then both are removed. Needs root:
-# it changes the system's packages.
+# its examples, and its pellmar-explore proves a C and a C++ monitor (also
+# unpacked into a scratch root first, as a user without root would); then
+# pellmar installed beside it runs, shows its man pages and completes in
+# bash; then both are removed. Needs root: it changes the system's packages.
 #
 #   tests/packaging/deb_check.sh
 set -euo pipefail
@@ -39,6 +40,24 @@ done
 step "lintian: no error and no warning"
 lintian --fail-on error,warning "$programs" "$library"
 
+step "piuparts: both installed, removed and purged in a clean Debian 12 root"
+# The root: Debian 12 minbase, made by mmdebstrap; piuparts takes the
+# packages' dependencies from the mirror.
+mirror=${PELLMAR_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+piuparts_dir=$(mktemp -d)
+started=$(date +%s)
+mmdebstrap --quiet --variant=minbase bookworm "$piuparts_dir/bookworm.tar.gz" "deb $mirror bookworm main" \
+    > /dev/null
+if ! piuparts --basetgz="$piuparts_dir/bookworm.tar.gz" --distribution=bookworm --mirror="$mirror main" \
+        --log-file="$piuparts_dir/piuparts.log" "$programs" "$library" > /dev/null 2>&1; then
+    echo "piuparts failed; the end of its log:" >&2
+    tail -n 40 "$piuparts_dir/piuparts.log" >&2
+    rm -rf "$piuparts_dir"
+    exit 1
+fi
+rm -rf "$piuparts_dir"
+echo "piuparts: both pass, in $(($(date +%s) - started)) s with the making of the root"
+
 step "libpellmar-dev unpacked into a scratch root: pellmar-explore there"
 scratch=$(mktemp -d)
 dpkg-deb -x "$library" "$scratch/root"
@@ -53,6 +72,7 @@ if command -v test-pellmar > /dev/null; then
     exit 1
 fi
 tests/packaging/downstream/check_downstream.sh "$PWD"
+tests/packaging/examples_check.sh /usr/share/doc/libpellmar-dev/examples pellmar-explore
 man -w 3 pellmar > /dev/null
 scratch=$(mktemp -d)
 tests/explore/installed_explore_check.sh pellmar-explore "$PWD" "$scratch"
@@ -64,12 +84,14 @@ apt_get install -y "./$programs"
 test-pellmar 3 2 2 20 1 1 | pellmar-trace check 3 2 2 20 1 1
 pellmar-trace run 3 2 2 20 1 1 > /dev/null
 man -w test-pellmar pellmar-trace > /dev/null
+tests/packaging/completion_check.sh /usr/share/bash-completion/completions pellmar-trace pellmar-explore
 
 step "remove both"
 apt_get remove -y pellmar libpellmar-dev
 trap - EXIT
 for path in /usr/bin/test-pellmar /usr/include/pellmar.h /usr/lib/x86_64-linux-gnu/libpellmar.a \
-    /usr/bin/pellmar-explore /usr/lib/x86_64-linux-gnu/libpellmar-explore.a; do
+    /usr/bin/pellmar-explore /usr/lib/x86_64-linux-gnu/libpellmar-explore.a \
+    /usr/share/bash-completion/completions/pellmar-trace /usr/share/doc/libpellmar-dev/examples; do
     if [ -e "$path" ]; then
         echo "$path is left after removing the packages" >&2
         exit 1

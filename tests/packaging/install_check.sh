@@ -4,8 +4,9 @@
 # a C and a C++ program against the installed copy through find_package and
 # through pkg-config, and the README's example, runs them, runs the installed
 # programs, explores a monitor in C and one in C++ with the installed
-# pellmar-explore from outside the source tree, and lints the installed man
-# pages.
+# pellmar-explore from outside the source tree, builds and runs the
+# installed examples, sources the completion for bash, and lints the
+# installed man pages.
 #
 #   install_check.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -21,6 +22,13 @@ step "install into $prefix"
 cmake --install "$build" --prefix "$prefix" > /dev/null
 
 "$source/tests/packaging/downstream/check_downstream.sh" "$source" "$prefix"
+
+"$source/tests/packaging/examples_check.sh" "$prefix/share/doc/libpellmar-dev/examples" \
+    "$prefix/bin/pellmar-explore" "$prefix"
+
+step "the installed completion for bash"
+"$source/tests/packaging/completion_check.sh" "$prefix/share/bash-completion/completions" \
+    "$prefix/bin/pellmar-trace" "$prefix/bin/pellmar-explore"
 
 step "the installed programs run"
 "$prefix/bin/test-pellmar" 2 2 2 10 1 1 | "$prefix/bin/pellmar-trace" check 2 2 2 10 1 1

@@ -4,7 +4,8 @@
 # its first lines: "SPDX-License-Identifier: MIT". Data that cannot hold a
 # comment (JSON, the fuzzers' corpus, the sample pictures and the trace one
 # is drawn from, the hand-made traces of the tests) and the texts
-# (Markdown, the Debian changelog and copyright templates) are not sources.
+# (Markdown, the Debian changelog and copyright templates, the examples'
+# README) are not sources.
 #
 #   tests/packaging/licence_check.sh SOURCE_DIR
 set -euo pipefail
@@ -17,7 +18,7 @@ fi
 missing=0
 while IFS= read -r file; do
     case $file in
-        fuzz/corpus/* | docs/* | tests/trace/fixtures/*.trace | *.json | *.md | .gitignore | LICENSE | cmake/debian/*) continue ;;
+        fuzz/corpus/* | docs/* | tests/trace/fixtures/*.trace | *.json | *.md | .gitignore | LICENSE | cmake/debian/* | examples/README) continue ;;
     esac
     if ! head -n 3 "$file" | grep -q 'SPDX-License-Identifier: MIT'; then
         echo "no SPDX-License-Identifier line: $file" >&2

@@ -8,6 +8,7 @@ runs npm, and how it refuses an unknown option.
 usage: prerequisites_check.py SOURCE_DIR
 """
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -107,6 +108,34 @@ class Prerequisites(unittest.TestCase):
         result = self.run_script("--help")
         self.assertEqual((result.returncode, result.stdout), (0, "usage: scripts/prerequisites.sh [--minimal]\n"))
         self.assertFalse(self.calls.exists())
+
+
+
+class ReadmeCommands(unittest.TestCase):
+    """The README's two commands of "Set up and run", which
+    scripts/fresh_machine_check.sh runs in a new root: the first installs
+    only what building needs, the second is what .ci/run runs; and no
+    command of the README needs sudo."""
+
+    def setUp(self):
+        self.readme = (SOURCE / "README.md").read_text()
+        section = self.readme.split("\n## Set up and run\n", 1)[1].split("\n### ", 1)[0].split("\n## ", 1)[0]
+        self.commands = [block.strip() for block in re.findall(r"^```sh\n(.*?)^```", section, flags=re.S | re.M)]
+
+    def test_the_first_builds_with_the_minimal_prerequisites_and_the_second_is_cis(self):
+        self.assertEqual(len(self.commands), 2, self.commands)
+        first, second = self.commands
+        self.assertNotIn("\n", first + second)
+        self.assertTrue(first.startswith("scripts/prerequisites.sh --minimal && "), first)
+        self.assertIn("-D PELLMAR_BUILD_TESTS=OFF", first, "GoogleTest is not among the minimal prerequisites")
+        self.assertTrue(second.startswith("scripts/prerequisites.sh && "), second)
+        ci_lines = [line.split("#")[0].strip() for line in (SOURCE / ".ci" / "run").read_text().splitlines()]
+        self.assertIn(f"({second})", ci_lines, ".ci/run runs the README's test command as written")
+
+    def test_no_command_needs_sudo(self):
+        for block in re.findall(r"^```sh\n(.*?)^```", self.readme, flags=re.S | re.M):
+            for line in block.splitlines():
+                self.assertFalse(re.match(r"\s*sudo\b", line), line)
 
 
 if __name__ == "__main__":

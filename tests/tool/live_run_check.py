@@ -9,6 +9,9 @@ is killed leaves no test-pellmar behind.
 usage: live_run_check.py TEST_PELLMAR PELLMAR_TRACE
 
 Exit status 77 (skipped) when tmux is missing, unless
+PELLMAR_REQUIRE_TERMINAL=1. The run without pseudo-terminals needs a mount
+namespace: where none can be had (a chroot, an unprivileged container) it
+is skipped at once with the reason, and fails when
 PELLMAR_REQUIRE_TERMINAL=1.
 """
 import os
@@ -77,9 +80,37 @@ class WatchedAt80By24(InTemporaryDirectory):
         self.assertTrue(steps and min(steps) >= 10, seen)
 
 
+# The mount namespace of NoPseudoTerminal: a chroot or an unprivileged
+# container may refuse one even to root.
+HIDE_PSEUDO_TERMINALS = "mount --bind /dev/null /dev/ptmx"
+
+
+def mount_namespace_refused():
+    """Why a mount namespace with /dev/ptmx hidden cannot be had here, or
+    None when it can."""
+    try:
+        probe = subprocess.run(["unshare", "-m", "sh", "-c", HIDE_PSEUDO_TERMINALS], stdin=subprocess.DEVNULL,
+                               capture_output=True, text=True, timeout=10)
+    except subprocess.TimeoutExpired:
+        return f"unshare -m sh -c '{HIDE_PSEUDO_TERMINALS}' did not end within 10 s"
+    if probe.returncode == 0:
+        return None
+    return (f"unshare -m sh -c '{HIDE_PSEUDO_TERMINALS}' failed here (status {probe.returncode}): "
+            f"{probe.stderr.strip() or 'no message'}")
+
+
 @unittest.skipUnless(shutil.which("tmux") and shutil.which("unshare") and os.geteuid() == 0,
                      "needs tmux, unshare and root, for a mount namespace without pseudo-terminals")
 class NoPseudoTerminal(InTemporaryDirectory):
+    def setUp(self):
+        if refused := mount_namespace_refused():
+            # A machine that must run every terminal test (CI's) must give
+            # the namespace too.
+            if os.environ.get("PELLMAR_REQUIRE_TERMINAL") == "1":
+                self.fail(f"{refused}, and PELLMAR_REQUIRE_TERMINAL=1")
+            self.skipTest(refused)
+        super().setUp()
+
     def test_live_falls_back_to_a_pipe(self):
         # /dev/ptmx made /dev/null in a namespace of its own: no pseudo-
         # terminal can be had there, so run reads a pipe, and says so.
@@ -87,7 +118,7 @@ class NoPseudoTerminal(InTemporaryDirectory):
         inner = " ".join(shlex.quote(word) for word in
                          [run_check.PELLMAR_TRACE, "run", "--live", "-o", str(trace), "2", "1", "1", "30", "200",
                           "200"])
-        command = "unshare -m sh -c " + shlex.quote("mount --bind /dev/null /dev/ptmx && exec " + inner)
+        command = "unshare -m sh -c " + shlex.quote(f"{HIDE_PSEUDO_TERMINALS} && exec " + inner)
         terminal = run_check.Terminal(command, width=80, height=24)
         self.addCleanup(terminal.close)
         found = wait_until("the progress line", lambda: PROGRESS.search(terminal.screen()))

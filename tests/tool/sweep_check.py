@@ -135,11 +135,24 @@ class Sweep(InTemporaryDirectory):
             self.assertEqual(row["duration_ms"]["median"], sum(durations) / 2)
             for run in row["runs"]:
                 self.assertAlmostEqual(run["ratio_to_ideal"], run["duration_ms"] / ideal, places=3)
-                self.assertGreaterEqual(run["duration_ms"], ideal)
         # Each kept trace is the run of its numbers.
         for row in rows:
             trace = traces / f"2-{row[0]}-2-60-2-2.run2.trace"
             self.assertEqual(tool("check", "2", row[0], "2", "60", "2", "2", str(trace)).returncode, 0)
+
+    def test_a_run_that_draws_its_blocks_in_the_ideals_order_never_beats_it(self):
+        # One producer, one consumer, at most 64 items: each draws one block,
+        # the producer first (the consumer draws only once it has an item),
+        # as in the ideal. Every sleep lasts at least its draw, so no run
+        # ends before the ideal. (With more workers of a role the order of
+        # their first draws, and so their delays, is the machine's: a run
+        # may then end before the ideal of another order.)
+        for grid in (["1", "1", "1", "20,64", "3", "3"], ["4", "1", "1", "64,", "1", "6"]):
+            with self.subTest(grid=grid):
+                report = json.loads(self.sweep("--repeat", "3", "--json", *grid).stdout)
+                for row in report["rows"]:
+                    for run in row["runs"]:
+                        self.assertGreaterEqual(run["duration_ms"], row["ideal_duration_ms"], row)
 
     def test_bad_command_lines_are_refused_with_one_line(self):
         cases = [["2", "1", "2", "60", "2", "2"], ["2", "1,2", "2,3", "60", "2", "2"], ["2", "1,0", "2", "60", "2", "2"],

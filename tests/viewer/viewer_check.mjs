@@ -6,18 +6,21 @@
 // and in speedscope's own format, where its sandwich view lists each state
 // once (one frame, so one colour, per state). Then draws a hand-made trace
 // with `plot --steps` and checks, as Chromium lays it out, one column per
-// line and each overtake marked.
+// line and each overtake marked. Chromium is driven over its DevTools
+// protocol (devtools.mjs), so any Node.js from 18 on, Debian 12's among
+// them, runs the check.
 //
 //   node viewer_check.mjs TEST_PELLMAR PELLMAR_TRACE [OVERTAKE_TRACE]
 //
-// Exit status: 0 ok, 1 a check failed, 77 Chromium or the npm packages are
-// missing (a failure instead when PELLMAR_REQUIRE_VIEWER=1).
+// Exit status: 0 ok, 1 a check failed, 77 Chromium or speedscope's npm
+// package is missing (a failure instead when PELLMAR_REQUIRE_VIEWER=1).
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { launchChromium, sleep } from './devtools.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const skipStatus = process.env.PELLMAR_REQUIRE_VIEWER === '1' ? 1 : 77;
@@ -90,7 +93,7 @@ async function waitForTitle(page, differentFrom) {
     const title = await profileTitle(page);
     if (title && title !== differentFrom) return title;
     check(Date.now() < until, `speedscope showed no new profile title (last: ${JSON.stringify(title)})`);
-    await page.waitForTimeout(100);
+    await sleep(100);
   }
 }
 
@@ -102,18 +105,16 @@ async function profileTitles(page) {
     titles.push(title);
     const [, index, total] = title.match(/\((\d+)\/(\d+)\)$/);
     if (Number(index) === Number(total)) return titles;
-    await page.keyboard.press('n');
+    await page.press('n');
     title = await waitForTitle(page, title);
   }
 }
 
 async function openInSpeedscope(browser, port) {
   const page = await browser.newPage();
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(String(error)));
   const profileUrl = encodeURIComponent(`http://127.0.0.1:${port}/run.json`);
   await page.goto(`http://127.0.0.1:${port}/index.html#profileURL=${profileUrl}`);
-  return { page, errors };
+  return { page, errors: page.errors };
 }
 
 async function checkTraceEvent(browser, port, numbers, expected) {
@@ -142,14 +143,14 @@ async function checkSpeedscopeFormat(browser, port, expected) {
   const titles = await profileTitles(page);
   const names = titles.map((title) => title.replace(/ \(\d+\/\d+\)$/, ''));
   check(JSON.stringify(names) === JSON.stringify(expected), `profiles ${JSON.stringify(names)}`);
-  await page.keyboard.press('3');
+  await page.press('3');
   const until = Date.now() + 30_000;
   let listed = [];
   for (;;) {
     const text = await page.evaluate(() => document.body.innerText);
     listed = text.split('\n').map((line) => line.trim()).filter((line) => states.includes(line));
     if (listed.length > 0 || Date.now() > until) break;
-    await page.waitForTimeout(100);
+    await sleep(100);
   }
   check(listed.length > 0, 'the sandwich view lists no state');
   check(new Set(listed).size === listed.length, `a state listed twice: ${JSON.stringify(listed)}`);
@@ -199,12 +200,6 @@ async function main() {
   check(testPellmar && pellmarTrace, 'usage: node viewer_check.mjs TEST_PELLMAR PELLMAR_TRACE [OVERTAKE_TRACE]');
   const speedscope = path.join(here, 'node_modules', 'speedscope', 'dist', 'release');
   if (!fs.existsSync(path.join(speedscope, 'index.html'))) skip(`no speedscope: run npm ci --prefix ${here}`);
-  let chromium;
-  try {
-    ({ chromium } = await import('playwright-core'));
-  } catch {
-    skip(`no playwright-core: run npm ci --prefix ${here}`);
-  }
   const browserPath = findChromium();
   if (!browserPath) skip('no chromium on PATH (or in $CHROMIUM)');
 
@@ -225,11 +220,8 @@ async function main() {
   const exports = { path: exportAs('traceevent') };
   const server = await serve(speedscope, exports);
   const port = server.address().port;
-  const browser = await chromium.launch({
-    executablePath: browserPath,
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
+  const browser = await launchChromium(browserPath, ['--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync']);
   try {
     await checkTraceEvent(browser, port, numbers, expected);
     exports.path = exportAs('speedscope');

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The installed examples of libpellmar-dev used as their README says, from
+# a copy: the CMake project builds tally.c through find_package and it
+# runs; tally.c builds through pkg-config too; pellmar-explore finds the
+# mistake of one_condition.c (status 1, the broken rule named). Without
+# PREFIX, the copy installed on the system.
+#
+#   examples_check.sh EXAMPLES_DIR PELLMAR_EXPLORE [PREFIX]
+set -euo pipefail
+examples=${1:?usage: examples_check.sh EXAMPLES_DIR PELLMAR_EXPLORE [PREFIX]}
+pellmar_explore=${2:?}
+prefix=${3:-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -r "$examples" "$work/examples"
+cd "$work/examples"
+
+echo "== the examples: the CMake project" >&2
+cmake -S . -B build ${prefix:+-DCMAKE_PREFIX_PATH="$prefix"} > /dev/null
+cmake --build build > /dev/null
+build/tally | tail -n 1
+
+echo "== the examples: tally.c through pkg-config" >&2
+if [ -n "$prefix" ]; then
+    PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name pellmar.pc)")
+    export PKG_CONFIG_PATH
+fi
+read -r -a flags <<< "$(pkg-config --cflags --libs pellmar)"
+cc tally.c "${flags[@]}" -o tally
+./tally > /dev/null
+
+echo "== the examples: pellmar-explore finds the mistake of one_condition.c" >&2
+status=0
+"$pellmar_explore" one_condition.c > explored.txt 2>&1 || status=$?
+if [ "$status" -ne 1 ] || ! grep -q '^failed: .*a put must signal the condition variable that gets wait on' explored.txt; then
+    echo "pellmar-explore one_condition.c: status $status, expected 1 and the broken rule:" >&2
+    cat explored.txt >&2
+    exit 1
+fi
+echo "examples check: tally builds both ways and runs; pellmar-explore finds one_condition.c's mistake"
