@@ -44,7 +44,7 @@ mkdir runs
 
 # command line (the last word half typed) | the words offered
 cases=(
-    "pellmar-trace |--help,--version,check,export,ideal,plot,run,stats,sweep"
+    "pellmar-trace |--help,--version,check,export,ideal,plot,replay,run,stats,sweep"
     "pellmar-trace s|stats,sweep"
     "pellmar-trace --h|--help"
     "pellmar-trace check |run.svg,run.trace,runs,two words.trace"

@@ -3,7 +3,7 @@
 # The installed examples of libpellmar-dev used as their README says, from
 # a copy: the CMake project builds tally.c through find_package and it
 # runs; tally.c builds through pkg-config too; pellmar-explore finds the
-# mistake of one_condition.c (status 1, the broken rule named). Without
+# mistake of one_condition.c (status 1, the deadlock it leads to). Without
 # PREFIX, the copy installed on the system.
 #
 #   examples_check.sh EXAMPLES_DIR PELLMAR_EXPLORE [PREFIX]
@@ -33,8 +33,8 @@ cc tally.c "${flags[@]}" -o tally
 echo "== the examples: pellmar-explore finds the mistake of one_condition.c" >&2
 status=0
 "$pellmar_explore" one_condition.c > explored.txt 2>&1 || status=$?
-if [ "$status" -ne 1 ] || ! grep -q '^failed: .*a put must signal the condition variable that gets wait on' explored.txt; then
-    echo "pellmar-explore one_condition.c: status $status, expected 1 and the broken rule:" >&2
+if [ "$status" -ne 1 ] || ! grep -q '^failed: deadlock: ' explored.txt; then
+    echo "pellmar-explore one_condition.c: status $status, expected 1 and the deadlock it leads to:" >&2
     cat explored.txt >&2
     exit 1
 fi

@@ -282,7 +282,9 @@ class Names(Case):
             with self.subTest(monitor):
                 done = self.run_program(EXPLORE, [*SMALL, "--", monitor])
                 self.assertEqual(0, done.returncode, done.stderr)
-                self.assertTrue(done.stdout.endswith(b"proved for every schedule of these configurations\n"))
+                verdict = (b"proved for every schedule of these configurations\n" if monitor.endswith(".c")
+                           else b"but no proof: -ring.o came as object code")
+                self.assertIn(verdict, done.stdout.splitlines(keepends=True)[-1])
                 self.assert_nothing_left()
 
 
@@ -301,8 +303,8 @@ class Building(Case):
         broken.write_text('#include "pellmar.h"\nvoid init_synch(int32_t capacity) { capacity = ; }\n')
         rows = [
             ("the monitor's own error", {}, broken, rb"could not compile .*broken\.c .*: expected a monitor"),
-            ("an instrumented compile", {"CFLAGS": "-fsanitize=address"}, self.ring(),
-             rb"could not link the monitor with the explorer \(.*\): .*undefined reference to `__asan"),
+            ("another sanitizer than the explorer's", {"CFLAGS": "-fsanitize=address"}, self.ring(),
+             rb"could not compile .*ring\.c \(.*\): .*-fsanitize=thread.* is incompatible with .*-fsanitize=address"),
             ("an unknown flag", {"CFLAGS": "-fno-such-flag-here"}, self.ring(),
              rb"could not compile .*ring\.c \(.*\): .*-fno-such-flag-here"),
         ]
