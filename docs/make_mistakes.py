@@ -40,8 +40,10 @@ SMALLEST = explored(1, 1, 1, 1)
 # while another is in its get, with two items through a buffer of two.
 PROVED = explored(1, 2, 2, 2)
 
-PUT_END = "    simulate_put(producer_id);\n    pthread_cond_signal(&not_empty);\n    pthread_mutex_unlock(&monitor_mutex);"
-GET_END = "    simulate_get(consumer_id);\n    pthread_cond_signal(&not_full);\n    pthread_mutex_unlock(&monitor_mutex);"
+PUT_END = ("    simulate_put(producer_id);\n    pthread_cond_signal(&not_empty);\n"
+           "    pthread_mutex_unlock(&monitor_mutex);")
+GET_END = ("    simulate_get(consumer_id);\n    pthread_cond_signal(&not_full);\n"
+           "    pthread_mutex_unlock(&monitor_mutex);")
 GET_WAIT = "    while (count == 0) {\n        pthread_cond_wait(&not_empty, &monitor_mutex);\n    }"
 
 # The copies the script writes: pellmar.cpp with each FIND replaced by its
@@ -107,7 +109,8 @@ MISTAKES = [
     ("put_signals_on_transition", "A signal only when the buffer stops being empty",
      "The textbook lost wake-up, on the put's side: the put signals `not_empty` only on 0 to 1. Two "
      "consumers wait on an empty buffer of two; the first put signals and wakes one, the second put, made "
-     "before the woken consumer takes its item, raises the count to 2 and signals nobody. The woken consumer takes one item and finishes; the other waits on "
+     "before the woken consumer takes its item, raises the count to 2 and signals nobody. The woken "
+     "consumer takes one item and finishes; the other waits on "
      "with an item in the buffer, and nobody is left to wake it.",
      explored(1, 2, 2, 2)),
     ("claim_unlocked", "An unlocked claim",
@@ -144,31 +147,35 @@ MISTAKES = [
 DEPARTURES = [
     ("put_broadcasts", "A broadcast",
      "The put wakes every consumer for one item. With the `while` around each wait, all but one find the "
-     "buffer empty again and wait again: correct, and proved so. pellmar signals once because one item lets "
-     "one consumer on; a broadcast wakes the rest for nothing, and each of them takes the monitor only to "
-     "give it up again, work that grows with the number of waiters."),
+     "buffer empty again and wait again: correct, and proved so for every schedule of the configurations "
+     "below. pellmar signals once because one item lets one consumer on; a broadcast wakes the rest for "
+     "nothing, and each of them takes the monitor only to give it up again, work that grows with the number "
+     "of waiters."),
     ("put_signals_after_unlock", "A signal after the unlock",
      "The put unlocks, then signals. A consumer woken then still tests the count under the monitor, so "
-     "nothing goes wrong, and it is proved. pellmar signals before its unlock all the same: POSIX asks for "
-     "the mutex to be held by the signalling thread where predictable scheduling is wanted, and helgrind "
-     "reports a signal while no thread holds the associated mutex as an error (\"pthread_cond_{signal,"
-     "broadcast}: dubious: associated lock is not held by any thread\"), where the suite's helgrind runs "
-     "must show none."),
+     "nothing goes wrong: proved for every schedule of the configurations below. pellmar signals before its "
+     "unlock all the same: POSIX asks for the mutex to be held by the signalling thread where predictable "
+     "scheduling is wanted, and helgrind reports a signal while no thread holds the associated mutex as an "
+     "error (\"pthread_cond_{signal,broadcast}: dubious: associated lock is not held by any thread\"), "
+     "where the suite's helgrind runs must show none."),
     ("put_signals_twice", "A double signal",
      "The put signals twice for one item: two consumers can be woken where one item came. The second finds "
-     "the buffer empty, unless another item came, and waits again, so the monitor works, and it is proved. pellmar keeps to one "
-     "signal per put or get: the second one is a wake-up for nothing."),
+     "the buffer empty, unless another item came, and waits again, so the monitor works: proved for every "
+     "schedule of the configurations below. pellmar keeps to one signal per put or get: the second one is a "
+     "wake-up for nothing."),
     ("put_signals_before_buffer_action", "A signal before the buffer action",
      "The put signals after raising the count but before its buffer action, `simulate_put`. The woken "
      "consumer cannot take the monitor before the put releases it, and by then the item is there: it works, "
-     "and it is proved. pellmar signals after the buffer action, so that each signal follows the change it "
-     "announces and every operation has one shape (the change, the buffer action, the signal, the unlock), "
-     "the one that `--discipline` and the project's model of the monitor hold `pellmar.cpp` to."),
+     "proved for every schedule of the configurations below. pellmar signals after the buffer action, so "
+     "that each signal follows the change it announces and every operation has one shape (the change, the "
+     "buffer action, the signal, the unlock), the one the project's own checks hold `pellmar.cpp` to with "
+     "`--discipline`."),
     ("signals_when_waiting", "A signal only when someone waits",
-     "The put and the get count the threads of the other side that wait, and signal only when that count "
-     "is above 0. The counts are kept under the monitor around each wait, so no waiter is missed: it works, "
-     "and it is proved. pellmar signals on every put and get instead: two counters kept right on every path "
-     "of a wait are more to get wrong than a signal that nobody waits for."),
+     "The put and the get count the threads of the other side that wait, and signal only when that count is "
+     "above 0. The counts are kept under the monitor around each wait, so no waiter is missed: it works, "
+     "proved for every schedule of the configurations below. pellmar signals on every put and get instead: "
+     "two counters kept right on every path of a wait are more to get wrong than a signal that nobody waits "
+     "for."),
 ]
 
 HEADER = """# Classic monitor mistakes
@@ -183,7 +190,8 @@ marked step framed in red under the finding's words).
 
 The first section holds the mistakes: monitors that are wrong, which
 `pellmar-explore` fails with exit status 1, each with its consequence (a count
-out of range, a deadlock, a data race, an item lost, a busy wait). The second
+out of range, a deadlock, a data race, a buffer action without the lock, an
+item lost, a busy wait). The second
 holds monitors that work but are not written pellmar's way: `pellmar-explore`
 proves them (exit status 0) and names where they depart from pellmar's
 discipline (a signal per put or get, after its buffer action and before its
