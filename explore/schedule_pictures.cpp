@@ -85,9 +85,29 @@ int32_t count_after(const std::string &what, int32_t before)
 }
 
 constexpr int column_width = 34;
-constexpr int lane_height = 230;
+constexpr int least_lane_height = 230;
+constexpr int what_size = 11;
 constexpr int left_margin = 120;
 constexpr int top = 96;  // title, count and step rows above the lanes
+constexpr int title_size = 14;
+
+// A width the title surely fits in: no font's average letter at this size is
+// wider than 0.6 of the size, so the rule's words are never cut off.
+int title_width(const std::string &title)
+{
+    return 8 + static_cast<int>(title.size()) * title_size * 6 / 10 + 20;
+}
+
+// A lane as tall as its longest step's words, written upwards in its column,
+// with the same room to spare.
+int lane_height_for(const std::vector<std::string> &events)
+{
+    std::size_t longest = 0;
+    for (const std::string &event : events) {
+        longest = std::max(longest, split(event).what.size());
+    }
+    return std::max(least_lane_height, 42 + static_cast<int>(longest) * what_size * 6 / 10);
+}
 
 }  // namespace
 
@@ -120,13 +140,15 @@ std::string picture_of(const schedules::ScheduleRun &run, const schedules::Confi
         lanes.push_back("consumer " + std::to_string(id));
     }
     const int columns = static_cast<int>(run.events.size());
-    const int width = left_margin + std::max(columns, 1) * column_width + 20;
+    const int lane_height = lane_height_for(run.events);
+    const int width = std::max(left_margin + std::max(columns, 1) * column_width + 20, title_width(run.failure));
     const int height = top + static_cast<int>(lanes.size()) * lane_height + 20;
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
                       "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) +
-                      " " + std::to_string(height) + "\" font-family=\"sans-serif\" font-size=\"11\">\n";
+                      " " + std::to_string(height) + "\" font-family=\"sans-serif\" font-size=\"" + std::to_string(what_size) + "\">\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-    svg += "<text id=\"rule\" x=\"8\" y=\"20\" font-size=\"14\" fill=\"#b00000\">" +
+    svg += "<text id=\"rule\" x=\"8\" y=\"20\" font-size=\"" + std::to_string(title_size) +
+           "\" fill=\"#b00000\">" +
            xml_escaped(run.failure) + "</text>\n";
     svg += "<text x=\"8\" y=\"52\">count</text>\n<text x=\"8\" y=\"76\">step</text>\n";
     for (std::size_t lane = 0; lane < lanes.size(); ++lane) {

@@ -16,6 +16,7 @@ usage: docs_check.py SOURCE_DIR BUILD_DIR [C_FLAGS]
 C_FLAGS: the flags the module was built with (a sanitizer's), one string.
 """
 import difflib
+import itertools
 import os
 import re
 import shlex
@@ -24,10 +25,12 @@ import sys
 import tempfile
 import unittest
 from pathlib import Path
+from xml.etree import ElementTree
 
 SOURCE = BUILD = None
 C_FLAGS = []
 TIMEOUT = 300
+SVG_TEXT = "{http://www.w3.org/2000/svg}text"
 # What only sets up a machine, by the command's first word.
 SETUP = {"scripts/prerequisites.sh", "cmake", "sudo", "(cd", "cc", "c++", "apt-get"}
 
@@ -211,8 +214,17 @@ class Gallery(Scratch):
         result = self.run_command(f"python3 {SOURCE / 'docs' / 'make_mistakes.py'} {SOURCE} {BUILD} {fresh}")
         command = "python3 docs/make_mistakes.py . build/dev"
         committed = SOURCE / "docs"
-        self.assertIn("8 mistakes", result.stderr)
+        self.assertIn("10 mistakes and 5 monitors that depart", result.stderr)
         names = sorted(path.name for path in (fresh / "mistakes").iterdir())
+        pictures = {name: (fresh / "mistakes" / name).read_bytes() for name in names}
+        for first, second in itertools.combinations(names, 2):
+            self.assertNotEqual(pictures[first], pictures[second], f"{first} and {second} are the same picture")
+        for name in names:
+            with self.subTest(title_of=name):
+                root = ElementTree.fromstring(pictures[name])
+                title = "".join(next(text for text in root.iter(SVG_TEXT) if text.get("id") == "rule").itertext())
+                # 0.6 of the 14 px font: wider than any font's average letter
+                self.assertGreaterEqual(int(root.get("width")), len(title) * 14 * 0.6, f"{name}'s title is cut off")
         self.assertEqual(names, sorted(path.name for path in (committed / "mistakes").iterdir()),
                          f"docs/mistakes/ holds other pictures than the gallery's: run {command}")
         for name in ["mistakes.md", *(f"mistakes/{picture}" for picture in names)]:
