@@ -232,6 +232,7 @@ void depart_unsignalled(const Worker &worker);
 void check_arrival(int index);
 void check_wait(const Worker &worker, int index);
 void check_signal(const Worker &worker, int index);
+void depart_for_signal(const Worker &worker, int index);
 
 // One line per record write, each whole and at once, so that a schedule
 // whose process dies leaves every step it took.
@@ -401,13 +402,23 @@ void check_wait(const Worker &worker, int index)
     schedule->wait_mutexes[call.cond] = call.mutex;
 }
 
+void check_signal(const Worker &worker, int /*index*/)
+{
+    assign_cond_role(worker, worker.call.cond, false);
+}
+
 // The discipline's signal: once a put or get, after its buffer action,
-// before its unlock, never a broadcast. Any other is a departure.
-void check_signal(const Worker &worker, int index)
+// before its unlock, never a broadcast. Any other is a departure, named at
+// the signal's own step.
+void depart_for_signal(const Worker &worker, int index)
 {
     const Call &call = worker.call;
     const std::string who = name_of(worker);
-    assign_cond_role(worker, call.cond, false);
+    const std::string operation = worker.producer ? "put" : "get";
+    if (worker.signals > 0 && !worker.in_claim) {
+        depart(FindingKind::signal_count,
+               who + " signals " + name_of(call.cond) + " a second time in one " + operation);
+    }
     if (call.kind == CallKind::broadcast) {
         depart(FindingKind::broadcast, who + " broadcasts on " + name_of(call.cond) +
                                            ": pellmar's put and get signal once, never broadcast");
@@ -442,12 +453,6 @@ std::string name_of_wanted_cond(const Worker &worker)
 void check_signals_of_operation(const Worker &worker, int index)
 {
     const Call &call = worker.call;
-    const std::string operation = worker.producer ? "put" : "get";
-    if ((call.kind == CallKind::signal || call.kind == CallKind::broadcast) && worker.signals > 0 &&
-        !worker.in_claim) {
-        depart(FindingKind::signal_count,
-               name_of(worker) + " signals " + name_of(call.cond) + " a second time in one " + operation);
-    }
     if (call.kind != CallKind::signal && call.kind != CallKind::broadcast && worker.buffer_action_done &&
         worker.signals == 0 && held_by(index, LockRole::monitor) == nullptr) {
         depart_unsignalled(worker);
@@ -732,7 +737,6 @@ void take(const Alternative &alternative)
             record_event(who + " waits on " + name_of(call.cond) + count_words());
             break;
         case CallKind::signal:
-            ++worker.signals;
             ++(*role_of(schedule->cond_roles, call.cond) == CondRole::consumers ? schedule->signals_not_empty
                                                                                 : schedule->signals_not_full);
             races::release(alternative.worker, call.cond);
@@ -741,16 +745,21 @@ void take(const Alternative &alternative)
             } else {
                 record_event(who + " signals " + name_of(call.cond) + ", which wakes " +
                              name_of(schedule->workers[static_cast<std::size_t>(alternative.waiter)]));
+            }
+            depart_for_signal(worker, alternative.worker);
+            ++worker.signals;
+            if (alternative.waiter != nobody) {
                 wake(alternative.waiter, "woken by the signal", alternative.worker, call.cond);
             }
             break;
         case CallKind::broadcast: {
-            ++worker.signals;
             ++schedule->broadcasts;
             races::release(alternative.worker, call.cond);
             const std::vector<int> waiters = waiters_on(call.cond);
             record_event(who + " broadcasts on " + name_of(call.cond) +
                          (waiters.empty() ? ", nobody waiting" : ", which wakes every waiter"));
+            depart_for_signal(worker, alternative.worker);
+            ++worker.signals;
             for (const int waiter : waiters) {
                 wake(waiter, "woken by the broadcast", alternative.worker, call.cond);
             }
