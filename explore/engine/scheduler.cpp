@@ -84,6 +84,7 @@ struct Worker {
     // call into the explorer up to the frame that called the monitor.
     const char *stack_low = nullptr;
     const char *stack_high = nullptr;
+    bool joined = false;
 };
 
 constexpr int nobody = -1;
@@ -248,10 +249,24 @@ void record_event(const std::string &words)
     record_line("event " + words + "\n");
 }
 
+// The workers that have returned, joined, as test-pellmar's main joins
+// them (and so that no thread is left unjoined at the end).
+void join_finished_workers()
+{
+    for (std::size_t index = 0; index < schedule->workers.size(); ++index) {
+        Worker &worker = schedule->workers[index];
+        if (worker.state == ThreadState::finished && !worker.joined && static_cast<int>(index) != my_index) {
+            pthread_join(worker.handle, nullptr);
+            worker.joined = true;
+        }
+    }
+}
+
 [[noreturn]] void finish(const char *outcome, const std::string &words = {})
 {
     record_line(std::string("end ") + outcome + (words.empty() ? "" : " ") + words + "\n");
-    _exit(0);  // the workers are parked on their semaphores; they end with the process
+    join_finished_workers();
+    _exit(0);  // the other workers are parked on their semaphores; they end with the process
 }
 
 [[noreturn]] void fail(FindingKind kind, const std::string &words)
@@ -1579,6 +1594,7 @@ void check_whether_over()
         for (int worker = 0; worker < main_thread; ++worker) {
             races::join_into(main_thread, worker);
         }
+        join_finished_workers();
         record_event("main calls end_synch, every worker having finished");
         run_setup("end_synch", [] { end_synch(); });
         finish("passed");
