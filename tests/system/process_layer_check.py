@@ -246,7 +246,10 @@ class Endings(Case):
                                              preexec_fn=ignoring(number))
                         wait_until("test-pellmar to run", lambda: len(processes_marked(self.mark)) > 1)
                     for pid in processes_marked(self.mark):
-                        os.kill(pid, number)  # as a hangup or a Ctrl-C reaches them all
+                        try:
+                            os.kill(pid, number)  # as a hangup or a Ctrl-C reaches them all
+                        except ProcessLookupError:
+                            pass  # a schedule's process that ended since it was listed
                     out, err = process.communicate(timeout=TIMEOUT)
                     self.assertEqual(0, process.returncode, err)
                     if program == EXPLORE:
