@@ -25,7 +25,7 @@ import tempfile
 import time
 from pathlib import Path
 
-TIMEOUT = 120  # a bound for a hang: each run takes well under a minute
+TIMEOUT = 900  # a bound for a hang: each run takes under a minute alone, minutes on two busy processors
 COMMAND = "python3 docs/make_mistakes.py . build/dev"
 
 
