@@ -13,6 +13,8 @@ crash inside a schedule still shows its steps; a closed standard output is
 no place for a pseudo-terminal.
 
 usage: process_layer_check.py PELLMAR_EXPLORE PELLMAR_TRACE SOURCE_DIR
+(PELLMAR_EXPLORE: none in a sanitizer's build, whose explorer cannot link a
+monitor; its rows are skipped there)
 """
 import os
 import signal
@@ -67,12 +69,19 @@ class Case(InTemporaryDirectory):
         path.write_text(text)
         return path
 
+    def skip_without(self, program):
+        if program == "none":
+            self.skipTest("pellmar-explore links a user's monitor with the plain compiler: not in a sanitizer's "
+                          "build")
+
     def run_program(self, program, arguments, **kwargs):
+        self.skip_without(program)
         kwargs.setdefault("env", self.env)
         return subprocess.run([program, *arguments], capture_output=True, timeout=TIMEOUT, cwd=self.dir,
                               **kwargs)
 
     def start(self, program, arguments, **kwargs):
+        self.skip_without(program)
         process = subprocess.Popen([program, *arguments], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    cwd=self.dir, env=self.env, **kwargs)
         self.addCleanup(process.stderr.close)
