@@ -42,7 +42,7 @@ void append_indices(std::string &out, const std::vector<std::size_t> &indices)
 {
     out += '[';
     for (std::size_t i = 0; i < indices.size(); ++i) {
-        out += (i > 0 ? "," : "") + std::to_string(indices[i]);
+        out.append(i > 0 ? "," : "").append(std::to_string(indices[i]));
     }
     out += ']';
 }
@@ -74,7 +74,7 @@ void append_extra(std::string &out, const ReplayStep &step)
         for (std::size_t i = 0; i < step.locks.size(); ++i) {
             extra += i > 0 ? ",[" : "[";
             append_quoted(extra, step.locks[i].name);
-            extra += "," + index_or_none(step.locks[i].holder) + "]";
+            extra.append(",").append(index_or_none(step.locks[i].holder)).append("]");
         }
         extra += ']';
     }
@@ -103,8 +103,10 @@ void append_extra(std::string &out, const ReplayStep &step)
 
 void append_step(std::string &out, const ReplayStep &step)
 {
-    out += "[" + std::to_string(step.number) + "," + std::to_string(step.count) + "," +
-           index_or_none(step.actor) + ",";
+    // Appended piece by piece: gcc 12's -O3 misreads a literal + string as
+    // an overlapping copy.
+    out.append("[").append(std::to_string(step.number)).append(",").append(std::to_string(step.count));
+    out.append(",").append(index_or_none(step.actor)).append(",");
     append_quoted(out, step.words);
     out += ",[";
     for (std::size_t i = 0; i < step.changes.size(); ++i) {

@@ -104,12 +104,16 @@ std::string visibility(uintptr_t address, std::size_t size)
         }
         digest += std::to_string(at - address) + ":";
         if (cell.writer >= 0) {
-            digest += "w" + std::to_string(cell.writer) + heard_of(cell.writer, cell.write_epoch, objects);
+            // Appended piece by piece: gcc 12's -O3 misreads a literal + string
+            // as an overlapping copy.
+            digest.append("w")
+                .append(std::to_string(cell.writer))
+                .append(heard_of(cell.writer, cell.write_epoch, objects));
         }
         for (int reader = 0; reader < order().threads; ++reader) {
             const uint32_t epoch = cell.reads[static_cast<std::size_t>(reader)];
             if (epoch != 0) {
-                digest += "r" + std::to_string(reader) + heard_of(reader, epoch, objects);
+                digest.append("r").append(std::to_string(reader)).append(heard_of(reader, epoch, objects));
             }
         }
         digest += ";";
@@ -132,7 +136,8 @@ void reset(int threads)
 void join_into(int thread, int from)
 {
     if (known(thread) && known(from)) {
-        join(order().clocks[static_cast<std::size_t>(thread)], order().clocks[static_cast<std::size_t>(from)]);
+        join(order().clocks[static_cast<std::size_t>(thread)],
+             order().clocks[static_cast<std::size_t>(from)]);
     }
 }
 
