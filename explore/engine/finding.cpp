@@ -76,9 +76,4 @@ std::string_view headline_of(FindingKind kind)
     }
 }
 
-bool is_departure(FindingKind kind)
-{
-    return kind >= FindingKind::broadcast;
-}
-
 }  // namespace schedules

@@ -50,8 +50,6 @@ inline constexpr std::size_t finding_kind_count = 23;
 std::string_view word_of(FindingKind kind);
 std::optional<FindingKind> kind_of_word(std::string_view word);
 
-bool is_departure(FindingKind kind);
-
 // What a failure's words are preceded by, where they do not say it
 // themselves: "deadlock: ".
 std::string_view headline_of(FindingKind kind);

@@ -30,7 +30,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <random>
@@ -79,7 +78,6 @@ struct Worker {
     int32_t signals = 0;
     bool buffer_action_done = false;
     int32_t buffer_actions = 0;  // in its current put or get
-    bool in_operation = false;   // between its claim and the return of its put or get
     // The monitor's frames on this worker's stack: from below its latest
     // call into the explorer up to the frame that called the monitor.
     const char *stack_low = nullptr;
@@ -232,7 +230,6 @@ void check_signals_of_operation(const Worker &worker, int index);
 void depart_unsignalled(const Worker &worker);
 void check_arrival(int index);
 void check_wait(const Worker &worker, int index);
-void check_signal(const Worker &worker, int index);
 void depart_for_signal(const Worker &worker, int index);
 
 // One line per record write, each whole and at once, so that a schedule
@@ -379,7 +376,7 @@ void check_arrival(int index)
             break;
         case CallKind::signal:
         case CallKind::broadcast:
-            check_signal(worker, index);
+            assign_cond_role(worker, call.cond, false);
             break;
         case CallKind::park:
             worker.state = ThreadState::waiting;
@@ -415,11 +412,6 @@ void check_wait(const Worker &worker, int index)
         }
     }
     schedule->wait_mutexes[call.cond] = call.mutex;
-}
-
-void check_signal(const Worker &worker, int /*index*/)
-{
-    assign_cond_role(worker, worker.call.cond, false);
 }
 
 // The discipline's signal: once a put or get, after its buffer action,
@@ -1154,20 +1146,19 @@ std::string abstract_key(const ScheduleView &view)
 
 // Stops the schedule at a state the search has seen (reached in `steps`);
 // reports a new one.
-void remember_state(const ScheduleView &view, std::size_t steps,
+void remember_state(const ScheduleView &view, const std::string &key, std::size_t steps,
                     std::unordered_map<std::string, std::size_t> &seen_here,
                     std::unordered_set<std::string> &reported_here)
 {
     const ScheduleOrder &order = schedule->order;
     if (order.reported != nullptr) {
-        const std::string key =
+        const std::string reported =
             order.report_abstract ? abstract_key(view) : hexadecimal(state_key(view, SearchContext{}));
-        if (!order.reported->contains(key) && reported_here.insert(key).second) {
-            std::fprintf(schedule->record, "reported %s\n", key.c_str());
+        if (!order.reported->contains(reported) && reported_here.insert(reported).second) {
+            std::fprintf(schedule->record, "reported %s\n", reported.c_str());
         }
     }
     if (order.visited != nullptr) {
-        const std::string key = search_key(view);
         auto seen_before = [&](const std::unordered_map<std::string, std::size_t> &seen) {
             const auto found = seen.find(key);
             return found != seen.end() && (!order.revisit_shallower || found->second <= steps);
@@ -1381,7 +1372,6 @@ void note_user_frame(const void *frame)
 
 __attribute__((noinline)) void call_monitor(void (*operation)(int32_t), int32_t id)
 {
-    me().in_operation = true;
     clear_dead_stack();
     PELLMAR_CLEAR_SAVED_REGISTERS();
     PELLMAR_STACK_POINTER(me().stack_high);
@@ -1422,7 +1412,6 @@ void note_claim_end(bool claimed)
 void note_operation_end()
 {
     Worker &worker = me();
-    worker.in_operation = false;
     worker.stack_low = nullptr;
     if (worker.buffer_actions > 0 && worker.signals == 0) {
         depart_unsignalled(worker);
@@ -1518,9 +1507,9 @@ struct Walk {
 // A state that this schedule has reached before, with no wake-up without a
 // signal between: its threads can go round the same loop for ever while the
 // others never run.
-void check_not_spinning(Walk &walk, std::size_t step)
+void check_not_spinning(Walk &walk, const std::string &key, std::size_t step)
 {
-    const auto [found, added] = walk.path.emplace(search_key(walk.before), step);
+    const auto [found, added] = walk.path.emplace(key, step);
     if (added || found->second < walk.after_last_spurious) {
         return;
     }
@@ -1765,11 +1754,14 @@ void run_schedule(const ScheduleOrder &order, int record_fd)
         check_whether_over();
         const std::vector<Alternative> found = alternatives();
         check_not_deadlocked(found);
+        // The state's key, made once a step: the loop check and the search
+        // both need it, and it digests every worker's frames.
+        const std::string key = order.visited != nullptr ? search_key(walk.before) : std::string();
         if (order.visited != nullptr) {
-            check_not_spinning(walk, schedule->events);
+            check_not_spinning(walk, key, schedule->events);
         }
         if (step >= order.replay.size()) {
-            remember_state(walk.before, step, walk.seen_here, walk.reported_here);
+            remember_state(walk.before, key, step, walk.seen_here, walk.reported_here);
         }
         if (step >= order.step_limit) {
             finish("cut");
