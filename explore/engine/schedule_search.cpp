@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "explore/engine/schedule_search.h"
 
+#include "explore/engine/process_tree.h"
+
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -119,23 +121,73 @@ std::optional<std::vector<uint32_t>> next_replay(const ScheduleRun &run, const B
     return std::nullopt;
 }
 
-// One thread runs at a time, and every hand-off wakes the next: on one
-// processor that is a plain switch, where across two it waits for the
-// other processor to wake.
-void keep_to_one_processor()
+ScheduleRun explorer_error(const std::string &words)
 {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
-        return;
+    ScheduleRun run;
+    run.outcome = Outcome::failed;
+    run.kind = FindingKind::explorer_error;
+    run.failure = words;
+    return run;
+}
+
+// The schedule along `path` (ways by their codes) run again in a process
+// of its own, for its record: the tree's processes keep none.
+ScheduleRun run_path_again(const ScheduleOrder &base, const std::vector<uint32_t> &path, bool remember_states)
+{
+    static const std::unordered_map<std::string, std::size_t> none_seen;
+    ScheduleOrder order = base;
+    order.tree = false;
+    order.replay = path;
+    order.replay_by_way = true;
+    order.step_limit = path.size();
+    order.visited = remember_states ? &none_seen : nullptr;
+    return run_in_child(order);
+}
+
+SearchResult search_by_replay(const Configuration &configuration, const Bounds &bounds, SearchGoal goal,
+                              const MonitorGlobals &globals, const SearchOptions &options);
+
+// The search as a tree of processes (process_tree.h), and the schedules it
+// shows run again for their records.
+SearchResult search_by_tree(const Configuration &configuration, const Bounds &bounds, SearchGoal goal,
+                            const MonitorGlobals &globals, const SearchOptions &options)
+{
+    const auto started = std::chrono::steady_clock::now();
+    ScheduleOrder order{configuration, bounds, {}, most_steps, globals};
+    order.conjuncts_skipped = options.conjuncts_skipped;
+    order.rules_unchecked = options.rules_unchecked;
+    order.abstraction = options.abstraction;
+    order.discipline = options.discipline;
+    order.tree = true;
+    order.tree_remembers = options.remember_states;
+    const tree::Grown grown =
+        tree::grow(order, tree::TreeGoal{options.remember_states, goal == SearchGoal::first_failure});
+    SearchResult result;
+    result.schedules = grown.schedules;
+    result.states = grown.states;
+    result.longest = grown.longest;
+    result.rules_taken = grown.rules_taken;
+    if (!grown.error.empty()) {
+        result.failure = explorer_error(grown.error);
+    } else if (!grown.failures.empty()) {
+        FindingKind kind = grown.failures.front().kind;
+        const std::vector<uint32_t> path = goal == SearchGoal::first_failure
+                                               ? grown.failures.front().path
+                                               : tree::shortest_failure_path(grown, kind);
+        ScheduleRun run = run_path_again(order, path, options.remember_states);
+        if (run.outcome != Outcome::failed) {
+            run = explorer_error("the monitor did not do the same when its schedule was run again (a " +
+                                 std::string(word_of(kind)) + " before): it reads something the schedule does "
+                                 "not decide, such as the time or a random number");
+        }
+        result.failure = std::move(run);
     }
-    const int here = sched_getcpu();
-    if (here < 0 || !CPU_ISSET(here, &allowed)) {
-        return;
+    for (const auto &[kind, path] : grown.departures) {
+        const ScheduleRun run = run_path_again(order, path, options.remember_states);
+        keep_departures(run, result.departures);
     }
-    CPU_ZERO(&allowed);
-    CPU_SET(here, &allowed);
-    sched_setaffinity(0, sizeof allowed, &allowed);
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return result;
 }
 
 }  // namespace
@@ -156,7 +208,7 @@ ScheduleRun run_in_child(const ScheduleOrder &order)
         }
         close(record[0]);
         alarm(child_alarm_s);
-        keep_to_one_processor();
+        tree::keep_to_one_processor();
         run_schedule(order, record[1]);
     }
     close(record[1]);
@@ -180,6 +232,19 @@ ScheduleRun run_in_child(const ScheduleOrder &order)
 }
 
 SearchResult search_schedules(const Configuration &configuration, const Bounds &bounds, SearchGoal goal,
+                              const MonitorGlobals &globals, const SearchOptions &options)
+{
+    // Comparing state sets and stateless sleep sets are the project's own
+    // checks of the search, made by running each schedule from the start.
+    if (options.report_states || options.sleep_sets) {
+        return search_by_replay(configuration, bounds, goal, globals, options);
+    }
+    return search_by_tree(configuration, bounds, goal, globals, options);
+}
+
+namespace {
+
+SearchResult search_by_replay(const Configuration &configuration, const Bounds &bounds, SearchGoal goal,
                               const MonitorGlobals &globals, const SearchOptions &options)
 {
     const auto started = std::chrono::steady_clock::now();
@@ -237,5 +302,7 @@ SearchResult search_schedules(const Configuration &configuration, const Bounds &
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return result;
 }
+
+}  // namespace
 
 }  // namespace schedules

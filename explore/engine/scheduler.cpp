@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// One schedule, run for real: the workers are real threads, but each waits on
-// a semaphore of its own at every pthread call of the monitor, and only the
-// scheduler (this process's main thread) posts it. Control goes back and forth
-// by semaphores alone, which are not wrapped, so the scheduler never calls
-// into the calls it controls and no thread spins.
+// One schedule, run for real: each worker is a fiber of this process's one
+// thread (worker_fiber.h), which hands control back to the scheduler at every
+// pthread call of the monitor; only the scheduler resumes it. So the
+// scheduler never calls into the calls it controls, no thread spins, and a
+// fork copies the whole schedule at any step (process_tree.h).
 //
 // The mutexes and condition variables are kept here with POSIX's meaning and
 // no stronger: a waiter gives up the mutex and blocks in one step; a signal
@@ -16,14 +16,15 @@
 
 #include "pellmar.h"
 #include "explore/engine/monitor_globals.h"
+#include "explore/engine/process_tree.h"
 #include "explore/engine/race_detector.h"
 #include "explore/engine/schedule_view.h"
 #include "explore/engine/stack_state.h"
 #include "explore/engine/sleep_set.h"
 #include "explore/engine/step_check.h"
+#include "explore/engine/worker_fiber.h"
 #include "explore/engine/workers.h"
 
-#include <semaphore.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -61,8 +62,7 @@ enum class CondRole { producers, consumers };
 struct Worker {
     bool producer = true;
     int32_t id = 0;
-    sem_t go{};
-    pthread_t handle{};
+    WorkerFiber fiber;
     Call call;
     ThreadState state = ThreadState::running;
     pthread_cond_t *waiting_on = nullptr;
@@ -82,7 +82,6 @@ struct Worker {
     // call into the explorer up to the frame that called the monitor.
     const char *stack_low = nullptr;
     const char *stack_high = nullptr;
-    bool joined = false;
 };
 
 constexpr int nobody = -1;
@@ -92,7 +91,6 @@ struct Schedule {
     ScheduleOrder order;
     std::FILE *record = nullptr;
     std::vector<Worker> workers;
-    sem_t scheduler_turn{};
     std::map<const pthread_mutex_t *, int> owners;
     std::map<const pthread_mutex_t *, LockRole> lock_roles;
     std::map<const pthread_cond_t *, CondRole> cond_roles;
@@ -121,12 +119,15 @@ struct Schedule {
 bool instrumented = false;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 Schedule *schedule = nullptr;     // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-thread_local int my_index = nobody;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-thread_local bool handing_off = false;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-// init_synch and end_synch run in the scheduler's own thread, alone: their
+// The worker whose fiber runs, or nobody while the scheduler does. Not
+// thread-local: the fibers share one thread, and its thread-local block is
+// the monitor's, swapped at every switch.
+int my_index = nobody;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+bool handing_off = false;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// init_synch and end_synch run in the scheduler's own context, alone: their
 // calls are checked as they come, and pass straight on.
 constexpr int setup_owner = -2;
-thread_local bool in_setup_thread = false;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+bool in_setup_thread = false;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 std::string name_of(const Worker &worker)
 {
@@ -236,6 +237,9 @@ void depart_for_signal(const Worker &worker, int index);
 // whose process dies leaves every step it took.
 void record_line(const std::string &line)
 {
+    if (schedule->record == nullptr) {
+        return;  // a process of the search's tree keeps no record
+    }
     std::fputs(line.c_str(), schedule->record);
     std::fflush(schedule->record);
 }
@@ -246,28 +250,20 @@ void record_event(const std::string &words)
     record_line("event " + words + "\n");
 }
 
-// The workers that have returned, joined, as test-pellmar's main joins
-// them (and so that no thread is left unjoined at the end).
-void join_finished_workers()
-{
-    for (std::size_t index = 0; index < schedule->workers.size(); ++index) {
-        Worker &worker = schedule->workers[index];
-        if (worker.state == ThreadState::finished && !worker.joined && static_cast<int>(index) != my_index) {
-            pthread_join(worker.handle, nullptr);
-            worker.joined = true;
-        }
-    }
-}
-
 [[noreturn]] void finish(const char *outcome, const std::string &words = {})
 {
+    if (tree::in_tree()) {
+        tree::end_process();
+    }
     record_line(std::string("end ") + outcome + (words.empty() ? "" : " ") + words + "\n");
-    join_finished_workers();
-    _exit(0);  // the other workers are parked on their semaphores; they end with the process
+    _exit(0);  // the workers' fibers end with the process
 }
 
 [[noreturn]] void fail(FindingKind kind, const std::string &words)
 {
+    if (tree::in_tree()) {
+        tree::note_failure(kind);
+    }
     finish("failed", std::string(word_of(kind)) + " " + words);
 }
 
@@ -279,25 +275,12 @@ void depart(FindingKind kind, const std::string &words)
         fail(kind, words);
     }
     if (schedule->departed.insert(kind).second) {
+        if (tree::in_tree()) {
+            tree::note_departure(kind);
+        }
         record_line("departure " + std::string(word_of(kind)) + " " + std::to_string(schedule->events) + " " +
                     words + "\n");
     }
-}
-
-void wait_for_turn(sem_t *turn, const char *who)
-{
-    handing_off = true;
-    timespec deadline{};
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_sec += hand_off_bound_s;
-    while (sem_timedwait(turn, &deadline) != 0) {
-        if (errno != EINTR) {
-            fail(FindingKind::hang, std::string(who) + " did not come back to the explorer within " +
-                                        std::to_string(hand_off_bound_s) + " s: it hangs or spins where no "
-                                        "schedule can reach it");
-        }
-    }
-    handing_off = false;
 }
 
 // ---- the worker's side ----------------------------------------------------
@@ -309,36 +292,47 @@ void hand_over(Call call)
     Worker &me = schedule->workers[static_cast<std::size_t>(my_index)];
     me.call = call;
     me.state = call.kind == CallKind::finished ? ThreadState::finished : ThreadState::pending;
-    sem_post(&schedule->scheduler_turn);
-    if (call.kind != CallKind::finished) {
-        wait_for_turn(&me.go, "a worker");
+    handing_off = true;
+    if (call.kind == CallKind::finished) {
+        me.fiber.leave();
     }
+    me.fiber.yield();
+    handing_off = false;
     clear_dead_stack();  // the hand-off's frames are not the monitor's state
 }
 
-void *worker_main(void *index_address)
+void worker_main(int index)
 {
-    my_index = *static_cast<int *>(index_address);
-    const Worker &me = schedule->workers[static_cast<std::size_t>(my_index)];
+    const Worker &me = schedule->workers[static_cast<std::size_t>(index)];
     if (me.producer) {
         run_producer(me.id);
     } else {
         run_consumer(me.id);
     }
     hand_over(Call{CallKind::finished});
-    return nullptr;
 }
 
 // ---- the scheduler's side -------------------------------------------------
+
+// Runs worker `index`'s fiber until it comes to its next call or ends. A
+// worker that does not come back hangs or spins where no schedule can reach
+// it: the alarm ends the process, whose death is the finding.
+void resume_worker(int index)
+{
+    Worker &worker = schedule->workers[static_cast<std::size_t>(index)];
+    worker.state = ThreadState::running;
+    my_index = index;
+    handing_off = false;  // a fiber's first run does not come back through hand_over
+    alarm(hand_off_bound_s);
+    worker.fiber.resume();
+    my_index = nobody;
+}
 
 // Lets worker `index` run until it stops at its next call or ends, then
 // checks that call against the monitor's rules.
 void run_worker(int index)
 {
-    Worker &worker = schedule->workers[static_cast<std::size_t>(index)];
-    worker.state = ThreadState::running;
-    sem_post(&worker.go);
-    wait_for_turn(&schedule->scheduler_turn, name_of(worker).c_str());
+    resume_worker(index);
     check_arrival(index);
 }
 
@@ -614,6 +608,11 @@ std::size_t by_priority(const std::vector<Alternative> &found, std::size_t step,
     return chosen;
 }
 
+uint32_t way_of(const Alternative &alternative)
+{
+    return tree::way_code(alternative.worker, alternative.waiter, alternative.spurious);
+}
+
 // The current thread's own step first, so that the first alternative never
 // preempts; then every other thread's; then the wake-ups without a signal.
 std::vector<Alternative> alternatives()
@@ -866,7 +865,6 @@ void prepare_workers()
         Worker &worker = schedule->workers[static_cast<std::size_t>(index)];
         worker.producer = index < configuration.producers;
         worker.id = worker.producer ? index : index - configuration.producers;
-        sem_init(&worker.go, 0, 0);
     }
 }
 
@@ -890,20 +888,17 @@ void run_setup(const char *name, Body body)
 void start_workers()
 {
     const auto total = static_cast<int32_t>(schedule->workers.size());
-    static std::vector<int> indices(static_cast<std::size_t>(total));
     // One at a time: each runs alone up to its first call, after all that
     // init_synch did.
     for (int32_t index = 0; index < total; ++index) {
-        indices[static_cast<std::size_t>(index)] = index;
         races::join_into(index, total);
     }
     for (int32_t index = 0; index < total; ++index) {
         Worker &worker = schedule->workers[static_cast<std::size_t>(index)];
-        if (pthread_create(&worker.handle, nullptr, worker_main, &indices[static_cast<std::size_t>(index)]) != 0) {
-            fail(FindingKind::explorer_error, "a worker thread could not be started");
+        if (!worker.fiber.prepare(worker_main, index)) {
+            fail(FindingKind::explorer_error, "no stack for a worker's fiber");
         }
-        wait_for_turn(&schedule->scheduler_turn, name_of(worker).c_str());
-        check_arrival(index);
+        run_worker(index);
     }
 }
 
@@ -1173,6 +1168,14 @@ void remember_state(const ScheduleView &view, const std::string &key, std::size_
 
 void record_rules(const std::vector<RoleRule> &taken)
 {
+    if (tree::in_tree()) {
+        std::vector<std::size_t> rules;
+        for (const RoleRule rule : taken) {
+            rules.push_back(index_of(rule));
+        }
+        tree::note_rules(rules);
+        return;
+    }
     std::fprintf(schedule->record, "rules");
     for (const RoleRule rule : taken) {
         std::fprintf(schedule->record, " %zu", index_of(rule));
@@ -1541,12 +1544,15 @@ void start_schedule(const ScheduleOrder &order, int record_fd)
     if (order.priorities != nullptr) {
         schedule->priority_plan = *order.priorities;
     }
-    schedule->record = fdopen(record_fd, "w");
-    if (schedule->record == nullptr) {
-        _exit(3);
+    // A process of the search's tree keeps no record: what the search needs
+    // goes to it by tree::, and the schedule it shows is run again.
+    if (record_fd >= 0) {
+        schedule->record = fdopen(record_fd, "w");
+        if (schedule->record == nullptr) {
+            _exit(3);
+        }
+        setvbuf(schedule->record, nullptr, _IOLBF, 0);  // each line out as it is made: a crash keeps the steps before it
     }
-    setvbuf(schedule->record, nullptr, _IOLBF, 0);  // each line out as it is made: a crash keeps the steps before it
-    sem_init(&schedule->scheduler_turn, 0, 0);
     DriverState &state = driver_state();
     state = DriverState{};
     state.items = order.configuration.items;
@@ -1583,7 +1589,6 @@ void check_whether_over()
         for (int worker = 0; worker < main_thread; ++worker) {
             races::join_into(main_thread, worker);
         }
-        join_finished_workers();
         record_event("main calls end_synch, every worker having finished");
         run_setup("end_synch", [] { end_synch(); });
         finish("passed");
@@ -1665,7 +1670,13 @@ std::size_t choose(const std::vector<Alternative> &found, std::size_t step, cons
 {
     const ScheduleOrder &order = schedule->order;
     if (step < order.replay.size()) {
-        const std::size_t chosen = order.replay[step];
+        std::size_t chosen = order.replay[step];
+        if (order.replay_by_way) {
+            chosen = 0;
+            while (chosen < found.size() && way_of(found[chosen]) != order.replay[step]) {
+                ++chosen;
+            }
+        }
         if (chosen >= found.size() || !ways.open(chosen)) {
             fail(FindingKind::explorer_error,
                  "the monitor did not do the same when its schedule was run again (step " + std::to_string(step + 1) +
@@ -1684,6 +1695,22 @@ std::size_t choose(const std::vector<Alternative> &found, std::size_t step, cons
         finish("pruned");  // every way on was tried from an earlier state
     }
     return chosen;
+}
+
+// In a process of the search's tree: the open ways are taken one by one,
+// each but the last by a child.
+std::size_t branch_among(const std::vector<Alternative> &found, const OpenWays &ways)
+{
+    std::vector<std::size_t> open;
+    for (std::size_t index = 0; index < found.size(); ++index) {
+        if (ways.open(index)) {
+            open.push_back(index);
+        }
+    }
+    if (open.empty()) {
+        finish("pruned");  // every way on was tried from an earlier state
+    }
+    return open[tree::branch(open.size())];
 }
 
 // The open ways before the chosen one, where the search went first: what
@@ -1713,6 +1740,9 @@ void check_record_holds(const std::vector<Alternative> &found)
 // preempt, wake without a signal or sleep.
 void record_step(const std::vector<Alternative> &found, std::size_t chosen, const OpenWays &ways)
 {
+    if (schedule->record == nullptr) {
+        return;
+    }
     uint32_t preemption_mask = 0;
     uint32_t spurious_mask = 0;
     uint32_t asleep_mask = 0;
@@ -1756,19 +1786,31 @@ void run_schedule(const ScheduleOrder &order, int record_fd)
         check_not_deadlocked(found);
         // The state's key, made once a step: the loop check and the search
         // both need it, and it digests every worker's frames.
-        const std::string key = order.visited != nullptr ? search_key(walk.before) : std::string();
-        if (order.visited != nullptr) {
+        const bool keyed = order.visited != nullptr || (order.tree && order.tree_remembers);
+        const std::string key = keyed ? search_key(walk.before) : std::string();
+        if (keyed) {
             check_not_spinning(walk, key, schedule->events);
         }
-        if (step >= order.replay.size()) {
+        if (order.tree) {
+            if (!tree::visit(key)) {
+                finish("pruned");
+            }
+        } else if (step >= order.replay.size()) {
             remember_state(walk.before, key, step, walk.seen_here, walk.reported_here);
         }
-        if (step >= order.step_limit) {
+        if (step >= (order.tree ? tree::step_limit() : order.step_limit)) {
+            if (order.tree && step >= order.step_limit) {
+                fail(FindingKind::endless,
+                     "a schedule ran past " + std::to_string(order.step_limit) + " steps without finishing");
+            }
             finish("cut");
         }
         check_record_holds(found);
         const OpenWays ways(found, walk.sleeping);
-        const std::size_t chosen = choose(found, step, ways);
+        const std::size_t chosen = order.tree ? branch_among(found, ways) : choose(found, step, ways);
+        if (order.tree) {
+            tree::take_way(step, way_of(found[chosen]));
+        }
         record_step(found, chosen, ways);
         if (order.sleep_sets) {
             walk.sleeping.advance(tried_before(found, chosen, ways), found[chosen]);

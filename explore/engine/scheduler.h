@@ -78,11 +78,17 @@ struct ScheduleOrder {
     // Every state held to the invariant of the proof's abstraction and
     // every step to its rules: the project's own checks of pellmar.cpp.
     bool abstraction = false;
+    // A process of the search's tree (process_tree.h), which remembers the
+    // states seen there with `tree_remembers`, instead of `visited`.
+    bool tree = false;
+    bool tree_remembers = false;
+    // `replay` holds each way by its code (tree::way_code), not its place.
+    bool replay_by_way = false;
 };
 
-// Runs the schedule with this process's threads and writes its record to
-// `record_fd` (see schedule_record.h); never returns. Call in a process
-// that has no other thread.
+// Runs the schedule with this process's thread and writes its record to
+// `record_fd` (see schedule_record.h; none when negative); never returns.
+// Call in a process that has no other thread.
 [[noreturn]] void run_schedule(const ScheduleOrder &order, int record_fd);
 
 // ---- what the wrapped pthread calls and the workers tell the scheduler ----

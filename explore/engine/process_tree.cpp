@@ -1,0 +1,560 @@
+// SPDX-License-Identifier: MIT
+#include "explore/engine/process_tree.h"
+
+#include "explore/engine/scheduler.h"
+
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <initializer_list>
+#include <new>
+
+namespace schedules::tree {
+
+namespace {
+
+// The longest path a process of the tree keeps; the scheduler ends a
+// schedule long before (schedule_search.cpp's step limit).
+constexpr std::size_t most_path = 100001;
+// The table of states starts with this many entries and doubles, each
+// generation after the one before in one reserved mapping, up to the last.
+constexpr unsigned first_table_log = 14;
+constexpr unsigned last_table_log = 26;
+
+struct Entry {
+    uint64_t first = 0;
+    uint64_t second = 0;
+    uint32_t id_plus_one = 0;  // 0: free
+    uint32_t unused = 0;
+};
+
+// What the processes of one tree share, in memory mapped before the first
+// fork. Only the process that runs touches it.
+struct Shared {
+    uint64_t schedules = 0;
+    uint64_t longest = 0;
+    std::array<uint64_t, role_rule_count> rules_taken{};
+    uint32_t states = 0;
+    unsigned table_log = first_table_log;
+    uint64_t table_offset = 0;  // in entries, from the reserved mapping's start
+    bool table_full = false;
+    bool remember = false;
+    bool stop_at_first = false;
+    bool keep_edges = false;
+    bool stop = false;
+    uint64_t step_limit = 0;
+    uint64_t departed = 0;  // bit k: a departure of kind k has been sent
+    pid_t clean_end = 0;    // the last process that ended by end_process
+    // The running process's place, for its parent when it dies.
+    uint32_t last_state = no_state;
+    uint64_t last_state_step = 0;
+    uint64_t depth = 0;
+    uint32_t path[most_path];
+};
+
+enum class Message : uint32_t { edge = 1, failure = 2, departure = 3 };
+
+// This process's own part.
+struct Own {
+    bool in_tree = false;
+    Shared *shared = nullptr;
+    Entry *table = nullptr;  // the reserved mapping
+    int pipe = -1;
+    std::vector<uint32_t> out;  // words not yet written to the pipe
+    uint32_t last_state = no_state;
+    std::size_t last_state_step = 0;
+    std::size_t depth = 0;
+};
+
+Own own;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): one per process
+
+std::size_t reserved_entries()
+{
+    return std::size_t{1} << (last_table_log + 1);
+}
+
+uint64_t mixed(uint64_t value)
+{
+    value ^= value >> 33U;
+    value *= 0xff51afd7ed558ccdULL;
+    value ^= value >> 33U;
+    value *= 0xc4ceb9fe1a85ec53ULL;
+    value ^= value >> 33U;
+    return value;
+}
+
+// 128 bits of the key: two states share them only by a chance far below
+// anything a search could meet.
+std::pair<uint64_t, uint64_t> digest(const std::string &key)
+{
+    uint64_t first = 0x9e3779b97f4a7c15ULL ^ key.size();
+    uint64_t second = 0x6a09e667f3bcc909ULL + key.size();
+    std::size_t at = 0;
+    for (; at + 8 <= key.size(); at += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, key.data() + at, 8);
+        first = mixed(first ^ word);
+        second = (second + word) * 0x100000001b3ULL;
+        second ^= second >> 29U;
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, key.data() + at, key.size() - at);
+    first = mixed(first ^ tail ^ 0x5bd1e995ULL);
+    second = mixed(second + tail);
+    return {first, second == 0 ? 1 : second};
+}
+
+void flush()
+{
+    const auto *bytes = reinterpret_cast<const char *>(own.out.data());  // NOLINT: the words' bytes
+    std::size_t left = own.out.size() * sizeof(uint32_t);
+    while (left > 0) {
+        const ssize_t wrote = write(own.pipe, bytes, left);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            _exit(4);  // the search is gone
+        }
+        bytes += wrote;
+        left -= static_cast<std::size_t>(wrote);
+    }
+    own.out.clear();
+}
+
+void send(std::initializer_list<uint32_t> words)
+{
+    own.out.insert(own.out.end(), words);
+    if (own.out.size() > 4096) {
+        flush();
+    }
+}
+
+void send_path(std::size_t depth)
+{
+    send({static_cast<uint32_t>(depth)});
+    own.out.insert(own.out.end(), own.shared->path, own.shared->path + depth);
+}
+
+// The failure of the process at the shared place: the way it took from
+// its last state, and its whole path.
+void send_failure(FindingKind kind)
+{
+    Shared &shared = *own.shared;
+    const bool from_state = shared.last_state != no_state && shared.last_state_step < shared.depth;
+    send({static_cast<uint32_t>(Message::failure), static_cast<uint32_t>(kind),
+          from_state ? shared.last_state : no_state, from_state ? shared.path[shared.last_state_step] : 0});
+    send_path(shared.depth);
+    if (shared.stop_at_first) {
+        shared.stop = true;
+    } else if (!shared.remember && shared.depth > 0) {
+        // Without states remembered, only a shorter failure is of interest now.
+        shared.step_limit = std::min<uint64_t>(shared.step_limit, shared.depth - 1);
+    }
+}
+
+// A process that ended without end_process: a crash, or a hang that its
+// alarm ended.
+void judge_end(pid_t child, int status)
+{
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && own.shared->clean_end == child) {
+        return;
+    }
+    ++own.shared->schedules;
+    const bool hung = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
+    send_failure(hung ? FindingKind::hang : FindingKind::crash);
+}
+
+void restore_place()
+{
+    own.shared->last_state = own.last_state;
+    own.shared->last_state_step = own.last_state_step;
+    own.shared->depth = own.depth;
+}
+
+Entry *current_table()
+{
+    return own.table + own.shared->table_offset;
+}
+
+// Inserts into a table of 2^log entries; the id of the state there.
+std::pair<uint32_t, bool> find_or_add(Entry *table, unsigned log, uint64_t first, uint64_t second, uint32_t id)
+{
+    const std::size_t mask = (std::size_t{1} << log) - 1;
+    for (std::size_t slot = first & mask;; slot = (slot + 1) & mask) {
+        Entry &entry = table[slot];
+        if (entry.id_plus_one == 0) {
+            entry = Entry{first, second, id + 1, 0};
+            return {id, true};
+        }
+        if (entry.first == first && entry.second == second) {
+            return {entry.id_plus_one - 1, false};
+        }
+    }
+}
+
+// The next generation of the table, twice the size, after the last one in
+// the reserved mapping; the old one's memory goes back.
+bool grow_table()
+{
+    Shared &shared = *own.shared;
+    if (shared.table_log >= last_table_log) {
+        return false;
+    }
+    Entry *old = current_table();
+    const std::size_t old_size = std::size_t{1} << shared.table_log;
+    const uint64_t offset = shared.table_offset + old_size;
+    Entry *next = own.table + offset;
+    for (std::size_t slot = 0; slot < old_size; ++slot) {
+        if (old[slot].id_plus_one != 0) {
+            find_or_add(next, shared.table_log + 1, old[slot].first, old[slot].second, old[slot].id_plus_one - 1);
+        }
+    }
+    shared.table_offset = offset;
+    ++shared.table_log;
+    madvise(old, old_size * sizeof(Entry), MADV_REMOVE);
+    return true;
+}
+
+template <typename Type>
+Type *shared_memory(std::size_t bytes)
+{
+    void *memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return memory == MAP_FAILED ? nullptr : static_cast<Type *>(memory);
+}
+
+std::string read_all(int fd)
+{
+    std::string text;
+    std::vector<char> chunk(1 << 16);
+    for (;;) {
+        const ssize_t got = read(fd, chunk.data(), chunk.size());
+        if (got > 0) {
+            text.append(chunk.data(), static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            return text;
+        }
+    }
+}
+
+// The messages of the tree's processes, into `grown`.
+void read_messages(const std::string &bytes, Grown &grown)
+{
+    std::vector<uint32_t> words(bytes.size() / sizeof(uint32_t));
+    std::memcpy(words.data(), bytes.data(), words.size() * sizeof(uint32_t));
+    std::size_t at = 0;
+    auto next = [&]() { return at < words.size() ? words[at++] : 0; };
+    auto path = [&]() {
+        const std::size_t length = std::min<std::size_t>(next(), words.size() - at);
+        std::vector<uint32_t> taken(words.begin() + static_cast<std::ptrdiff_t>(at),
+                                    words.begin() + static_cast<std::ptrdiff_t>(at + length));
+        at += length;
+        return taken;
+    };
+    while (at < words.size()) {
+        switch (static_cast<Message>(next())) {
+            case Message::edge: {
+                const uint32_t from = next();
+                const uint32_t way = next();
+                grown.edges.push_back({from, way, next()});
+                break;
+            }
+            case Message::failure: {
+                FoundFailure failure;
+                failure.kind = static_cast<FindingKind>(next());
+                failure.from = next();
+                failure.way = next();
+                failure.path = path();
+                grown.failures.push_back(std::move(failure));
+                break;
+            }
+            case Message::departure: {
+                const auto kind = static_cast<FindingKind>(next());
+                grown.departures.try_emplace(kind, path());
+                break;
+            }
+            default:
+                grown.error = "the search's processes sent a message it cannot read";
+                return;
+        }
+    }
+}
+
+[[noreturn]] void start_root(const ScheduleOrder &order, int pipe_end, pid_t search)
+{
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != search) {
+        _exit(3);  // dies with the search, also one killed before the request took hold
+    }
+    own.in_tree = true;
+    own.pipe = pipe_end;
+    keep_to_one_processor();
+    run_schedule(order, -1);
+}
+
+}  // namespace
+
+uint32_t way_code(int worker, int waiter, bool spurious)
+{
+    return static_cast<uint32_t>(worker + 1) | (static_cast<uint32_t>(waiter + 1) << 12U) |
+           (spurious ? 1U << 24U : 0U);
+}
+
+void keep_to_one_processor()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        return;
+    }
+    const int here = sched_getcpu();
+    if (here < 0 || !CPU_ISSET(here, &allowed)) {
+        return;
+    }
+    CPU_ZERO(&allowed);
+    CPU_SET(here, &allowed);
+    sched_setaffinity(0, sizeof allowed, &allowed);
+}
+
+Grown grow(const ScheduleOrder &order, const TreeGoal &goal)
+{
+    Grown grown;
+    own.shared = shared_memory<Shared>(sizeof(Shared));
+    own.table = goal.remember_states ? shared_memory<Entry>(reserved_entries() * sizeof(Entry)) : nullptr;
+    int pipe_ends[2];
+    if (own.shared == nullptr || (goal.remember_states && own.table == nullptr) || pipe(pipe_ends) != 0) {
+        grown.error = "no shared memory or pipe for the search's processes";
+        return grown;
+    }
+    new (own.shared) Shared{};
+    own.shared->remember = goal.remember_states;
+    own.shared->stop_at_first = goal.stop_at_first;
+    own.shared->keep_edges = goal.remember_states && !goal.stop_at_first;
+    own.shared->step_limit = order.step_limit;
+    const pid_t search = getpid();
+    std::fflush(nullptr);
+    const pid_t root = fork();
+    if (root == 0) {
+        close(pipe_ends[0]);
+        start_root(order, pipe_ends[1], search);
+    }
+    close(pipe_ends[1]);
+    if (root < 0) {
+        close(pipe_ends[0]);
+        grown.error = "the search's first process could not be started";
+        return grown;
+    }
+    const std::string bytes = read_all(pipe_ends[0]);
+    close(pipe_ends[0]);
+    int status = 0;
+    while (waitpid(root, &status, 0) < 0 && errno == EINTR) {
+    }
+    // The first process has no parent in the tree to judge its end.
+    own.pipe = -1;
+    if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0 && own.shared->clean_end == root)) {
+        const bool hung = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
+        Shared &shared = *own.shared;
+        FoundFailure failure;
+        failure.kind = hung ? FindingKind::hang : FindingKind::crash;
+        if (shared.last_state != no_state && shared.last_state_step < shared.depth) {
+            failure.from = shared.last_state;
+            failure.way = shared.path[shared.last_state_step];
+        }
+        failure.path.assign(shared.path, shared.path + shared.depth);
+        grown.failures.push_back(std::move(failure));
+        ++shared.schedules;
+    }
+    read_messages(bytes, grown);
+    grown.schedules = own.shared->schedules;
+    grown.states = own.shared->states;
+    grown.longest = own.shared->longest;
+    grown.rules_taken = own.shared->rules_taken;
+    if (own.shared->table_full) {
+        grown.error = "the search met more states than its table holds (" + std::to_string(grown.states) + ")";
+    }
+    munmap(own.shared, sizeof(Shared));
+    if (own.table != nullptr) {
+        munmap(own.table, reserved_entries() * sizeof(Entry));
+    }
+    own = Own{};
+    return grown;
+}
+
+std::vector<uint32_t> shortest_failure_path(const Grown &grown, FindingKind &kind)
+{
+    // Breadth first from the first state (number 0) over the edges.
+    const std::size_t states = grown.states;
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> out(states);
+    for (const auto &[from, way, to] : grown.edges) {
+        if (from < states && to < states) {
+            out[from].emplace_back(way, to);
+        }
+    }
+    constexpr uint32_t unreached = UINT32_MAX;
+    std::vector<uint32_t> distance(states, unreached);
+    std::vector<std::pair<uint32_t, uint32_t>> came_from(states, {no_state, 0});
+    std::deque<uint32_t> queue;
+    if (states > 0) {
+        distance[0] = 0;
+        queue.push_back(0);
+    }
+    while (!queue.empty()) {
+        const uint32_t state = queue.front();
+        queue.pop_front();
+        for (const auto &[way, to] : out[state]) {
+            if (distance[to] == unreached) {
+                distance[to] = distance[state] + 1;
+                came_from[to] = {state, way};
+                queue.push_back(to);
+            }
+        }
+    }
+    const FoundFailure *best = nullptr;
+    std::size_t best_length = SIZE_MAX;
+    for (const FoundFailure &failure : grown.failures) {
+        // A busy wait is shown with its loop, which is its own path.
+        const bool own_path = failure.from == no_state || failure.kind == FindingKind::busy_wait ||
+                              failure.from >= states || distance[failure.from] == unreached;
+        const std::size_t length = own_path ? failure.path.size() : distance[failure.from] + std::size_t{1};
+        if (length < best_length) {
+            best = &failure;
+            best_length = length;
+        }
+    }
+    if (best == nullptr) {
+        return {};
+    }
+    kind = best->kind;
+    if (best->from == no_state || best->kind == FindingKind::busy_wait || best->from >= states ||
+        distance[best->from] == unreached) {
+        return best->path;
+    }
+    std::vector<uint32_t> path{best->way};
+    for (uint32_t state = best->from; state != 0; state = came_from[state].first) {
+        path.push_back(came_from[state].second);
+    }
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
+// ---- in a schedule's process ----------------------------------------------
+
+bool in_tree()
+{
+    return own.in_tree;
+}
+
+bool visit(const std::string &key)
+{
+    Shared &shared = *own.shared;
+    if (!shared.remember) {
+        return true;
+    }
+    const auto [first, second] = digest(key);
+    if (2 * (std::size_t{shared.states} + 1) > (std::size_t{1} << shared.table_log) && !grow_table()) {
+        shared.table_full = true;
+        shared.stop = true;
+        end_process();
+    }
+    const auto [id, fresh] = find_or_add(current_table(), shared.table_log, first, second, shared.states);
+    if (fresh) {
+        ++shared.states;
+    }
+    if (shared.keep_edges && own.last_state != no_state) {
+        send({static_cast<uint32_t>(Message::edge), own.last_state, shared.path[own.last_state_step], id});
+    }
+    own.last_state = id;
+    own.last_state_step = own.depth;
+    restore_place();
+    return fresh;
+}
+
+std::size_t branch(std::size_t open_ways)
+{
+    const pid_t parent = getpid();
+    for (std::size_t way = 0; way + 1 < open_ways; ++way) {
+        flush();
+        std::fflush(nullptr);
+        alarm(0);  // the parent's alarm is for its own steps, not its children's
+        const pid_t child = fork();
+        if (child == 0) {
+            if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) {
+                _exit(3);
+            }
+            return way;
+        }
+        if (child < 0) {
+            send_failure(FindingKind::explorer_error);
+            own.shared->stop = true;
+            end_process();
+        }
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        judge_end(child, status);
+        restore_place();
+        if (own.shared->stop) {
+            end_process();
+        }
+    }
+    return open_ways - 1;
+}
+
+void take_way(std::size_t step, uint32_t way)
+{
+    Shared &shared = *own.shared;
+    if (step < most_path) {
+        shared.path[step] = way;
+    }
+    own.depth = std::min(step + 1, most_path);
+    shared.depth = own.depth;
+    shared.longest = std::max<uint64_t>(shared.longest, own.depth);
+}
+
+std::size_t step_limit()
+{
+    return own.shared->step_limit;
+}
+
+void note_rules(const std::vector<std::size_t> &rules)
+{
+    for (const std::size_t rule : rules) {
+        if (rule < role_rule_count) {
+            ++own.shared->rules_taken[rule];
+        }
+    }
+}
+
+void note_failure(FindingKind kind)
+{
+    send_failure(kind);
+}
+
+void note_departure(FindingKind kind)
+{
+    const uint64_t bit = uint64_t{1} << static_cast<unsigned>(kind);
+    if ((own.shared->departed & bit) != 0) {
+        return;
+    }
+    own.shared->departed |= bit;
+    send({static_cast<uint32_t>(Message::departure), static_cast<uint32_t>(kind)});
+    send_path(own.shared->depth);
+}
+
+void end_process()
+{
+    flush();
+    ++own.shared->schedules;
+    own.shared->clean_end = getpid();
+    _exit(0);
+}
+
+}  // namespace schedules::tree

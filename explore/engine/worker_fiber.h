@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+// A schedule's worker as a fiber: a stack of its own, run in turn by the
+// scheduler's thread. The whole schedule is then one thread, so a fork at
+// any step copies it whole, with every worker where it stood, and the
+// search can go on from there down each way without running the steps
+// before it again.
+//
+// What the monitor keeps thread-local is each worker's own as it would be
+// in a thread: the program's block of thread-local data is swapped with the
+// fiber's copy at every switch (the explorer keeps none of its own there).
+#ifndef PELLMAR_SCHEDULES_WORKER_FIBER_H
+#define PELLMAR_SCHEDULES_WORKER_FIBER_H
+
+#include <ucontext.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace schedules {
+
+class WorkerFiber {
+public:
+    // Makes the fiber, which will call entry(argument) when first resumed;
+    // false when its stack cannot be had.
+    bool prepare(void (*entry)(int), int argument);
+    // From the scheduler: runs the fiber until it yields or leaves.
+    void resume();
+    // From the fiber: back to the scheduler, until resumed.
+    void yield();
+    // From the fiber, for the last time.
+    [[noreturn]] void leave();
+
+private:
+    ucontext_t context_{};
+    std::vector<unsigned char> thread_data_;  // its thread-local block while it does not run
+};
+
+}  // namespace schedules
+
+#endif
