@@ -15,9 +15,9 @@ namespace explore {
 // capacity from 1 to its largest, and items from 1 to `largest_items`, or,
 // when that is 0, as far as explore_run.h's largest_items says.
 struct ExploreRange {
-    int32_t largest_producers = 2;
-    int32_t largest_consumers = 2;
-    int32_t largest_capacity = 2;  // a signal given only on full to not full is no fault at capacity 1
+    int32_t largest_producers = 3;
+    int32_t largest_consumers = 3;
+    int32_t largest_capacity = 3;  // a signal given only on full to not full is no fault at capacity 1
     int32_t largest_items = 0;
 };
 

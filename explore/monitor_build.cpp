@@ -419,7 +419,9 @@ BuildResult build_explorer(const std::vector<std::string> &monitor_files, const 
     for (const std::string &call : wrapped_calls()) {
         link.push_back("-Wl,--wrap=" + call);
     }
-    link.insert(link.end(), {"-pthread", "-o", result.program});
+    // Every symbol bound at the start: the search's processes are forked
+    // from one another, and each would bind again what its parent had not.
+    link.insert(link.end(), {"-Wl,-z,now", "-pthread", "-o", result.program});
     std::string messages;
     if (const std::string why = run_tool(link, result, {}, &messages); !why.empty()) {
         result.program.clear();

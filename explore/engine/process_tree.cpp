@@ -29,6 +29,9 @@ constexpr std::size_t most_path = 100001;
 // generation after the one before in one reserved mapping, up to the last.
 constexpr unsigned first_table_log = 14;
 constexpr unsigned last_table_log = 26;
+// The words of the messages to the search, reserved (and used only as
+// written).
+constexpr std::size_t most_log_words = std::size_t{1} << 30;
 
 struct Entry {
     uint64_t first = 0;
@@ -47,6 +50,8 @@ struct Shared {
     unsigned table_log = first_table_log;
     uint64_t table_offset = 0;  // in entries, from the reserved mapping's start
     bool table_full = false;
+    bool log_full = false;
+    uint64_t log_length = 0;  // in words, of whole messages
     bool remember = false;
     bool stop_at_first = false;
     bool keep_edges = false;
@@ -68,8 +73,8 @@ struct Own {
     bool in_tree = false;
     Shared *shared = nullptr;
     Entry *table = nullptr;  // the reserved mapping
-    int pipe = -1;
-    std::vector<uint32_t> out;  // words not yet written to the pipe
+    uint32_t *log = nullptr;  // the messages to the search
+    std::vector<uint32_t> out;  // the message being made
     uint32_t last_state = no_state;
     std::size_t last_state_step = 0;
     std::size_t depth = 0;
@@ -113,20 +118,18 @@ std::pair<uint64_t, uint64_t> digest(const std::string &key)
     return {first, second == 0 ? 1 : second};
 }
 
-void flush()
+// The message made so far, into the log whole: its length is counted only
+// once every word of it is there, so a process that dies while it writes
+// leaves none of it.
+void send()
 {
-    const auto *bytes = reinterpret_cast<const char *>(own.out.data());  // NOLINT: the words' bytes
-    std::size_t left = own.out.size() * sizeof(uint32_t);
-    while (left > 0) {
-        const ssize_t wrote = write(own.pipe, bytes, left);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            _exit(4);  // the search is gone
-        }
-        bytes += wrote;
-        left -= static_cast<std::size_t>(wrote);
+    Shared &shared = *own.shared;
+    if (shared.log_length + own.out.size() > most_log_words) {
+        shared.log_full = true;
+        shared.stop = true;
+    } else {
+        std::memcpy(own.log + shared.log_length, own.out.data(), own.out.size() * sizeof(uint32_t));
+        shared.log_length += own.out.size();
     }
     own.out.clear();
 }
@@ -134,15 +137,15 @@ void flush()
 void send(std::initializer_list<uint32_t> words)
 {
     own.out.insert(own.out.end(), words);
-    if (own.out.size() > 4096) {
-        flush();
-    }
+    send();
 }
 
-void send_path(std::size_t depth)
+void send_with_path(std::initializer_list<uint32_t> words, std::size_t depth)
 {
-    send({static_cast<uint32_t>(depth)});
+    own.out.insert(own.out.end(), words);
+    own.out.push_back(static_cast<uint32_t>(depth));
     own.out.insert(own.out.end(), own.shared->path, own.shared->path + depth);
+    send();
 }
 
 // The failure of the process at the shared place: the way it took from
@@ -151,9 +154,9 @@ void send_failure(FindingKind kind)
 {
     Shared &shared = *own.shared;
     const bool from_state = shared.last_state != no_state && shared.last_state_step < shared.depth;
-    send({static_cast<uint32_t>(Message::failure), static_cast<uint32_t>(kind),
-          from_state ? shared.last_state : no_state, from_state ? shared.path[shared.last_state_step] : 0});
-    send_path(shared.depth);
+    send_with_path({static_cast<uint32_t>(Message::failure), static_cast<uint32_t>(kind),
+                    from_state ? shared.last_state : no_state, from_state ? shared.path[shared.last_state_step] : 0},
+                   shared.depth);
     if (shared.stop_at_first) {
         shared.stop = true;
     } else if (!shared.remember && shared.depth > 0) {
@@ -232,25 +235,10 @@ Type *shared_memory(std::size_t bytes)
     return memory == MAP_FAILED ? nullptr : static_cast<Type *>(memory);
 }
 
-std::string read_all(int fd)
-{
-    std::string text;
-    std::vector<char> chunk(1 << 16);
-    for (;;) {
-        const ssize_t got = read(fd, chunk.data(), chunk.size());
-        if (got > 0) {
-            text.append(chunk.data(), static_cast<std::size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-            return text;
-        }
-    }
-}
-
 // The messages of the tree's processes, into `grown`.
-void read_messages(const std::string &bytes, Grown &grown)
+void read_messages(const uint32_t *log, std::size_t words_written, Grown &grown)
 {
-    std::vector<uint32_t> words(bytes.size() / sizeof(uint32_t));
-    std::memcpy(words.data(), bytes.data(), words.size() * sizeof(uint32_t));
+    const std::vector<uint32_t> words(log, log + words_written);
     std::size_t at = 0;
     auto next = [&]() { return at < words.size() ? words[at++] : 0; };
     auto path = [&]() {
@@ -289,13 +277,12 @@ void read_messages(const std::string &bytes, Grown &grown)
     }
 }
 
-[[noreturn]] void start_root(const ScheduleOrder &order, int pipe_end, pid_t search)
+[[noreturn]] void start_root(const ScheduleOrder &order, pid_t search)
 {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != search) {
         _exit(3);  // dies with the search, also one killed before the request took hold
     }
     own.in_tree = true;
-    own.pipe = pipe_end;
     keep_to_one_processor();
     run_schedule(order, -1);
 }
@@ -329,9 +316,9 @@ Grown grow(const ScheduleOrder &order, const TreeGoal &goal)
     Grown grown;
     own.shared = shared_memory<Shared>(sizeof(Shared));
     own.table = goal.remember_states ? shared_memory<Entry>(reserved_entries() * sizeof(Entry)) : nullptr;
-    int pipe_ends[2];
-    if (own.shared == nullptr || (goal.remember_states && own.table == nullptr) || pipe(pipe_ends) != 0) {
-        grown.error = "no shared memory or pipe for the search's processes";
+    own.log = shared_memory<uint32_t>(most_log_words * sizeof(uint32_t));
+    if (own.shared == nullptr || (goal.remember_states && own.table == nullptr) || own.log == nullptr) {
+        grown.error = "no shared memory for the search's processes";
         return grown;
     }
     new (own.shared) Shared{};
@@ -343,23 +330,15 @@ Grown grow(const ScheduleOrder &order, const TreeGoal &goal)
     std::fflush(nullptr);
     const pid_t root = fork();
     if (root == 0) {
-        close(pipe_ends[0]);
-        start_root(order, pipe_ends[1], search);
+        start_root(order, search);
     }
-    close(pipe_ends[1]);
-    if (root < 0) {
-        close(pipe_ends[0]);
-        grown.error = "the search's first process could not be started";
-        return grown;
-    }
-    const std::string bytes = read_all(pipe_ends[0]);
-    close(pipe_ends[0]);
     int status = 0;
-    while (waitpid(root, &status, 0) < 0 && errno == EINTR) {
+    while (root > 0 && waitpid(root, &status, 0) < 0 && errno == EINTR) {
     }
     // The first process has no parent in the tree to judge its end.
-    own.pipe = -1;
-    if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0 && own.shared->clean_end == root)) {
+    if (root < 0) {
+        grown.error = "the search's first process could not be started";
+    } else if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0 && own.shared->clean_end == root)) {
         const bool hung = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
         Shared &shared = *own.shared;
         FoundFailure failure;
@@ -372,15 +351,18 @@ Grown grow(const ScheduleOrder &order, const TreeGoal &goal)
         grown.failures.push_back(std::move(failure));
         ++shared.schedules;
     }
-    read_messages(bytes, grown);
+    read_messages(own.log, own.shared->log_length, grown);
     grown.schedules = own.shared->schedules;
     grown.states = own.shared->states;
     grown.longest = own.shared->longest;
     grown.rules_taken = own.shared->rules_taken;
     if (own.shared->table_full) {
         grown.error = "the search met more states than its table holds (" + std::to_string(grown.states) + ")";
+    } else if (own.shared->log_full) {
+        grown.error = "the search's processes had more to say than its log holds";
     }
     munmap(own.shared, sizeof(Shared));
+    munmap(own.log, most_log_words * sizeof(uint32_t));
     if (own.table != nullptr) {
         munmap(own.table, reserved_entries() * sizeof(Entry));
     }
@@ -481,7 +463,6 @@ std::size_t branch(std::size_t open_ways)
 {
     const pid_t parent = getpid();
     for (std::size_t way = 0; way + 1 < open_ways; ++way) {
-        flush();
         std::fflush(nullptr);
         alarm(0);  // the parent's alarm is for its own steps, not its children's
         const pid_t child = fork();
@@ -545,13 +526,11 @@ void note_departure(FindingKind kind)
         return;
     }
     own.shared->departed |= bit;
-    send({static_cast<uint32_t>(Message::departure), static_cast<uint32_t>(kind)});
-    send_path(own.shared->depth);
+    send_with_path({static_cast<uint32_t>(Message::departure), static_cast<uint32_t>(kind)}, own.shared->depth);
 }
 
 void end_process()
 {
-    flush();
     ++own.shared->schedules;
     own.shared->clean_end = getpid();
     _exit(0);

@@ -11,7 +11,8 @@
 // by generations), the path of the process that runs, and the counts. What
 // the search's own process must learn (the edges between states, for the
 // shortest failure; the path of each failure and of each first departure)
-// comes to it over a pipe, which it reads until the last process has ended.
+// is written to a log in shared memory too, which it reads once the last
+// process has ended.
 #ifndef PELLMAR_SCHEDULES_PROCESS_TREE_H
 #define PELLMAR_SCHEDULES_PROCESS_TREE_H
 

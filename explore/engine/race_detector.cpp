@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct Order {
     std::array<Clock, most_threads> clocks{};
     std::unordered_map<const void *, Clock> objects;
     std::unordered_map<uintptr_t, Cell> cells;
+    // The cells both shared and touched without a lock, in address order:
+    // the only ones whose history enters a state.
+    std::set<uintptr_t> exposed;
 };
 
 Order &order()
@@ -86,6 +90,10 @@ std::string heard_of(int thread, uint32_t epoch, const std::vector<const void *>
 
 std::string visibility(uintptr_t address, std::size_t size)
 {
+    const auto first = order().exposed.lower_bound(address);
+    if (first == order().exposed.end() || *first >= address + size) {
+        return {};
+    }
     std::vector<const void *> objects;
     objects.reserve(order().objects.size());
     for (const auto &[object, clock] : order().objects) {
@@ -93,15 +101,9 @@ std::string visibility(uintptr_t address, std::size_t size)
     }
     std::sort(objects.begin(), objects.end());
     std::string digest;
-    for (uintptr_t at = address; at < address + size; ++at) {
-        const auto found = order().cells.find(at);
-        if (found == order().cells.end()) {
-            continue;
-        }
-        const Cell &cell = found->second;
-        if (!cell.shared || !cell.unlocked) {
-            continue;
-        }
+    for (auto exposed = first; exposed != order().exposed.end() && *exposed < address + size; ++exposed) {
+        const uintptr_t at = *exposed;
+        const Cell &cell = order().cells.at(at);
         digest += std::to_string(at - address) + ":";
         if (cell.writer >= 0) {
             // Appended piece by piece: gcc 12's -O3 misreads a literal + string
@@ -127,6 +129,7 @@ void reset(int threads)
     fresh.threads = std::min(threads, most_threads);
     fresh.objects.clear();
     fresh.cells.clear();
+    fresh.exposed.clear();
     for (std::size_t thread = 0; thread < fresh.clocks.size(); ++thread) {
         fresh.clocks[thread] = Clock{};
         fresh.clocks[thread][thread] = 1;
@@ -174,7 +177,11 @@ std::optional<Race> access(int thread, uintptr_t address, std::size_t size, bool
         Cell &cell = order().cells[address + offset];
         cell.first_thread = cell.first_thread < 0 ? thread : cell.first_thread;
         cell.shared = cell.shared || cell.first_thread != thread;
+        const bool was_exposed = cell.shared && cell.unlocked;
         cell.unlocked = cell.unlocked || !locked;
+        if (!was_exposed && cell.shared && cell.unlocked) {
+            order().exposed.insert(address + offset);
+        }
         if (std::optional<Race> race = check_cell(cell, thread, write, address + offset)) {
             return race;
         }

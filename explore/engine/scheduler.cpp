@@ -1118,8 +1118,7 @@ std::string search_key(const ScheduleView &view)
         waits_with.append(reinterpret_cast<const char *>(&cond), sizeof cond);    // NOLINT: the bytes of a pointer
         waits_with.append(reinterpret_cast<const char *>(&mutex), sizeof mutex);  // NOLINT
     }
-    return hexadecimal(state_key(view, context_of_search()) + monitor_data_bytes() + stack_bytes() + waits_with) +
-           race_history();
+    return state_key(view, context_of_search()) + monitor_data_bytes() + stack_bytes() + waits_with + race_history();
 }
 
 std::string abstract_key(const ScheduleView &view)
@@ -1141,11 +1140,12 @@ std::string abstract_key(const ScheduleView &view)
 
 // Stops the schedule at a state the search has seen (reached in `steps`);
 // reports a new one.
-void remember_state(const ScheduleView &view, const std::string &key, std::size_t steps,
+void remember_state(const ScheduleView &view, const std::string &raw_key, std::size_t steps,
                     std::unordered_map<std::string, std::size_t> &seen_here,
                     std::unordered_set<std::string> &reported_here)
 {
     const ScheduleOrder &order = schedule->order;
+    const std::string key = hexadecimal(raw_key);  // a word of the record's lines
     if (order.reported != nullptr) {
         const std::string reported =
             order.report_abstract ? abstract_key(view) : hexadecimal(state_key(view, SearchContext{}));

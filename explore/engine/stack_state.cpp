@@ -31,13 +31,22 @@ std::string stack_digest(const char *low, const char *high)
     if (low == nullptr || high == nullptr || high <= low) {
         return {};
     }
+    // Eight bytes at a time, the position in the second half, so that
+    // equal words at other places give other digests.
     uint64_t first = 0x9e3779b97f4a7c15ULL;
     uint64_t second = 0x6a09e667f3bcc909ULL;
-    for (const char *at = low; at < high; ++at) {
-        const auto byte = static_cast<uint64_t>(static_cast<unsigned char>(*at));
-        first = (first ^ byte) * 0x100000001b3ULL;
-        second = mixed(second + byte + static_cast<uint64_t>(at - low));
+    const char *at = low;
+    for (; at + sizeof(uint64_t) <= high; at += sizeof(uint64_t)) {
+        uint64_t word = 0;
+        std::memcpy(&word, at, sizeof word);
+        first = (first ^ word) * 0x100000001b3ULL;
+        first ^= first >> 29U;
+        second = mixed(second + word + static_cast<uint64_t>(at - low));
     }
+    uint64_t tail = static_cast<uint64_t>(high - at) << 56U;
+    std::memcpy(&tail, at, static_cast<std::size_t>(high - at));
+    first = mixed(first ^ tail);
+    second = mixed(second + tail + static_cast<uint64_t>(high - low));
     std::string digest(2 * sizeof(uint64_t), '\0');
     std::memcpy(digest.data(), &first, sizeof first);
     std::memcpy(digest.data() + sizeof first, &second, sizeof second);

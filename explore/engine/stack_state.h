@@ -22,18 +22,33 @@ void clear_dead_stack_below();
 inline constexpr std::size_t dead_stack_bytes = 32 * 1024;
 
 // Zeroes the stack below the caller's stack pointer, where the calls it made
-// have left their bytes; inlined, so that it starts right there.
+// have left their bytes; inlined, so that it starts right there. Only the
+// blocks of 32 bytes that are not zero already are written: a page that the
+// process shares with the one it was forked from stays shared.
 __attribute__((always_inline)) inline void clear_dead_stack()
 {
 #if defined(__x86_64__)
     // No red zone is in use there: the caller is no leaf, it calls.
     __asm__ volatile(
         "lea -%c[bytes](%%rsp), %%rdi\n\t"
-        "mov %[bytes], %%ecx\n\t"
+        "mov %[blocks], %%ecx\n"
+        "1:\n\t"
+        "mov (%%rdi), %%rax\n\t"
+        "or 8(%%rdi), %%rax\n\t"
+        "or 16(%%rdi), %%rax\n\t"
+        "or 24(%%rdi), %%rax\n\t"
+        "jz 2f\n\t"
         "xor %%eax, %%eax\n\t"
-        "rep stosb"
+        "mov %%rax, (%%rdi)\n\t"
+        "mov %%rax, 8(%%rdi)\n\t"
+        "mov %%rax, 16(%%rdi)\n\t"
+        "mov %%rax, 24(%%rdi)\n"
+        "2:\n\t"
+        "add $32, %%rdi\n\t"
+        "dec %%ecx\n\t"
+        "jnz 1b"
         :
-        : [bytes] "i"(dead_stack_bytes)
+        : [bytes] "i"(dead_stack_bytes), [blocks] "i"(dead_stack_bytes / 32)
         : "rdi", "rcx", "rax", "memory", "cc");
 #else
     clear_dead_stack_below();
