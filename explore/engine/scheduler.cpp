@@ -627,9 +627,10 @@ std::vector<Alternative> alternatives()
             return;
         }
         const bool preemption = current_can_go && index != schedule->current;
-        const Footprint footprint = !worker.in_claim ? Footprint::monitor
-                                    : worker.producer ? Footprint::producers_claim
-                                                      : Footprint::consumers_claim;
+        const Footprint footprint = worker.call.kind == CallKind::atomic ? Footprint::atomic
+                                    : !worker.in_claim                  ? Footprint::monitor
+                                    : worker.producer                   ? Footprint::producers_claim
+                                                                        : Footprint::consumers_claim;
         if (worker.call.kind == CallKind::signal) {
             const std::vector<int> waiters = waiters_on(worker.call.cond);
             if (waiters.empty()) {

@@ -16,7 +16,9 @@
 
 namespace schedules {
 
-enum class Footprint { producers_claim, consumers_claim, monitor, wake_up };
+// An atomic operation may touch what any other step touches: it depends on
+// every one.
+enum class Footprint { producers_claim, consumers_claim, monitor, wake_up, atomic };
 
 struct Alternative {
     int worker = -1;
@@ -33,7 +35,8 @@ inline bool same_step(const Alternative &left, const Alternative &right)
 
 inline bool independent(const Alternative &left, const Alternative &right)
 {
-    if (left.worker == right.worker) {
+    if (left.worker == right.worker || left.footprint == Footprint::atomic ||
+        right.footprint == Footprint::atomic) {
         return false;
     }
     const bool left_monitor = left.footprint == Footprint::monitor;
