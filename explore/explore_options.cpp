@@ -62,8 +62,8 @@ constexpr std::array<NumberOption, 4> number_options{{
 std::string explore_usage()
 {
     return "usage: pellmar-explore [--producers N] [--consumers N] [--capacity N] [--items N]\n"
-           "                       [--random N [--seed S]] [--discipline] [--trace FILE] [--plot FILE.svg]\n"
-           "                       [--replay PAGE.html] MONITOR...\n"
+           "                       [--thorough] [--random N [--seed S]] [--discipline] [--trace FILE]\n"
+           "                       [--plot FILE.svg] [--replay PAGE.html] MONITOR...\n"
            "       pellmar-explore --help | --version\n"
            "MONITOR: .c, .cpp, .o or .a files that implement pellmar.h\n";
 }
@@ -86,16 +86,20 @@ std::string explore_help()
            "The range: every configuration of 1 to --producers producers, 1 to\n"
            "--consumers consumers, capacity 1 to --capacity and 1 to --items items,\n"
            "fewest items and threads first. Without --items, a configuration of up to\n"
-           "three threads goes to capacity + 2 items, one of four threads or more to\n"
-           "2 items. The defaults make 25 configurations: about half a minute on two\n"
-           "processors; the time grows very fast with the threads and the items.\n"
+           "three threads goes to capacity + 2 items (the buffer full and a put\n"
+           "waiting twice), one of four threads to capacity + 1 (full, and a put\n"
+           "waiting; --thorough: capacity + 2), one of five or more to 2 items. The\n"
+           "defaults make 81 configurations, 3 of each and capacity 3: about a minute\n"
+           "on two processors; --thorough adds 9, about half a minute more; the time\n"
+           "grows very fast with the threads and the items.\n"
            "\n"
-           "  --producers N    the most producers, 1 to " + threads + " (default 2)\n"
-           "  --consumers N    the most consumers, 1 to " + threads + " (default 2); at most " +
+           "  --producers N    the most producers, 1 to " + threads + " (default 3)\n"
+           "  --consumers N    the most consumers, 1 to " + threads + " (default 3); at most " +
            std::to_string(most_threads) + " threads\n"
            "                   in all\n"
-           "  --capacity N     the largest capacity, 1 to " + std::to_string(most_capacity) + " (default 2)\n"
+           "  --capacity N     the largest capacity, 1 to " + std::to_string(most_capacity) + " (default 3)\n"
            "  --items N        the most items, 1 to " + std::to_string(most_items) + " (default: as above)\n"
+           "  --thorough       four threads to capacity + 2 items too\n"
            "  --random N       instead, N schedules (1 to " + std::to_string(most_random_schedules) +
            ") of the one configuration\n"
            "                   at the top of the range (--items, or capacity +\n"
@@ -139,8 +143,8 @@ bool parse_explore_options(const std::vector<std::string> &words, ExploreOptions
             options.version = true;
             continue;
         }
-        if (word == "--discipline") {
-            options.discipline = true;
+        if (word == "--discipline" || word == "--thorough") {
+            (word == "--discipline" ? options.discipline : options.range.thorough) = true;
             options.option_words.push_back(word);
             continue;
         }
