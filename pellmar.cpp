@@ -7,14 +7,14 @@
 // and their names can be seen from C.
 //
 // Invariants. They hold between any two steps of the workers (a claim, a
-// lock, the while test, ++count or --count with its buffer action, a
-// signal, an unlock, a wait, a wake-up), for any number of producers and
-// consumers, any capacity and any number of items: model/abstraction.md
-// proves them for every size, and the schedule explorer checks them at
-// every state of this code as compiled. A put or get is made once its
-// thread has changed count; a thread holds the monitor from taking
-// monitor_mutex, or coming back from pthread_cond_wait, until its unlock or
-// its next wait.
+// lock or relock of monitor_mutex, the while test, ++count or --count with
+// its buffer action, a signal, an unlock, a wait, a wake-up without a
+// signal), for any number of producers and consumers, any capacity and any
+// number of items: model/abstraction.md proves them for every size, and the
+// schedule explorer checks them at every state of this code as compiled. A
+// put or get is made once its thread has changed count; a thread holds the
+// monitor from taking monitor_mutex, or coming back from pthread_cond_wait,
+// until its unlock or its next wait.
 //
 //  I1 threads: each worker stands at one place of its put or get: before
 //     its claim, waiting for monitor_mutex, at the while test, between the
@@ -42,10 +42,11 @@
 //     count < buffer_size_save until its ++count, and a consumer count > 0
 //     until its --count, since both happen under the lock the test took.
 //
-// From the safety conjuncts alone: no worker waits for ever (were every
-// worker not done blocked, I7 would make the buffer full and I8 empty, and
-// either contradicts I4 and I5), and when all are done count is 0, every
-// item put and taken.
+// The safety conjuncts alone rule out a deadlock: were every worker not
+// done blocked, producers would wait on a full buffer (I7) and consumers on
+// an empty one (I8), not both at once, and either alone with the other side
+// finished contradicts I4 and I5. When all are done, count is 0, every item
+// put and taken.
 
 #include "pellmar.h"
 
