@@ -103,6 +103,9 @@ class Conjuncts(unittest.TestCase):
 class Variants(unittest.TestCase):
     def test_the_z3_model_judges_the_listed_variants(self):
         self.assertEqual(sorted(names.variants_of("z3")), sorted(variants.VARIANTS))
+        table = source("model/abstraction.md").split("\n## Broken variants", 1)[1]
+        rows = [name for name in re.findall(r"(?m)^\| (\w+) \| ", table) if name != "variant"]
+        self.assertEqual(sorted(names.variants_of("z3")), sorted(rows), "the table of variants in model/abstraction.md")
 
     def test_the_spin_model_and_its_runs_have_the_listed_variants_by_number(self):
         listed = sorted((variant.spin, name) for name, variant in names.VARIANTS.items() if variant.spin)
