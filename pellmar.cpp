@@ -5,6 +5,48 @@
 // they have no static destructors (destroying a condition variable that a
 // thread still waits on blocks for ever on glibc, and exit() would do that),
 // and their names can be seen from C.
+//
+// Invariants. They hold between any two steps of the workers (a claim, a
+// lock or relock of monitor_mutex, the while test, ++count or --count with
+// its buffer action, a signal, an unlock, a wait, a wake-up without a
+// signal), for any number of producers and consumers, any capacity and any
+// number of items: model/abstraction.md proves them for every size, and the
+// schedule explorer checks them at every state of this code as compiled. A
+// put or get is made once its thread has changed count; a thread holds the
+// monitor from taking monitor_mutex, or coming back from pthread_cond_wait,
+// until its unlock or its next wait.
+//
+//  I1 threads: each worker stands at one place of its put or get: before
+//     its claim, waiting for monitor_mutex, at the while test, between the
+//     test and its change of count, at the signal, at the unlock, blocked in
+//     pthread_cond_wait, woken and waiting for monitor_mutex again, or done.
+//  I2 mutex: at most one thread holds the monitor.
+//  I3 bounds: 0 <= count <= buffer_size_save.
+//  I4 requests: each request counter claimed through atomic_increment stays
+//     within 0..its limit, and a worker is done only once its counter has
+//     reached the limit.
+//  I5 items: count is the puts made less the gets made.
+//  I6 signals: each put made signals not_empty once, after ++count and
+//     before its unlock, and each get made not_full, likewise; never a
+//     broadcast. This one is pellmar's discipline, not a condition of being
+//     right: a monitor may break it and still work. The rest are safety.
+//  I7 no lost wake-up, producers: while a producer is blocked on not_full,
+//     every free place (buffer_size_save - count) is owed to a producer that
+//     is woken or holds the monitor before its ++count, or to a consumer's
+//     signal still to come.
+//  I8 no lost wake-up, consumers: while a consumer is blocked on not_empty,
+//     every item in the buffer is owed to a consumer that is woken or holds
+//     the monitor before its --count, or to a producer's signal still to
+//     come.
+//  I9 the test holds until the change: a producer past its while test finds
+//     count < buffer_size_save until its ++count, and a consumer count > 0
+//     until its --count, since both happen under the lock the test took.
+//
+// The safety conjuncts alone rule out a deadlock: were every worker not
+// done blocked, producers would wait on a full buffer (I7) and consumers on
+// an empty one (I8), not both at once, and either alone with the other side
+// finished contradicts I4 and I5. When all are done, count is 0, every item
+// put and taken.
 
 #include "pellmar.h"
 

@@ -8,9 +8,16 @@ the request counters and the ghost signal counters; P, C, B and N (producers,
 consumers, capacity, items) sit in the same map and no rule changes them.
 Conditions are plain comparisons, so they are Python booleans on integers
 and z3 terms on z3 integers; `all_of`, `negate` and `implies` combine both.
-model/abstraction.md describes the abstraction in words.
+model/abstraction.md describes the abstraction in words; model/names.py
+lists the names of its rules and conjuncts, which the checks share.
+
+The searches from the initial state need no z3: on concrete sizes every
+condition is a Python boolean, so the module loads without it.
 """
-import z3
+try:
+    import z3
+except ImportError:
+    z3 = None
 
 SIZES = ("P", "C", "B", "N")
 PLACES = ("claim", "lock", "test", "change", "signal", "unlock", "wait", "woken", "done")
@@ -24,7 +31,7 @@ ROLES = {"p": ("producer", "rp", "sig_ne"), "c": ("consumer", "rg", "sig_nf")}
 
 
 def is_term(value):
-    return isinstance(value, z3.ExprRef)
+    return z3 is not None and isinstance(value, z3.ExprRef)
 
 
 def all_of(conditions):

@@ -14,17 +14,21 @@
  * -DITEMS=2), or, compiled with -DCONFIG_FROM_ENVIRONMENT, read by the
  * verifier from PELLMAR_PRODUCERS, PELLMAR_CONSUMERS, PELLMAR_CAPACITY and
  * PELLMAR_ITEMS, so that one compiled verifier checks every configuration.
- * Variants, each one change of the code, are chosen with -DVARIANT=...:
- *   1  `if` instead of the loop around each wait
- *   2  one condition variable for producers and consumers
- *   3  no signal after a put
- *   4  the claim without the counter's lock
- *   5  a put signals not_empty twice
- *   6  a get signals not_full only when the count goes from full to not full
- *   7  a put signals not_empty before ++count and the buffer action
- *   8  no signal after a get
- *   9  a put signals not_full instead of not_empty
- *  10  a get waits at most twice, then takes an item untested
+ * Variants, each one change of the code, are chosen with -DVARIANT=...,
+ * and named as model/names.py names them:
+ *   1  waits_once: `if` instead of the loop around each wait
+ *   2  one_condition_variable: one for producers and consumers
+ *   3  put_drops_signal: no signal after a put
+ *   4  claim_unlocked: the claim without the counter's lock
+ *   5  put_signals_twice: a put signals not_empty twice
+ *   6  get_signals_on_transition: a get signals not_full only when the
+ *      count goes from full to not full
+ *   7  put_signals_before_put: a put signals not_empty before ++count and
+ *      the buffer action
+ *   8  get_drops_signal: no signal after a get
+ *   9  put_signals_not_full: a put signals not_full instead of not_empty
+ *  10  get_waits_twice: a get waits at most twice, then takes an item
+ *      untested
  *
  * Two of the monitor's rules are checked in every state besides the count:
  * with -DSIGNAL_COUNT=1 (the default), one signal for each put and get, given
@@ -34,6 +38,14 @@
  * consumer's signal still to come, and likewise for consumers and items. A
  * waiter whose wake-up is lost breaks the second at once, whether or not
  * spurious wake-ups could still free it later.
+ *
+ * The conjuncts of the proof's invariant (model/abstraction.md) that this
+ * model asserts, each with the macro that asserts it:
+ *   I3 bounds: EVERY_STEP
+ *   I6 signals: SIGNAL_COUNT
+ *   I7 no lost wake-up, producers: OWED_WAKEUP
+ *   I8 no lost wake-up, consumers: OWED_WAKEUP
+ * and the end, asserted by init after the joins.
  */
 
 #ifndef PRODUCERS

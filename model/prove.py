@@ -51,26 +51,27 @@ MODEL = Path(__file__).resolve().parent / "pellmar.pml"
 MAX_DEPTH = 100000
 TIMEOUT_S = 1800
 
-# Each variant, the configuration that shows it, and how it is checked:
-# spurious wake-ups on or off; which of the monitor's rules are asserted
-# (SIGNAL_COUNT, OWED_WAKEUP), off where another property is to show it;
-# and whether the counterexample's trace shows the fault to pellmar-trace.
+# Each variant, its name (model/names.py), the configuration that shows it,
+# and how it is checked: spurious wake-ups on or off; which of the monitor's
+# rules are asserted (SIGNAL_COUNT, OWED_WAKEUP), off where another property
+# is to show it; and whether the counterexample's trace shows the fault to
+# pellmar-trace.
 VARIANTS = [
-    (1, "`if` instead of `while` around each wait", (2, 1, 1, 3), dict(spurious=0, rules=()), True),
-    (2, "one condition variable for producers and consumers, with a signal", (2, 1, 1, 3),
+    (1, "waits_once", "`if` instead of `while` around each wait", (2, 1, 1, 3), dict(spurious=0, rules=()), True),
+    (2, "one_condition_variable", "one condition variable for producers and consumers, with a signal", (2, 1, 1, 3),
      dict(spurious=0, rules=()), True),
-    (3, "no signal after a put", (1, 1, 1, 1), dict(spurious=0, rules=()), True),
-    (4, "the claim without the counter's lock", (2, 1, 1, 1), dict(spurious=0, rules=()), True),
-    (5, "a put signals not_empty twice (put_signals_twice)", (1, 1, 1, 1),
+    (3, "put_drops_signal", "no signal after a put", (1, 1, 1, 1), dict(spurious=0, rules=()), True),
+    (4, "claim_unlocked", "the claim without the counter's lock", (2, 1, 1, 1), dict(spurious=0, rules=()), True),
+    (5, "put_signals_twice", "a put signals not_empty twice", (1, 1, 1, 1),
      dict(spurious=1, rules=("SIGNAL_COUNT",)), False),
-    (6, "a get signals not_full only when the count goes from full to not full (get_signals_on_transition)",
+    (6, "get_signals_on_transition", "a get signals not_full only when the count goes from full to not full",
      (2, 1, 2, 4), dict(spurious=1, rules=("OWED_WAKEUP",)), False),
-    (7, "a put signals not_empty before ++count and the buffer action (put_signals_before_put)", (1, 1, 1, 1),
+    (7, "put_signals_before_put", "a put signals not_empty before ++count and the buffer action", (1, 1, 1, 1),
      dict(spurious=1, rules=("SIGNAL_COUNT",)), False),
-    (8, "no signal after a get (get_drops_signal)", (1, 1, 1, 2), dict(spurious=1, rules=("OWED_WAKEUP",)), False),
-    (9, "a put signals not_full instead of not_empty (put_signals_not_full)", (1, 1, 1, 1),
+    (8, "get_drops_signal", "no signal after a get", (1, 1, 1, 2), dict(spurious=1, rules=("OWED_WAKEUP",)), False),
+    (9, "put_signals_not_full", "a put signals not_full instead of not_empty", (1, 1, 1, 1),
      dict(spurious=1, rules=("OWED_WAKEUP",)), False),
-    (10, "a get waits at most twice, then takes an item untested (get_waits_twice)", (1, 1, 1, 1),
+    (10, "get_waits_twice", "a get waits at most twice, then takes an item untested", (1, 1, 1, 1),
      dict(spurious=1, rules=()), True),
 ]
 RULES = ("SIGNAL_COUNT", "OWED_WAKEUP")
@@ -339,10 +340,10 @@ def main():
             report.append("(unexpected: no cycle found with spurious wake-ups)")
 
         report += ["### The broken variants", ""]
-        for variant, description, config, checks, trace_shows in VARIANTS:
-            log(f"variant {variant}: {description}")
-            caught, lines, _ = catch_variant(work, options.pellmar_trace, variant, description, config, checks,
-                                             trace_shows)
+        for variant, name, description, config, checks, trace_shows in VARIANTS:
+            log(f"variant {variant}: {description} ({name})")
+            caught, lines, _ = catch_variant(work, options.pellmar_trace, variant, f"{description} ({name})", config,
+                                             checks, trace_shows)
             ok &= caught
             report += lines + [""]
 

@@ -56,7 +56,7 @@ VARIANT_FINDINGS = {
                                      r"not_empty, with the buffer empty, and nobody is left to wake them"),
     "put_signals_twice": (0, r"departs: producer 0 signals not_empty a second time in one put"),
     "put_signals_before_buffer_action": (0, r"departs: producer 0 signals not_empty before its simulate_put"),
-    "get_waits_at_most_twice": (1, r"failed: the count went to -1 in a buffer of capacity 1"),
+    "get_waits_twice": (1, r"failed: the count went to -1 in a buffer of capacity 1"),
 }
 
 PUT_END = "    simulate_put(producer_id);\n    pthread_cond_signal(&not_empty);\n    pthread_mutex_unlock(&monitor_mutex);"

@@ -13,6 +13,9 @@
 //                                      printed
 //   explore_schedules rules            every rule of the abstraction that the
 //                                      scheduler can take is taken
+//   explore_schedules names            the rules and conjuncts as the engine
+//                                      names them, one a line, for the test
+//                                      that holds them to model/names.py
 //   explore_schedules one P C CAP N MAX_PREEMPTIONS MAX_SPURIOUS [OPTION...]
 //                                      one configuration, for measuring (a
 //                                      negative bound is no bound)
@@ -256,6 +259,19 @@ int check_rules_taken(const MonitorGlobals &globals)
     return print_rules(rules) == 0 ? 0 : 1;
 }
 
+// "rule producer_claim_won", ..., then "conjunct I1 threads", ...: what the
+// engine calls each, straight from its tables.
+int print_names()
+{
+    for (std::size_t rule = 0; rule < role_rule_count; ++rule) {
+        std::printf("rule %s\n", name_of(role_rule_at(rule)).c_str());
+    }
+    for (const Conjunct &conjunct : invariant_conjuncts()) {
+        std::printf("conjunct %s %s\n", conjunct.name, conjunct.title);
+    }
+    return 0;
+}
+
 int explore_one(const MonitorGlobals &globals, const Configuration &configuration, const Bounds &bounds,
                 const Options &options)
 {
@@ -384,6 +400,7 @@ int usage()
     std::fprintf(
         stderr,
         "usage: explore_schedules check ITEMS PRODUCERS [OPTION...] | catch KIND WHAT [OPTION...] | rules\n"
+        "       | names\n"
         "       | one P C CAP N MAX_PREEMPTIONS MAX_SPURIOUS [OPTION...]\n"
         "       | compare P C CAP N MAX_PREEMPTIONS MAX_SPURIOUS\n"
         "options: --no-discipline --no-abstraction --stateless --sleep-sets --no-spurious --no-lost-reacquire\n"
@@ -410,6 +427,9 @@ int main(int argc, char **argv)
     }
     if (mode == "rules" && argc == 2) {
         return check_rules_taken(globals);
+    }
+    if (mode == "names" && argc == 2) {
+        return print_names();
     }
     Configuration configuration{};
     Bounds bounds{};

@@ -38,13 +38,8 @@ import abstraction  # noqa: E402
 import all_sizes  # noqa: E402
 import bounded_runs  # noqa: E402
 import variants  # noqa: E402
-
-# The rules' names, as the schedule explorer counts them.
-AGREED_RULES = [f"{role}_{rule}" for role, rules in (
-    ("producer", ("claim_won", "claim_lost", "lock", "test_full", "test_room", "put", "signal", "unlock", "relock",
-                  "spurious")),
-    ("consumer", ("claim_won", "claim_lost", "lock", "test_empty", "test_item", "get", "signal", "unlock", "relock",
-                  "spurious"))) for rule in rules]
+# The rules' names, as every check has them (tests/model/names_check.py).
+from names import RULES  # noqa: E402
 
 FAULT, DEPARTURE = "a fault", "correct, departs from the discipline"
 # variant: (its verdict, what z3 finds for every size, the first bad state
@@ -84,19 +79,16 @@ class ShippedMonitor(unittest.TestCase):
                            "termination: each of the 18 rules but the wake-ups without a signal lowers the ranking"):
             self.assertIn(f"proved: {obligation}", out)
         vacuity = next(line for line in out.splitlines() if "not vacuous" in line)
-        for rule in AGREED_RULES:
+        for rule in RULES:
             self.assertIn(f"{rule},", vacuity.replace(")", ","))
         self.assertIn("producer_signal unblocking two waiters", vacuity)
         self.assertIn("What this does not prove", out)
-
-    def test_rules_carry_the_agreed_names(self):
-        self.assertEqual([rule.name for rule in abstraction.monitor_rules()], AGREED_RULES)
 
     def test_every_rule_taken_from_the_initial_state(self):
         searches, nearest = bounded_runs.search_all(abstraction.monitor_rules())
         self.assertEqual(nearest, {})
         taken = set().union(*(search.taken for search in searches))
-        self.assertEqual(sorted(set(AGREED_RULES) - taken), [])
+        self.assertEqual(sorted(set(RULES) - taken), [])
 
 
 judge = functools.cache(all_sizes.judge)   # each variant proved and searched once for all the tests
