@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Writes docs/sample-replay.png, the README's picture of the replay page:
+"""Writes docs/sample-replay.png, the guide's picture of the replay page:
 pellmar-trace replay of docs/sample-steps.trace (test-pellmar 1 3 3 12 5 5),
 opened at its step 6 in headless Chromium and photographed. Nothing in it
 is made by hand, so the docs test can take it again and compare.
@@ -28,7 +28,7 @@ def photograph(source, build, out):
         raise SystemExit("make_replay_screenshot.py: no chromium on PATH")
     with tempfile.TemporaryDirectory() as scratch:
         page = Path(scratch) / "replay.html"
-        # From docs/, so that the page names the trace as the README does.
+        # From docs/, so that the page names the trace as the guide does.
         subprocess.run([str(build / "pellmar-trace"), "replay", "-o", str(page), *NUMBERS, "sample-steps.trace"],
                        check=True, timeout=TIMEOUT, cwd=source / "docs")
         with Chromium(browser, Path(scratch) / "profile", *SIZE) as chromium:

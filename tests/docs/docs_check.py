@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Runs the examples of the README and of the man pages as they are
-written, in a scratch directory where build/dev is the build tree, and
-compares what they print with what the documents show, numbers aside (the
-times of a run differ from run to run, its words do not). The C programs
-of the README and of pellmar(3) are compiled against the build tree and
-run. The gallery of mistakes (docs/mistakes.md and its pictures) is
+"""Runs the examples of the README, of the guide (docs/guide.md) and of
+the man pages as they are written, each document's in order in a scratch
+directory of its own where build/dev is the build tree, and compares what
+they print with what the documents show, numbers aside (the times of a run
+differ from run to run, its words do not). The C programs of the guide and
+of pellmar(3) are compiled against the build tree and run. The gallery of mistakes (docs/mistakes.md and its pictures) is
 written again by docs/make_mistakes.py and compared with the committed one.
 
 Commands that set up a machine (install packages, build, install) are not
@@ -67,8 +67,12 @@ def console_steps(lines):
     return steps
 
 
-def readme_examples(text):
-    """The README's examples in order: (command, expected lines or None)."""
+# The documents whose fenced blocks are examples.
+DOCUMENTS = ("README.md", "docs/guide.md")
+
+
+def document_examples(text):
+    """A document's examples in order: (command, expected lines or None)."""
     examples = []
     for info, lines in fenced_blocks(text):
         if info == "sh":
@@ -130,10 +134,20 @@ class Scratch(unittest.TestCase):
         return subprocess.run([str(program)], capture_output=True, text=True, timeout=TIMEOUT)
 
 
-class Readme(Scratch):
-    def test_every_command_runs_and_prints_what_is_shown(self):
-        examples = readme_examples((SOURCE / "README.md").read_text())
-        self.assertGreater(len(examples), 5, "the README's examples were not found")
+class Documents(Scratch):
+    # Each document's examples build on each other (a trace kept, then
+    # read), never on another document's: each runs in a scratch of its own.
+    def test_every_command_of_the_readme_runs_and_prints_what_is_shown(self):
+        self.run_examples_of("README.md", 5)
+
+    def test_every_command_of_the_guide_runs_and_prints_what_is_shown(self):
+        self.run_examples_of("docs/guide.md", 20)
+
+    def run_examples_of(self, document, fewest):
+        """Runs the document's examples in order; fewest guards against a
+        document whose blocks are no longer found."""
+        examples = document_examples((SOURCE / document).read_text())
+        self.assertGreater(len(examples), fewest, f"the examples of {document} were not found")
         for command, expected in examples:
             if command.split()[0] in SETUP:
                 continue
@@ -149,7 +163,7 @@ class Readme(Scratch):
                                      [without_numbers(line) for line in expected])
 
     def test_the_c_program_builds_against_the_module_and_runs(self):
-        programs = c_programs((SOURCE / "README.md").read_text())
+        programs = [program for document in DOCUMENTS for program in c_programs((SOURCE / document).read_text())]
         self.assertEqual(len(programs), 1)
         result = self.run_c_program(programs[0])
         self.assertEqual(result.returncode, 0, result.stderr)

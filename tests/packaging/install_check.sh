@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Installs the build into a fresh prefix and uses it as a user would: builds
 # a C and a C++ program against the installed copy through find_package and
-# through pkg-config, and the README's example, runs them, runs the installed
+# through pkg-config, and the guide's example, runs them, runs the installed
 # programs, explores a monitor in C and one in C++ with the installed
 # pellmar-explore from outside the source tree, builds and runs the
 # installed examples, sources the completion for bash, and lints the

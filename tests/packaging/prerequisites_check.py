@@ -115,7 +115,7 @@ class ReadmeCommands(unittest.TestCase):
     """The README's two commands of "Set up and run", which
     scripts/fresh_machine_check.sh runs in a new root: the first installs
     only what building needs, the second is what .ci/run runs; and no
-    command of the README needs sudo."""
+    command of the README or of the guide needs sudo."""
 
     def setUp(self):
         self.readme = (SOURCE / "README.md").read_text()
@@ -133,7 +133,8 @@ class ReadmeCommands(unittest.TestCase):
         self.assertIn(f"({second})", ci_lines, ".ci/run runs the README's test command as written")
 
     def test_no_command_needs_sudo(self):
-        for block in re.findall(r"^```sh\n(.*?)^```", self.readme, flags=re.S | re.M):
+        guide = (SOURCE / "docs" / "guide.md").read_text()
+        for block in re.findall(r"^```sh\n(.*?)^```", self.readme + guide, flags=re.S | re.M):
             for line in block.splitlines():
                 self.assertFalse(re.match(r"\s*sudo\b", line), line)
 

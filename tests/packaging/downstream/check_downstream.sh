@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds a C and a C++ program of a user of pellmar against an installed
-# copy, through find_package and through pkg-config, and the README's
-# example, and runs them. Without PREFIX, the copy installed on the system.
+# copy, through find_package and through pkg-config, and the guide's
+# example (docs/guide.md), and runs them. Without PREFIX, the copy installed on the system.
 #
 #   check_downstream.sh SOURCE_DIR [PREFIX]
 set -euo pipefail
@@ -21,7 +21,7 @@ cmake --build "$work/cmake-build" > /dev/null
 "$work/cmake-build/c_downstream"
 "$work/cmake-build/cpp_downstream"
 
-step "pkg-config pellmar: build and run the C and C++ programs, and the README's example"
+step "pkg-config pellmar: build and run the C and C++ programs, and the guide's example"
 if [ -n "$prefix" ]; then
     PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name pellmar.pc)")
     export PKG_CONFIG_PATH
@@ -32,8 +32,8 @@ cc "${cflags[@]}" -o "$work/c_pc" "$downstream/c_downstream.c" "${libs[@]}"
 c++ -std=c++17 "${cflags[@]}" -o "$work/cpp_pc" "$downstream/cpp_downstream.cpp" "${libs[@]}"
 "$work/c_pc"
 "$work/cpp_pc"
-# The first C block of the README, compiled as it stands there.
-awk '/^```c$/ { inside = 1; next } /^```$/ && inside { exit } inside' "$source/README.md" > "$work/example.c"
-[ -s "$work/example.c" ] || { echo "no C example found in README.md" >&2; exit 1; }
+# The first C block of the guide, compiled as it stands there.
+awk '/^```c$/ { inside = 1; next } /^```$/ && inside { exit } inside' "$source/docs/guide.md" > "$work/example.c"
+[ -s "$work/example.c" ] || { echo "no C example found in docs/guide.md" >&2; exit 1; }
 cc -Wall -Wextra -Werror "${cflags[@]}" -o "$work/example" "$work/example.c" "${libs[@]}"
 "$work/example"
