@@ -3,11 +3,8 @@
 # written at build time by two small programs from the same tables as the
 # programs' usage (pellmar-trace's table of verbs, pellmar-explore's
 # usage), into bash-completion/ of the build tree; install.cmake installs
-# them where bash-completion finds them.
-add_executable(pellmar-trace-completion tool/completion_main.cpp)
-target_link_libraries(pellmar-trace-completion PRIVATE pellmar_trace_tool pellmar_warnings)
-add_executable(pellmar-explore-completion explore/completion_main.cpp explore/explore_options.cpp)
-target_link_libraries(pellmar-explore-completion PRIVATE pellmar_explore_headers pellmar_warnings)
+# them where bash-completion finds them. The two programs are their
+# folders' (tool/, explore/front_end/).
 
 set(PELLMAR_COMPLETION_DIR ${PROJECT_BINARY_DIR}/bash-completion)
 file(MAKE_DIRECTORY ${PELLMAR_COMPLETION_DIR})

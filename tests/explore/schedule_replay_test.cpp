@@ -3,7 +3,7 @@
 // words its events: who holds each lock and who waits on each condition
 // variable after every step, whom a broadcast or a signal woke, each
 // thread's state and items, and the finding on the breaking step only.
-#include "explore/schedule_replay.h"
+#include "explore/explorer/schedule_replay.h"
 
 #include <gtest/gtest.h>
 

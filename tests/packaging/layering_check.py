@@ -1,8 +1,11 @@
 # SPDX-License-Identifier: MIT
 """The folders of the tree include one another in one order: common/ at the
 bottom, driver/, trace/ and system/ (the process layer) on it (not on each
-other), tool/ and explore/ on trace/ and system/ (not on each other). A file
-includes its own folder and the folders below it, and none other; the
+other), tool/ and explore/ on trace/ and system/ (not on each other). Inside
+explore/, its two programs stand on what they share and the explorer on the
+engine: explore/engine/ and explore/common/ at the bottom, explore/explorer/
+on both, explore/front_end/ on explore/common/ alone. A file includes its own
+folder, the folders inside it and the folders below it, and none other; the
 program's main, test-pellmar.cpp at the root, stands where driver/ does. No
 include goes by a relative path (a ".." or "." anywhere in it), which the
 include path could not guard.
@@ -23,7 +26,9 @@ from pathlib import Path
 # in common/. explore/ draws its pictures with the library's SVG text and
 # reads the six numbers, and has a monitor of its own to drive, not the
 # program's helpers. What both tools do to the system (children, signals,
-# temporaries, outputs) is system/'s, below both.
+# temporaries, outputs) is system/'s, below both. The engine beneath the
+# explorer includes only the monitor's header; the front end builds and runs
+# the explorer and knows nothing of its engine.
 BELOW = {
     "common": (),
     "driver": ("common",),
@@ -31,8 +36,15 @@ BELOW = {
     "system": ("common",),
     "tool": ("system", "trace", "common"),
     "explore": ("system", "trace", "common"),
+    "explore/engine": (),
+    "explore/common": ("system", "common"),
+    "explore/explorer": ("explore/engine", "explore/common", "system", "trace", "common"),
+    "explore/front_end": ("explore/common", "system", "common"),
 }
-ORDER = "common/ < driver/, trace/, system/ < tool/, explore/"
+# The folders every tree has; the ones inside them are checked where they are.
+TOP = [folder for folder in BELOW if "/" not in folder]
+ORDER = ("common/ < driver/, trace/, system/ < tool/, explore/; "
+         "explore/engine/, explore/common/ < explore/explorer/; explore/common/ < explore/front_end/")
 # Files outside the folders that stand where a folder does.
 STANDS_AS = {"test-pellmar.cpp": "driver"}
 SOURCE_SUFFIXES = {".h", ".hpp", ".c", ".cc", ".cpp"}
@@ -41,6 +53,16 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]*)[>"]')
 
 class TreeError(Exception):
     """The tree is not one this check can be run on."""
+
+
+def folder_of(path):
+    """The innermost folder of BELOW that `path` (a file's, or an include's) lies in, or None."""
+    parts = path.split("/")[:-1]
+    for length in range(len(parts), 0, -1):
+        folder = "/".join(parts[:length])
+        if folder in BELOW:
+            return folder
+    return None
 
 
 def may_include(folder):
@@ -59,12 +81,12 @@ def allowed_text(folder):
 def breaches_of_line(folder, opening, name):
     """Why the include `name` breaks the order for a file of `folder`, or None."""
     parts = name.split("/")
-    first = parts[0]
     if ".." in parts or "." in parts:
         return f"{folder}/ includes by a relative path, which the include path does not guard"
-    if first in BELOW and "/" in name and first not in may_include(folder):
-        return f"{folder}/ may include only {allowed_text(folder)}"
-    return None
+    included = folder_of(name)
+    if included is None or included in may_include(folder) or included.startswith(folder + "/"):
+        return None
+    return f"{folder}/ may include only {allowed_text(folder)}"
 
 
 def breaches_of_file(root, path, folder):
@@ -81,13 +103,13 @@ def breaches_of_file(root, path, folder):
 
 
 def files_to_check(root):
-    for folder in BELOW:
-        directory = root / folder
+    for top in TOP:
+        directory = root / top
         if not directory.is_dir():
-            raise TreeError(f"no folder {folder}/ in {root}")
+            raise TreeError(f"no folder {top}/ in {root}")
         for path in sorted(directory.rglob("*")):
             if path.suffix in SOURCE_SUFFIXES and path.is_file():
-                yield path, folder
+                yield path, folder_of(path.relative_to(root).as_posix())
     for name, folder in STANDS_AS.items():
         if (root / name).is_file():
             yield root / name, folder

@@ -29,6 +29,10 @@ IN_ORDER = {
     "system/child.h": '#include "common/grammar.h"\n#include <csignal>\n',
     "tool/run.cpp": '#include "system/child.h"\n',
     "explore/front.cpp": '#include "system/child.h"\n',
+    "explore/common/options.h": '#include "system/child.h"\n#include "common/grammar.h"\n',
+    "explore/explorer/run.cpp": '#include "explore/engine/scheduler.h"\n#include "explore/common/options.h"\n'
+                                '#include "trace/line.h"\n',
+    "explore/front_end/main.cpp": '#include "explore/common/options.h"\n#include "system/child.h"\n',
     # Words in comments and strings are not includes.
     "trace/notes.cpp": '// #include "tool/verbs.h" would break the order\nconst char *text = "#include \\"tool/verbs.h\\"";\n',
 }
@@ -56,8 +60,21 @@ BREACHES = [
     ("the explorer includes the tool", "explore/run.cpp", '#include "tool/verbs.h"\n',
      ['explore/run.cpp:1: #include "tool/verbs.h": explore/ may include only explore/, system/, trace/ and common/']),
     ("the explorer's engine includes the driver", "explore/engine/workers.h", '#include "driver/draws.h"\n',
-     ['explore/engine/workers.h:1: #include "driver/draws.h": explore/ may include only explore/, system/, '
-      'trace/ and common/']),
+     ['explore/engine/workers.h:1: #include "driver/draws.h": explore/engine/ may include only explore/engine/']),
+    ("the engine includes the explorer above it", "explore/engine/search.cpp",
+     '#include "explore/engine/scheduler.h"\n#include "explore/explorer/run.h"\n',
+     ['explore/engine/search.cpp:2: #include "explore/explorer/run.h": explore/engine/ may include only '
+      'explore/engine/']),
+    ("the front end includes the engine", "explore/front_end/build.cpp", '#include "explore/engine/scheduler.h"\n',
+     ['explore/front_end/build.cpp:1: #include "explore/engine/scheduler.h": explore/front_end/ may include only '
+      'explore/front_end/, explore/common/, system/ and common/']),
+    ("what the programs share includes one of them", "explore/common/record.h",
+     '#include "explore/explorer/run.h"\n',
+     ['explore/common/record.h:1: #include "explore/explorer/run.h": explore/common/ may include only '
+      'explore/common/, system/ and common/']),
+    ("a program includes the top of explore/", "explore/front_end/old.cpp", '#include "explore/options.h"\n',
+     ['explore/front_end/old.cpp:1: #include "explore/options.h": explore/front_end/ may include only '
+      'explore/front_end/, explore/common/, system/ and common/']),
     ("the tool includes the explorer", "tool/explore_verb.cpp", '#include "explore/engine/scheduler.h"\n',
      ['tool/explore_verb.cpp:1: #include "explore/engine/scheduler.h": tool/ may include only tool/, system/, '
       'trace/ and common/']),
@@ -112,7 +129,8 @@ class LayeringCheck(InTemporaryDirectory):
                 lines = result.stderr.splitlines()
                 self.assertEqual(lines[:-1], expected)
                 self.assertEqual(lines[-1], f"layering check: {len(expected)} include(s) break the order "
-                                 "common/ < driver/, trace/, system/ < tool/, explore/")
+                                 "common/ < driver/, trace/, system/ < tool/, explore/; explore/engine/, "
+                                 "explore/common/ < explore/explorer/; explore/common/ < explore/front_end/")
                 (self.dir / name).unlink()
 
     def test_every_breach_of_the_tree_is_named(self):

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "explore/child_run.h"
+#include "explore/front_end/child_run.h"
 
 #include "system/child_process.h"
 #include "system/ending_signals.h"

@@ -3,7 +3,7 @@
 // from the usage that its --help and its errors print. Run by the build;
 // not installed.
 #include "common/bash_completion.h"
-#include "explore/explore_options.h"
+#include "explore/common/explore_options.h"
 
 #include <cstdio>
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // pellmar-explore's options: what the front end reads from its command line
-// and hands on, word for word, to the explorer program it links, which reads
-// them with the same parser.
+// and hands on, as a record, to the explorer program it links.
 #ifndef PELLMAR_EXPLORE_EXPLORE_OPTIONS_H
 #define PELLMAR_EXPLORE_EXPLORE_OPTIONS_H
 
@@ -13,7 +12,7 @@ namespace explore {
 
 // The configurations explored: every number of producers, consumers and
 // capacity from 1 to its largest, and items from 1 to `largest_items`, or,
-// when that is 0, as far as explore_run.h's largest_items says.
+// when that is 0, as far as explorer/configurations.h's largest_items says.
 struct ExploreRange {
     int32_t largest_producers = 3;
     int32_t largest_consumers = 3;
@@ -36,7 +35,6 @@ struct ExploreOptions {
     std::string replay_path;                 // --replay: the page that steps through the schedule
     int32_t random_schedules = 0;            // --random: schedules chosen by priorities instead
     std::string seed;                        // --seed: their seed, digits; drawn from the clock when empty
-    std::vector<std::string> option_words;   // the options as given, for the explorer program
     std::vector<std::string> monitor_files;  // the operands
     bool discipline = false;                 // --discipline: a departure from pellmar's discipline fails
     bool help = false;
@@ -44,13 +42,25 @@ struct ExploreOptions {
 };
 
 // Reads argv[1..]. On a bad argument returns false with `why` set to one
-// line that names it.
+// line that names it. Only the front end reads a command line: it hands
+// what it read on to the explorer program as a record.
 bool parse_explore_options(const std::vector<std::string> &words, ExploreOptions &options, std::string &why);
+
+// The options that the explorer program acts on, as a record
+// (explore/common/record_lines.h), a line each that differs from the
+// default: "producers 3", "seed 12", "trace FILE", "discipline", ...
+std::string options_record(const ExploreOptions &options);
+// The options of such a record.
+ExploreOptions options_of_record(const std::string &record);
 
 std::string explore_usage();
 // --help: the usage, what the explorer does, how the range of
 // configurations is chosen and what each option does.
 std::string explore_help();
+
+// The environment variable by which pellmar-explore tells the explorer
+// program the file of its options' record.
+inline constexpr const char options_variable[] = "PELLMAR_EXPLORE_OPTIONS";
 
 // The environment variable by which pellmar-explore tells the explorer
 // program the file that names the monitor's data: "data" and a symbol a

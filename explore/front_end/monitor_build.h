@@ -20,7 +20,7 @@ struct BuildPlace {
 
 struct BuildResult {
     std::string program;       // the linked explorer, when built
-    std::string monitor_data;  // the file that says what the monitor's state is (see explorer_main.cpp)
+    std::string monitor_data;  // the record of what the monitor's state is (see explore_run.cpp)
     std::string why;           // else: what failed, one line (the tool's own messages are already out)
     int stop_signal = 0;       // a stop signal came while a tool ran
 };

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "explore/explore_options.h"
+#include "explore/common/explore_options.h"
 
 #include "common/run_numbers.h"
+#include "explore/common/record_lines.h"
 
 #include <array>
+#include <cstdlib>
 
 namespace explore {
 
@@ -145,7 +147,6 @@ bool parse_explore_options(const std::vector<std::string> &words, ExploreOptions
         }
         if (word == "--discipline" || word == "--thorough") {
             (word == "--discipline" ? options.discipline : options.range.thorough) = true;
-            options.option_words.push_back(word);
             continue;
         }
         const FileOption *file_option = nullptr;
@@ -158,8 +159,6 @@ bool parse_explore_options(const std::vector<std::string> &words, ExploreOptions
                 return false;
             }
             options.*(file_option->field) = words[++at];
-            options.option_words.push_back(word);
-            options.option_words.push_back(words[at]);
             continue;
         }
         if (word == "--random" || word == "--seed") {
@@ -171,8 +170,6 @@ bool parse_explore_options(const std::vector<std::string> &words, ExploreOptions
             if (!(word == "--random" ? parse_random(value, options, why) : parse_seed(value, options, why))) {
                 return false;
             }
-            options.option_words.push_back(word);
-            options.option_words.push_back(value);
             continue;
         }
         const NumberOption *option = nullptr;
@@ -195,8 +192,6 @@ bool parse_explore_options(const std::vector<std::string> &words, ExploreOptions
             return false;
         }
         options.range.*(option->field) = number;
-        options.option_words.push_back(word);
-        options.option_words.push_back(value);
     }
     if (!options.seed.empty() && options.random_schedules == 0) {
         why = "--seed is the seed of --random's schedules: give --random N too";
@@ -209,6 +204,59 @@ bool parse_explore_options(const std::vector<std::string> &words, ExploreOptions
         return false;
     }
     return true;
+}
+
+// A record's word is the option's name without its "--".
+std::string options_record(const ExploreOptions &options)
+{
+    const ExploreOptions defaults;
+    std::string record;
+    for (const NumberOption &option : number_options) {
+        if (options.range.*(option.field) != defaults.range.*(option.field)) {
+            record += record_line(option.name + 2, std::to_string(options.range.*(option.field)));
+        }
+    }
+    for (const FileOption &option : file_options) {
+        if (!(options.*(option.field)).empty()) {
+            record += record_line(option.name + 2, options.*(option.field));
+        }
+    }
+    if (options.random_schedules > 0) {
+        record += record_line("random", std::to_string(options.random_schedules));
+    }
+    if (!options.seed.empty()) {
+        record += record_line("seed", options.seed);
+    }
+    if (options.discipline) {
+        record += record_line("discipline");
+    }
+    if (options.range.thorough) {
+        record += record_line("thorough");
+    }
+    return record;
+}
+
+ExploreOptions options_of_record(const std::string &record)
+{
+    ExploreOptions options;
+    for (const RecordLine &line : record_lines(record)) {
+        const auto number = static_cast<int32_t>(std::strtol(line.rest.c_str(), nullptr, 10));
+        for (const NumberOption &option : number_options) {
+            if (line.word == option.name + 2) {
+                options.range.*(option.field) = number;
+            }
+        }
+        for (const FileOption &option : file_options) {
+            if (line.word == option.name + 2) {
+                options.*(option.field) = line.rest;
+            }
+        }
+        options.random_schedules = line.word == "random" ? number : options.random_schedules;
+        options.seed = line.word == "seed" ? line.rest : options.seed;
+        options.discipline = options.discipline || line.word == "discipline";
+        options.range.thorough = options.range.thorough || line.word == "thorough";
+    }
+    return options;
 }
 
 }  // namespace explore

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // pellmar-explore --replay: the page of the schedule it reports, written
-// where the trace and the picture are (explore_run.cpp).
+// where the trace and the picture are (failure_report.cpp).
 #ifndef PELLMAR_EXPLORE_REPLAY_OUTPUT_H
 #define PELLMAR_EXPLORE_REPLAY_OUTPUT_H
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "explore/monitor_build.h"
+#include "explore/front_end/monitor_build.h"
 
-#include "explore/child_run.h"
-#include "system/output_file.h"
+#include "explore/common/record_lines.h"
+#include "explore/front_end/child_run.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -213,30 +213,26 @@ std::string list_symbols(const std::string &file, const BuildPlace &place, Build
     return {};
 }
 
-// Writes what the explorer needs to remember the monitor's state: its data
-// symbols, one a line, or "stateless" and why not.
+// Writes what the explorer needs to remember the monitor's state, as a
+// record (explore/common/record_lines.h): "data" and a "symbol NAME" for
+// each of its data, or "stateless" and why not; then an "unseen FILE" for
+// each file that came as object code.
 std::string write_monitor_data(const std::string &path, const std::vector<std::string> &data,
                                const std::string &heap_call, const std::vector<std::string> &unseen)
 {
     std::string text;
     if (!heap_call.empty()) {
-        text = "stateless the monitor calls " + heap_call + ", and what it keeps there is not seen\n";
+        text = record_line("stateless", "the monitor calls " + heap_call + ", and what it keeps there is not seen");
     } else {
-        text = "data\n";
+        text = record_line("data");
         for (const std::string &name : data) {
-            text += name + '\n';
+            text += record_line("symbol", name);
         }
     }
     for (const std::string &file : unseen) {
-        text += "unseen " + file + '\n';
+        text += record_line("unseen", file);
     }
-    pellmar::system::OutputFile out(path);
-    auto failed = out.open();
-    if (!failed) {
-        std::fputs(text.c_str(), out.stream());
-        failed = out.commit();
-    }
-    return failed ? failed->message : std::string();
+    return write_record(path, text);
 }
 
 // The messages' first line that says what went wrong (an error, an

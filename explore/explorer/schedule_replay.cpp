@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "explore/schedule_replay.h"
+#include "explore/explorer/schedule_replay.h"
+
+#include "explore/explorer/schedule_events.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 namespace explore {
@@ -19,77 +19,13 @@ using pellmar::trace::ReplayState;
 using pellmar::trace::ReplayStep;
 using pellmar::trace::ReplayWorker;
 
-enum class Act {
-    takes,     // object: a lock
-    holds,     // takes its lock again after a wait; object: the lock
-    releases,  // object: a lock
-    waits,     // object: a condition variable; lets its lock go
-    signals,   // object: a condition variable
-    woken,     // by a signal, a broadcast or neither
-    claims,
-    finds_none,
-    produced,
-    adding,
-    removing,
-    consumed,
-    other,
-};
+using pellmar::common::EventKind;
 
-// What one event of the schedule says.
-struct Facts {
-    std::string thread;  // "producer 0"
-    Act act = Act::other;
-    std::string object;            // the lock or condition variable named
-    std::optional<int32_t> count;  // the count after it, where the words give it
-};
-
-// THE ONE PLACE THAT READS THE EVENTS' WORDS. The schedule's record carries
-// each event only as the scheduler's sentence ("producer 0 waits on
-// not_full, count 1"); this takes it apart into what the rest of the file
-// works with. When the record carries each step's thread, act, object and
-// count as data, this function is what goes.
-Facts facts_of(const std::string &event)
+// A step that changes the buffer: the buffer actions run inside the
+// monitor, so the locks their thread holds are the monitor's.
+bool changes_buffer(const ScheduleEvent &event)
 {
-    Facts facts;
-    const std::size_t role_end = event.find(' ');
-    const std::size_t id_end = role_end == std::string::npos ? role_end : event.find(' ', role_end + 1);
-    if (id_end == std::string::npos) {
-        return facts;
-    }
-    facts.thread = event.substr(0, id_end);
-    const std::string_view what = std::string_view(event).substr(id_end + 1);
-    const auto cut = [](std::string_view text, std::string_view end) {
-        return std::string(text.substr(0, text.find(end)));
-    };
-    for (const std::string_view marker : {std::string_view(", count now "), std::string_view(", count ")}) {
-        if (const std::size_t at = what.find(marker); at != std::string_view::npos) {
-            facts.count = static_cast<int32_t>(std::strtol(what.data() + at + marker.size(), nullptr, 10));
-            break;
-        }
-    }
-    const struct {
-        std::string_view opening;
-        Act act;
-        std::string_view object_end;  // empty: no object
-    } acts[] = {
-        {"takes ", Act::takes, "\n"},           {"holds ", Act::holds, " again"},
-        {"releases ", Act::releases, "\n"},     {"waits on ", Act::waits, ", count"},
-        {"signals ", Act::signals, ","},        {"broadcasts on ", Act::signals, ","},
-        {"woken ", Act::woken, ""},
-        {"claims ", Act::claims, ""},           {"finds no ", Act::finds_none, ""},
-        {"produced item", Act::produced, ""},   {"adding item", Act::adding, ""},
-        {"removing item", Act::removing, ""},   {"consumed item", Act::consumed, ""},
-    };
-    for (const auto &act : acts) {
-        if (what.substr(0, act.opening.size()) == act.opening) {
-            facts.act = act.act;
-            if (!act.object_end.empty()) {
-                facts.object = cut(what.substr(act.opening.size()), act.object_end);
-            }
-            break;
-        }
-    }
-    return facts;
+    return event.act == Act::trace_line && pellmar::common::is_buffer_kind(*event.line);
 }
 
 // The locks and condition variables a schedule names, in the order it
@@ -110,13 +46,13 @@ std::size_t index_in(std::vector<std::string> &names, const std::string &name)
     return names.size() - 1;
 }
 
-Objects objects_of(const std::vector<Facts> &events, std::size_t threads)
+Objects objects_of(const std::vector<ScheduleEvent> &events, std::size_t threads)
 {
     Objects objects;
     std::vector<std::optional<std::size_t>> holder_of;  // by lock: a thread's index in `held`
     std::vector<std::string> thread_names;
     std::vector<std::vector<std::size_t>> held(threads);
-    for (const Facts &facts : events) {
+    for (const ScheduleEvent &facts : events) {
         const std::size_t thread = index_in(thread_names, facts.thread);
         if (thread >= held.size()) {
             held.resize(thread + 1);
@@ -132,7 +68,7 @@ Objects objects_of(const std::vector<Facts> &events, std::size_t threads)
         } else if (facts.act == Act::waits || facts.act == Act::signals) {
             index_in(objects.conditions, facts.object);
         }
-        if (facts.act == Act::adding || facts.act == Act::removing || facts.act == Act::waits) {
+        if (changes_buffer(facts) || facts.act == Act::waits) {
             for (const std::size_t lock : held[thread]) {
                 objects.monitor[lock] = true;
             }
@@ -162,8 +98,29 @@ bool holds_monitor(const World &world, const Objects &objects, std::size_t threa
     return false;
 }
 
+// A trace line's step: a producer waits for room from its "produced item",
+// a consumer for the next item from its "consumed item"; each buffer
+// action is one more item of its thread's.
+void apply_line(ReplayWorker &me, EventKind line, ReplayState waiting)
+{
+    switch (line) {
+        case EventKind::produced:
+            me.state = waiting;
+            break;
+        case EventKind::adding:
+            ++me.items;
+            break;
+        case EventKind::removing:
+            break;
+        case EventKind::consumed:
+            ++me.items;
+            me.state = waiting;
+            break;
+    }
+}
+
 // Applies one event of `thread` (a producer when `producer`).
-void apply(World &world, const Objects &objects, const Facts &facts, std::size_t thread, bool producer)
+void apply(World &world, const Objects &objects, const ScheduleEvent &facts, std::size_t thread, bool producer)
 {
     ReplayWorker &me = world.threads[thread];
     const ReplayState waiting = producer ? ReplayState::waiting_for_room : ReplayState::waiting_for_item;
@@ -206,17 +163,9 @@ void apply(World &world, const Objects &objects, const Facts &facts, std::size_t
         case Act::finds_none:
             me.state = ReplayState::ended;
             break;
-        case Act::produced:
-            me.state = waiting;
+        case Act::trace_line:
+            apply_line(me, *facts.line, waiting);
             break;
-        case Act::adding:
-            ++me.items;
-            break;
-        case Act::consumed:
-            ++me.items;
-            me.state = waiting;
-            break;
-        case Act::removing:
         case Act::signals:
         case Act::other:
             break;
@@ -248,14 +197,14 @@ ReplayScript replay_of(const schedules::ScheduleRun &run, const schedules::Confi
         script.opening.push_back(
             {thread < producers ? ReplayState::making_item : ReplayState::waiting_for_item, 0});
     }
-    std::vector<Facts> events;
+    std::vector<ScheduleEvent> events;
     events.reserve(run.events.size());
-    std::transform(run.events.begin(), run.events.end(), std::back_inserter(events), facts_of);
+    std::transform(run.events.begin(), run.events.end(), std::back_inserter(events), event_of);
     const Objects objects = objects_of(events, script.workers.size());
     World world{script.opening, std::vector<std::optional<std::size_t>>(objects.locks.size()),
                 std::vector<std::vector<std::size_t>>(objects.conditions.size()), 0};
     for (std::size_t index = 0; index < events.size(); ++index) {
-        const Facts &facts = events[index];
+        const ScheduleEvent &facts = events[index];
         ReplayStep step;
         step.number = index + 1;
         step.words = run.events[index];
@@ -282,7 +231,7 @@ ReplayScript replay_of(const schedules::ScheduleRun &run, const schedules::Confi
         // A signal's waiter is woken at the next step; the signal says whom.
         const bool woke_someone =
             facts.act == Act::signals && index + 1 < events.size() && events[index + 1].act == Act::woken;
-        const Facts &woken = woke_someone ? events[index + 1] : facts;
+        const ScheduleEvent &woken = woke_someone ? events[index + 1] : facts;
         if (woken.act == Act::woken) {
             const auto found = std::find(script.workers.begin(), script.workers.end(), woken.thread);
             if (found != script.workers.end()) {

@@ -1,46 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "explore/schedule_pictures.h"
+#include "explore/explorer/schedule_pictures.h"
 
-#include "common/trace_grammar.h"
-#include "system/output_file.h"
+#include "explore/explorer/schedule_events.h"
 #include "trace/svg_text.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <map>
-#include <string_view>
 #include <vector>
 
 namespace explore {
 
 namespace {
-
-// An event's words: "producer 0 adding item, count now 1" is thread
-// "producer 0" doing "adding item, count now 1".
-struct Step {
-    std::string thread;
-    std::string what;
-};
-
-Step split(const std::string &event)
-{
-    const std::size_t role_end = event.find(' ');
-    const std::size_t id_end = role_end == std::string::npos ? role_end : event.find(' ', role_end + 1);
-    if (id_end == std::string::npos) {
-        return {"", event};
-    }
-    return {event.substr(0, id_end), event.substr(id_end + 1)};
-}
-
-bool is_trace_line(const Step &step)
-{
-    return std::any_of(pellmar::common::trace_grammar.begin(), pellmar::common::trace_grammar.end(),
-                       [&](const pellmar::common::LineWords &words) {
-                           return step.thread.compare(0, words.role.size(), words.role) == 0 &&
-                                  step.what.compare(0, words.words.size(), words.words) == 0;
-                       });
-}
 
 // What a finding is, in the words of what a trace line cannot carry.
 std::string unseen_in_trace(schedules::FindingKind kind)
@@ -72,18 +41,6 @@ std::string unseen_in_trace(schedules::FindingKind kind)
 
 using pellmar::trace::xml_escaped;
 
-// The count after a step, from the words that carry one.
-int32_t count_after(const std::string &what, int32_t before)
-{
-    for (const std::string_view marker : {std::string_view(", count now "), std::string_view(", count ")}) {
-        const std::size_t at = what.find(marker);
-        if (at != std::string::npos) {
-            return static_cast<int32_t>(std::strtol(what.c_str() + at + marker.size(), nullptr, 10));
-        }
-    }
-    return before;
-}
-
 constexpr int column_width = 34;
 constexpr int least_lane_height = 230;
 constexpr int what_size = 11;
@@ -104,7 +61,7 @@ int lane_height_for(const std::vector<std::string> &events)
 {
     std::size_t longest = 0;
     for (const std::string &event : events) {
-        longest = std::max(longest, split(event).what.size());
+        longest = std::max(longest, event_of(event).what.size());
     }
     return std::max(least_lane_height, 42 + static_cast<int>(longest) * what_size * 6 / 10);
 }
@@ -114,14 +71,15 @@ int lane_height_for(const std::vector<std::string> &events)
 TraceText trace_of(const schedules::ScheduleRun &run)
 {
     TraceText trace;
+    bool last_is_line = false;
     for (std::size_t index = 0; index < run.events.size(); ++index) {
-        const Step step = split(run.events[index]);
-        if (is_trace_line(step)) {
-            trace.text += "at time " + std::to_string(index + 1) + " " + run.events[index] + "\n";
+        const ScheduleEvent event = event_of(run.events[index]);
+        last_is_line = event.act == Act::trace_line;
+        if (last_is_line) {
+            trace.text += trace_line_of(event, static_cast<int64_t>(index + 1));
             ++trace.lines;
         }
     }
-    const bool last_is_line = !run.events.empty() && is_trace_line(split(run.events.back()));
     trace.shows_fault = last_is_line && run.kind == schedules::FindingKind::count_out_of_range;
     if (!trace.shows_fault) {
         trace.unseen = unseen_in_trace(run.kind);
@@ -161,8 +119,8 @@ std::string picture_of(const schedules::ScheduleRun &run, const schedules::Confi
     }
     int32_t count = 0;
     for (int column = 0; column < columns; ++column) {
-        const Step step = split(run.events[static_cast<std::size_t>(column)]);
-        count = count_after(step.what, count);
+        const ScheduleEvent step = event_of(run.events[static_cast<std::size_t>(column)]);
+        count = step.count.value_or(count);
         const bool breaking = column + 1 == columns;
         const int x = left_margin + column * column_width;
         const auto lane =
@@ -173,7 +131,7 @@ std::string picture_of(const schedules::ScheduleRun &run, const schedules::Confi
                std::to_string(count) + "</text>\n";
         svg += "<text class=\"step\" x=\"" + centre + "\" y=\"76\" text-anchor=\"middle\">" +
                std::to_string(column + 1) + "</text>\n";
-        const char *fill = breaking ? "#d62728" : is_trace_line(step) ? "#1f5fbf" : "#8fa8cf";
+        const char *fill = breaking ? "#d62728" : step.act == Act::trace_line ? "#1f5fbf" : "#8fa8cf";
         svg += "<rect class=\"" + std::string(breaking ? "breaking" : "did") + "\" x=\"" +
                std::to_string(x + 3) + "\" y=\"" + std::to_string(y + 30) + "\" width=\"" +
                std::to_string(column_width - 6) + "\" height=\"" + std::to_string(lane_height - 36) +
@@ -185,17 +143,6 @@ std::string picture_of(const schedules::ScheduleRun &run, const schedules::Confi
     }
     svg += "</svg>\n";
     return svg;
-}
-
-std::string write_file(const std::string &path, const std::string &text)
-{
-    pellmar::system::OutputFile out(path);
-    auto failed = out.open();
-    if (!failed) {
-        std::fwrite(text.data(), 1, text.size(), out.stream());
-        failed = out.commit();
-    }
-    return failed ? failed->message : std::string();
 }
 
 }  // namespace explore

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "explore/replay_output.h"
+#include "explore/explorer/replay_output.h"
 
+#include "explore/common/complaint.h"
 #include "explore/engine/schedule_search.h"
-#include "explore/explore_run.h"
-#include "explore/schedule_pictures.h"
-#include "explore/schedule_replay.h"
+#include "explore/explorer/configurations.h"
+#include "explore/explorer/output_text.h"
+#include "explore/explorer/schedule_replay.h"
 #include "trace/replay_page.h"
 
 namespace explore {
@@ -54,7 +55,7 @@ int replay_without_failure(const std::string &path, const schedules::Configurati
     const std::string failed =
         write_replay(path, run, configuration, "no failure: a schedule of " + describe(configuration));
     if (!failed.empty()) {
-        std::fprintf(err, "pellmar-explore: %s\n", failed.c_str());
+        complain(failed, err);
         return 2;
     }
     std::fprintf(out, "replay: %s\n", path.c_str());

@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The exploration that pellmar-explore runs over a user's monitor, linked
-// into one program with it: the configurations of the range, smallest
-// first, each searched until the shortest failing schedule is known, and
-// the report.
-#ifndef PELLMAR_EXPLORE_EXPLORE_RUN_H
-#define PELLMAR_EXPLORE_EXPLORE_RUN_H
+// The configurations that pellmar-explore's range holds, in the order they
+// are explored, and how each is named in what it says.
+#ifndef PELLMAR_EXPLORE_CONFIGURATIONS_H
+#define PELLMAR_EXPLORE_CONFIGURATIONS_H
 
-#include "explore/explore_options.h"
-#include "explore/engine/schedule_record.h"
+#include "explore/common/explore_options.h"
 #include "explore/engine/scheduler.h"
 
-#include <cstdio>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,13 +22,13 @@ int32_t largest_items(const ExploreRange &range, int32_t capacity, int32_t threa
 // Every configuration of the range: by items, then threads, then capacity.
 std::vector<schedules::Configuration> configurations_in(const ExploreRange &range);
 
+// The configuration at the top of the range, which --random explores, and
+// with no --items enough for every producer to wait on a full buffer with
+// one more put to come.
+schedules::Configuration random_configuration(const ExploreRange &range);
+
 // "2 producers, 1 consumer, capacity 1, 3 items"
 std::string describe(const schedules::Configuration &configuration);
-
-// Exit status: 0 no failure, 1 a failure or a schedule that does not end,
-// 2 the monitor makes a call that the explorer does not control.
-// With a failure, writes its trace and picture where the options say.
-int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE *err);
 
 }  // namespace explore
 

@@ -13,10 +13,11 @@
 // a bad command line, an output that cannot be written, a monitor that
 // does not build, or one that blocks in a call the explorer does not
 // control.
-#include "explore/child_run.h"
-#include "explore/explore_options.h"
-#include "explore/monitor_build.h"
-#include "common/escaped_text.h"
+#include "explore/common/complaint.h"
+#include "explore/common/explore_options.h"
+#include "explore/common/record_lines.h"
+#include "explore/front_end/child_run.h"
+#include "explore/front_end/monitor_build.h"
 #include "system/child_process.h"
 #include "system/ending_signals.h"
 #include "system/output_file.h"
@@ -33,7 +34,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <system_error>
@@ -44,11 +44,9 @@ namespace {
 
 constexpr int usage_status = 2;
 
-// Names in what is said are escaped (common/escaped_text.h): a file's name
-// may hold a line feed or an escape sequence.
 int say(const std::string &words)
 {
-    std::fprintf(stderr, "pellmar-explore: %s\n", pellmar::common::escaped(words).c_str());
+    explore::complain(words);
     return usage_status;
 }
 
@@ -128,11 +126,10 @@ std::string unwritable_output(const explore::ExploreOptions &options)
 // code runs in that process and could end it with any status.
 int verdict_of(const std::string &path, int status)
 {
-    std::ifstream file(path);
-    std::string word;
-    int verdict = -1;
-    if (file >> word >> verdict && word == "verdict" && verdict >= 0 && verdict <= 2) {
-        return verdict;
+    const std::vector<explore::RecordLine> record = explore::record_lines(explore::file_text(path));
+    if (record.size() == 1 && record[0].word == "verdict" && record[0].rest.size() == 1 &&
+        record[0].rest[0] >= '0' && record[0].rest[0] <= '2') {
+        return record[0].rest[0] - '0';
     }
     std::fflush(stdout);
     std::printf("failed: the explorer %s before its verdict: the monitor's code ended its process\n",
@@ -153,9 +150,12 @@ int build_and_explore(const explore::ExploreOptions &options, const explore::Bui
            1);  // NOLINT(concurrency-mt-unsafe): one thread
     const std::string verdict_path = place.scratch + "/verdict";
     setenv(explore::verdict_file_variable, verdict_path.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): one thread
-    std::vector<std::string> command{built.program};
-    command.insert(command.end(), options.option_words.begin(), options.option_words.end());
-    const explore::ChildEnd end = explore::run_child(command);
+    const std::string options_path = place.scratch + "/options";
+    if (const std::string why = explore::write_record(options_path, explore::options_record(options)); !why.empty()) {
+        return say(why);
+    }
+    setenv(explore::options_variable, options_path.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): one thread
+    const explore::ChildEnd end = explore::run_child({built.program});
     if (!end.started) {
         return say(end.why);
     }
@@ -179,8 +179,8 @@ int main(int argc, char **argv)
     explore::ExploreOptions options;
     std::string why;
     if (!explore::parse_explore_options(std::vector<std::string>(argv + 1, argv + argc), options, why)) {
-        std::fprintf(stderr, "pellmar-explore: %s\n%s", pellmar::common::escaped(why).c_str(),
-                     explore::explore_usage().c_str());
+        say(why);
+        std::fputs(explore::explore_usage().c_str(), stderr);
         return usage_status;
     }
     if (options.help) {
@@ -192,7 +192,8 @@ int main(int argc, char **argv)
         return 0;
     }
     if (options.monitor_files.empty()) {
-        std::fprintf(stderr, "pellmar-explore: no MONITOR file\n%s", explore::explore_usage().c_str());
+        say("no MONITOR file");
+        std::fputs(explore::explore_usage().c_str(), stderr);
         return usage_status;
     }
     for (const std::string &file : options.monitor_files) {

@@ -28,10 +28,6 @@ TraceText trace_of(const schedules::ScheduleRun &run);
 // The step picture, an SVG document.
 std::string picture_of(const schedules::ScheduleRun &run, const schedules::Configuration &configuration);
 
-// Writes `text` to `path`, made or replaced whole or not at all
-// (system/output_file.h); "" or why not.
-std::string write_file(const std::string &path, const std::string &text);
-
 }  // namespace explore
 
 #endif

@@ -1,0 +1,214 @@
+// SPDX-License-Identifier: MIT
+#include "explore/explorer/configuration_search.h"
+
+#include "common/processors.h"
+#include "explore/common/record_lines.h"
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace explore {
+
+namespace {
+
+using schedules::Bounds;
+using schedules::Configuration;
+using schedules::ScheduleRun;
+using schedules::SearchResult;
+
+bool took_spurious_wake_up(const ScheduleRun &run)
+{
+    return std::any_of(run.steps.begin(), run.steps.end(), [](const schedules::StepRecord &step) {
+        return ((step.spurious_mask >> step.chosen) & 1U) != 0;
+    });
+}
+
+// The search's shortest failure, or one of the same kind without a wake-up
+// without a signal where one exists: what POSIX allows is no schedule to
+// show first.
+SearchResult search_configuration(const Configuration &configuration, const Bounds &bounds,
+                                  const schedules::MonitorGlobals &globals, const schedules::SearchOptions &search)
+{
+    SearchResult result = schedules::search_schedules(configuration, bounds,
+                                                      schedules::SearchGoal::shortest_failure, globals, search);
+    if (result.failure && took_spurious_wake_up(*result.failure) && bounds.max_spurious != 0) {
+        Bounds without = bounds;
+        without.max_spurious = 0;
+        const SearchResult plain = schedules::search_schedules(
+            configuration, without, schedules::SearchGoal::shortest_failure, globals, search);
+        if (plain.failure && plain.failure->kind == result.failure->kind) {
+            result.failure = plain.failure;
+        }
+    }
+    return result;
+}
+
+// A run's finding, "HEADING KIND WORDS", and an "EVENT WORDS" for each of
+// its steps.
+std::string run_record(const char *heading, const char *event, const ScheduleRun &run)
+{
+    std::string rest(schedules::word_of(run.kind));
+    std::string record = record_line(heading, rest.append(" ").append(run.failure));
+    for (const std::string &words : run.events) {
+        record += record_line(event, words);
+    }
+    return record;
+}
+
+// The search of one configuration, in a process of its own: its report,
+// "schedules N", "states N", "seconds S", then with a failure "failed KIND
+// WORDS" and an "event WORDS" for each of its steps, and for each
+// departure "departure KIND WORDS" and its "devent WORDS", and "end".
+[[noreturn]] void search_in_child(const Configuration &configuration, const Bounds &bounds,
+                                  const schedules::MonitorGlobals &globals,
+                                  const schedules::SearchOptions &search, std::FILE *report)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // a run that is stopped takes its searches with it
+    const SearchResult result = search_configuration(configuration, bounds, globals, search);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", result.seconds);
+    std::string record = record_line("schedules", std::to_string(result.schedules)) +
+                         record_line("states", std::to_string(result.states)) + record_line("seconds", seconds);
+    if (result.failure) {
+        record += run_record("failed", "event", *result.failure);
+    }
+    for (const auto &[kind, run] : result.departures) {
+        record += run_record("departure", "devent", run);
+    }
+    record += record_line("end");
+    std::fputs(record.c_str(), report);
+    std::fflush(report);
+    _exit(0);
+}
+
+// "KIND WORDS" as a run's finding.
+ScheduleRun run_of(const std::string &rest)
+{
+    ScheduleRun run;
+    run.outcome = schedules::Outcome::failed;
+    const std::size_t space = rest.find(' ');
+    run.kind = schedules::kind_of_word(rest.substr(0, space)).value_or(schedules::FindingKind::explorer_error);
+    run.failure = space == std::string::npos ? std::string() : rest.substr(space + 1);
+    return run;
+}
+
+std::string file_text(std::FILE *file)
+{
+    std::string text;
+    std::rewind(file);
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+        text.push_back(static_cast<char>(c));
+    }
+    return text;
+}
+
+SearchReport broken_search(const std::string &why)
+{
+    SearchReport broken;
+    broken.failure = ScheduleRun{};
+    broken.failure->kind = schedules::FindingKind::explorer_error;
+    broken.failure->failure = why;
+    return broken;
+}
+
+SearchReport read_report(std::FILE *file, int status)
+{
+    SearchReport report;
+    ScheduleRun *departure = nullptr;
+    for (const RecordLine &line : record_lines(file_text(file))) {
+        if (line.word == "schedules") {
+            report.schedules = std::strtoull(line.rest.c_str(), nullptr, 10);
+        } else if (line.word == "states") {
+            report.states = std::strtoull(line.rest.c_str(), nullptr, 10);
+        } else if (line.word == "seconds") {
+            report.seconds = std::strtod(line.rest.c_str(), nullptr);
+        } else if (line.word == "failed") {
+            report.failure = run_of(line.rest);
+        } else if (line.word == "event" && report.failure) {
+            report.failure->events.push_back(line.rest);
+        } else if (line.word == "departure") {
+            ScheduleRun run = run_of(line.rest);
+            departure = &report.departures.emplace(run.kind, run).first->second;
+        } else if (line.word == "devent" && departure != nullptr) {
+            departure->events.push_back(line.rest);
+        } else if (line.word == "end") {
+            report.ended = true;
+        }
+    }
+    if (!report.ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::string why = "the search's process ";
+        why.append(WIFSIGNALED(status) ? "was killed by signal " + std::to_string(WTERMSIG(status))
+                                       : "ended before its report");
+        report.failure = broken_search(why).failure;
+    }
+    return report;
+}
+
+}  // namespace
+
+void search_configurations(const std::vector<Configuration> &configurations, const std::vector<Bounds> &bounds,
+                           const schedules::MonitorGlobals &globals, const schedules::SearchOptions &search,
+                           const std::function<bool(std::size_t, const SearchReport &)> &report)
+{
+    struct Running {
+        pid_t pid = -1;
+        std::FILE *file = nullptr;
+    };
+    std::vector<Running> running(configurations.size());
+    std::vector<std::optional<SearchReport>> reports(configurations.size());
+    std::size_t next_to_start = 0;
+    std::size_t next_to_report = 0;
+    std::size_t busy = 0;
+    const auto most = static_cast<std::size_t>(pellmar::common::usable_processors());
+    bool stopped = false;
+    while (next_to_report < configurations.size() && !stopped) {
+        while (busy < most && next_to_start < configurations.size()) {
+            Running &started = running[next_to_start];
+            started.file = std::tmpfile();
+            std::fflush(nullptr);
+            started.pid = started.file == nullptr ? -1 : fork();
+            if (started.pid == 0) {
+                search_in_child(configurations[next_to_start], bounds[next_to_start], globals, search,
+                                started.file);
+            }
+            if (started.pid < 0) {
+                reports[next_to_start] = broken_search("the search's process could not be started");
+            } else {
+                ++busy;
+            }
+            ++next_to_start;
+        }
+        if (busy > 0) {
+            int status = 0;
+            const pid_t ended = wait(&status);
+            for (std::size_t index = 0; ended > 0 && index < running.size(); ++index) {
+                if (running[index].pid == ended) {
+                    reports[index] = read_report(running[index].file, status);
+                    std::fclose(running[index].file);
+                    running[index] = Running{};
+                    --busy;
+                }
+            }
+        }
+        while (next_to_report < configurations.size() && reports[next_to_report] && !stopped) {
+            stopped = !report(next_to_report, *reports[next_to_report]);
+            ++next_to_report;
+        }
+    }
+    for (Running &left : running) {
+        if (left.pid > 0) {
+            kill(left.pid, SIGKILL);
+            waitpid(left.pid, nullptr, 0);
+            std::fclose(left.file);
+        }
+    }
+}
+
+}  // namespace explore

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// The configurations searched, each in a process of its own and as many at
+// once as there are processors, and what each search came to, handed on in
+// the configurations' order.
+#ifndef PELLMAR_EXPLORE_CONFIGURATION_SEARCH_H
+#define PELLMAR_EXPLORE_CONFIGURATION_SEARCH_H
+
+#include "explore/engine/finding.h"
+#include "explore/engine/monitor_globals.h"
+#include "explore/engine/schedule_record.h"
+#include "explore/engine/schedule_search.h"
+#include "explore/engine/scheduler.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace explore {
+
+// What one configuration's search came to, as its process reports it.
+struct SearchReport {
+    uint64_t schedules = 0;
+    uint64_t states = 0;
+    double seconds = 0;
+    std::optional<schedules::ScheduleRun> failure;
+    std::map<schedules::FindingKind, schedules::ScheduleRun> departures;
+    bool ended = false;  // its process reported in full
+};
+
+// Searches `configurations[i]` within `bounds[i]` for its shortest failure
+// and hands each report to `report` with its index, in the
+// configurations' order; stops (and ends the searches still running) when
+// `report` returns false.
+void search_configurations(const std::vector<schedules::Configuration> &configurations,
+                           const std::vector<schedules::Bounds> &bounds, const schedules::MonitorGlobals &globals,
+                           const schedules::SearchOptions &search,
+                           const std::function<bool(std::size_t, const SearchReport &)> &report);
+
+}  // namespace explore
+
+#endif

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+// The exploration that pellmar-explore runs over a user's monitor, linked
+// into one program with it: the configurations of the range, smallest
+// first, each searched until the shortest failing schedule is known, and
+// the report.
+#ifndef PELLMAR_EXPLORE_EXPLORE_RUN_H
+#define PELLMAR_EXPLORE_EXPLORE_RUN_H
+
+#include "explore/common/explore_options.h"
+
+#include <cstdio>
+
+namespace explore {
+
+// Exit status: 0 no failure, 1 a failure or a schedule that does not end,
+// 2 the monitor makes a call that the explorer does not control.
+// With a failure, writes its trace and picture where the options say.
+int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE *err);
+
+}  // namespace explore
+
+#endif

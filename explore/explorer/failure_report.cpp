@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: MIT
+#include "explore/explorer/failure_report.h"
+
+#include "common/escaped_text.h"
+#include "explore/common/complaint.h"
+#include "explore/explorer/configurations.h"
+#include "explore/explorer/output_text.h"
+#include "explore/explorer/replay_output.h"
+#include "explore/explorer/schedule_pictures.h"
+#include "trace/text_format.h"
+
+#include <string>
+
+namespace explore {
+
+namespace {
+
+using pellmar::trace::counted;
+using schedules::Configuration;
+using schedules::ScheduleRun;
+
+constexpr std::size_t endless_tail = 20;
+
+void print_schedule(const ScheduleRun &run, const char *which, const char *mark, std::FILE *out)
+{
+    const std::size_t steps = run.events.size();
+    if (steps == 0) {
+        std::fprintf(out, "at the start, before any step\n");
+        return;
+    }
+    std::fprintf(out, "%s, %s:\n", which, counted(static_cast<int32_t>(steps), "step", "steps").c_str());
+    for (std::size_t index = 0; index < steps; ++index) {
+        std::fprintf(out, "%5zu. %s%s\n", index + 1, run.events[index].c_str(),
+                     index + 1 == steps ? mark : "");
+    }
+}
+
+void print_endless(const ScheduleRun &run, std::FILE *out)
+{
+    std::fprintf(out, "does not end: %s without finishing (a busy wait or a livelock)\n",
+                 run.failure.c_str());
+    const std::size_t from = run.events.size() > endless_tail ? run.events.size() - endless_tail : 0;
+    std::fprintf(out, "its last %zu steps:\n", run.events.size() - from);
+    for (std::size_t index = from; index < run.events.size(); ++index) {
+        std::fprintf(out, "%7zu. %s\n", index + 1, run.events[index].c_str());
+    }
+}
+
+}  // namespace
+
+int write_pictures(const ScheduleRun &failure, const Configuration &configuration, const ExploreOptions &options,
+                   std::FILE *out, std::FILE *err)
+{
+    int status = 1;
+    using pellmar::common::escaped;
+    auto written = [&](const std::string &why) {
+        if (!why.empty()) {
+            complain(why, err);
+            status = 2;
+        }
+        return why.empty();
+    };
+    if (!options.trace_path.empty()) {
+        const TraceText trace = trace_of(failure);
+        if (written(write_file(options.trace_path, trace.text))) {
+            std::fprintf(out, "trace: %s, %zu lines, each at the number of its step\n",
+                         escaped(options.trace_path).c_str(), trace.lines);
+            if (trace.shows_fault) {
+                std::fprintf(
+                    out,
+                    "trace: its last line breaks the trace's rules: pellmar-trace check %d %d %d %d 1 1 "
+                    "rejects it there\n",
+                    configuration.capacity, configuration.producers, configuration.consumers,
+                    configuration.items);
+            } else {
+                std::fprintf(out, "trace: the four line formats cannot show %s\n", trace.unseen.c_str());
+            }
+        }
+    }
+    if (!options.plot_path.empty() &&
+        written(write_file(options.plot_path, picture_of(failure, configuration)))) {
+        std::fprintf(out, "picture: %s\n", escaped(options.plot_path).c_str());
+    }
+    if (!options.replay_path.empty() && written(write_replay(options.replay_path, failure, configuration,
+                                                             "failing: " + describe(configuration)))) {
+        std::fprintf(out, "replay: %s\n", options.replay_path.c_str());
+    }
+    return status;
+}
+
+int report_failure(const ScheduleRun &failure, const char *which, std::FILE *out, std::FILE *err)
+{
+    using schedules::FindingKind;
+    if (failure.kind == FindingKind::uncontrolled_call) {
+        std::fflush(out);
+        complain(failure.failure, err);
+        complain("expected a monitor that blocks only in pthread_mutex_lock, pthread_cond_wait or the untimed "
+                 "waits of std::condition_variable",
+                 err);
+        return 2;
+    }
+    if (failure.kind == FindingKind::explorer_error) {
+        std::fflush(out);
+        complain(std::string("could not explore the monitor: ").append(failure.failure), err);
+        return 2;
+    }
+    if (failure.kind == FindingKind::endless) {
+        print_endless(failure, out);
+        return 1;
+    }
+    std::fprintf(out, "failed: %s%s\n", schedules::headline_of(failure.kind).data(), failure.failure.c_str());
+    print_schedule(failure, which, "   <- breaks the rule", out);
+    return 1;
+}
+
+void report_departures(const std::map<schedules::FindingKind, std::pair<Configuration, ScheduleRun>> &departures,
+                       std::FILE *out)
+{
+    if (departures.empty()) {
+        return;
+    }
+    std::fprintf(out, "works, but departs from pellmar's discipline (not a fault; --discipline makes it one):\n");
+    for (const auto &[kind, found] : departures) {
+        std::fprintf(out, "departs: %s\n", found.second.failure.c_str());
+        const std::string which = "first in " + describe(found.first);
+        print_schedule(found.second, which.c_str(), "   <- departs here", out);
+    }
+}
+
+}  // namespace explore
