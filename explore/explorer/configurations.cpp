@@ -14,13 +14,13 @@ int32_t largest_items(const ExploreRange &range, int32_t capacity, int32_t threa
     if (range.largest_items > 0) {
         return range.largest_items;
     }
-    // Up to three threads, the buffer full and a put waiting twice; with four,
-    // full and a put waiting (twice with --thorough); beyond, the time allows
-    // two items.
-    if (threads <= 3 || (threads == 4 && range.thorough)) {
+    // Up to four threads, the buffer full and two puts waiting; beyond, what
+    // the time allows: two items with five threads, and with six one
+    // (--thorough: two).
+    if (threads <= 4) {
         return capacity + 2;
     }
-    return threads == 4 ? capacity + 1 : 2;
+    return threads == 5 || range.thorough ? std::min(capacity + 2, 2) : 1;
 }
 
 std::vector<Configuration> configurations_in(const ExploreRange &range)
