@@ -65,7 +65,23 @@ GET_WAIT = "    while (count == 0) {\n        pthread_cond_wait(&not_empty, &mon
 
 # Monitors of a user's, each pellmar.cpp with its edits (and a first line):
 # the range, the exit status and the words that must name what it does.
+PUT_WAIT = "    while (count >= buffer_size_save) {\n        pthread_cond_wait(&not_full, &monitor_mutex);\n    }"
+
 USER_MONITORS = [
+    # Two faults that only three producers, or capacity 3 with three
+    # consumers, can show: the default range must reach them.
+    ("the third producer's put with `if` for `while`, in the default range",
+     [(PUT_WAIT, "    if (producer_id == 2) {\n        if (count >= buffer_size_save) {\n"
+                 "            pthread_cond_wait(&not_full, &monitor_mutex);\n        }\n    } else {\n"
+                 "        while (count >= buffer_size_save) {\n"
+                 "            pthread_cond_wait(&not_full, &monitor_mutex);\n        }\n    }")], "", [], 1,
+     r"\n3 producers, 1 consumer, capacity 1, 2 items: [^\n]*, failed\n"
+     r"failed: the count went to 2 in a buffer of capacity 1\n"),
+    ("a put that signals only while the count is at most 2, in the default range",
+     [(PUT_END, "    simulate_put(producer_id);\n    if (count <= 2) {\n        pthread_cond_signal(&not_empty);\n"
+                "    }\n    pthread_mutex_unlock(&monitor_mutex);")], "", [], 1,
+     r"\n1 producer, 3 consumers, capacity 3, 3 items: [^\n]*, failed\n"
+     r"failed: deadlock: consumer \d waits on not_empty, with 1 item in the buffer, and nobody is left to wake it"),
     ("a signal only when the buffer stops being empty: the consumer left waiting",
      [(PUT_END, "    simulate_put(producer_id);\n    if (count == 1) {\n        pthread_cond_signal(&not_empty);\n"
                 "    }\n    pthread_mutex_unlock(&monitor_mutex);")], "",
