@@ -31,7 +31,7 @@ EXPLORE = SOURCE = VARIANTS = PELLMAR_TRACE = None
 SVG = "{http://www.w3.org/2000/svg}"
 BREAKING = (0xd6, 0x27, 0x28)  # the breaking step's colour
 TIMEOUT = 600  # a bound for a hang, far above any run here
-RANGE_PROVED = ["--capacity", "1", "--consumers", "1", "--items", "2"]  # four small configurations
+RANGE_PROVED = ["--producers", "2", "--consumers", "1", "--capacity", "1", "--items", "2"]  # four small ones
 # The shipped monitor's search over RANGE_PROVED: (configuration, schedules,
 # states), as the explorer counts them.
 PINNED_COUNTS = [("1 producer, 1 consumer, capacity 1, 1 item", 29, 99),
@@ -224,15 +224,18 @@ class Verdicts(Case):
         self.assertEqual(PINNED_COUNTS, [(configuration, int(schedules), int(states))
                                          for configuration, schedules, states in counts], done.stdout)
 
-    def test_the_default_range_reaches_capacity_plus_two_items(self):
+    def test_the_default_range_reaches_three_of_each_and_capacity_plus_two_items(self):
         done = self.run_explore(str(Path(SOURCE) / "pellmar.cpp"))
         self.assertEqual(0, done.returncode, done.stdout + done.stderr)
         explored = re.findall(r"^(\d+) producers?, (\d+) consumers?, capacity (\d+), (\d+) items?: \d+ schedules?, "
                               r"\d+ states?, \d+\.\d s, complete$", done.stdout, re.M)
-        self.assertIn(("2", "1", "2", "4"), explored)
-        self.assertIn(("1", "2", "2", "4"), explored)
-        self.assertIn(("2", "2", "2", "2"), explored)
-        self.assertEqual(25, len(explored), done.stdout)
+        # Up to four threads to capacity + 2 items, five to 2, six to 1.
+        for reached in [("2", "1", "3", "5"), ("3", "1", "1", "3"), ("1", "3", "3", "5"), ("2", "2", "3", "5"),
+                        ("3", "2", "3", "2"), ("2", "3", "1", "2"), ("3", "3", "3", "1")]:
+            self.assertIn(reached, explored)
+        for beyond in [("2", "2", "3", "6"), ("3", "2", "2", "3"), ("3", "3", "1", "2")]:
+            self.assertNotIn(beyond, explored)
+        self.assertEqual(87, len(explored), done.stdout)
         self.assertEqual("proved for every schedule of these configurations", done.stdout.splitlines()[-1])
 
     def test_every_variant_is_judged_by_what_it_does(self):
