@@ -31,6 +31,9 @@ EXPLORE = SOURCE = VARIANTS = PELLMAR_TRACE = None
 SVG = "{http://www.w3.org/2000/svg}"
 BREAKING = (0xd6, 0x27, 0x28)  # the breaking step's colour
 TIMEOUT = 600  # a bound for a hang, far above any run here
+# The range of the checks that are not about the default range: two of
+# each and capacity 2, where every variant here shows what it does.
+SMALL_RANGE = ["--producers", "2", "--consumers", "2", "--capacity", "2"]
 RANGE_PROVED = ["--producers", "2", "--consumers", "1", "--capacity", "1", "--items", "2"]  # four small ones
 # The shipped monitor's search over RANGE_PROVED: (configuration, schedules,
 # states), as the explorer counts them.
@@ -241,7 +244,7 @@ class Verdicts(Case):
     def test_every_variant_is_judged_by_what_it_does(self):
         for variant, (status, words) in VARIANT_FINDINGS.items():
             with self.subTest(variant=variant):
-                done = self.run_explore(str(Path(VARIANTS) / f"{variant}.cpp"))
+                done = self.run_explore(*SMALL_RANGE, str(Path(VARIANTS) / f"{variant}.cpp"))
                 self.assertEqual(status, done.returncode, done.stdout + done.stderr)
                 self.assertRegex(done.stdout, r"\n" + words)
                 self.assertNotRegex(done.stdout, r"\bI[1-9]\b|p_claim|abstraction")
@@ -286,7 +289,7 @@ class Verdicts(Case):
     def test_a_monitor_in_c_is_judged_in_its_own_names(self):
         for what, find, replace, rule, status in RING_FAULTS:
             with self.subTest(what):
-                done = self.run_explore(str(self.ring(find, replace)))
+                done = self.run_explore(*SMALL_RANGE, str(self.ring(find, replace)))
                 self.assertEqual(status, done.returncode, done.stdout + done.stderr)
                 self.assertRegex(done.stdout + done.stderr, rule)
 
@@ -349,8 +352,9 @@ class Random(Case):
     def test_a_fault_of_three_producers_is_missed_by_the_range_and_found_at_random(self):
         monitor = str(self.three_waiting())
         # Every schedule of up to two producers, where two can wait at once
-        # (the default range, with its consumers cut to one for time).
-        exhaustive = self.run_explore("--consumers", "1", monitor)
+        # (the range of two of each and capacity 2, with its consumers cut
+        # to one for time).
+        exhaustive = self.run_explore("--producers", "2", "--consumers", "1", "--capacity", "2", monitor)
         self.assertEqual(0, exhaustive.returncode, exhaustive.stdout + exhaustive.stderr)
         self.assertEqual("proved for every schedule of these configurations", exhaustive.stdout.splitlines()[-1])
         found = self.run_explore(*self.THREE_PRODUCERS, "--random", "200", "--seed", "1", monitor)
