@@ -89,10 +89,10 @@ std::string explore_help()
            "--consumers consumers, capacity 1 to --capacity and 1 to --items items,\n"
            "fewest items and threads first. Without --items, a configuration of up to\n"
            "four threads goes to capacity + 2 items (the buffer full and two puts\n"
-           "waiting), one of five threads to 2 items and one of six to 1 (--thorough:\n"
-           "2). The defaults (3 of each and capacity 3) make 87 configurations, in\n"
-           "under a minute on two processors; --thorough adds 3, and about a minute;\n"
-           "the time grows very fast with the threads and the items.\n"
+           "waiting), one of five or six threads to 1 (--thorough: 2). The defaults\n"
+           "(3 of each and capacity 3) make 81 configurations, in under a minute on\n"
+           "two processors; --thorough adds 9, and about a minute more; the time\n"
+           "grows very fast with the threads and the items.\n"
            "\n"
            "  --producers N    the most producers, 1 to " + threads + " (default 3)\n"
            "  --consumers N    the most consumers, 1 to " + threads + " (default 3); at most " +
@@ -100,7 +100,7 @@ std::string explore_help()
            "                   in all\n"
            "  --capacity N     the largest capacity, 1 to " + std::to_string(most_capacity) + " (default 3)\n"
            "  --items N        the most items, 1 to " + std::to_string(most_items) + " (default: as above)\n"
-           "  --thorough       six threads to 2 items too\n"
+           "  --thorough       five and six threads to 2 items\n"
            "  --random N       instead, N schedules (1 to " + std::to_string(most_random_schedules) +
            ") of the one configuration\n"
            "                   at the top of the range (--items, or capacity +\n"

@@ -18,7 +18,7 @@ struct ExploreRange {
     int32_t largest_consumers = 3;
     int32_t largest_capacity = 3;  // a signal given only on full to not full is no fault at capacity 1
     int32_t largest_items = 0;
-    bool thorough = false;  // --thorough: six threads go to 2 items too
+    bool thorough = false;  // --thorough: five and six threads go to 2 items
 };
 
 // Beyond these the schedules are too many to explore in a lifetime, and a

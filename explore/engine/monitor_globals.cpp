@@ -3,15 +3,17 @@
 
 #include <cxxabi.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string_view>
 
@@ -20,7 +22,7 @@ namespace schedules {
 namespace {
 
 template <typename T>
-bool read_at(const std::vector<char> &image, std::size_t offset, T &out)
+bool read_at(std::string_view image, std::size_t offset, T &out)
 {
     if (offset > image.size() || image.size() - offset < sizeof(T)) {
         return false;
@@ -51,7 +53,7 @@ struct RawSymbol {
 
 // The symbols of one symbol table section that name data objects, plain or
 // thread-local.
-void add_symbols(const std::vector<char> &image, const Elf64_Shdr &symbols, const Elf64_Shdr &names,
+void add_symbols(std::string_view image, const Elf64_Shdr &symbols, const Elf64_Shdr &names,
                  uintptr_t base, std::vector<RawSymbol> &found)
 {
     for (std::size_t at = 0; at + sizeof(Elf64_Sym) <= symbols.sh_size; at += sizeof(Elf64_Sym)) {
@@ -71,10 +73,42 @@ void add_symbols(const std::vector<char> &image, const Elf64_Shdr &symbols, cons
     }
 }
 
+// The program's file, mapped while its symbols are read: megabytes that a
+// copy on the heap would leave in every process the search forks after.
+class ProgramImage {
+public:
+    ProgramImage()
+    {
+        const int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+        struct stat status {};
+        if (fd >= 0 && fstat(fd, &status) == 0 && status.st_size > 0) {
+            void *mapped = mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (mapped != MAP_FAILED) {
+                image_ = std::string_view(static_cast<const char *>(mapped), static_cast<std::size_t>(status.st_size));
+            }
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    ~ProgramImage()
+    {
+        if (!image_.empty()) {
+            munmap(const_cast<char *>(image_.data()), image_.size());  // NOLINT: the mapping's own address
+        }
+    }
+    ProgramImage(const ProgramImage &) = delete;
+    ProgramImage &operator=(const ProgramImage &) = delete;
+    std::string_view bytes() const { return image_; }
+
+private:
+    std::string_view image_;
+};
+
 std::vector<RawSymbol> program_symbols()
 {
-    std::ifstream file("/proc/self/exe", std::ios::binary);
-    const std::vector<char> image{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const ProgramImage program;
+    const std::string_view image = program.bytes();
     Elf64_Ehdr header{};
     std::vector<RawSymbol> found;
     if (!read_at(image, 0, header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||

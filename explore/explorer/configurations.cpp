@@ -15,12 +15,11 @@ int32_t largest_items(const ExploreRange &range, int32_t capacity, int32_t threa
         return range.largest_items;
     }
     // Up to four threads, the buffer full and two puts waiting; beyond, what
-    // the time allows: two items with five threads, and with six one
-    // (--thorough: two).
+    // the time allows: one item (--thorough: two).
     if (threads <= 4) {
         return capacity + 2;
     }
-    return threads == 5 || range.thorough ? std::min(capacity + 2, 2) : 1;
+    return range.thorough ? 2 : 1;
 }
 
 std::vector<Configuration> configurations_in(const ExploreRange &range)

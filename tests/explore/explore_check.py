@@ -232,13 +232,13 @@ class Verdicts(Case):
         self.assertEqual(0, done.returncode, done.stdout + done.stderr)
         explored = re.findall(r"^(\d+) producers?, (\d+) consumers?, capacity (\d+), (\d+) items?: \d+ schedules?, "
                               r"\d+ states?, \d+\.\d s, complete$", done.stdout, re.M)
-        # Up to four threads to capacity + 2 items, five to 2, six to 1.
+        # Up to four threads to capacity + 2 items, five and six to 1.
         for reached in [("2", "1", "3", "5"), ("3", "1", "1", "3"), ("1", "3", "3", "5"), ("2", "2", "3", "5"),
-                        ("3", "2", "3", "2"), ("2", "3", "1", "2"), ("3", "3", "3", "1")]:
+                        ("3", "2", "3", "1"), ("3", "3", "3", "1")]:
             self.assertIn(reached, explored)
-        for beyond in [("2", "2", "3", "6"), ("3", "2", "2", "3"), ("3", "3", "1", "2")]:
+        for beyond in [("2", "2", "3", "6"), ("3", "2", "1", "2"), ("3", "3", "1", "2")]:
             self.assertNotIn(beyond, explored)
-        self.assertEqual(87, len(explored), done.stdout)
+        self.assertEqual(81, len(explored), done.stdout)
         self.assertEqual("proved for every schedule of these configurations", done.stdout.splitlines()[-1])
 
     def test_every_variant_is_judged_by_what_it_does(self):
