@@ -13,12 +13,6 @@
 
 namespace schedules {
 
-DriverState &driver_state()
-{
-    static DriverState state;
-    return state;
-}
-
 namespace {
 
 bool claim(int32_t *counter, int32_t limit)
