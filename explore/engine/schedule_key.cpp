@@ -204,7 +204,6 @@ ScheduleView view_of_schedule()
     // The monitor's own count is not read: a user's monitor keeps it as it
     // likes. The buffer actions' count stands in for it, which is the whole
     // state of pellmar.cpp and its variants, where the two change in one step.
-    view.monitor_count = state.in_buffer;
     view.in_buffer = state.in_buffer;
     view.requests_to_put = state.requests_to_put;
     view.requests_to_get = state.requests_to_get;

@@ -34,8 +34,7 @@ struct ScheduleView {
     std::vector<ThreadView> threads;
     int32_t monitor_owner = -1;
     int32_t counter_owner = -1;
-    int32_t monitor_count = 0;  // as the monitor's object keeps it
-    int32_t in_buffer = 0;      // the driver's count, kept by the buffer actions
+    int32_t in_buffer = 0;  // the driver's count, kept by the buffer actions; the monitor's own is not read
     int32_t requests_to_put = 0;
     int32_t requests_to_get = 0;
     int32_t puts = 0;
