@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "explore/engine/driver_state.h"
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 DriverState &driver_state()
 {
@@ -9,4 +9,4 @@ DriverState &driver_state()
     return state;
 }
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 // What the workers share, as in the driver. Set before the first worker
 // starts; the counters change only through atomic_increment and `in_buffer`
@@ -21,6 +21,6 @@ struct DriverState {
 
 DriverState &driver_state();
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine
 
 #endif

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 // ---- the worker's side ----------------------------------------------------
 
@@ -93,4 +93,4 @@ bool in_hand_off()
     return handing_off;
 }
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine

@@ -5,7 +5,7 @@
 
 #include "explore/engine/schedule_state.h"
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 // Tells the scheduler what the calling worker does next, and waits until the
 // scheduler lets it go.
@@ -13,6 +13,6 @@ void hand_over(Call call);
 // Runs worker `index`'s fiber until it comes to its next call or ends.
 void resume_worker(int index);
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine
 
 #endif

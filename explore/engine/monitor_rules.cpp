@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 namespace {
 
@@ -506,4 +506,4 @@ void note_buffer_action(int32_t id, bool put)
     }
 }
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine

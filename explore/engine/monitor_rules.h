@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 // Lets worker `index` run until it stops at its next call or ends, then
 // checks that call against the monitor's rules.
@@ -24,6 +24,6 @@ void take(const Alternative &alternative);
 void setup_lock(const pthread_mutex_t *mutex);
 void setup_unlock(const pthread_mutex_t *mutex);
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine
 
 #endif

@@ -18,7 +18,7 @@
 #include <initializer_list>
 #include <new>
 
-namespace schedules::tree {
+namespace pellmar::explore::engine::tree {
 
 namespace {
 
@@ -536,4 +536,4 @@ void end_process()
     _exit(0);
 }
 
-}  // namespace schedules::tree
+}  // namespace pellmar::explore::engine::tree

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 struct ScheduleOrder;
 
@@ -96,6 +96,6 @@ void note_departure(FindingKind kind);
 
 }  // namespace tree
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine
 
 #endif

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 namespace {
 
@@ -136,4 +136,4 @@ void refuse_uncontrolled_call(const char *call)
     fail(FindingKind::uncontrolled_call, who + " calls " + call + ", which the explorer does not control");
 }
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine

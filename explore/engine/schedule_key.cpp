@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 namespace {
 
@@ -301,4 +301,4 @@ void record_rules(const std::vector<RoleRule> &taken)
     std::fprintf(schedule->record, "\n");
 }
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine

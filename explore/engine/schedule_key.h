@@ -15,7 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 ScheduleView view_of_schedule();
 Granted granted_of(const Worker &worker, const Alternative &alternative);
@@ -30,6 +30,6 @@ void remember_state(const ScheduleView &view, const std::string &raw_key, std::s
                     std::unordered_set<std::string> &reported_here);
 void record_rules(const std::vector<RoleRule> &taken);
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine
 
 #endif

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string_view>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 ScheduleRun parse_schedule_record(const std::string &text)
 {
@@ -74,4 +74,4 @@ ScheduleRun parse_schedule_record(const std::string &text)
     return run;
 }
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine

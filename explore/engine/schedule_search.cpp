@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 namespace {
 
@@ -305,4 +305,4 @@ SearchResult search_by_replay(const Configuration &configuration, const Bounds &
 
 }  // namespace
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine

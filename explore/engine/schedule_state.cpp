@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 bool instrumented = false;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
@@ -172,4 +172,4 @@ int race_thread()
     return in_setup() ? static_cast<int>(schedule->workers.size()) : -1;
 }
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine

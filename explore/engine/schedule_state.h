@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 enum class CallKind { lock, unlock, wait, park, signal, broadcast, relock, finished, atomic };
 
@@ -149,6 +149,6 @@ Worker &me();
 // one after them for init_synch and end_synch, or -1 for any other.
 int race_thread();
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine
 
 #endif

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 namespace {
 
@@ -83,4 +83,4 @@ std::string state_key(const ScheduleView &view, const SearchContext &context)
     return key;
 }
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine

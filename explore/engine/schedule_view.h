@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 // A thread's waits and signals in one operation are told apart up to this
 // many; a monitor that acts differently only after more is not.
@@ -62,6 +62,6 @@ struct SearchContext {
 // the per-operation counts cut at `per_operation_kept`.
 std::string state_key(const ScheduleView &view, const SearchContext &context);
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine
 
 #endif

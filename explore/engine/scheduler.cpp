@@ -40,7 +40,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 namespace {
 
@@ -602,4 +602,4 @@ void run_schedule(const ScheduleOrder &order, int record_fd)
     }
 }
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine

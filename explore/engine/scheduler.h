@@ -17,7 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 struct Configuration {
     int32_t producers;
@@ -143,6 +143,6 @@ bool in_hand_off();
 // uncontrolled_call_words.
 [[noreturn]] void refuse_uncontrolled_call(const char *call);
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine
 
 #endif

@@ -7,11 +7,11 @@
 
 #include <cstdint>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 void run_producer(int32_t id);
 void run_consumer(int32_t id);
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine
 
 #endif

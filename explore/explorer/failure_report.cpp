@@ -11,13 +11,13 @@
 
 #include <string>
 
-namespace explore {
+namespace pellmar::explore {
 
 namespace {
 
 using pellmar::trace::counted;
-using schedules::Configuration;
-using schedules::ScheduleRun;
+using engine::Configuration;
+using engine::ScheduleRun;
 
 constexpr std::size_t endless_tail = 20;
 
@@ -90,7 +90,7 @@ int write_pictures(const ScheduleRun &failure, const Configuration &configuratio
 
 int report_failure(const ScheduleRun &failure, const char *which, std::FILE *out, std::FILE *err)
 {
-    using schedules::FindingKind;
+    using engine::FindingKind;
     if (failure.kind == FindingKind::uncontrolled_call) {
         std::fflush(out);
         complain(failure.failure, err);
@@ -108,12 +108,12 @@ int report_failure(const ScheduleRun &failure, const char *which, std::FILE *out
         print_endless(failure, out);
         return 1;
     }
-    std::fprintf(out, "failed: %s%s\n", schedules::headline_of(failure.kind).data(), failure.failure.c_str());
+    std::fprintf(out, "failed: %s%s\n", engine::headline_of(failure.kind).data(), failure.failure.c_str());
     print_schedule(failure, which, "   <- breaks the rule", out);
     return 1;
 }
 
-void report_departures(const std::map<schedules::FindingKind, std::pair<Configuration, ScheduleRun>> &departures,
+void report_departures(const std::map<engine::FindingKind, std::pair<Configuration, ScheduleRun>> &departures,
                        std::FILE *out)
 {
     if (departures.empty()) {
@@ -127,4 +127,4 @@ void report_departures(const std::map<schedules::FindingKind, std::pair<Configur
     }
 }
 
-}  // namespace explore
+}  // namespace pellmar::explore

@@ -7,14 +7,14 @@
 #include <algorithm>
 #include <vector>
 
-namespace explore {
+namespace pellmar::explore {
 
 namespace {
 
 // What a finding is, in the words of what a trace line cannot carry.
-std::string unseen_in_trace(schedules::FindingKind kind)
+std::string unseen_in_trace(engine::FindingKind kind)
 {
-    using schedules::FindingKind;
+    using engine::FindingKind;
     switch (kind) {
         case FindingKind::deadlock:
             return "a deadlock: the trace only ends before every item is consumed";
@@ -68,7 +68,7 @@ int lane_height_for(const std::vector<std::string> &events)
 
 }  // namespace
 
-TraceText trace_of(const schedules::ScheduleRun &run)
+TraceText trace_of(const engine::ScheduleRun &run)
 {
     TraceText trace;
     bool last_is_line = false;
@@ -80,14 +80,14 @@ TraceText trace_of(const schedules::ScheduleRun &run)
             ++trace.lines;
         }
     }
-    trace.shows_fault = last_is_line && run.kind == schedules::FindingKind::count_out_of_range;
+    trace.shows_fault = last_is_line && run.kind == engine::FindingKind::count_out_of_range;
     if (!trace.shows_fault) {
         trace.unseen = unseen_in_trace(run.kind);
     }
     return trace;
 }
 
-std::string picture_of(const schedules::ScheduleRun &run, const schedules::Configuration &configuration)
+std::string picture_of(const engine::ScheduleRun &run, const engine::Configuration &configuration)
 {
     std::vector<std::string> lanes;
     lanes.reserve(static_cast<std::size_t>(configuration.producers + configuration.consumers));
@@ -145,4 +145,4 @@ std::string picture_of(const schedules::ScheduleRun &run, const schedules::Confi
     return svg;
 }
 
-}  // namespace explore
+}  // namespace pellmar::explore

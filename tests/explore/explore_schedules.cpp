@@ -51,7 +51,7 @@
 #include <string_view>
 #include <vector>
 
-using namespace schedules;
+using namespace pellmar::explore::engine;
 
 namespace {
 
