@@ -49,7 +49,7 @@ struct Departure {
 struct ScheduleRun {
     Outcome outcome = Outcome::failed;
     FindingKind kind = FindingKind::explorer_error;  // when failed
-    std::string failure;  // what went wrong, when failed
+    std::string words;  // what went wrong, when failed
     std::vector<Departure> departures;
     std::string setup_running;  // init_synch or end_synch, when the record ends inside it
     std::vector<StepRecord> steps;

@@ -55,7 +55,7 @@ SearchResult search_configuration(const Configuration &configuration, const Boun
 std::string run_record(const char *heading, const char *event, const ScheduleRun &run)
 {
     std::string rest(engine::word_of(run.kind));
-    std::string record = record_line(heading, rest.append(" ").append(run.failure));
+    std::string record = record_line(heading, rest.append(" ").append(run.words));
     for (const std::string &words : run.events) {
         record += record_line(event, words);
     }
@@ -95,7 +95,7 @@ ScheduleRun run_of(const std::string &rest)
     run.outcome = engine::Outcome::failed;
     const std::size_t space = rest.find(' ');
     run.kind = engine::kind_of_word(rest.substr(0, space)).value_or(engine::FindingKind::explorer_error);
-    run.failure = space == std::string::npos ? std::string() : rest.substr(space + 1);
+    run.words = space == std::string::npos ? std::string() : rest.substr(space + 1);
     return run;
 }
 
@@ -114,7 +114,7 @@ SearchReport broken_search(const std::string &why)
     SearchReport broken;
     broken.failure = ScheduleRun{};
     broken.failure->kind = engine::FindingKind::explorer_error;
-    broken.failure->failure = why;
+    broken.failure->words = why;
     return broken;
 }
 

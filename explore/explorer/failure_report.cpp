@@ -38,7 +38,7 @@ void print_schedule(const ScheduleRun &run, const char *which, const char *mark,
 void print_endless(const ScheduleRun &run, std::FILE *out)
 {
     std::fprintf(out, "does not end: %s without finishing (a busy wait or a livelock)\n",
-                 run.failure.c_str());
+                 run.words.c_str());
     const std::size_t from = run.events.size() > endless_tail ? run.events.size() - endless_tail : 0;
     std::fprintf(out, "its last %zu steps:\n", run.events.size() - from);
     for (std::size_t index = from; index < run.events.size(); ++index) {
@@ -93,7 +93,7 @@ int report_failure(const ScheduleRun &failure, const char *which, std::FILE *out
     using engine::FindingKind;
     if (failure.kind == FindingKind::uncontrolled_call) {
         std::fflush(out);
-        complain(failure.failure, err);
+        complain(failure.words, err);
         complain("expected a monitor that blocks only in pthread_mutex_lock, pthread_cond_wait or the untimed "
                  "waits of std::condition_variable",
                  err);
@@ -101,14 +101,14 @@ int report_failure(const ScheduleRun &failure, const char *which, std::FILE *out
     }
     if (failure.kind == FindingKind::explorer_error) {
         std::fflush(out);
-        complain(std::string("could not explore the monitor: ").append(failure.failure), err);
+        complain(std::string("could not explore the monitor: ").append(failure.words), err);
         return 2;
     }
     if (failure.kind == FindingKind::endless) {
         print_endless(failure, out);
         return 1;
     }
-    std::fprintf(out, "failed: %s%s\n", engine::headline_of(failure.kind).data(), failure.failure.c_str());
+    std::fprintf(out, "failed: %s%s\n", engine::headline_of(failure.kind).data(), failure.words.c_str());
     print_schedule(failure, which, "   <- breaks the rule", out);
     return 1;
 }
@@ -121,7 +121,7 @@ void report_departures(const std::map<engine::FindingKind, std::pair<Configurati
     }
     std::fprintf(out, "works, but departs from pellmar's discipline (not a fault; --discipline makes it one):\n");
     for (const auto &[kind, found] : departures) {
-        std::fprintf(out, "departs: %s\n", found.second.failure.c_str());
+        std::fprintf(out, "departs: %s\n", found.second.words.c_str());
         const std::string which = "first in " + describe(found.first);
         print_schedule(found.second, which.c_str(), "   <- departs here", out);
     }

@@ -99,7 +99,7 @@ std::string picture_of(const engine::ScheduleRun &run, const engine::Configurati
     }
     const int columns = static_cast<int>(run.events.size());
     const int lane_height = lane_height_for(run.events);
-    const int width = std::max(left_margin + std::max(columns, 1) * column_width + 20, title_width(run.failure));
+    const int width = std::max(left_margin + std::max(columns, 1) * column_width + 20, title_width(run.words));
     const int height = top + static_cast<int>(lanes.size()) * lane_height + 20;
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
                       "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) +
@@ -107,7 +107,7 @@ std::string picture_of(const engine::ScheduleRun &run, const engine::Configurati
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
     svg += "<text id=\"rule\" x=\"8\" y=\"20\" font-size=\"" + std::to_string(title_size) +
            "\" fill=\"#b00000\">" +
-           xml_escaped(run.failure) + "</text>\n";
+           xml_escaped(run.words) + "</text>\n";
     svg += "<text x=\"8\" y=\"52\">count</text>\n<text x=\"8\" y=\"76\">step</text>\n";
     for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
         const int y = top + static_cast<int>(lane) * lane_height;

@@ -239,7 +239,7 @@ ReplayScript replay_of(const engine::ScheduleRun &run, const engine::Configurati
             }
         }
         if (index + 1 == events.size() && run.outcome == engine::Outcome::failed) {
-            step.finding = run.failure;
+            step.finding = run.words;
         }
         script.steps.push_back(std::move(step));
     }

@@ -30,7 +30,7 @@ ScheduleRun schedule(std::vector<std::string> events, Outcome outcome, std::stri
 {
     ScheduleRun run;
     run.outcome = outcome;
-    run.failure = std::move(failure);
+    run.words = std::move(failure);
     run.events = std::move(events);
     return run;
 }
