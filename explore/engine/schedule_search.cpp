@@ -160,8 +160,8 @@ SearchResult search_by_tree(const Configuration &configuration, const Bounds &bo
     order.discipline = options.discipline;
     order.tree = true;
     order.tree_remembers = options.remember_states;
-    const tree::Grown grown =
-        tree::grow(order, tree::TreeGoal{options.remember_states, goal == SearchGoal::first_failure});
+    const tree::TreeGoal tree_goal{options.remember_states, goal == SearchGoal::first_failure};
+    const tree::Grown grown = tree::grow(order, tree_goal, run_schedule);
     SearchResult result;
     result.schedules = grown.schedules;
     result.states = grown.states;
