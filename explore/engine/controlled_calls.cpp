@@ -15,7 +15,7 @@
 // reach past it, and the real call would hang. Outside a worker, and in the
 // scheduler's own semaphore waits, each passes straight through.
 
-#include "explore/engine/scheduler.h"
+#include "explore/engine/schedule_calls.h"
 
 #include <pthread.h>
 #include <sched.h>

@@ -24,7 +24,6 @@ void assign_cond_role(const Worker &worker, const pthread_cond_t *cond, bool wai
 
 // One signal in every put and get; see below.
 void check_signals_of_operation(const Worker &worker, int index);
-void depart_unsignalled(const Worker &worker);
 void check_arrival(int index);
 void check_wait(const Worker &worker, int index);
 void depart_for_signal(const Worker &worker, int index);
@@ -153,14 +152,6 @@ void check_signals_of_operation(const Worker &worker, int index)
     }
 }
 
-void depart_unsignalled(const Worker &worker)
-{
-    const std::string operation = worker.producer ? "put" : "get";
-    depart(FindingKind::signal_count, name_of(worker) + "'s " + operation + " gives up the monitor without "
-                                          "signalling " + name_of_wanted_cond(worker) +
-                                          " (pellmar signals once every " + operation + ")");
-}
-
 void assign_cond_role(const Worker &worker, const pthread_cond_t *cond, bool waits)
 {
     const CondRole own = worker.producer ? CondRole::producers : CondRole::consumers;
@@ -215,17 +206,6 @@ bool woken_waiter_wants(const pthread_mutex_t *mutex)
 int32_t requests_of(const Worker &worker)
 {
     return worker.producer ? driver_state().requests_to_put : driver_state().requests_to_get;
-}
-
-// A thread's operation runs from its claim to its next one.
-void begin_operation(Worker &worker)
-{
-    worker.requests_before_claim = requests_of(worker);
-    worker.claim_won = false;
-    worker.waits = 0;
-    worker.signals = 0;
-    worker.buffer_action_done = false;
-    worker.buffer_actions = 0;
 }
 
 // A waiter woken by `waker`'s signal (nobody for a wake-up without one)
@@ -422,88 +402,23 @@ void setup_unlock(const pthread_mutex_t *mutex)
     races::release(race_thread(), mutex);
 }
 
-void note_claim_begin()
+void depart_unsignalled(const Worker &worker)
 {
-    me().in_claim = true;
-    me().claim_locks = 0;
-    begin_operation(me());
-}
-
-void note_claim_end(bool claimed)
-{
-    Worker &worker = me();
-    worker.in_claim = false;
-    worker.stack_low = nullptr;
-    const std::string request = worker.producer ? "a put request" : "a get request";
-    record_event(name_of(worker) + (claimed ? " claims " + request : " finds no " + request.substr(2) + " left"));
-    if (worker.claim_locks == 0 && !instrumented) {
-        fail(FindingKind::data_race, name_of(worker) + " claimed without taking a lock, and with the monitor "
-                                                       "as object code whether its claim is atomic cannot be seen");
-    }
-}
-
-void note_operation_end()
-{
-    Worker &worker = me();
-    worker.stack_low = nullptr;
-    if (worker.buffer_actions > 0 && worker.signals == 0) {
-        depart_unsignalled(worker);
-    }
-    if (worker.buffer_actions == 0) {
-        fail(FindingKind::item_lost,
-             name_of(worker) + "'s " + (worker.producer ? "put" : "get") + " returned without " +
-                 (worker.producer ? "putting its item (simulate_put was not called)"
-                                  : "taking an item (simulate_get was not called)"));
-    }
-}
-
-void note_worker_event(const std::string &words)
-{
-    if (my_index == nobody) {
-        fail(FindingKind::setup_fault, (in_setup() ? std::string(schedule->setup) : std::string("a thread of the monitor's own")) +
-                                           " calls a buffer action (" + words + ")");
-    }
-    record_event(name_of(me()) + " " + words);
-}
-
-// The count is the buffer actions' own: the monitor keeps its count as it
-// likes, and what it hands on is judged here, at once, in the user's words.
-void note_buffer_action(int32_t id, bool put)
-{
-    const std::string action = put ? "simulate_put" : "simulate_get";
-    if (in_setup()) {
-        fail(FindingKind::setup_fault, std::string(schedule->setup) + " calls " + action);
-    }
-    Worker &worker = me();
-    worker.buffer_action_done = true;
     const std::string operation = worker.producer ? "put" : "get";
-    if (put != worker.producer) {
-        fail(FindingKind::wrong_id, name_of(worker) + "'s " + operation + " calls " + action);
-    }
-    if (id != worker.id) {
-        fail(FindingKind::wrong_id, name_of(worker) + "'s " + action + " was called with id " + std::to_string(id));
-    }
-    if (++worker.buffer_actions > 1) {
-        fail(FindingKind::item_twice, name_of(worker) + "'s " + operation + " calls " + action + " twice");
-    }
-    const pthread_mutex_t *held = held_by(my_index, LockRole::monitor);
-    if (held == nullptr) {
-        fail(FindingKind::unlocked_buffer_action,
-             name_of(worker) + "'s " + action + " runs without a lock held, so two can change the count at once");
-    }
-    if (schedule->buffer_lock == nullptr) {
-        schedule->buffer_lock = held;
-    } else if (owner_of(schedule->buffer_lock) != my_index) {
-        fail(FindingKind::unlocked_buffer_action, name_of(worker) + "'s " + action + " runs without " +
-                                                      name_of(schedule->buffer_lock) +
-                                                      ", which an earlier buffer action held");
-    }
-    const int32_t capacity = schedule->order.configuration.capacity;
-    const int32_t in_buffer = driver_state().in_buffer;
-    if (in_buffer < 0 || in_buffer > capacity) {
-        fail(FindingKind::count_out_of_range, "the count went to " + std::to_string(in_buffer) +
-                                                  " in a buffer of capacity " + std::to_string(capacity));
-    }
+    depart(FindingKind::signal_count, name_of(worker) + "'s " + operation + " gives up the monitor without "
+                                          "signalling " + name_of_wanted_cond(worker) +
+                                          " (pellmar signals once every " + operation + ")");
+}
+
+// A thread's operation runs from its claim to its next one.
+void begin_operation(Worker &worker)
+{
+    worker.requests_before_claim = requests_of(worker);
+    worker.claim_won = false;
+    worker.waits = 0;
+    worker.signals = 0;
+    worker.buffer_action_done = false;
+    worker.buffer_actions = 0;
 }
 
 }  // namespace pellmar::explore::engine

@@ -20,6 +20,10 @@ std::vector<int> waiters_on(const pthread_cond_t *cond);
 bool only_releases(const Worker &worker, int index);
 // Takes the step, then runs its thread to its next call.
 void take(const Alternative &alternative);
+// A put or get that gave its buffer action and no signal.
+void depart_unsignalled(const Worker &worker);
+// A thread's operation runs from its claim to its next one.
+void begin_operation(Worker &worker);
 // The calls of init_synch and end_synch, checked as they come.
 void setup_lock(const pthread_mutex_t *mutex);
 void setup_unlock(const pthread_mutex_t *mutex);

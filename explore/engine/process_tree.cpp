@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "explore/engine/process_tree.h"
 
-#include "explore/engine/scheduler.h"
+#include "explore/engine/schedule_order.h"
 
 #include <sched.h>
 #include <sys/mman.h>

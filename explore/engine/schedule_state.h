@@ -8,7 +8,7 @@
 #define PELLMAR_SCHEDULES_SCHEDULE_STATE_H
 
 #include "explore/engine/finding.h"
-#include "explore/engine/scheduler.h"
+#include "explore/engine/schedule_order.h"
 #include "explore/engine/worker_fiber.h"
 
 #include <pthread.h>

@@ -10,7 +10,7 @@
 // The atomics are done as sequentially consistent, the strongest order
 // each names, so that the explorer never sees an outcome the memory model
 // forbids; orders weaker than that are not explored.
-#include "explore/engine/scheduler.h"
+#include "explore/engine/schedule_calls.h"
 
 #include <cstddef>
 #include <cstdint>

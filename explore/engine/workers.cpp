@@ -6,7 +6,7 @@
 #include "explore/engine/workers.h"
 
 #include "pellmar.h"
-#include "explore/engine/scheduler.h"
+#include "explore/engine/schedule_calls.h"
 #include "explore/engine/stack_state.h"
 
 #include <string>
