@@ -226,6 +226,43 @@ std::string count_words()
     return ", count " + std::to_string(driver_state().in_buffer);
 }
 
+// A signal by `worker` (the alternative's) that wakes the alternative's
+// waiter, or nobody.
+void give_signal(Worker &worker, const Alternative &alternative, const std::string &who)
+{
+    const Call call = worker.call;
+    ++(*role_of(schedule->cond_roles, call.cond) == CondRole::consumers ? schedule->signals_not_empty
+                                                                        : schedule->signals_not_full);
+    races::release(alternative.worker, call.cond);
+    if (alternative.waiter == nobody) {
+        record_event(who + " signals " + name_of(call.cond) + ", nobody waiting");
+    } else {
+        record_event(who + " signals " + name_of(call.cond) + ", which wakes " +
+                     name_of(schedule->workers[static_cast<std::size_t>(alternative.waiter)]));
+    }
+    depart_for_signal(worker, alternative.worker);
+    ++worker.signals;
+    if (alternative.waiter != nobody) {
+        wake(alternative.waiter, "woken by the signal", alternative.worker, call.cond);
+    }
+}
+
+// A broadcast by `worker` (number `index`), which wakes every waiter.
+void give_broadcast(Worker &worker, int index, const std::string &who)
+{
+    const Call call = worker.call;
+    ++schedule->broadcasts;
+    races::release(index, call.cond);
+    const std::vector<int> waiters = waiters_on(call.cond);
+    record_event(who + " broadcasts on " + name_of(call.cond) +
+                 (waiters.empty() ? ", nobody waiting" : ", which wakes every waiter"));
+    depart_for_signal(worker, index);
+    ++worker.signals;
+    for (const int waiter : waiters) {
+        wake(waiter, "woken by the broadcast", index, call.cond);
+    }
+}
+
 }  // namespace
 
 // Lets worker `index` run until it stops at its next call or ends, then
@@ -336,34 +373,11 @@ void take(const Alternative &alternative)
             record_event(who + " waits on " + name_of(call.cond) + count_words());
             break;
         case CallKind::signal:
-            ++(*role_of(schedule->cond_roles, call.cond) == CondRole::consumers ? schedule->signals_not_empty
-                                                                                : schedule->signals_not_full);
-            races::release(alternative.worker, call.cond);
-            if (alternative.waiter == nobody) {
-                record_event(who + " signals " + name_of(call.cond) + ", nobody waiting");
-            } else {
-                record_event(who + " signals " + name_of(call.cond) + ", which wakes " +
-                             name_of(schedule->workers[static_cast<std::size_t>(alternative.waiter)]));
-            }
-            depart_for_signal(worker, alternative.worker);
-            ++worker.signals;
-            if (alternative.waiter != nobody) {
-                wake(alternative.waiter, "woken by the signal", alternative.worker, call.cond);
-            }
+            give_signal(worker, alternative, who);
             break;
-        case CallKind::broadcast: {
-            ++schedule->broadcasts;
-            races::release(alternative.worker, call.cond);
-            const std::vector<int> waiters = waiters_on(call.cond);
-            record_event(who + " broadcasts on " + name_of(call.cond) +
-                         (waiters.empty() ? ", nobody waiting" : ", which wakes every waiter"));
-            depart_for_signal(worker, alternative.worker);
-            ++worker.signals;
-            for (const int waiter : waiters) {
-                wake(waiter, "woken by the broadcast", alternative.worker, call.cond);
-            }
+        case CallKind::broadcast:
+            give_broadcast(worker, alternative.worker, who);
             break;
-        }
         case CallKind::park:
         case CallKind::finished:
             fail(FindingKind::explorer_error, "the scheduler chose a thread that cannot run");
