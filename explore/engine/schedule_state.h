@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The state of the schedule that runs, shared by the scheduler's rooms: the
-// hand-off (hand_off.cpp), the rules of locks and signals (monitor_rules.cpp),
-// the state's view and key (schedule_key.cpp), the calls the wrappers make
-// (schedule_calls.cpp) and the search loop (scheduler.cpp); with the names
-// and the record that every one of them uses.
+// hand-off between the scheduler and a worker's fiber (hand_off.cpp), the
+// rules of locks and signals (monitor_rules.cpp), the state's view and key
+// (schedule_key.cpp), the calls that the wrappers, the hooks and the workers
+// make (schedule_calls.cpp) and the search loop (scheduler.cpp); with the
+// names and the record that every one of them uses.
 #ifndef PELLMAR_SCHEDULES_SCHEDULE_STATE_H
 #define PELLMAR_SCHEDULES_SCHEDULE_STATE_H
 
