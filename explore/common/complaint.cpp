@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace explore {
+namespace pellmar::explore {
 
 void complain(std::string_view words, std::FILE *err)
 {
@@ -14,4 +14,4 @@ void complain(std::string_view words, std::FILE *err)
     std::fputs(line.c_str(), err);
 }
 
-}  // namespace explore
+}  // namespace pellmar::explore

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <string_view>
 
-namespace explore {
+namespace pellmar::explore {
 
 void complain(std::string_view words, std::FILE *err = stderr);
 
-}  // namespace explore
+}  // namespace pellmar::explore
 
 #endif

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdlib>
 
-namespace explore {
+namespace pellmar::explore {
 
 namespace {
 
@@ -258,4 +258,4 @@ ExploreOptions options_of_record(const std::string &record)
     return options;
 }
 
-}  // namespace explore
+}  // namespace pellmar::explore

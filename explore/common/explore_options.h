@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace explore {
+namespace pellmar::explore {
 
 // The configurations explored: every number of producers, consumers and
 // capacity from 1 to its largest, and items from 1 to `largest_items`, or,
@@ -72,6 +72,6 @@ inline constexpr const char monitor_data_variable[] = "PELLMAR_EXPLORE_MONITOR_D
 // other way leaves none.
 inline constexpr const char verdict_file_variable[] = "PELLMAR_EXPLORE_VERDICT";
 
-}  // namespace explore
+}  // namespace pellmar::explore
 
 #endif

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace explore {
+namespace pellmar::explore {
 
 namespace {
 
@@ -70,4 +70,4 @@ std::string file_text(const std::string &path)
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-}  // namespace explore
+}  // namespace pellmar::explore

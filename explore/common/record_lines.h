@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace explore {
+namespace pellmar::explore {
 
 struct RecordLine {
     std::string word;
@@ -39,6 +39,6 @@ std::string write_record(const std::string &path, const std::string &record);
 // The whole of the file at `path`, or "" when it cannot be read.
 std::string file_text(const std::string &path);
 
-}  // namespace explore
+}  // namespace pellmar::explore
 
 #endif

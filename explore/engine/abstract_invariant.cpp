@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 namespace {
 
@@ -194,4 +194,4 @@ std::string describe(const std::vector<const Conjunct *> &broken, const Abstract
     return words;
 }
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 struct Conjunct {
     const char *name;   // "I3"
@@ -36,6 +36,6 @@ std::vector<const Conjunct *> broken_conjuncts(const AbstractState &state, const
 std::string describe(const std::vector<const Conjunct *> &broken, const AbstractState &state,
                      const Sizes &sizes);
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine
 
 #endif

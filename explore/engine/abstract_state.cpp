@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "explore/engine/abstract_state.h"
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 namespace {
 
@@ -171,4 +171,4 @@ std::string describe(const AbstractState &state)
     return words;
 }
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine

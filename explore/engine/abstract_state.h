@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 enum class Role { producer, consumer };
 
@@ -98,6 +98,6 @@ std::optional<AbstractState> apply(const AbstractState &state, RoleRule rule, in
 
 std::string describe(const AbstractState &state);
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine
 
 #endif

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "explore/engine/abstract_step.h"
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 namespace {
 
@@ -79,4 +79,4 @@ std::optional<std::vector<RoleRule>> rules_of_step(const AbstractState &before, 
     return std::nullopt;
 }
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine

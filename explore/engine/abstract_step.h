@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 // The call a step was granted, as the abstraction sees it.
 enum class Granted {
@@ -39,6 +39,6 @@ struct StepSeen {
 std::optional<std::vector<RoleRule>> rules_of_step(const AbstractState &before, const AbstractState &after,
                                                    const StepSeen &step, const Sizes &sizes);
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine
 
 #endif

@@ -15,7 +15,7 @@
 // reach past it, and the real call would hang. Outside a worker, and in the
 // scheduler's own semaphore waits, each passes straight through.
 
-#include "explore/engine/scheduler.h"
+#include "explore/engine/schedule_calls.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -30,12 +30,14 @@
 #include <ctime>
 #include <mutex>
 
+namespace engine = pellmar::explore::engine;
+
 namespace {
 
 void refuse_in_worker(const char *call)
 {
-    if (schedules::in_controlled_thread() && !schedules::in_hand_off()) {
-        schedules::refuse_uncontrolled_call(call);
+    if (engine::in_controlled_thread() && !engine::in_hand_off()) {
+        engine::refuse_uncontrolled_call(call);
     }
 }
 
@@ -51,53 +53,53 @@ int __real_pthread_cond_broadcast(pthread_cond_t *cond);
 
 int __wrap_pthread_mutex_lock(pthread_mutex_t *mutex)
 {
-    if (!schedules::in_controlled_thread()) {
+    if (!engine::in_controlled_thread()) {
         return __real_pthread_mutex_lock(mutex);
     }
-    schedules::note_user_frame(__builtin_frame_address(0));
-    schedules::request_lock(mutex);
+    engine::note_user_frame(__builtin_frame_address(0));
+    engine::request_lock(mutex);
     return __real_pthread_mutex_lock(mutex);
 }
 
 int __wrap_pthread_mutex_unlock(pthread_mutex_t *mutex)
 {
-    if (!schedules::in_controlled_thread()) {
+    if (!engine::in_controlled_thread()) {
         return __real_pthread_mutex_unlock(mutex);
     }
-    schedules::note_user_frame(__builtin_frame_address(0));
-    schedules::request_unlock(mutex);
+    engine::note_user_frame(__builtin_frame_address(0));
+    engine::request_unlock(mutex);
     return __real_pthread_mutex_unlock(mutex);
 }
 
 int __wrap_pthread_cond_wait(pthread_cond_t *cond, pthread_mutex_t *mutex)
 {
-    if (!schedules::in_controlled_thread()) {
+    if (!engine::in_controlled_thread()) {
         return __real_pthread_cond_wait(cond, mutex);
     }
-    schedules::note_user_frame(__builtin_frame_address(0));
-    schedules::request_wait(cond, mutex);
+    engine::note_user_frame(__builtin_frame_address(0));
+    engine::request_wait(cond, mutex);
     __real_pthread_mutex_unlock(mutex);
-    schedules::park_until_woken_and_relocked();
+    engine::park_until_woken_and_relocked();
     return __real_pthread_mutex_lock(mutex);
 }
 
 int __wrap_pthread_cond_signal(pthread_cond_t *cond)
 {
-    if (!schedules::in_controlled_thread()) {
+    if (!engine::in_controlled_thread()) {
         return __real_pthread_cond_signal(cond);
     }
-    schedules::note_user_frame(__builtin_frame_address(0));
-    schedules::request_signal(cond);
+    engine::note_user_frame(__builtin_frame_address(0));
+    engine::request_signal(cond);
     return 0;
 }
 
 int __wrap_pthread_cond_broadcast(pthread_cond_t *cond)
 {
-    if (!schedules::in_controlled_thread()) {
+    if (!engine::in_controlled_thread()) {
         return __real_pthread_cond_broadcast(cond);
     }
-    schedules::note_user_frame(__builtin_frame_address(0));
-    schedules::request_broadcast(cond);
+    engine::note_user_frame(__builtin_frame_address(0));
+    engine::request_broadcast(cond);
     return 0;
 }
 
@@ -267,38 +269,38 @@ long __wrap_syscall(long number, ...)
 // mutex.
 void __wrap__ZNSt18condition_variable4waitERSt11unique_lockISt5mutexE(void *self, void *lock)
 {
-    if (!schedules::in_controlled_thread()) {
+    if (!engine::in_controlled_thread()) {
         __real__ZNSt18condition_variable4waitERSt11unique_lockISt5mutexE(self, lock);
         return;
     }
-    schedules::note_user_frame(__builtin_frame_address(0));
+    engine::note_user_frame(__builtin_frame_address(0));
     auto &held = *static_cast<std::unique_lock<std::mutex> *>(lock);
     pthread_mutex_t *mutex = held.mutex() == nullptr ? nullptr : held.mutex()->native_handle();
     auto *cond = static_cast<pthread_cond_t *>(self);  // only its address is used
-    schedules::request_wait(cond, mutex);
+    engine::request_wait(cond, mutex);
     __real_pthread_mutex_unlock(mutex);
-    schedules::park_until_woken_and_relocked();
+    engine::park_until_woken_and_relocked();
     __real_pthread_mutex_lock(mutex);
 }
 
 void __wrap__ZNSt18condition_variable10notify_oneEv(void *self)
 {
-    if (!schedules::in_controlled_thread()) {
+    if (!engine::in_controlled_thread()) {
         __real__ZNSt18condition_variable10notify_oneEv(self);
         return;
     }
-    schedules::note_user_frame(__builtin_frame_address(0));
-    schedules::request_signal(static_cast<pthread_cond_t *>(self));
+    engine::note_user_frame(__builtin_frame_address(0));
+    engine::request_signal(static_cast<pthread_cond_t *>(self));
 }
 
 void __wrap__ZNSt18condition_variable10notify_allEv(void *self)
 {
-    if (!schedules::in_controlled_thread()) {
+    if (!engine::in_controlled_thread()) {
         __real__ZNSt18condition_variable10notify_allEv(self);
         return;
     }
-    schedules::note_user_frame(__builtin_frame_address(0));
-    schedules::request_broadcast(static_cast<pthread_cond_t *>(self));
+    engine::note_user_frame(__builtin_frame_address(0));
+    engine::request_broadcast(static_cast<pthread_cond_t *>(self));
 }
 
 // A new process or program would run on where no schedule reaches it.

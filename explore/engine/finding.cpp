@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 namespace {
 
@@ -76,4 +76,4 @@ std::string_view headline_of(FindingKind kind)
     }
 }
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 enum class FindingKind {
     // faults
@@ -59,6 +59,6 @@ struct Finding {
     std::string words;  // what happened, in the monitor's own names
 };
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine
 
 #endif

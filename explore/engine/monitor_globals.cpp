@@ -17,7 +17,7 @@
 #include <memory>
 #include <string_view>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 namespace {
 
@@ -208,4 +208,4 @@ std::string containing_object_name(const MonitorGlobals &globals, const void *ad
     return {};
 }
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine

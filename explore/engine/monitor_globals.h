@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 struct NamedObject {
     uintptr_t address = 0;
@@ -53,6 +53,6 @@ std::string containing_object_name(const MonitorGlobals &globals, const void *ad
 // anonymous namespace and without the ".N" that a function's static gets.
 std::string source_name(const char *symbol);
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine
 
 #endif

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "explore/engine/process_tree.h"
 
-#include "explore/engine/scheduler.h"
+#include "explore/engine/schedule_order.h"
 
 #include <sched.h>
 #include <sys/mman.h>
@@ -18,7 +18,7 @@
 #include <initializer_list>
 #include <new>
 
-namespace schedules::tree {
+namespace pellmar::explore::engine::tree {
 
 namespace {
 
@@ -277,14 +277,15 @@ void read_messages(const uint32_t *log, std::size_t words_written, Grown &grown)
     }
 }
 
-[[noreturn]] void start_root(const ScheduleOrder &order, pid_t search)
+[[noreturn]] void start_root(const ScheduleOrder &order, pid_t search, ScheduleRunner run)
 {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != search) {
         _exit(3);  // dies with the search, also one killed before the request took hold
     }
     own.in_tree = true;
     keep_to_one_processor();
-    run_schedule(order, -1);
+    run(order, -1);
+    _exit(3);  // run_schedule never returns
 }
 
 }  // namespace
@@ -311,7 +312,7 @@ void keep_to_one_processor()
     sched_setaffinity(0, sizeof allowed, &allowed);
 }
 
-Grown grow(const ScheduleOrder &order, const TreeGoal &goal)
+Grown grow(const ScheduleOrder &order, const TreeGoal &goal, ScheduleRunner run)
 {
     Grown grown;
     own.shared = shared_memory<Shared>(sizeof(Shared));
@@ -330,7 +331,7 @@ Grown grow(const ScheduleOrder &order, const TreeGoal &goal)
     std::fflush(nullptr);
     const pid_t root = fork();
     if (root == 0) {
-        start_root(order, search);
+        start_root(order, search, run);
     }
     int status = 0;
     while (root > 0 && waitpid(root, &status, 0) < 0 && errno == EINTR) {
@@ -536,4 +537,4 @@ void end_process()
     _exit(0);
 }
 
-}  // namespace schedules::tree
+}  // namespace pellmar::explore::engine::tree

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 struct ScheduleOrder;
 
@@ -63,8 +63,11 @@ struct TreeGoal {
     bool stop_at_first = false;  // else search every state, and keep the edges
 };
 
-// Runs the search of `order` (which must ask for a tree) and waits for it.
-Grown grow(const ScheduleOrder &order, const TreeGoal &goal);
+// Runs the search of `order` (which must ask for a tree) and waits for it;
+// its first process runs the schedule with `run` (run_schedule), which asks
+// the tree at each step: passed in, so that the two do not call each other.
+using ScheduleRunner = void (*)(const ScheduleOrder &order, int record_fd);
+Grown grow(const ScheduleOrder &order, const TreeGoal &goal, ScheduleRunner run);
 
 // The shortest failure in `grown`: along its edges from the first state to
 // a failure's, or a failure's own path where it must be (a busy wait's
@@ -96,6 +99,6 @@ void note_departure(FindingKind kind);
 
 }  // namespace tree
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine
 
 #endif

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace schedules::races {
+namespace pellmar::explore::engine::races {
 
 namespace {
 
@@ -198,4 +198,4 @@ std::optional<Race> access(int thread, uintptr_t address, std::size_t size, bool
     return std::nullopt;
 }
 
-}  // namespace schedules::races
+}  // namespace pellmar::explore::engine::races

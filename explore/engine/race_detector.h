@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-namespace schedules::races {
+namespace pellmar::explore::engine::races {
 
 // More than the most threads a configuration has, with the one that runs
 // init_synch and end_synch.
@@ -57,6 +57,6 @@ std::optional<Race> access(int thread, uintptr_t address, std::size_t size, bool
 // lock is ordered by that lock whatever the way into the state.
 std::string visibility(uintptr_t address, std::size_t size);
 
-}  // namespace schedules::races
+}  // namespace pellmar::explore::engine::races
 
 #endif

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string_view>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 ScheduleRun parse_schedule_record(const std::string &text)
 {
@@ -54,7 +54,7 @@ ScheduleRun parse_schedule_record(const std::string &text)
             const std::size_t space = line.find(' ', 11);
             const std::string word = line.substr(11, space == std::string::npos ? std::string::npos : space - 11);
             run.kind = kind_of_word(word).value_or(FindingKind::explorer_error);
-            run.failure = space == std::string::npos ? std::string() : line.substr(space + 1);
+            run.words = space == std::string::npos ? std::string() : line.substr(space + 1);
             ended = true;
         } else if (view.starts_with("departure ")) {
             std::istringstream fields(line.substr(10));
@@ -69,9 +69,9 @@ ScheduleRun parse_schedule_record(const std::string &text)
     if (!ended) {
         run.outcome = Outcome::failed;
         run.kind = FindingKind::crash;
-        run.failure = "the schedule's process ended without an outcome";
+        run.words = "the schedule's process ended without an outcome";
     }
     return run;
 }
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine

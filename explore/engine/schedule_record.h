@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 // One decision of the scheduler: how many alternatives there were, which was
 // taken, and which of them would have been a preemption or a wake-up
@@ -49,7 +49,7 @@ struct Departure {
 struct ScheduleRun {
     Outcome outcome = Outcome::failed;
     FindingKind kind = FindingKind::explorer_error;  // when failed
-    std::string failure;  // what went wrong, when failed
+    std::string words;  // what went wrong, when failed
     std::vector<Departure> departures;
     std::string setup_running;  // init_synch or end_synch, when the record ends inside it
     std::vector<StepRecord> steps;
@@ -63,6 +63,6 @@ struct ScheduleRun {
 // says so (a crash, unless the caller knows better).
 ScheduleRun parse_schedule_record(const std::string &text);
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine
 
 #endif

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 namespace {
 
@@ -60,7 +60,7 @@ void note_death(ScheduleRun &run, int status)
     if (!run.setup_running.empty()) {
         words += ", in " + run.setup_running;
     }
-    run.failure = words;
+    run.words = words;
 }
 
 // The first schedule of each kind of departure, up to its step.
@@ -72,7 +72,7 @@ void keep_departures(const ScheduleRun &run, std::map<FindingKind, ScheduleRun> 
         }
         ScheduleRun first = run;
         first.kind = departure.finding.kind;
-        first.failure = departure.finding.words;
+        first.words = departure.finding.words;
         first.events.resize(std::min(first.events.size(), departure.events));
         first.departures.clear();
         first.states.clear();
@@ -126,7 +126,7 @@ ScheduleRun explorer_error(const std::string &words)
     ScheduleRun run;
     run.outcome = Outcome::failed;
     run.kind = FindingKind::explorer_error;
-    run.failure = words;
+    run.words = words;
     return run;
 }
 
@@ -160,8 +160,8 @@ SearchResult search_by_tree(const Configuration &configuration, const Bounds &bo
     order.discipline = options.discipline;
     order.tree = true;
     order.tree_remembers = options.remember_states;
-    const tree::Grown grown =
-        tree::grow(order, tree::TreeGoal{options.remember_states, goal == SearchGoal::first_failure});
+    const tree::TreeGoal tree_goal{options.remember_states, goal == SearchGoal::first_failure};
+    const tree::Grown grown = tree::grow(order, tree_goal, run_schedule);
     SearchResult result;
     result.schedules = grown.schedules;
     result.states = grown.states;
@@ -197,7 +197,7 @@ ScheduleRun run_in_child(const ScheduleOrder &order)
     int record[2];
     if (pipe(record) != 0) {
         ScheduleRun broken;
-        broken.failure = "no pipe for the schedule's record";
+        broken.words = "no pipe for the schedule's record";
         return broken;
     }
     const pid_t parent = getpid();
@@ -215,7 +215,7 @@ ScheduleRun run_in_child(const ScheduleOrder &order)
     if (child < 0) {
         close(record[0]);
         ScheduleRun broken;
-        broken.failure = "the schedule's process could not be started";
+        broken.words = "the schedule's process could not be started";
         return broken;
     }
     const std::string text = read_all(record[0]);
@@ -288,7 +288,7 @@ SearchResult search_by_replay(const Configuration &configuration, const Bounds &
         } else if (run.outcome == Outcome::cut && order.step_limit == most_steps) {
             run.outcome = Outcome::failed;
             run.kind = FindingKind::endless;
-            run.failure = "a schedule ran past " + std::to_string(most_steps) + " steps without finishing";
+            run.words = "a schedule ran past " + std::to_string(most_steps) + " steps without finishing";
             result.failure = run;
             break;
         }
@@ -305,4 +305,4 @@ SearchResult search_by_replay(const Configuration &configuration, const Bounds &
 
 }  // namespace
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine

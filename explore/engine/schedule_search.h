@@ -21,7 +21,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 // Forks, runs the schedule in the child, and reads its record back.
 ScheduleRun run_in_child(const ScheduleOrder &order);
@@ -65,6 +65,6 @@ struct SearchResult {
 SearchResult search_schedules(const Configuration &configuration, const Bounds &bounds, SearchGoal goal,
                               const MonitorGlobals &globals, const SearchOptions &options = {});
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine
 
 #endif

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 namespace {
 
@@ -75,7 +75,7 @@ std::string state_key(const ScheduleView &view, const SearchContext &context)
         }
     }
     for (const int32_t value :
-         {view.monitor_owner < 0 ? 0 : 1, view.counter_owner < 0 ? 0 : 1, view.monitor_count, view.in_buffer,
+         {view.monitor_owner < 0 ? 0 : 1, view.counter_owner < 0 ? 0 : 1, view.in_buffer,
           view.requests_to_put, view.requests_to_get, view.puts, view.gets, view.signals_not_empty,
           view.signals_not_full, view.broadcasts, context.preemptions, context.spurious}) {
         append(key, value);
@@ -83,4 +83,4 @@ std::string state_key(const ScheduleView &view, const SearchContext &context)
     return key;
 }
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 // A thread's waits and signals in one operation are told apart up to this
 // many; a monitor that acts differently only after more is not.
@@ -34,8 +34,7 @@ struct ScheduleView {
     std::vector<ThreadView> threads;
     int32_t monitor_owner = -1;
     int32_t counter_owner = -1;
-    int32_t monitor_count = 0;  // as the monitor's object keeps it
-    int32_t in_buffer = 0;      // the driver's count, kept by the buffer actions
+    int32_t in_buffer = 0;  // the driver's count, kept by the buffer actions; the monitor's own is not read
     int32_t requests_to_put = 0;
     int32_t requests_to_get = 0;
     int32_t puts = 0;
@@ -63,6 +62,6 @@ struct SearchContext {
 // the per-operation counts cut at `per_operation_kept`.
 std::string state_key(const ScheduleView &view, const SearchContext &context);
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine
 
 #endif

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 // An atomic operation may touch what any other step touches: it depends on
 // every one.
@@ -83,6 +83,6 @@ private:
     std::vector<Alternative> sleeping_;
 };
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine
 
 #endif

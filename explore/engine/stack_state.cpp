@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 namespace {
 
@@ -53,4 +53,4 @@ std::string stack_digest(const char *low, const char *high)
     return digest;
 }
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 // The portable fallback: zeroes below its own frame.
 void clear_dead_stack_below();
@@ -60,6 +60,6 @@ __attribute__((always_inline)) inline void clear_dead_stack()
 // far smaller than any search's states could meet.
 std::string stack_digest(const char *low, const char *high);
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine
 
 #endif

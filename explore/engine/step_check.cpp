@@ -3,7 +3,7 @@
 
 #include "explore/engine/abstract_invariant.h"
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 namespace {
 
@@ -68,4 +68,4 @@ std::string check_step(const ScheduleView &before, const ScheduleView &after, st
     return {};
 }
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 // How the words of a broken invariant begin.
 inline constexpr std::string_view invariant_broken = "the invariant breaks: ";
@@ -28,6 +28,6 @@ std::string check_step(const ScheduleView &before, const ScheduleView &after, st
                        Granted granted, int32_t woken, const Sizes &sizes, uint32_t skipped,
                        std::vector<RoleRule> &taken);
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine
 
 #endif

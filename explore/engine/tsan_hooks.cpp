@@ -10,16 +10,18 @@
 // The atomics are done as sequentially consistent, the strongest order
 // each names, so that the explorer never sees an outcome the memory model
 // forbids; orders weaker than that are not explored.
-#include "explore/engine/scheduler.h"
+#include "explore/engine/schedule_calls.h"
 
 #include <cstddef>
 #include <cstdint>
+
+namespace engine = pellmar::explore::engine;
 
 namespace {
 
 void seen(const volatile void *address, std::size_t size, bool write)
 {
-    schedules::note_access(const_cast<const void *>(address), size, write);  // NOLINT: only its address is used
+    engine::note_access(const_cast<const void *>(address), size, write);  // NOLINT: only its address is used
 }
 
 // Hands over to the scheduler before the atomic on `address` and tells it,
@@ -28,11 +30,11 @@ class AtomicStep {
 public:
     explicit AtomicStep(const volatile void *address) : address_(const_cast<const void *>(address))  // NOLINT
     {
-        schedules::request_atomic(address_);
+        engine::request_atomic(address_);
     }
     AtomicStep(const AtomicStep &) = delete;
     AtomicStep &operator=(const AtomicStep &) = delete;
-    ~AtomicStep() { schedules::note_atomic_done(address_); }
+    ~AtomicStep() { engine::note_atomic_done(address_); }
 
 private:
     const void *address_;
@@ -43,7 +45,7 @@ private:
 // NOLINTBEGIN(bugprone-reserved-identifier,readability-identifier-naming): the instrumentation's names
 extern "C" {
 
-void __tsan_init() { schedules::note_instrumented(); }
+void __tsan_init() { engine::note_instrumented(); }
 void __tsan_func_entry(void * /*caller*/) {}
 void __tsan_func_exit() {}
 void __tsan_ignore_thread_begin() {}

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 namespace {
 
@@ -100,4 +100,4 @@ void WorkerFiber::leave()
     std::abort();  // setcontext returns only when it fails
 }
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine

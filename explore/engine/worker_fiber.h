@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 class WorkerFiber {
 public:
@@ -35,6 +35,6 @@ private:
     std::vector<unsigned char> thread_data_;  // its thread-local block while it does not run
 };
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine
 
 #endif

@@ -6,18 +6,14 @@
 #include "explore/engine/workers.h"
 
 #include "pellmar.h"
-#include "explore/engine/scheduler.h"
+#include "explore/engine/schedule_calls.h"
 #include "explore/engine/stack_state.h"
 
 #include <string>
 
-namespace schedules {
+namespace engine = pellmar::explore::engine;
 
-DriverState &driver_state()
-{
-    static DriverState state;
-    return state;
-}
+namespace pellmar::explore::engine {
 
 namespace {
 
@@ -51,26 +47,26 @@ void run_consumer(int32_t id)
     }
 }
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine
 
 // Called by the monitor with its lock held.
 
 void simulate_put(int32_t producer_id)
 {
-    schedules::DriverState &state = schedules::driver_state();
+    engine::DriverState &state = engine::driver_state();
     ++state.in_buffer;
     ++state.puts;
-    schedules::note_worker_event("adding item, count now " + std::to_string(state.in_buffer));
-    schedules::note_buffer_action(producer_id, true);
-    schedules::clear_dead_stack();
+    engine::note_worker_event("adding item, count now " + std::to_string(state.in_buffer));
+    engine::note_buffer_action(producer_id, true);
+    engine::clear_dead_stack();
 }
 
 void simulate_get(int32_t consumer_id)
 {
-    schedules::DriverState &state = schedules::driver_state();
+    engine::DriverState &state = engine::driver_state();
     --state.in_buffer;
     ++state.gets;
-    schedules::note_worker_event("removing item, count now " + std::to_string(state.in_buffer));
-    schedules::note_buffer_action(consumer_id, false);
-    schedules::clear_dead_stack();
+    engine::note_worker_event("removing item, count now " + std::to_string(state.in_buffer));
+    engine::note_buffer_action(consumer_id, false);
+    engine::clear_dead_stack();
 }

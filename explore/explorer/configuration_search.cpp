@@ -14,18 +14,18 @@
 #include <cstdlib>
 #include <string>
 
-namespace explore {
+namespace pellmar::explore {
 
 namespace {
 
-using schedules::Bounds;
-using schedules::Configuration;
-using schedules::ScheduleRun;
-using schedules::SearchResult;
+using engine::Bounds;
+using engine::Configuration;
+using engine::ScheduleRun;
+using engine::SearchResult;
 
 bool took_spurious_wake_up(const ScheduleRun &run)
 {
-    return std::any_of(run.steps.begin(), run.steps.end(), [](const schedules::StepRecord &step) {
+    return std::any_of(run.steps.begin(), run.steps.end(), [](const engine::StepRecord &step) {
         return ((step.spurious_mask >> step.chosen) & 1U) != 0;
     });
 }
@@ -34,15 +34,15 @@ bool took_spurious_wake_up(const ScheduleRun &run)
 // without a signal where one exists: what POSIX allows is no schedule to
 // show first.
 SearchResult search_configuration(const Configuration &configuration, const Bounds &bounds,
-                                  const schedules::MonitorGlobals &globals, const schedules::SearchOptions &search)
+                                  const engine::MonitorGlobals &globals, const engine::SearchOptions &search)
 {
-    SearchResult result = schedules::search_schedules(configuration, bounds,
-                                                      schedules::SearchGoal::shortest_failure, globals, search);
+    SearchResult result = engine::search_schedules(configuration, bounds,
+                                                      engine::SearchGoal::shortest_failure, globals, search);
     if (result.failure && took_spurious_wake_up(*result.failure) && bounds.max_spurious != 0) {
         Bounds without = bounds;
         without.max_spurious = 0;
-        const SearchResult plain = schedules::search_schedules(
-            configuration, without, schedules::SearchGoal::shortest_failure, globals, search);
+        const SearchResult plain = engine::search_schedules(
+            configuration, without, engine::SearchGoal::shortest_failure, globals, search);
         if (plain.failure && plain.failure->kind == result.failure->kind) {
             result.failure = plain.failure;
         }
@@ -54,8 +54,8 @@ SearchResult search_configuration(const Configuration &configuration, const Boun
 // its steps.
 std::string run_record(const char *heading, const char *event, const ScheduleRun &run)
 {
-    std::string rest(schedules::word_of(run.kind));
-    std::string record = record_line(heading, rest.append(" ").append(run.failure));
+    std::string rest(engine::word_of(run.kind));
+    std::string record = record_line(heading, rest.append(" ").append(run.words));
     for (const std::string &words : run.events) {
         record += record_line(event, words);
     }
@@ -67,8 +67,8 @@ std::string run_record(const char *heading, const char *event, const ScheduleRun
 // WORDS" and an "event WORDS" for each of its steps, and for each
 // departure "departure KIND WORDS" and its "devent WORDS", and "end".
 [[noreturn]] void search_in_child(const Configuration &configuration, const Bounds &bounds,
-                                  const schedules::MonitorGlobals &globals,
-                                  const schedules::SearchOptions &search, std::FILE *report)
+                                  const engine::MonitorGlobals &globals,
+                                  const engine::SearchOptions &search, std::FILE *report)
 {
     prctl(PR_SET_PDEATHSIG, SIGKILL);  // a run that is stopped takes its searches with it
     const SearchResult result = search_configuration(configuration, bounds, globals, search);
@@ -92,10 +92,10 @@ std::string run_record(const char *heading, const char *event, const ScheduleRun
 ScheduleRun run_of(const std::string &rest)
 {
     ScheduleRun run;
-    run.outcome = schedules::Outcome::failed;
+    run.outcome = engine::Outcome::failed;
     const std::size_t space = rest.find(' ');
-    run.kind = schedules::kind_of_word(rest.substr(0, space)).value_or(schedules::FindingKind::explorer_error);
-    run.failure = space == std::string::npos ? std::string() : rest.substr(space + 1);
+    run.kind = engine::kind_of_word(rest.substr(0, space)).value_or(engine::FindingKind::explorer_error);
+    run.words = space == std::string::npos ? std::string() : rest.substr(space + 1);
     return run;
 }
 
@@ -113,8 +113,8 @@ SearchReport broken_search(const std::string &why)
 {
     SearchReport broken;
     broken.failure = ScheduleRun{};
-    broken.failure->kind = schedules::FindingKind::explorer_error;
-    broken.failure->failure = why;
+    broken.failure->kind = engine::FindingKind::explorer_error;
+    broken.failure->words = why;
     return broken;
 }
 
@@ -154,7 +154,7 @@ SearchReport read_report(std::FILE *file, int status)
 }  // namespace
 
 void search_configurations(const std::vector<Configuration> &configurations, const std::vector<Bounds> &bounds,
-                           const schedules::MonitorGlobals &globals, const schedules::SearchOptions &search,
+                           const engine::MonitorGlobals &globals, const engine::SearchOptions &search,
                            const std::function<bool(std::size_t, const SearchReport &)> &report)
 {
     struct Running {
@@ -211,4 +211,4 @@ void search_configurations(const std::vector<Configuration> &configurations, con
     }
 }
 
-}  // namespace explore
+}  // namespace pellmar::explore

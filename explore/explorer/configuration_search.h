@@ -18,15 +18,15 @@
 #include <optional>
 #include <vector>
 
-namespace explore {
+namespace pellmar::explore {
 
 // What one configuration's search came to, as its process reports it.
 struct SearchReport {
     uint64_t schedules = 0;
     uint64_t states = 0;
     double seconds = 0;
-    std::optional<schedules::ScheduleRun> failure;
-    std::map<schedules::FindingKind, schedules::ScheduleRun> departures;
+    std::optional<engine::ScheduleRun> failure;
+    std::map<engine::FindingKind, engine::ScheduleRun> departures;
     bool ended = false;  // its process reported in full
 };
 
@@ -34,11 +34,11 @@ struct SearchReport {
 // and hands each report to `report` with its index, in the
 // configurations' order; stops (and ends the searches still running) when
 // `report` returns false.
-void search_configurations(const std::vector<schedules::Configuration> &configurations,
-                           const std::vector<schedules::Bounds> &bounds, const schedules::MonitorGlobals &globals,
-                           const schedules::SearchOptions &search,
+void search_configurations(const std::vector<engine::Configuration> &configurations,
+                           const std::vector<engine::Bounds> &bounds, const engine::MonitorGlobals &globals,
+                           const engine::SearchOptions &search,
                            const std::function<bool(std::size_t, const SearchReport &)> &report);
 
-}  // namespace explore
+}  // namespace pellmar::explore
 
 #endif

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-namespace explore {
+namespace pellmar::explore {
 
-using schedules::Configuration;
+using engine::Configuration;
 
 int32_t largest_items(const ExploreRange &range, int32_t capacity, int32_t threads)
 {
@@ -61,4 +61,4 @@ std::string describe(const Configuration &configuration)
            std::to_string(configuration.capacity) + ", " + counted(configuration.items, "item", "items");
 }
 
-}  // namespace explore
+}  // namespace pellmar::explore

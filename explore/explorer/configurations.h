@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace explore {
+namespace pellmar::explore {
 
 // The items explored with this capacity and number of threads: as the
 // range says, else capacity + 2 (two producers blocked on a full buffer
@@ -20,16 +20,16 @@ namespace explore {
 int32_t largest_items(const ExploreRange &range, int32_t capacity, int32_t threads);
 
 // Every configuration of the range: by items, then threads, then capacity.
-std::vector<schedules::Configuration> configurations_in(const ExploreRange &range);
+std::vector<engine::Configuration> configurations_in(const ExploreRange &range);
 
 // The configuration at the top of the range, which --random explores, and
 // with no --items enough for every producer to wait on a full buffer with
 // one more put to come.
-schedules::Configuration random_configuration(const ExploreRange &range);
+engine::Configuration random_configuration(const ExploreRange &range);
 
 // "2 producers, 1 consumer, capacity 1, 3 items"
-std::string describe(const schedules::Configuration &configuration);
+std::string describe(const engine::Configuration &configuration);
 
-}  // namespace explore
+}  // namespace pellmar::explore
 
 #endif

@@ -17,13 +17,13 @@
 #include <utility>
 #include <vector>
 
-namespace explore {
+namespace pellmar::explore {
 
 namespace {
 
-using schedules::Bounds;
-using schedules::Configuration;
-using schedules::ScheduleRun;
+using engine::Bounds;
+using engine::Configuration;
+using engine::ScheduleRun;
 
 using pellmar::trace::counted;
 
@@ -73,7 +73,7 @@ struct MonitorData {
     std::string unseen;
 };
 
-MonitorData load_monitor_data(schedules::MonitorGlobals &globals, std::string &why)
+MonitorData load_monitor_data(engine::MonitorGlobals &globals, std::string &why)
 {
     MonitorData data;
     const char *path = std::getenv(monitor_data_variable);  // NOLINT(concurrency-mt-unsafe): one thread
@@ -94,7 +94,7 @@ MonitorData load_monitor_data(schedules::MonitorGlobals &globals, std::string &w
         why = lines.front().rest;
         return data;
     }
-    data.known = schedules::find_monitor_data(globals, symbols, why);
+    data.known = engine::find_monitor_data(globals, symbols, why);
     return data;
 }
 
@@ -102,14 +102,14 @@ MonitorData load_monitor_data(schedules::MonitorGlobals &globals, std::string &w
 
 int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE *err)
 {
-    schedules::MonitorGlobals globals = schedules::find_monitor_globals();
+    engine::MonitorGlobals globals = engine::find_monitor_globals();
     std::string why;
     // A state is where every thread stands, the counts, the locks, the
     // monitor's own data and its frames on each worker's stack; with that
     // known, a schedule stops at a state seen before. A monitor whose state
     // is not all there is searched without remembering states: every
     // schedule is run whole.
-    schedules::SearchOptions search;
+    engine::SearchOptions search;
     const MonitorData data = load_monitor_data(globals, why);
     search.remember_states = data.known;
     search.discipline = options.discipline;
@@ -127,7 +127,7 @@ int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE 
     }
     bool every_one_complete = true;
     int status = 0;
-    std::map<schedules::FindingKind, std::pair<Configuration, ScheduleRun>> departures;
+    std::map<engine::FindingKind, std::pair<Configuration, ScheduleRun>> departures;
     search_configurations(
         configurations, bounds, globals, search, [&](std::size_t index, const SearchReport &outcome) {
             std::fprintf(out, "%s: %s, %s, %.1f s, %s\n", describe(configurations[index]).c_str(),
@@ -170,4 +170,4 @@ int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE 
     return 0;
 }
 
-}  // namespace explore
+}  // namespace pellmar::explore

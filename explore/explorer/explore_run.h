@@ -10,13 +10,13 @@
 
 #include <cstdio>
 
-namespace explore {
+namespace pellmar::explore {
 
 // Exit status: 0 no failure, 1 a failure or a schedule that does not end,
 // 2 the monitor makes a call that the explorer does not control.
 // With a failure, writes its trace and picture where the options say.
 int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE *err);
 
-}  // namespace explore
+}  // namespace pellmar::explore
 
 #endif

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace explore = pellmar::explore;
+
 int main(int argc, char ** /*argv*/)
 {
     // Before anything is opened; and the outputs' temporaries removed on

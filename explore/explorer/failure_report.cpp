@@ -11,13 +11,13 @@
 
 #include <string>
 
-namespace explore {
+namespace pellmar::explore {
 
 namespace {
 
 using pellmar::trace::counted;
-using schedules::Configuration;
-using schedules::ScheduleRun;
+using engine::Configuration;
+using engine::ScheduleRun;
 
 constexpr std::size_t endless_tail = 20;
 
@@ -38,7 +38,7 @@ void print_schedule(const ScheduleRun &run, const char *which, const char *mark,
 void print_endless(const ScheduleRun &run, std::FILE *out)
 {
     std::fprintf(out, "does not end: %s without finishing (a busy wait or a livelock)\n",
-                 run.failure.c_str());
+                 run.words.c_str());
     const std::size_t from = run.events.size() > endless_tail ? run.events.size() - endless_tail : 0;
     std::fprintf(out, "its last %zu steps:\n", run.events.size() - from);
     for (std::size_t index = from; index < run.events.size(); ++index) {
@@ -90,10 +90,10 @@ int write_pictures(const ScheduleRun &failure, const Configuration &configuratio
 
 int report_failure(const ScheduleRun &failure, const char *which, std::FILE *out, std::FILE *err)
 {
-    using schedules::FindingKind;
+    using engine::FindingKind;
     if (failure.kind == FindingKind::uncontrolled_call) {
         std::fflush(out);
-        complain(failure.failure, err);
+        complain(failure.words, err);
         complain("expected a monitor that blocks only in pthread_mutex_lock, pthread_cond_wait or the untimed "
                  "waits of std::condition_variable",
                  err);
@@ -101,19 +101,19 @@ int report_failure(const ScheduleRun &failure, const char *which, std::FILE *out
     }
     if (failure.kind == FindingKind::explorer_error) {
         std::fflush(out);
-        complain(std::string("could not explore the monitor: ").append(failure.failure), err);
+        complain(std::string("could not explore the monitor: ").append(failure.words), err);
         return 2;
     }
     if (failure.kind == FindingKind::endless) {
         print_endless(failure, out);
         return 1;
     }
-    std::fprintf(out, "failed: %s%s\n", schedules::headline_of(failure.kind).data(), failure.failure.c_str());
+    std::fprintf(out, "failed: %s%s\n", engine::headline_of(failure.kind).data(), failure.words.c_str());
     print_schedule(failure, which, "   <- breaks the rule", out);
     return 1;
 }
 
-void report_departures(const std::map<schedules::FindingKind, std::pair<Configuration, ScheduleRun>> &departures,
+void report_departures(const std::map<engine::FindingKind, std::pair<Configuration, ScheduleRun>> &departures,
                        std::FILE *out)
 {
     if (departures.empty()) {
@@ -121,10 +121,10 @@ void report_departures(const std::map<schedules::FindingKind, std::pair<Configur
     }
     std::fprintf(out, "works, but departs from pellmar's discipline (not a fault; --discipline makes it one):\n");
     for (const auto &[kind, found] : departures) {
-        std::fprintf(out, "departs: %s\n", found.second.failure.c_str());
+        std::fprintf(out, "departs: %s\n", found.second.words.c_str());
         const std::string which = "first in " + describe(found.first);
         print_schedule(found.second, which.c_str(), "   <- departs here", out);
     }
 }
 
-}  // namespace explore
+}  // namespace pellmar::explore

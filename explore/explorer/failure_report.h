@@ -14,26 +14,26 @@
 #include <map>
 #include <utility>
 
-namespace explore {
+namespace pellmar::explore {
 
 // The failure on `out`, headed by its finding, with the schedule's steps
 // under `which` ("shortest schedule"); a call the explorer cannot control
 // or the explorer's own failure on `err`. The exit status: 1, or 2 for
 // those two.
-int report_failure(const schedules::ScheduleRun &failure, const char *which, std::FILE *out, std::FILE *err);
+int report_failure(const engine::ScheduleRun &failure, const char *which, std::FILE *out, std::FILE *err);
 
 // The trace, the picture and the page of the failing schedule, where the
 // options ask for them, each named on `out`. The exit status: 1, or 2 when
 // a file cannot be written, said on `err`.
-int write_pictures(const schedules::ScheduleRun &failure, const schedules::Configuration &configuration,
+int write_pictures(const engine::ScheduleRun &failure, const engine::Configuration &configuration,
                    const ExploreOptions &options, std::FILE *out, std::FILE *err);
 
 // Each departure from pellmar's discipline, with the first schedule where
 // it happens; none of them is a fault.
 void report_departures(
-    const std::map<schedules::FindingKind, std::pair<schedules::Configuration, schedules::ScheduleRun>> &departures,
+    const std::map<engine::FindingKind, std::pair<engine::Configuration, engine::ScheduleRun>> &departures,
     std::FILE *out);
 
-}  // namespace explore
+}  // namespace pellmar::explore
 
 #endif

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-namespace explore {
+namespace pellmar::explore {
 
 std::string write_file(const std::string &path, const std::string &text)
 {
@@ -18,4 +18,4 @@ std::string write_file(const std::string &path, const std::string &text)
     return failed ? failed->message : std::string();
 }
 
-}  // namespace explore
+}  // namespace pellmar::explore

@@ -5,12 +5,12 @@
 
 #include <string>
 
-namespace explore {
+namespace pellmar::explore {
 
 // Writes `text` to `path`, made or replaced whole or not at all
 // (system/output_file.h); "" or why not.
 std::string write_file(const std::string &path, const std::string &text);
 
-}  // namespace explore
+}  // namespace pellmar::explore
 
 #endif

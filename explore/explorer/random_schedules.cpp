@@ -15,14 +15,14 @@
 #include <random>
 #include <string>
 
-namespace explore {
+namespace pellmar::explore {
 
 namespace {
 
 using pellmar::trace::counted;
-using schedules::Bounds;
-using schedules::Configuration;
-using schedules::ScheduleRun;
+using engine::Bounds;
+using engine::Configuration;
+using engine::ScheduleRun;
 
 // Probabilistic concurrency testing (Burckhardt, Kothari, Musuvathi and
 // Nagarakatte, ASPLOS 2010): random priorities for the threads, and depth - 1
@@ -44,9 +44,9 @@ uint64_t seed_of(const ExploreOptions &options)
     return (static_cast<uint64_t>(now.tv_sec) * 1000003U + static_cast<uint64_t>(now.tv_nsec)) % 10000000000U;
 }
 
-schedules::PriorityPlan plan_of(std::mt19937_64 &draw, int32_t threads, std::size_t steps)
+engine::PriorityPlan plan_of(std::mt19937_64 &draw, int32_t threads, std::size_t steps)
 {
-    schedules::PriorityPlan plan;
+    engine::PriorityPlan plan;
     for (int32_t thread = 0; thread < threads; ++thread) {
         plan.priorities.push_back(pct_depth + thread);  // above every priority a change gives
     }
@@ -61,7 +61,7 @@ schedules::PriorityPlan plan_of(std::mt19937_64 &draw, int32_t threads, std::siz
 
 }  // namespace
 
-int explore_randomly(const ExploreOptions &options, const schedules::MonitorGlobals &globals, std::FILE *out,
+int explore_randomly(const ExploreOptions &options, const engine::MonitorGlobals &globals, std::FILE *out,
                      std::FILE *err)
 {
     const Configuration configuration = random_configuration(options.range);
@@ -81,18 +81,18 @@ int explore_randomly(const ExploreOptions &options, const schedules::MonitorGlob
                      err);
             last_note = std::chrono::steady_clock::now();
         }
-        const schedules::PriorityPlan plan = plan_of(draw, threads, steps);
-        schedules::ScheduleOrder order{configuration, Bounds{-1, 0}, {}, random_step_limit, globals};
+        const engine::PriorityPlan plan = plan_of(draw, threads, steps);
+        engine::ScheduleOrder order{configuration, Bounds{-1, 0}, {}, random_step_limit, globals};
         order.priorities = &plan;
         order.discipline = options.discipline;
-        ScheduleRun ran = schedules::run_in_child(order);
+        ScheduleRun ran = engine::run_in_child(order);
         steps = std::max(steps, ran.steps.size());
-        if (ran.outcome == schedules::Outcome::cut) {
-            ran.outcome = schedules::Outcome::failed;
-            ran.kind = schedules::FindingKind::endless;
-            ran.failure = "a schedule ran past " + std::to_string(random_step_limit) + " steps without finishing";
+        if (ran.outcome == engine::Outcome::cut) {
+            ran.outcome = engine::Outcome::failed;
+            ran.kind = engine::FindingKind::endless;
+            ran.words = "a schedule ran past " + std::to_string(random_step_limit) + " steps without finishing";
         }
-        if (ran.outcome == schedules::Outcome::failed) {
+        if (ran.outcome == engine::Outcome::failed) {
             std::fprintf(out, "random schedule %d of %d failed (--seed %llu finds it again)\n", run + 1,
                          options.random_schedules, static_cast<unsigned long long>(seed));
             const int status = report_failure(ran, "the schedule", out, err);
@@ -111,4 +111,4 @@ int explore_randomly(const ExploreOptions &options, const schedules::MonitorGlob
     return 0;
 }
 
-}  // namespace explore
+}  // namespace pellmar::explore

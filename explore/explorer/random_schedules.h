@@ -10,12 +10,12 @@
 
 #include <cstdio>
 
-namespace explore {
+namespace pellmar::explore {
 
 // The exit status as explore_and_report's (explore_run.h).
-int explore_randomly(const ExploreOptions &options, const schedules::MonitorGlobals &globals, std::FILE *out,
+int explore_randomly(const ExploreOptions &options, const engine::MonitorGlobals &globals, std::FILE *out,
                      std::FILE *err);
 
-}  // namespace explore
+}  // namespace pellmar::explore
 
 #endif

@@ -8,7 +8,7 @@
 #include "explore/explorer/schedule_replay.h"
 #include "trace/replay_page.h"
 
-namespace explore {
+namespace pellmar::explore {
 
 using pellmar::trace::ReplayChange;
 using pellmar::trace::ReplayScript;
@@ -36,22 +36,22 @@ constexpr std::size_t replay_step_limit = 100000;
 
 }  // namespace
 
-std::string write_replay(const std::string &path, const schedules::ScheduleRun &run,
-                         const schedules::Configuration &configuration, const std::string &title)
+std::string write_replay(const std::string &path, const engine::ScheduleRun &run,
+                         const engine::Configuration &configuration, const std::string &title)
 {
     ReplayScript script = replay_of(run, configuration, title);
     keep_last_steps(script, pellmar::trace::most_replay_steps);
     return write_file(path, pellmar::trace::replay_page(script));
 }
 
-int replay_without_failure(const std::string &path, const schedules::Configuration &configuration,
-                           const schedules::MonitorGlobals &globals, std::FILE *out, std::FILE *err)
+int replay_without_failure(const std::string &path, const engine::Configuration &configuration,
+                           const engine::MonitorGlobals &globals, std::FILE *out, std::FILE *err)
 {
     if (path.empty()) {
         return 0;
     }
-    const schedules::ScheduleRun run = schedules::run_in_child(
-        schedules::ScheduleOrder{configuration, schedules::Bounds{0, 0}, {}, replay_step_limit, globals});
+    const engine::ScheduleRun run = engine::run_in_child(
+        engine::ScheduleOrder{configuration, engine::Bounds{0, 0}, {}, replay_step_limit, globals});
     const std::string failed =
         write_replay(path, run, configuration, "no failure: a schedule of " + describe(configuration));
     if (!failed.empty()) {
@@ -62,4 +62,4 @@ int replay_without_failure(const std::string &path, const schedules::Configurati
     return 0;
 }
 
-}  // namespace explore
+}  // namespace pellmar::explore

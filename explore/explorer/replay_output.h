@@ -11,22 +11,22 @@
 #include <cstdio>
 #include <string>
 
-namespace explore {
+namespace pellmar::explore {
 
 // Writes the page of `run` to `path` (made or replaced), headed by
 // `title`; "" or why not. A schedule of more steps than the page holds is
 // shown by its last ones.
-std::string write_replay(const std::string &path, const schedules::ScheduleRun &run,
-                         const schedules::Configuration &configuration, const std::string &title);
+std::string write_replay(const std::string &path, const engine::ScheduleRun &run,
+                         const engine::Configuration &configuration, const std::string &title);
 
 // With no failure to show, and --replay given: writes the page of the
 // schedule of `configuration` that a search runs first (each thread goes
 // on until it blocks), run again whole, and says so on `out`. The search's
 // longest would be better; its record does not keep one. Returns 0, or 2
 // when the page cannot be written, said on `err`.
-int replay_without_failure(const std::string &path, const schedules::Configuration &configuration,
-                           const schedules::MonitorGlobals &globals, std::FILE *out, std::FILE *err);
+int replay_without_failure(const std::string &path, const engine::Configuration &configuration,
+                           const engine::MonitorGlobals &globals, std::FILE *out, std::FILE *err);
 
-}  // namespace explore
+}  // namespace pellmar::explore
 
 #endif

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace explore {
+namespace pellmar::explore {
 
 namespace {
 
@@ -94,4 +94,4 @@ std::string trace_line_of(const ScheduleEvent &event, int64_t time)
     return {line, length};
 }
 
-}  // namespace explore
+}  // namespace pellmar::explore

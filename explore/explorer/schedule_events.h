@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace explore {
+namespace pellmar::explore {
 
 enum class Act {
     takes,     // object: a lock
@@ -44,6 +44,6 @@ ScheduleEvent event_of(const std::string &words);
 // the trace's own format (common/trace_format.h).
 std::string trace_line_of(const ScheduleEvent &event, int64_t time);
 
-}  // namespace explore
+}  // namespace pellmar::explore
 
 #endif

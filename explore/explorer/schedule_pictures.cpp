@@ -7,14 +7,14 @@
 #include <algorithm>
 #include <vector>
 
-namespace explore {
+namespace pellmar::explore {
 
 namespace {
 
 // What a finding is, in the words of what a trace line cannot carry.
-std::string unseen_in_trace(schedules::FindingKind kind)
+std::string unseen_in_trace(engine::FindingKind kind)
 {
-    using schedules::FindingKind;
+    using engine::FindingKind;
     switch (kind) {
         case FindingKind::deadlock:
             return "a deadlock: the trace only ends before every item is consumed";
@@ -68,7 +68,7 @@ int lane_height_for(const std::vector<std::string> &events)
 
 }  // namespace
 
-TraceText trace_of(const schedules::ScheduleRun &run)
+TraceText trace_of(const engine::ScheduleRun &run)
 {
     TraceText trace;
     bool last_is_line = false;
@@ -80,14 +80,14 @@ TraceText trace_of(const schedules::ScheduleRun &run)
             ++trace.lines;
         }
     }
-    trace.shows_fault = last_is_line && run.kind == schedules::FindingKind::count_out_of_range;
+    trace.shows_fault = last_is_line && run.kind == engine::FindingKind::count_out_of_range;
     if (!trace.shows_fault) {
         trace.unseen = unseen_in_trace(run.kind);
     }
     return trace;
 }
 
-std::string picture_of(const schedules::ScheduleRun &run, const schedules::Configuration &configuration)
+std::string picture_of(const engine::ScheduleRun &run, const engine::Configuration &configuration)
 {
     std::vector<std::string> lanes;
     lanes.reserve(static_cast<std::size_t>(configuration.producers + configuration.consumers));
@@ -99,7 +99,7 @@ std::string picture_of(const schedules::ScheduleRun &run, const schedules::Confi
     }
     const int columns = static_cast<int>(run.events.size());
     const int lane_height = lane_height_for(run.events);
-    const int width = std::max(left_margin + std::max(columns, 1) * column_width + 20, title_width(run.failure));
+    const int width = std::max(left_margin + std::max(columns, 1) * column_width + 20, title_width(run.words));
     const int height = top + static_cast<int>(lanes.size()) * lane_height + 20;
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
                       "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) +
@@ -107,7 +107,7 @@ std::string picture_of(const schedules::ScheduleRun &run, const schedules::Confi
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
     svg += "<text id=\"rule\" x=\"8\" y=\"20\" font-size=\"" + std::to_string(title_size) +
            "\" fill=\"#b00000\">" +
-           xml_escaped(run.failure) + "</text>\n";
+           xml_escaped(run.words) + "</text>\n";
     svg += "<text x=\"8\" y=\"52\">count</text>\n<text x=\"8\" y=\"76\">step</text>\n";
     for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
         const int y = top + static_cast<int>(lane) * lane_height;
@@ -145,4 +145,4 @@ std::string picture_of(const schedules::ScheduleRun &run, const schedules::Confi
     return svg;
 }
 
-}  // namespace explore
+}  // namespace pellmar::explore

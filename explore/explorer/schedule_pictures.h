@@ -11,7 +11,7 @@
 
 #include <string>
 
-namespace explore {
+namespace pellmar::explore {
 
 // The trace's lines of `run`, up to its last step. `shows_fault` says
 // whether the lines themselves break a rule of the trace (a count out of
@@ -23,11 +23,11 @@ struct TraceText {
     std::string unseen;
 };
 
-TraceText trace_of(const schedules::ScheduleRun &run);
+TraceText trace_of(const engine::ScheduleRun &run);
 
 // The step picture, an SVG document.
-std::string picture_of(const schedules::ScheduleRun &run, const schedules::Configuration &configuration);
+std::string picture_of(const engine::ScheduleRun &run, const engine::Configuration &configuration);
 
-}  // namespace explore
+}  // namespace pellmar::explore
 
 #endif

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-namespace explore {
+namespace pellmar::explore {
 
 namespace {
 
@@ -180,7 +180,7 @@ void apply(World &world, const Objects &objects, const ScheduleEvent &facts, std
 
 }  // namespace
 
-ReplayScript replay_of(const schedules::ScheduleRun &run, const schedules::Configuration &configuration,
+ReplayScript replay_of(const engine::ScheduleRun &run, const engine::Configuration &configuration,
                        const std::string &title)
 {
     ReplayScript script;
@@ -238,12 +238,12 @@ ReplayScript replay_of(const schedules::ScheduleRun &run, const schedules::Confi
                 step.woken.push_back(static_cast<std::size_t>(found - script.workers.begin()));
             }
         }
-        if (index + 1 == events.size() && run.outcome == schedules::Outcome::failed) {
-            step.finding = run.failure;
+        if (index + 1 == events.size() && run.outcome == engine::Outcome::failed) {
+            step.finding = run.words;
         }
         script.steps.push_back(std::move(step));
     }
     return script;
 }
 
-}  // namespace explore
+}  // namespace pellmar::explore

@@ -22,13 +22,13 @@
 
 #include <string>
 
-namespace explore {
+namespace pellmar::explore {
 
 // `title` heads the page: which schedule of which configuration.
-pellmar::trace::ReplayScript replay_of(const schedules::ScheduleRun &run,
-                                       const schedules::Configuration &configuration,
+pellmar::trace::ReplayScript replay_of(const engine::ScheduleRun &run,
+                                       const engine::Configuration &configuration,
                                        const std::string &title);
 
-}  // namespace explore
+}  // namespace pellmar::explore
 
 #endif

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <memory>
 
-namespace explore {
+namespace pellmar::explore {
 
 namespace {
 
@@ -114,4 +114,4 @@ std::string how_it_ended(int status)
     return pellmar::system::how_it_ended(status);
 }
 
-}  // namespace explore
+}  // namespace pellmar::explore

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace explore {
+namespace pellmar::explore {
 
 // Call once, first, before the private directory is made: holds the
 // ending signals for the rest of the process.
@@ -44,6 +44,6 @@ ChildEnd run_child(const std::vector<std::string> &command, const std::string &o
 // "exited with status 1", "was killed by signal 9 (Killed)"
 std::string how_it_ended(int status);
 
-}  // namespace explore
+}  // namespace pellmar::explore
 
 #endif

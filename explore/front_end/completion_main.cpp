@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+namespace explore = pellmar::explore;
+
 int main()
 {
     const std::string script = pellmar::common::bash_completion_script(

@@ -19,7 +19,7 @@
 #include <sstream>
 #include <string_view>
 
-namespace explore {
+namespace pellmar::explore {
 
 namespace {
 
@@ -427,4 +427,4 @@ BuildResult build_explorer(const std::vector<std::string> &monitor_files, const 
     return result;
 }
 
-}  // namespace explore
+}  // namespace pellmar::explore

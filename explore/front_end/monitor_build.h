@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace explore {
+namespace pellmar::explore {
 
 struct BuildPlace {
     std::string scratch;      // a private directory for what is built
@@ -30,6 +30,6 @@ std::string check_monitor_file(const std::string &path);
 
 BuildResult build_explorer(const std::vector<std::string> &monitor_files, const BuildPlace &place);
 
-}  // namespace explore
+}  // namespace pellmar::explore
 
 #endif

@@ -40,6 +40,8 @@
 #include <utility>
 #include <vector>
 
+namespace explore = pellmar::explore;
+
 namespace {
 
 constexpr int usage_status = 2;

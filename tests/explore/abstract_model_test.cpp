@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 namespace {
 
 std::vector<std::string> names_of(const std::vector<const Conjunct *> &broken)
@@ -184,4 +184,4 @@ TEST(ExplorerAbstractModel, ASignalWakesAtLeastOneWaiterWhenThereIsOne)
 }
 
 }  // namespace
-}  // namespace schedules
+}  // namespace pellmar::explore::engine

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-namespace schedules {
+namespace pellmar::explore::engine {
 
 // 1-2 producers, 1-2 consumers, capacity 1-2, and up to capacity + 2 items:
 // the fewest with which two producers can both be blocked on a full buffer
@@ -38,6 +38,6 @@ inline Bounds bounds_for(const Configuration &)
     return Bounds{-1, -1};
 }
 
-}  // namespace schedules
+}  // namespace pellmar::explore::engine
 
 #endif

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace explore = pellmar::explore;
+
 namespace {
 
 using explore::record_line;

@@ -51,7 +51,7 @@
 #include <string_view>
 #include <vector>
 
-using namespace schedules;
+using namespace pellmar::explore::engine;
 
 namespace {
 
@@ -107,7 +107,7 @@ void print_schedule(const ScheduleRun &run)
     for (std::size_t index = 0; index < run.events.size(); ++index) {
         std::printf("  %4zu. %s\n", index + 1, run.events[index].c_str());
     }
-    std::printf("  failed (%s): %s\n", std::string(word_of(run.kind)).c_str(), run.failure.c_str());
+    std::printf("  failed (%s): %s\n", std::string(word_of(run.kind)).c_str(), run.words.c_str());
 }
 
 void print_figures(const Configuration &configuration, const Bounds &bounds, const SearchResult &result)

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+namespace explore = pellmar::explore;
+
 namespace {
 
 using explore::Act;

@@ -11,13 +11,16 @@
 #include <string>
 #include <vector>
 
+namespace engine = pellmar::explore::engine;
+namespace explore = pellmar::explore;
+
 namespace {
 
 using pellmar::trace::ReplayScript;
 using pellmar::trace::ReplayState;
 using pellmar::trace::ReplayWorker;
-using schedules::Outcome;
-using schedules::ScheduleRun;
+using engine::Outcome;
+using engine::ScheduleRun;
 
 constexpr std::size_t producer = 0;
 constexpr std::size_t consumer_0 = 1;
@@ -27,7 +30,7 @@ ScheduleRun schedule(std::vector<std::string> events, Outcome outcome, std::stri
 {
     ScheduleRun run;
     run.outcome = outcome;
-    run.failure = std::move(failure);
+    run.words = std::move(failure);
     run.events = std::move(events);
     return run;
 }

@@ -1,0 +1,272 @@
+// SPDX-License-Identifier: MIT
+// What the wrapped pthread calls, the thread-sanitizer hooks and the workers
+// tell the scheduler (schedule_calls.h): each is checked, and a pthread call
+// is handed over.
+#include "explore/engine/schedule_calls.h"
+
+#include "explore/engine/driver_state.h"
+#include "explore/engine/hand_off.h"
+#include "explore/engine/monitor_rules.h"
+#include "explore/engine/race_detector.h"
+#include "explore/engine/schedule_state.h"
+#include "explore/engine/stack_state.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace pellmar::explore::engine {
+
+namespace {
+
+std::string name_of_race_thread(int thread)
+{
+    if (thread >= 0 && static_cast<std::size_t>(thread) < schedule->workers.size()) {
+        return name_of(schedule->workers[static_cast<std::size_t>(thread)]);
+    }
+    return schedule->setup != nullptr ? std::string(schedule->setup) : "the main thread";
+}
+
+std::string after_step(std::size_t step)
+{
+    return step == 0 ? "before the first step" : "after step " + std::to_string(step);
+}
+
+[[noreturn]] void report_race(const races::Race &race, int thread)
+{
+    const std::string object = name_of_object(reinterpret_cast<const void *>(race.address));  // NOLINT
+    record_event(name_of_race_thread(thread) + (race.write ? " writes " : " reads ") + object);
+    fail(FindingKind::data_race,
+         name_of_race_thread(thread) + (race.write ? " writes " : " reads ") + object + ", which " +
+             name_of_race_thread(race.earlier_thread) + (race.earlier_write ? " wrote " : " read ") +
+             after_step(race.earlier_step) + ", and no lock, signal, wait or atomic orders the two: a data race");
+}
+
+}  // namespace
+
+bool in_controlled_thread()
+{
+    return my_index != nobody || in_setup();
+}
+
+void request_lock(pthread_mutex_t *mutex)
+{
+    if (in_setup()) {
+        setup_lock(mutex);
+        return;
+    }
+    hand_over(Call{CallKind::lock, mutex, nullptr});
+}
+
+void request_unlock(pthread_mutex_t *mutex)
+{
+    if (in_setup()) {
+        setup_unlock(mutex);
+        return;
+    }
+    hand_over(Call{CallKind::unlock, mutex, nullptr});
+}
+
+void request_wait(pthread_cond_t *cond, pthread_mutex_t *mutex)
+{
+    if (in_setup()) {
+        fail(FindingKind::setup_fault, std::string(schedule->setup) + " waits on " + name_of(cond) +
+                                           ", where no worker can signal it: it waits for ever");
+    }
+    hand_over(Call{CallKind::wait, mutex, cond});
+}
+
+void park_until_woken_and_relocked()
+{
+    hand_over(Call{CallKind::park, nullptr, nullptr});
+}
+
+void request_signal(pthread_cond_t *cond)
+{
+    if (in_setup()) {
+        return;  // nobody waits while it runs
+    }
+    hand_over(Call{CallKind::signal, nullptr, cond});
+}
+
+void request_broadcast(pthread_cond_t *cond)
+{
+    if (in_setup()) {
+        return;
+    }
+    hand_over(Call{CallKind::broadcast, nullptr, cond});
+}
+
+void request_atomic(const void *object)
+{
+    if (my_index != nobody) {
+        hand_over(Call{CallKind::atomic, nullptr, nullptr, object});
+    }
+}
+
+void note_atomic_done(const void *object)
+{
+    const int thread = race_thread();
+    races::acquire(thread, object);
+    races::release(thread, object);
+}
+
+void note_instrumented()
+{
+    instrumented = true;
+}
+
+void note_access(const void *address, std::size_t size, bool write)
+{
+    const int thread = race_thread();
+    if (thread < 0 || handing_off) {
+        return;
+    }
+    const auto at = reinterpret_cast<uintptr_t>(address);  // NOLINT: an address, compared only
+    // init_synch and end_synch run while no worker does: ordered with all
+    // of them, as a lock would order them.
+    const bool locked = in_setup() || held_by(thread) != nullptr;
+    if (const std::optional<races::Race> race = races::access(thread, at, size, write, schedule->events, locked)) {
+        report_race(*race, thread);
+    }
+    clear_dead_stack();
+}
+
+void refuse_uncontrolled_call(const char *call)
+{
+    const std::string who = in_setup() ? std::string(schedule->setup) : name_of(me());
+    fail(FindingKind::uncontrolled_call, who + " calls " + call + ", which the explorer does not control");
+}
+
+void note_user_frame(const void *frame)
+{
+    if (my_index != nobody) {
+        // Past the wrapper's own saved frame pointer and return address.
+        me().stack_low = static_cast<const char *>(frame) + 2 * sizeof(void *);
+    }
+}
+
+// The monitor's frames begin just below these two, which are never inlined
+// and never jump to the operation in their own frame's place. Before the
+// call the stack below is zeroed and so are the registers that the
+// monitor's code saves in its frames, so that nothing of the explorer's
+// own history enters the state that way.
+#if defined(__x86_64__)
+#define PELLMAR_STACK_POINTER(into) __asm__ volatile("mov %%rsp, %0" : "=r"(into))
+#define PELLMAR_CLEAR_SAVED_REGISTERS() \
+    __asm__ volatile("xor %%ebx, %%ebx\n\txor %%r12d, %%r12d\n\txor %%r13d, %%r13d\n\txor %%r14d, %%r14d\n\t" \
+                     "xor %%r15d, %%r15d" ::: "rbx", "r12", "r13", "r14", "r15")
+#else
+#define PELLMAR_STACK_POINTER(into) ((into) = static_cast<const char *>(__builtin_frame_address(0)))
+#define PELLMAR_CLEAR_SAVED_REGISTERS() static_cast<void>(0)
+#endif
+
+__attribute__((noinline)) void call_monitor(void (*operation)(int32_t), int32_t id)
+{
+    clear_dead_stack();
+    PELLMAR_CLEAR_SAVED_REGISTERS();
+    PELLMAR_STACK_POINTER(me().stack_high);
+    operation(id);
+    __asm__ volatile("" ::: "memory");  // no tail call
+}
+
+__attribute__((noinline)) bool call_claim(bool (*claim)(int32_t *, int32_t), int32_t *counter, int32_t limit)
+{
+    clear_dead_stack();
+    PELLMAR_CLEAR_SAVED_REGISTERS();
+    PELLMAR_STACK_POINTER(me().stack_high);
+    const bool claimed = claim(counter, limit);
+    __asm__ volatile("" ::: "memory");  // no tail call
+    return claimed;
+}
+
+bool in_hand_off()
+{
+    return handing_off;
+}
+
+void note_claim_begin()
+{
+    me().in_claim = true;
+    me().claim_locks = 0;
+    begin_operation(me());
+}
+
+void note_claim_end(bool claimed)
+{
+    Worker &worker = me();
+    worker.in_claim = false;
+    worker.stack_low = nullptr;
+    const std::string request = worker.producer ? "a put request" : "a get request";
+    record_event(name_of(worker) + (claimed ? " claims " + request : " finds no " + request.substr(2) + " left"));
+    if (worker.claim_locks == 0 && !instrumented) {
+        fail(FindingKind::data_race, name_of(worker) + " claimed without taking a lock, and with the monitor "
+                                                       "as object code whether its claim is atomic cannot be seen");
+    }
+}
+
+void note_operation_end()
+{
+    Worker &worker = me();
+    worker.stack_low = nullptr;
+    if (worker.buffer_actions > 0 && worker.signals == 0) {
+        depart_unsignalled(worker);
+    }
+    if (worker.buffer_actions == 0) {
+        fail(FindingKind::item_lost,
+             name_of(worker) + "'s " + (worker.producer ? "put" : "get") + " returned without " +
+                 (worker.producer ? "putting its item (simulate_put was not called)"
+                                  : "taking an item (simulate_get was not called)"));
+    }
+}
+
+void note_worker_event(const std::string &words)
+{
+    if (my_index == nobody) {
+        fail(FindingKind::setup_fault, (in_setup() ? std::string(schedule->setup) : std::string("a thread of the monitor's own")) +
+                                           " calls a buffer action (" + words + ")");
+    }
+    record_event(name_of(me()) + " " + words);
+}
+
+// The count is the buffer actions' own: the monitor keeps its count as it
+// likes, and what it hands on is judged here, at once, in the user's words.
+void note_buffer_action(int32_t id, bool put)
+{
+    const std::string action = put ? "simulate_put" : "simulate_get";
+    if (in_setup()) {
+        fail(FindingKind::setup_fault, std::string(schedule->setup) + " calls " + action);
+    }
+    Worker &worker = me();
+    worker.buffer_action_done = true;
+    const std::string operation = worker.producer ? "put" : "get";
+    if (put != worker.producer) {
+        fail(FindingKind::wrong_id, name_of(worker) + "'s " + operation + " calls " + action);
+    }
+    if (id != worker.id) {
+        fail(FindingKind::wrong_id, name_of(worker) + "'s " + action + " was called with id " + std::to_string(id));
+    }
+    if (++worker.buffer_actions > 1) {
+        fail(FindingKind::item_twice, name_of(worker) + "'s " + operation + " calls " + action + " twice");
+    }
+    const pthread_mutex_t *held = held_by(my_index, LockRole::monitor);
+    if (held == nullptr) {
+        fail(FindingKind::unlocked_buffer_action,
+             name_of(worker) + "'s " + action + " runs without a lock held, so two can change the count at once");
+    }
+    if (schedule->buffer_lock == nullptr) {
+        schedule->buffer_lock = held;
+    } else if (owner_of(schedule->buffer_lock) != my_index) {
+        fail(FindingKind::unlocked_buffer_action, name_of(worker) + "'s " + action + " runs without " +
+                                                      name_of(schedule->buffer_lock) +
+                                                      ", which an earlier buffer action held");
+    }
+    const int32_t capacity = schedule->order.configuration.capacity;
+    const int32_t in_buffer = driver_state().in_buffer;
+    if (in_buffer < 0 || in_buffer > capacity) {
+        fail(FindingKind::count_out_of_range, "the count went to " + std::to_string(in_buffer) +
+                                                  " in a buffer of capacity " + std::to_string(capacity));
+    }
+}
+
+}  // namespace pellmar::explore::engine

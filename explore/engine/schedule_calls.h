@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+// What the wrapped pthread calls, the thread-sanitizer hooks and the workers
+// tell the scheduler of the schedule that runs (scheduler.h).
+#ifndef PELLMAR_SCHEDULES_SCHEDULE_CALLS_H
+#define PELLMAR_SCHEDULES_SCHEDULE_CALLS_H
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pellmar::explore::engine {
+
+// ---- what the wrapped pthread calls and the workers tell the scheduler ----
+
+// True in a worker thread of a running schedule, false anywhere else.
+bool in_controlled_thread();
+
+// Each holds the calling worker until the scheduler grants the call; the
+// caller then makes the real call, which cannot block.
+void request_lock(pthread_mutex_t *mutex);
+void request_unlock(pthread_mutex_t *mutex);
+void request_wait(pthread_cond_t *cond, pthread_mutex_t *mutex);  // returns when the wait may give up the mutex
+void park_until_woken_and_relocked();                             // returns when the waiter holds the mutex again
+void request_signal(pthread_cond_t *cond);
+void request_broadcast(pthread_cond_t *cond);
+// An atomic operation on `object` is a step of its own: the scheduler
+// chooses when it happens, and it orders what comes before and after it.
+void request_atomic(const void *object);
+void note_atomic_done(const void *object);
+
+// The monitor's code was compiled with the thread-sanitizer instrumentation,
+// whose hooks report every load and store here: its data races are looked
+// for.
+void note_instrumented();
+void note_access(const void *address, std::size_t size, bool write);
+
+// Where the monitor's own frames end below: called by each wrapper with its
+// frame address before it hands over, so that the state of a worker can
+// include the monitor's stack, its locals among them.
+void note_user_frame(const void *frame);
+
+// The workers' own steps, for the record and for the claim's rule.
+void note_claim_begin();
+void note_claim_end(bool claimed);
+void note_worker_event(const std::string &words);  // e.g. "adding item, count now 1"
+// A buffer action has run with this id.
+void note_buffer_action(int32_t id, bool put);
+// A put or a get has returned to the worker.
+void note_operation_end();
+// Calls a monitor operation from a worker, so that the scheduler knows where
+// the monitor's frames begin on this worker's stack.
+void call_monitor(void (*operation)(int32_t), int32_t id);
+bool call_claim(bool (*claim)(int32_t *, int32_t), int32_t *counter, int32_t limit);
+
+// ---- calls that the explorer does not schedule -----------------------------
+
+// True while the calling worker waits for the scheduler to give it its turn:
+// the scheduler's own semaphore wait, not one of the monitor's.
+bool in_hand_off();
+// Ends the schedule: the calling worker made `call`, which could block or
+// spin where no schedule reaches it. The failure's words end with
+// uncontrolled_call_words.
+[[noreturn]] void refuse_uncontrolled_call(const char *call);
+
+}  // namespace pellmar::explore::engine
+
+#endif
