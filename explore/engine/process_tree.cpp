@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "explore/engine/process_tree.h"
 
+#include "explore/engine/stack_state.h"
+
 #include "explore/engine/schedule_order.h"
 
 #include <sched.h>
@@ -87,35 +89,17 @@ std::size_t reserved_entries()
     return std::size_t{1} << (last_table_log + 1);
 }
 
-uint64_t mixed(uint64_t value)
-{
-    value ^= value >> 33U;
-    value *= 0xff51afd7ed558ccdULL;
-    value ^= value >> 33U;
-    value *= 0xc4ceb9fe1a85ec53ULL;
-    value ^= value >> 33U;
-    return value;
-}
-
 // 128 bits of the key: two states share them only by a chance far below
 // anything a search could meet.
 std::pair<uint64_t, uint64_t> digest(const std::string &key)
 {
-    uint64_t first = 0x9e3779b97f4a7c15ULL ^ key.size();
-    uint64_t second = 0x6a09e667f3bcc909ULL + key.size();
-    std::size_t at = 0;
-    for (; at + 8 <= key.size(); at += 8) {
-        uint64_t word = 0;
-        std::memcpy(&word, key.data() + at, 8);
-        first = mixed(first ^ word);
-        second = (second + word) * 0x100000001b3ULL;
-        second ^= second >> 29U;
+    const std::string bits = stack_digest(key.data(), key.data() + key.size());
+    std::pair<uint64_t, uint64_t> halves{0, 0};
+    if (bits.size() == 2 * sizeof(uint64_t)) {
+        std::memcpy(&halves.first, bits.data(), sizeof(uint64_t));
+        std::memcpy(&halves.second, bits.data() + sizeof(uint64_t), sizeof(uint64_t));
     }
-    uint64_t tail = 0;
-    std::memcpy(&tail, key.data() + at, key.size() - at);
-    first = mixed(first ^ tail ^ 0x5bd1e995ULL);
-    second = mixed(second + tail);
-    return {first, second == 0 ? 1 : second};
+    return halves;
 }
 
 // The message made so far, into the log whole: its length is counted only
