@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "explore/engine/process_tree.h"
 
-#include "explore/engine/stack_state.h"
-
 #include "explore/engine/schedule_order.h"
+#include "explore/engine/stack_state.h"
 
 #include <sched.h>
 #include <sys/mman.h>
