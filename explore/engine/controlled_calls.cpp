@@ -13,7 +13,7 @@
 // Every other call that could block or spin is taken over too, and a worker
 // that makes one ends its schedule with the call named: no schedule could
 // reach past it, and the real call would hang. Outside a worker, and in the
-// scheduler's own semaphore waits, each passes straight through.
+// hand-off to the scheduler, each passes straight through.
 
 #include "explore/engine/schedule_calls.h"
 

@@ -56,8 +56,8 @@ bool call_claim(bool (*claim)(int32_t *, int32_t), int32_t *counter, int32_t lim
 
 // ---- calls that the explorer does not schedule -----------------------------
 
-// True while the calling worker waits for the scheduler to give it its turn:
-// the scheduler's own semaphore wait, not one of the monitor's.
+// True while the calling worker hands control back to the scheduler: the
+// hand-off's own calls, not the monitor's.
 bool in_hand_off();
 // Ends the schedule: the calling worker made `call`, which could block or
 // spin where no schedule reaches it. The failure's words end with

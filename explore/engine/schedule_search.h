@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Search over the schedules of one configuration, depth first: every
-// schedule is run again from the start in a fresh child process, as CHESS
-// re-runs its test, replaying the choices of the one before up to the deepest
-// that still has an untried alternative within the bounds. By default the
-// search remembers every state it has reached (with what decides the ways on
-// under a bound: the thread that ran last and the budget used), and a
-// schedule stops at the first state seen before; stateless, it runs every
-// schedule to its end.
+// Search over the schedules of one configuration, depth first, as a tree of
+// processes (process_tree.h): a process forks at each state with more than
+// one way on, so no schedule is run again from the start, except the one
+// shown, for its record. By default the search remembers every state it
+// has reached (with what decides the ways on under a bound: the thread that
+// ran last and the budget used), and a process stops at the first state
+// seen before; stateless, it runs every schedule to its end. The search
+// that runs each schedule again from the start in a fresh child process,
+// as CHESS re-runs its test, remains for comparing state sets and for the
+// stateless sleep sets, the project's own checks of the search.
 #ifndef PELLMAR_SCHEDULES_SCHEDULE_SEARCH_H
 #define PELLMAR_SCHEDULES_SCHEDULE_SEARCH_H
 
