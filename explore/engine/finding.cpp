@@ -56,6 +56,11 @@ std::optional<FindingKind> kind_of_word(std::string_view word)
     return std::nullopt;
 }
 
+std::string endless_words(std::size_t steps)
+{
+    return "a schedule ran past " + std::to_string(steps) + " steps without finishing";
+}
+
 std::string_view headline_of(FindingKind kind)
 {
     switch (kind) {

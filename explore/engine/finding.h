@@ -54,6 +54,9 @@ std::optional<FindingKind> kind_of_word(std::string_view word);
 // themselves: "deadlock: ".
 std::string_view headline_of(FindingKind kind);
 
+// An endless finding's words: a schedule ran past `steps` steps.
+std::string endless_words(std::size_t steps);
+
 struct Finding {
     FindingKind kind = FindingKind::explorer_error;
     std::string words;  // what happened, in the monitor's own names

@@ -219,19 +219,17 @@ Type *shared_memory(std::size_t bytes)
 }
 
 // The messages of the tree's processes, into `grown`.
-void read_messages(const uint32_t *log, std::size_t words_written, Grown &grown)
+void read_messages(const uint32_t *words, std::size_t words_written, Grown &grown)
 {
-    const std::vector<uint32_t> words(log, log + words_written);
     std::size_t at = 0;
-    auto next = [&]() { return at < words.size() ? words[at++] : 0; };
+    auto next = [&]() { return at < words_written ? words[at++] : 0; };
     auto path = [&]() {
-        const std::size_t length = std::min<std::size_t>(next(), words.size() - at);
-        std::vector<uint32_t> taken(words.begin() + static_cast<std::ptrdiff_t>(at),
-                                    words.begin() + static_cast<std::ptrdiff_t>(at + length));
+        const std::size_t length = std::min<std::size_t>(next(), words_written - at);
+        std::vector<uint32_t> taken(words + at, words + at + length);
         at += length;
         return taken;
     };
-    while (at < words.size()) {
+    while (at < words_written) {
         switch (static_cast<Message>(next())) {
             case Message::edge: {
                 const uint32_t from = next();
@@ -322,18 +320,8 @@ Grown grow(const ScheduleOrder &order, const TreeGoal &goal, ScheduleRunner run)
     // The first process has no parent in the tree to judge its end.
     if (root < 0) {
         grown.error = "the search's first process could not be started";
-    } else if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0 && own.shared->clean_end == root)) {
-        const bool hung = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
-        Shared &shared = *own.shared;
-        FoundFailure failure;
-        failure.kind = hung ? FindingKind::hang : FindingKind::crash;
-        if (shared.last_state != no_state && shared.last_state_step < shared.depth) {
-            failure.from = shared.last_state;
-            failure.way = shared.path[shared.last_state_step];
-        }
-        failure.path.assign(shared.path, shared.path + shared.depth);
-        grown.failures.push_back(std::move(failure));
-        ++shared.schedules;
+    } else {
+        judge_end(root, status);  // into the log, as a parent in the tree would
     }
     read_messages(own.log, own.shared->log_length, grown);
     grown.schedules = own.shared->schedules;
@@ -383,13 +371,16 @@ std::vector<uint32_t> shortest_failure_path(const Grown &grown, FindingKind &kin
             }
         }
     }
+    // A busy wait is shown with its loop, which is its own path; so is a
+    // failure before the first state or from one the edges do not reach.
+    auto own_path = [&](const FoundFailure &failure) {
+        return failure.from == no_state || failure.kind == FindingKind::busy_wait || failure.from >= states ||
+               distance[failure.from] == unreached;
+    };
     const FoundFailure *best = nullptr;
     std::size_t best_length = SIZE_MAX;
     for (const FoundFailure &failure : grown.failures) {
-        // A busy wait is shown with its loop, which is its own path.
-        const bool own_path = failure.from == no_state || failure.kind == FindingKind::busy_wait ||
-                              failure.from >= states || distance[failure.from] == unreached;
-        const std::size_t length = own_path ? failure.path.size() : distance[failure.from] + std::size_t{1};
+        const std::size_t length = own_path(failure) ? failure.path.size() : distance[failure.from] + std::size_t{1};
         if (length < best_length) {
             best = &failure;
             best_length = length;
@@ -399,8 +390,7 @@ std::vector<uint32_t> shortest_failure_path(const Grown &grown, FindingKind &kin
         return {};
     }
     kind = best->kind;
-    if (best->from == no_state || best->kind == FindingKind::busy_wait || best->from >= states ||
-        distance[best->from] == unreached) {
+    if (own_path(*best)) {
         return best->path;
     }
     std::vector<uint32_t> path{best->way};

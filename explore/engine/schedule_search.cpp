@@ -288,7 +288,7 @@ SearchResult search_by_replay(const Configuration &configuration, const Bounds &
         } else if (run.outcome == Outcome::cut && order.step_limit == most_steps) {
             run.outcome = Outcome::failed;
             run.kind = FindingKind::endless;
-            run.words = "a schedule ran past " + std::to_string(most_steps) + " steps without finishing";
+            run.words = endless_words(most_steps);
             result.failure = run;
             break;
         }

@@ -577,8 +577,7 @@ void run_schedule(const ScheduleOrder &order, int record_fd)
         }
         if (step >= (order.tree ? tree::step_limit() : order.step_limit)) {
             if (order.tree && step >= order.step_limit) {
-                fail(FindingKind::endless,
-                     "a schedule ran past " + std::to_string(order.step_limit) + " steps without finishing");
+                fail(FindingKind::endless, endless_words(order.step_limit));
             }
             finish("cut");
         }

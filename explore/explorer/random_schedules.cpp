@@ -90,7 +90,7 @@ int explore_randomly(const ExploreOptions &options, const engine::MonitorGlobals
         if (ran.outcome == engine::Outcome::cut) {
             ran.outcome = engine::Outcome::failed;
             ran.kind = engine::FindingKind::endless;
-            ran.words = "a schedule ran past " + std::to_string(random_step_limit) + " steps without finishing";
+            ran.words = engine::endless_words(random_step_limit);
         }
         if (ran.outcome == engine::Outcome::failed) {
             std::fprintf(out, "random schedule %d of %d failed (--seed %llu finds it again)\n", run + 1,
