@@ -23,6 +23,13 @@ int64_t time_between(int64_t from, int64_t to)
     return difference > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(difference);
 }
 
+// Adds a span of time (never negative) to a total of them, which a trace
+// whose times reach the ends of 64 bits can carry past INT64_MAX.
+void add_time(int64_t &total, int64_t span)
+{
+    total = span > INT64_MAX - total ? INT64_MAX : total + span;
+}
+
 }  // namespace
 
 StatsCollector::StatsCollector(std::optional<RunConfig> config) : config_(config), overtakes_(config) {}
@@ -72,7 +79,7 @@ void StatsCollector::add_wait(Worker &worker, const Stretch &stretch)
 void StatsCollector::add_buffer_time(const TraceEvent &event)
 {
     if (last_buffer_time_) {
-        ms_at_count_[static_cast<std::size_t>(count_)] += time_between(*last_buffer_time_, event.time);
+        add_time(ms_at_count_[static_cast<std::size_t>(count_)], time_between(*last_buffer_time_, event.time));
     } else {
         first_buffer_time_ = event.time;
     }
@@ -128,9 +135,8 @@ StatsReport StatsCollector::finish(bool cut_short) const
     // The count is 0 from the start to the first buffer line, and holds
     // after the last one to the end.
     report.ms_at_count = ms_at_count_;
-    report.ms_at_count[0] += time_between(start_time_, first_buffer_time_.value_or(end));
-    report.ms_at_count[static_cast<std::size_t>(count_)] +=
-        time_between(last_buffer_time_.value_or(end), end);
+    add_time(report.ms_at_count[0], time_between(start_time_, first_buffer_time_.value_or(end)));
+    add_time(report.ms_at_count[static_cast<std::size_t>(count_)], time_between(last_buffer_time_.value_or(end), end));
     report.highest_count = static_cast<int32_t>(report.ms_at_count.size() - 1);
     report.capacity = config_ ? config_->buffer_size : report.highest_count;
     double weighted = 0;

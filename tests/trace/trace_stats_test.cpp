@@ -191,6 +191,22 @@ TEST(TraceLibraryStats, TextCountsInWordsAndFitsEightyColumns)
 
 namespace {
 
+// Spans at one count that add up past 64 bits (found by fuzzing): the
+// count 0 holds 2 ms before the first buffer line and nearly 2^63 ms after
+// the last; its total saturates.
+TEST(TraceLibraryStats, TimeAtACountSaturatesInsteadOfOverflowing)
+{
+    const std::string trace =
+        "at time -1 producer 7 produced item\n"
+        "at time 1 producer 7 adding item, count now 1\n"
+        "at time 1 consumer 7 removing item, count now 0\n"
+        "at time 9223372036854775807 consumer 7 consumed item\n";
+    const StatsReport report = stats_of(trace, std::nullopt);
+    EXPECT_EQ(report.duration_ms, INT64_MAX);
+    EXPECT_EQ(report.ms_at_count.at(0), INT64_MAX);
+    EXPECT_EQ(report.ms_at_count.at(1), 0);
+}
+
 // Times as far apart as 64 bits allow: a valid trace without the numbers
 // (nothing bounds its times), found by fuzzing to overflow the wait.
 TEST(TraceLibraryStats, ExtremeTimesSaturateInsteadOfOverflowing)
