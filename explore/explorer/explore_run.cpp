@@ -9,6 +9,7 @@
 #include "explore/explorer/failure_report.h"
 #include "explore/explorer/random_schedules.h"
 #include "explore/explorer/replay_output.h"
+#include "explore/explorer/source_places.h"
 #include "trace/text_format.h"
 
 #include <cstdlib>
@@ -103,6 +104,7 @@ MonitorData load_monitor_data(engine::MonitorGlobals &globals, std::string &why)
 int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE *err)
 {
     engine::MonitorGlobals globals = engine::find_monitor_globals();
+    name_monitor_files(options.monitor_files);
     std::string why;
     // A state is where every thread stands, the counts, the locks, the
     // monitor's own data and its frames on each worker's stack; with that
@@ -132,8 +134,8 @@ int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE 
         configurations, bounds, globals, search, [&](std::size_t index, const SearchReport &outcome) {
             std::fprintf(out, "%s: %s, %s, %.1f s, %s\n", describe(configurations[index]).c_str(),
                          counted(static_cast<int32_t>(outcome.schedules), "schedule", "schedules").c_str(),
-                         counted(static_cast<int32_t>(outcome.states), "state", "states").c_str(), outcome.seconds,
-                         outcome.failure ? "failed" : describe(bounds[index]).c_str());
+                         counted(static_cast<int32_t>(outcome.states), "state", "states").c_str(),
+                         outcome.seconds, outcome.failure ? "failed" : describe(bounds[index]).c_str());
             std::fflush(out);
             for (const auto &[kind, run] : outcome.departures) {
                 departures.try_emplace(kind, configurations[index], run);
@@ -158,11 +160,12 @@ int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE 
     if (!every_one_complete) {
         std::fprintf(out, "no failure in the schedules explored\n");
     } else if (!data.unseen.empty()) {
-        std::fprintf(out,
-                     "no failure in any schedule of these configurations, but no proof: %s came as object code, "
-                     "so its data races were not looked for, and what it keeps in registers is not in the "
-                     "state\n",
-                     data.unseen.c_str());
+        std::fprintf(
+            out,
+            "no failure in any schedule of these configurations, but no proof: %s came as object code, "
+            "so its data races were not looked for, and what it keeps in registers is not in the "
+            "state\n",
+            data.unseen.c_str());
     } else {
         std::fprintf(out, "proved for every schedule of these configurations\n");
     }
