@@ -3,10 +3,14 @@
 """Runs the examples of the README, of the guide (docs/guide.md) and of
 the man pages as they are written, each document's in order in a scratch
 directory of its own where build/dev is the build tree, and compares what
-they print with what the documents show, numbers aside (the times of a run
-differ from run to run, its words do not). The C programs of the guide and
-of pellmar(3) are compiled against the build tree and run. The gallery of mistakes (docs/mistakes.md and its pictures) is
-written again by docs/make_mistakes.py and compared with the committed one.
+they print with what the documents show: word for word and number for
+number, but for the fields that vary from run to run, which doc_output.py
+names by kind of command (the seconds pellmar-explore took, a run's times
+and workers). The build tree they see is the one that the README's first
+set-up command gives, without the test suite's outputs. The C programs of
+the guide and of pellmar(3) are compiled against the build tree and run.
+The gallery of mistakes (docs/mistakes.md and its pictures) is written
+again by docs/make_mistakes.py and compared with the committed one.
 
 Commands that set up a machine (install packages, build, install) are not
 run: the suite itself is built by them.
@@ -26,6 +30,9 @@ import tempfile
 import unittest
 from pathlib import Path
 from xml.etree import ElementTree
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from doc_output import difference  # noqa: E402
 
 SOURCE = BUILD = None
 C_FLAGS = []
@@ -100,10 +107,19 @@ def man_examples(page):
     return [line for block in man_blocks(page) for line in block]
 
 
-def without_numbers(line):
-    """The words of a line: numbers, and the padding that their widths set,
-    differ from run to run."""
-    return " ".join(re.sub(r"\d+(\.\d+)?", "N", line).split())
+# What only the test suite builds (PELLMAR_BUILD_TESTS adds tests/ and
+# nothing else) and what its runs leave: a document's reader who has run
+# the first set-up command alone has none of it.
+TEST_OUTPUTS = {"tests", "Testing", "CTestTestfile.cmake", "DartConfiguration.tcl", "python-byte-code"}
+
+
+def build_without_tests(view):
+    """VIEW made a build tree as a build without the tests gives: a link to
+    each of BUILD's entries but the test suite's."""
+    view.mkdir()
+    for entry in BUILD.iterdir():
+        if entry.name not in TEST_OUTPUTS:
+            (view / entry.name).symlink_to(entry)
 
 
 class Scratch(unittest.TestCase):
@@ -111,7 +127,7 @@ class Scratch(unittest.TestCase):
         self.directory = tempfile.TemporaryDirectory()
         self.dir = Path(self.directory.name)
         (self.dir / "build").mkdir()
-        (self.dir / "build" / "dev").symlink_to(BUILD)
+        build_without_tests(self.dir / "build" / "dev")
         (self.dir / "pellmar.cpp").symlink_to(SOURCE / "pellmar.cpp")  # as in the source tree
         self.env = dict(os.environ, PATH=f"{BUILD}:{BUILD / 'explore'}:{os.environ['PATH']}")
 
@@ -139,6 +155,11 @@ class Documents(Scratch):
     # read), never on another document's: each runs in a scratch of its own.
     def test_every_command_of_the_readme_runs_and_prints_what_is_shown(self):
         self.run_examples_of("README.md", 5)
+        # Its broken monitor, written from the source tree alone, is the one
+        # the tests explore and the gallery shows first.
+        variant, copy = BUILD / "tests" / "explore" / "put_waits_once.cpp", self.dir / "my_monitor.cpp"
+        self.assertTrue(copy.exists(), "the README's example wrote no my_monitor.cpp")
+        self.assertEqual(copy.read_text(), variant.read_text(), f"the README's my_monitor.cpp is not {variant}")
 
     def test_every_command_of_the_guide_runs_and_prints_what_is_shown(self):
         self.run_examples_of("docs/guide.md", 20)
@@ -159,8 +180,16 @@ class Documents(Scratch):
                 if shows_a_violation:
                     self.assertEqual(result.returncode, 1, result.stderr)
                 if expected:
-                    self.assertEqual([without_numbers(line) for line in result.stdout.splitlines()],
-                                     [without_numbers(line) for line in expected])
+                    self.assert_shown(document, command, expected, result.stdout)
+
+    def assert_shown(self, document, command, expected, printed):
+        """The document shows what the command printed, but for the fields
+        that vary; else the failure gives what to paste in its place."""
+        found = difference(command, expected, printed.splitlines())
+        if found:
+            self.fail(f"{document} shows otherwise than `{command}` prints now (<name>: a field that may vary):\n"
+                      f"{found}\nwhat it printed, to put in {document} in place of what follows the command:\n"
+                      f"{printed}")
 
     def test_the_c_program_builds_against_the_module_and_runs(self):
         programs = [program for document in DOCUMENTS for program in c_programs((SOURCE / document).read_text())]
