@@ -29,8 +29,8 @@ RUN_LINE = r"at time (?P<time>\d+) (?:producer|consumer) (?P<worker>\d+)"
 VARYING = (
     Varying("test-pellmar", RUN_LINE,
             "a run's times follow its sleeps, and which worker makes which move follows the threads' "
-            "interleaving (which worker takes which of rand()'s blocks); its counts and its kinds of "
-            "line do not vary"),
+            "interleaving (which worker takes which of rand()'s blocks); the counts stay compared, so a "
+            "run's whole trace, whose counts follow the interleaving too, is shown without its command"),
     Varying("pellmar-trace", RUN_LINE,
             "the traces that pellmar-trace reads in the documents are test-pellmar's runs, quoted with "
             "their times and workers"),
