@@ -10,7 +10,9 @@ and workers). The build tree they see is the one that the README's first
 set-up command gives, without the test suite's outputs. The C programs of
 the guide and of pellmar(3) are compiled against the build tree and run.
 The gallery of mistakes (docs/mistakes.md and its pictures) is written
-again by docs/make_mistakes.py and compared with the committed one.
+again by docs/make_mistakes.py and compared with the committed one;
+docs/write_examples.py, which writes a document's stale outputs again, is
+tried on a README made stale.
 
 Commands that set up a machine (install packages, build, install) are not
 run: the suite itself is built by them.
@@ -37,15 +39,17 @@ from doc_output import difference  # noqa: E402
 SOURCE = BUILD = None
 C_FLAGS = []
 TIMEOUT = 300
+WRITE = "python3 docs/write_examples.py . build/dev"  # from the source directory
 SVG_TEXT = "{http://www.w3.org/2000/svg}text"
 # What only sets up a machine, by the command's first word.
 SETUP = {"scripts/prerequisites.sh", "cmake", "sudo", "(cd", "cc", "c++", "apt-get"}
 
 
 def fenced_blocks(text):
-    """(info string, [lines]) of each fenced block."""
+    """(info string, [lines], the index of its first line in the text's
+    lines) of each fenced block."""
     for found in re.finditer(r"^```([^\n]*)\n(.*?)^```", text, flags=re.S | re.M):
-        yield found.group(1).strip(), found.group(2).splitlines()
+        yield found.group(1).strip(), found.group(2).splitlines(), text.count("\n", 0, found.start(2))
 
 
 def shell_lines(lines):
@@ -62,13 +66,14 @@ def shell_lines(lines):
     return commands
 
 
-def console_steps(lines):
-    """[(command, [expected lines])] of a block of "$ command" lines, each
-    followed by what it printed."""
+def console_steps(lines, first):
+    """[(command, [expected lines], where they start in the text's lines)]
+    of a block of "$ command" lines, each followed by what it printed; the
+    block's lines start at FIRST."""
     steps = []
-    for line in lines:
+    for number, line in enumerate(lines, first):
         if line.startswith("$ "):
-            steps.append((line[2:], []))
+            steps.append((line[2:], [], number + 1))
         elif steps:
             steps[-1][1].append(line)
     return steps
@@ -79,18 +84,19 @@ DOCUMENTS = ("README.md", "docs/guide.md")
 
 
 def document_examples(text):
-    """A document's examples in order: (command, expected lines or None)."""
+    """A document's examples in order: (command, expected lines or None,
+    where they start in the text's lines)."""
     examples = []
-    for info, lines in fenced_blocks(text):
+    for info, lines, first in fenced_blocks(text):
         if info == "sh":
-            examples += [(command, None) for command in shell_lines(lines)]
+            examples += [(command, None, None) for command in shell_lines(lines)]
         elif info == "" and lines and lines[0].startswith("$ "):
-            examples += console_steps(lines)
+            examples += console_steps(lines, first)
     return examples
 
 
 def c_programs(text):
-    return ["\n".join(lines) + "\n" for info, lines in fenced_blocks(text) if info == "c"]
+    return ["\n".join(lines) + "\n" for info, lines, _ in fenced_blocks(text) if info == "c"]
 
 
 def man_blocks(page):
@@ -169,7 +175,7 @@ class Documents(Scratch):
         document whose blocks are no longer found."""
         examples = document_examples((SOURCE / document).read_text())
         self.assertGreater(len(examples), fewest, f"the examples of {document} were not found")
-        for command, expected in examples:
+        for command, expected, _ in examples:
             if command.split()[0] in SETUP:
                 continue
             with self.subTest(command=command):
@@ -188,7 +194,7 @@ class Documents(Scratch):
         found = difference(command, expected, printed.splitlines())
         if found:
             self.fail(f"{document} shows otherwise than `{command}` prints now (<name>: a field that may vary):\n"
-                      f"{found}\nwhat it printed, to put in {document} in place of what follows the command:\n"
+                      f"{found}\nwhat it printed, which `{WRITE}` writes in place of what follows the command:\n"
                       f"{printed}")
 
     def test_the_c_program_builds_against_the_module_and_runs(self):
@@ -197,6 +203,30 @@ class Documents(Scratch):
         result = self.run_c_program(programs[0])
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout, "0 items left\n")
+
+
+class Writer(Scratch):
+    def test_what_is_stale_is_written_again_and_nothing_else(self):
+        # A README whose explorer figures are off by one, in a source tree
+        # of its own: the writer puts in what the commands print, and leaves
+        # each output that was right as it stood, seconds and times included.
+        source = self.dir / "source"
+        source.mkdir()
+        (source / "pellmar.cpp").symlink_to(SOURCE / "pellmar.cpp")
+        kept = (SOURCE / "README.md").read_text()
+        stale = re.sub(r"\b(\d+) schedules", lambda found: f"{int(found.group(1)) + 1} schedules", kept)
+        self.assertNotEqual(stale, kept)
+        (source / "README.md").write_text(stale)
+        self.run_command(f"python3 {SOURCE / 'docs' / 'write_examples.py'} {source} {BUILD} README.md")
+        written = document_examples((source / "README.md").read_text())
+        self.assertEqual(len(written), len(document_examples(kept)))
+        for (command, shown, _), (_, was, _), (_, now, _) in zip(document_examples(kept), document_examples(stale),
+                                                                 written):
+            with self.subTest(command=command):
+                if was == shown:
+                    self.assertEqual(now, shown, "an output that was right is written again")
+                else:
+                    self.assertEqual(difference(command, shown, now), "", "the stale output is not written again")
 
 
 class ManPages(Scratch):
