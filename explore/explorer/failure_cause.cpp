@@ -73,7 +73,8 @@ public:
     // after its latest claim.
     std::size_t operation_start(const EventThread &thread, std::size_t index) const
     {
-        const auto claim = last_of(thread, index, [](const Event &event) { return event.act == Act::claims; });
+        const auto claim =
+            last_of(thread, index, [](const Event &event) { return event.act == Act::claims; });
         return claim ? *claim + 1 : 0;
     }
 
@@ -179,7 +180,7 @@ void note(FailureCause &cause, std::string words, std::vector<std::size_t> steps
 // `waiter` began to wait, and what it signalled before it let the monitor go.
 struct LaterOperation {
     std::size_t action = 0;
-    std::optional<std::size_t> signal;  // its first signal or broadcast
+    std::optional<std::size_t> signal;   // its first signal or broadcast
     std::optional<std::size_t> release;  // where it let the monitor go
 };
 
@@ -227,8 +228,8 @@ bool crossed_boundary(const Schedule &schedule, ThreadRole side, int32_t before)
     return side == ThreadRole::producer ? before == 0 : before == schedule.capacity();
 }
 
-void explain_unsignalled(const Schedule &schedule, const LaterOperation &operation, const std::string &condition,
-                         FailureCause &cause)
+void explain_unsignalled(const Schedule &schedule, const LaterOperation &operation,
+                         const std::string &condition, FailureCause &cause)
 {
     const Event &action = schedule.at(operation.action);
     const ThreadRole side = action.thread.role;
@@ -244,8 +245,8 @@ void explain_unsignalled(const Schedule &schedule, const LaterOperation &operati
     if (!signalled) {
         bool signals_elsewhere = false;
         for (std::size_t index = 0; index < schedule.size(); ++index) {
-            signals_elsewhere = signals_elsewhere || (is_signal(schedule.at(index)) &&
-                                                      schedule.at(index).thread.role == side);
+            signals_elsewhere = signals_elsewhere ||
+                                (is_signal(schedule.at(index)) && schedule.at(index).thread.role == side);
         }
         note(cause, "no " + operation_of(side) + " of this schedule signals " + condition);
         if (!signals_elsewhere) {
@@ -261,14 +262,15 @@ void explain_unsignalled(const Schedule &schedule, const LaterOperation &operati
              std::to_string(schedule.at(signalled->action).count.value_or(0)) + "; the one at " +
              schedule.step(operation.action) + ", from " + std::to_string(before_unsignalled) + ", did not",
          {signalled->action, operation.action});
-    if (crossed_boundary(schedule, side, before_signalled) && !crossed_boundary(schedule, side, before_unsignalled)) {
+    if (crossed_boundary(schedule, side, before_signalled) &&
+        !crossed_boundary(schedule, side, before_unsignalled)) {
         cause.mistake =
             side == ThreadRole::producer ? Mistake::signal_when_not_empty : Mistake::signal_when_not_full;
     }
 }
 
-void explain_wrong_signal(const Schedule &schedule, const LaterOperation &operation, const std::string &condition,
-                          FailureCause &cause)
+void explain_wrong_signal(const Schedule &schedule, const LaterOperation &operation,
+                          const std::string &condition, FailureCause &cause)
 {
     const Event &signal = schedule.at(*operation.signal);
     const ThreadRole side = signal.thread.role;
@@ -297,9 +299,9 @@ void explain_no_operation(const Schedule &schedule, ThreadRole side, FailureCaus
         if (event.thread.role != side || !seen.insert(engine::name_of(event.thread)).second) {
             continue;
         }
-        ends.push_back(engine::name_of(event.thread) + (event.act == Act::waits ? " waits on " + event.object
-                                                                                 : "'s last step is") +
-                       " at " + schedule.step(index));
+        ends.push_back(engine::name_of(event.thread) +
+                       (event.act == Act::waits ? " waits on " + event.object : "'s last step is") + " at " +
+                       schedule.step(index));
     }
     note(cause, "no " + operation_of(side) + " came after it: " + listed(ends));
 }
@@ -348,8 +350,8 @@ void explain_stranded(const Schedule &schedule, std::size_t wait, FailureCause &
         any = true;
     }
     if (!unsignalled.empty()) {
-        note(cause, "nor did the " + operation_of(side) + (unsignalled.size() == 1 ? " at step " : "s at steps ") +
-                        listed(unsignalled));
+        note(cause, "nor did the " + operation_of(side) +
+                        (unsignalled.size() == 1 ? " at step " : "s at steps ") + listed(unsignalled));
     }
     if (!any) {
         explain_no_operation(schedule, side, cause);
@@ -386,7 +388,8 @@ void explain_count(const Schedule &schedule, FailureCause &cause)
     const std::string who = engine::name_of(thread);
     const std::string operation = operation_of(thread.role);
     const std::size_t start = schedule.operation_start(thread, symptom);
-    const auto wait = schedule.last_of(thread, symptom, [](const Event &event) { return event.act == Act::waits; });
+    const auto wait =
+        schedule.last_of(thread, symptom, [](const Event &event) { return event.act == Act::waits; });
     if (!wait || *wait < start) {
         add(cause,
             who + "'s " + operation + " at " + schedule.step(symptom) + " found the count at " +
@@ -394,8 +397,9 @@ void explain_count(const Schedule &schedule, FailureCause &cause)
             {symptom});
         return;
     }
-    note(cause, who + " waited on " + schedule.at(*wait).object + " at " + schedule.step(*wait) +
-                    " with the count at " + std::to_string(schedule.at(*wait).count.value_or(0)),
+    note(cause,
+         who + " waited on " + schedule.at(*wait).object + " at " + schedule.step(*wait) +
+             " with the count at " + std::to_string(schedule.at(*wait).count.value_or(0)),
          {*wait});
     const auto woken = schedule.next_of(thread, *wait + 1, is_woken);
     const auto relock =
@@ -405,12 +409,15 @@ void explain_count(const Schedule &schedule, FailureCause &cause)
     }
     std::vector<std::size_t> steps{*wait, *woken};
     if (schedule.at(*woken).act == Act::woken_spurious) {
-        note(cause, "it was woken at " + schedule.step(*woken) + " without a signal, which POSIX allows", {*woken});
+        note(cause, "it was woken at " + schedule.step(*woken) + " without a signal, which POSIX allows",
+             {*woken});
     } else {
         for (std::size_t index = *woken; index-- > 0;) {
             const Event &signal = schedule.at(index);
-            if (is_signal(signal) && std::find(signal.woken.begin(), signal.woken.end(), thread) != signal.woken.end()) {
-                note(cause, engine::name_of(signal.thread) + "'s signal at " + schedule.step(index) + " woke it",
+            if (is_signal(signal) &&
+                std::find(signal.woken.begin(), signal.woken.end(), thread) != signal.woken.end()) {
+                note(cause,
+                     engine::name_of(signal.thread) + "'s signal at " + schedule.step(index) + " woke it",
                      {index});
                 break;
             }
@@ -418,19 +425,21 @@ void explain_count(const Schedule &schedule, FailureCause &cause)
         for (std::size_t index = *woken + 1; index < *relock; ++index) {
             if (engine::changes_buffer(schedule.at(index))) {
                 note(cause,
-                     "before it had its lock back, " + engine::name_of(schedule.at(index).thread) + " changed the "
-                         "count at " + schedule.step(index) + " to " +
-                         std::to_string(schedule.at(index).count.value_or(0)),
+                     "before it had its lock back, " + engine::name_of(schedule.at(index).thread) +
+                         " changed the "
+                         "count at " +
+                         schedule.step(index) + " to " + std::to_string(schedule.at(index).count.value_or(0)),
                      {index});
             }
         }
     }
     const int32_t count = schedule.at(*relock).count.value_or(0);
-    const bool still_blocked = thread.role == ThreadRole::producer ? count >= schedule.capacity() : count <= 0;
+    const bool still_blocked =
+        thread.role == ThreadRole::producer ? count >= schedule.capacity() : count <= 0;
     add(cause,
-        "it holds " + schedule.at(*relock).object + " again at " + schedule.step(*relock) + " with the count at " +
-            std::to_string(count) + ", and the " + operation + " went on after its wait at " +
-            schedule.step(*wait) + " without testing the count again",
+        "it holds " + schedule.at(*relock).object + " again at " + schedule.step(*relock) +
+            " with the count at " + std::to_string(count) + ", and the " + operation +
+            " went on after its wait at " + schedule.step(*wait) + " without testing the count again",
         steps);
     if (still_blocked) {
         cause.mistake = Mistake::wait_under_if;
@@ -447,14 +456,16 @@ std::string locks_words(const std::vector<std::string> &locks)
 // The monitor lock that `thread` let go before step `index` in the same
 // operation, having held it for a buffer action: a change made after the
 // unlock.
-std::optional<std::size_t> release_before(const Schedule &schedule, const EventThread &thread, std::size_t index)
+std::optional<std::size_t> release_before(const Schedule &schedule, const EventThread &thread,
+                                          std::size_t index)
 {
     const std::size_t start = schedule.operation_start(thread, index);
     const auto action = schedule.last_of(thread, index, engine::changes_buffer);
     if (!action || *action < start) {
         return std::nullopt;
     }
-    const auto release = schedule.next_of(thread, *action, [](const Event &event) { return event.act == Act::releases; });
+    const auto release =
+        schedule.next_of(thread, *action, [](const Event &event) { return event.act == Act::releases; });
     return release && *release < index ? release : std::nullopt;
 }
 
@@ -469,8 +480,9 @@ void explain_race(const ScheduleRun &run, const Schedule &schedule, FailureCause
     const Event &second = schedule.at(later);
     const auto access = [](const Event &event) { return event.act == Act::writes ? "wrote" : "read"; };
     add(cause,
-        engine::name_of(first.thread) + " " + access(first) + " " + first.object + " at " + schedule.step(earlier) +
-            in_function(first) + ", holding " + locks_words(schedule.locks_held(first.thread, earlier)),
+        engine::name_of(first.thread) + " " + access(first) + " " + first.object + " at " +
+            schedule.step(earlier) + in_function(first) + ", holding " +
+            locks_words(schedule.locks_held(first.thread, earlier)),
         {earlier});
     note(cause,
          engine::name_of(second.thread) + " " + access(second) + " it at " + schedule.step(later) +
@@ -482,8 +494,9 @@ void explain_race(const ScheduleRun &run, const Schedule &schedule, FailureCause
         return event.place && event.place->function == "atomic_increment";
     };
     if (counter) {
-        note(cause, first.object + " is the driver's, and only the monitor's atomic_increment changes it: the claim "
-                                   "touched it unguarded" +
+        note(cause, first.object +
+                        " is the driver's, and only the monitor's atomic_increment changes it: the claim "
+                        "touched it unguarded" +
                         std::string(claims_in(first) || claims_in(second) ? " in atomic_increment" : ""));
         if (claims_in(first) || claims_in(second)) {
             cause.mistake = Mistake::unlocked_claim;
@@ -508,14 +521,16 @@ void explain_unlocked_action(const Schedule &schedule, FailureCause &cause)
 {
     const std::size_t symptom = schedule.size() - 1;
     const EventThread &thread = schedule.at(symptom).thread;
-    note(cause, engine::name_of(thread) + "'s buffer action at " + schedule.step(symptom) + " ran holding " +
-                    locks_words(schedule.locks_held(thread, symptom)),
+    note(cause,
+         engine::name_of(thread) + "'s buffer action at " + schedule.step(symptom) + " ran holding " +
+             locks_words(schedule.locks_held(thread, symptom)),
          {symptom});
     const std::size_t start = schedule.operation_start(thread, symptom);
     const auto release =
         schedule.last_of(thread, symptom, [](const Event &event) { return event.act == Act::releases; });
     if (release && *release >= start) {
-        add(cause, "it let " + schedule.at(*release).object + " go at " + schedule.step(*release) + " before it",
+        add(cause,
+            "it let " + schedule.at(*release).object + " go at " + schedule.step(*release) + " before it",
             {*release});
     }
     cause.mistake = Mistake::action_without_lock;
@@ -534,8 +549,9 @@ void explain_item_lost(const Schedule &schedule, FailureCause &cause)
     }
     const std::string operation = operation_of(thread.role);
     if (waits.empty()) {
-        add(cause, engine::name_of(thread) + "'s " + operation + " from " + schedule.step(start == 0 ? 0 : start - 1) +
-                       " returned without its buffer action",
+        add(cause,
+            engine::name_of(thread) + "'s " + operation + " from " +
+                schedule.step(start == 0 ? 0 : start - 1) + " returned without its buffer action",
             {last});
         return;
     }
@@ -545,8 +561,9 @@ void explain_item_lost(const Schedule &schedule, FailureCause &cause)
     }
     add(cause,
         engine::name_of(thread) + "'s " + operation + " waited on " + schedule.at(waits.back()).object + " " +
-            std::to_string(waits.size()) + (waits.size() == 1 ? " time (step " : " times (steps ") + listed(at) +
-            ") and returned after the last, at " + schedule.step(last) + ", without its buffer action",
+            std::to_string(waits.size()) + (waits.size() == 1 ? " time (step " : " times (steps ") +
+            listed(at) + ") and returned after the last, at " + schedule.step(last) +
+            ", without its buffer action",
         waits);
     cause.mistake = Mistake::give_up;
 }
@@ -573,22 +590,11 @@ void explain_loop(const ScheduleRun &run, const Schedule &schedule, FailureCause
     bool waits = false;
     bool locks = false;
     std::vector<std::size_t> steps;
-    std::set<uint32_t> lines;
-    std::string file;
     for (std::size_t index = run.loop->first; index < run.loop->end; ++index) {
         const Event &event = schedule.at(index);
         steps.push_back(index);
         waits = waits || event.act == Act::waits;
         locks = locks || event.act == Act::takes;
-        if (event.place && event.place->line != 0) {
-            lines.insert(event.place->line);
-            file = event.place->file;
-        }
-    }
-    std::string where;
-    if (!lines.empty()) {
-        where = " (" + file + ":" + std::to_string(*lines.begin()) +
-                (lines.size() > 1 ? "-" + std::to_string(*lines.rbegin()) : "") + ")";
     }
     std::vector<std::string> spinners;
     std::vector<std::string> held;
@@ -603,8 +609,8 @@ void explain_loop(const ScheduleRun &run, const Schedule &schedule, FailureCause
         }
     }
     add(cause,
-        listed(spinners) + " can go round steps " + std::to_string(run.loop->first + 1) + " to " +
-            std::to_string(run.loop->end) + where + " for ever" +
+        listed(spinners) + " can go round from " + schedule.step(run.loop->first) + " to " +
+            schedule.step(run.loop->end - 1) + " for ever" +
             (held.empty() ? std::string() : ", taking and releasing " + listed(held)) +
             (waits ? "" : ", with no wait") + ": they come back to the state they began in",
         steps);
@@ -617,8 +623,9 @@ void explain_loop(const ScheduleRun &run, const Schedule &schedule, FailureCause
 void explain_last_step(const Schedule &schedule, const char *what, FailureCause &cause)
 {
     const std::size_t last = schedule.size() - 1;
-    add(cause, engine::name_of(schedule.at(last).thread) + " " + what + " after its step at " + schedule.step(last) +
-                   ", before its next call to the explorer" + in_function(schedule.at(last)),
+    add(cause,
+        engine::name_of(schedule.at(last).thread) + " " + what + " after its step at " + schedule.step(last) +
+            ", before its next call to the explorer" + in_function(schedule.at(last)),
         {last});
 }
 
@@ -633,7 +640,8 @@ std::string step_named(const ScheduleRun &run, std::size_t step)
 {
     std::string words = "step " + std::to_string(step + 1);
     if (step < run.events.size() && run.events[step].place && !run.events[step].place->file.empty()) {
-        words += " (" + run.events[step].place->file + ":" + std::to_string(run.events[step].place->line) + ")";
+        words +=
+            " (" + run.events[step].place->file + ":" + std::to_string(run.events[step].place->line) + ")";
     }
     return words;
 }
@@ -677,8 +685,9 @@ FailureCause cause_of(const ScheduleRun &run, const engine::Configuration &confi
         default:
             break;
     }
-    cause.cause_steps.erase(std::remove(cause.cause_steps.begin(), cause.cause_steps.end(), *cause.symptom_step),
-                            cause.cause_steps.end());
+    cause.cause_steps.erase(
+        std::remove(cause.cause_steps.begin(), cause.cause_steps.end(), *cause.symptom_step),
+        cause.cause_steps.end());
     std::sort(cause.cause_steps.begin(), cause.cause_steps.end());
     return cause;
 }

@@ -43,13 +43,13 @@ struct GalleryEntry {
 const GalleryEntry &gallery_entry(Mistake mistake);
 
 struct CauseFact {
-    std::string words;          // one sentence, naming its steps and their lines
+    std::string words;               // one sentence, naming its steps and their lines
     std::vector<std::size_t> steps;  // the steps it is about, from 0
 };
 
 struct FailureCause {
     std::vector<CauseFact> facts;
-    std::vector<std::size_t> cause_steps;  // from 0, in order
+    std::vector<std::size_t> cause_steps;     // from 0, in order
     std::optional<std::size_t> symptom_step;  // the step that shows the fault, from 0
     std::optional<Mistake> mistake;
 };

@@ -36,6 +36,8 @@ VARYING = (
             "their times and workers"),
     Varying("pellmar-explore", r"(?P<seconds>\b\d+\.\d+) s\b",
             "the seconds a configuration took are the machine's; the search itself is the same every time"),
+    Varying("pellmar-explore", r"in the gallery: (?P<gallery>\S*)mistakes\.md#",
+            "the gallery's place is where the tree or the package lies; its section is compared"),
     Varying("pellmar-trace check --partial",
             r"after (?P<lines>\d+) lines: (?P<produced>\d+) items produced, (?P<consumed>\d+) consumed",
             "the documents cut a live run at a byte count: which lines fall before the cut follows the "
