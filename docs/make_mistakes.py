@@ -213,10 +213,16 @@ def change_of(source, variant):
 
 
 def run(explorer, variant, options, out_dir):
-    done = subprocess.run([str(explorer), *options, str(variant)], cwd=out_dir, capture_output=True, text=True,
-                          timeout=TIMEOUT)
+    # Run beside the copy, so that its steps name it as the command line
+    # shown does; the picture is written where the gallery is.
+    options = [str(Path(out_dir) / option) if option.startswith("mistakes/") else option for option in options]
+    variant = Path(variant)
+    done = subprocess.run([str(explorer), *options, variant.name], cwd=variant.parent, capture_output=True,
+                          text=True, timeout=TIMEOUT)
     # The seconds differ from run to run; the schedules and states do not.
     lines = [re.sub(r", \d+\.\d s,", ",", line) for line in done.stdout.splitlines()]
+    # The lesson points into this very document.
+    lines = [re.sub(r"in the gallery: \S*mistakes\.md#", "in the gallery: mistakes.md#", line) for line in lines]
     return done, [line for line in lines if not line.startswith("picture: ")]
 
 

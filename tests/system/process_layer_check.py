@@ -351,8 +351,9 @@ class Records(Case):
         # Every step up to the crash, whole: the consumer took the lock and
         # counted down (a record cut at its buffer's end shows "consumer 0
         # takes", or nothing at all).
-        self.assertRegex(done.stdout, rb"\n +1\. producer 0 takes claims\n")
-        self.assertRegex(done.stdout, rb"\n +\d+\. consumer 0 takes lock   <- breaks the rule\n")
+        self.assertRegex(done.stdout, rb"\n +1\. producer 0 takes claims +\S*ring\.c:\d+ \(atomic_increment\)\n")
+        self.assertRegex(done.stdout, rb"\n +\d+\. consumer 0 takes lock +\S*ring\.c:\d+ "
+                                      rb"\(simulate_get_with_synch\)   <- breaks the rule\n")
         self.assert_nothing_left()
 
 
