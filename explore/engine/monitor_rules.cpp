@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pellmar::explore::engine {
@@ -21,6 +22,14 @@ void assign_lock_role(const Worker &worker, const pthread_mutex_t *mutex);
 // A condition variable belongs to the side that waits on it, or, before
 // anyone has, to the other side of the first one that signals it.
 void assign_cond_role(const Worker &worker, const pthread_cond_t *cond, bool waits);
+
+// A call that breaks the rules of locks: the step it would have been ends
+// the schedule, so that the schedule shows where it was made.
+[[noreturn]] void fail_at_call(const Worker &worker, Act act, std::string object, const std::string &words)
+{
+    record_event(event_of(worker, act, std::move(object)));
+    fail(FindingKind::lock_misuse, words);
+}
 
 // One signal in every put and get; see below.
 void check_signals_of_operation(const Worker &worker, int index);
@@ -38,8 +47,9 @@ void check_arrival(int index)
     switch (call.kind) {
         case CallKind::lock: {
             if (owner_of(call.mutex) == index) {
-                fail(FindingKind::lock_misuse, who + " takes " + name_of(call.mutex) +
-                                                   ", which it already holds: it waits for itself for ever");
+                fail_at_call(worker, Act::takes, name_of(call.mutex),
+                             who + " takes " + name_of(call.mutex) +
+                                 ", which it already holds: it waits for itself for ever");
             }
             assign_lock_role(worker, call.mutex);
             const pthread_mutex_t *other =
@@ -52,8 +62,9 @@ void check_arrival(int index)
         }
         case CallKind::unlock:
             if (owner_of(call.mutex) != index) {
-                fail(FindingKind::lock_misuse, who + " releases " + name_of(call.mutex) +
-                                                   ", which it does not hold (undefined in POSIX)");
+                fail_at_call(worker, Act::releases, name_of(call.mutex),
+                             who + " releases " + name_of(call.mutex) +
+                                 ", which it does not hold (undefined in POSIX)");
             }
             break;
         case CallKind::wait:
@@ -86,16 +97,17 @@ void check_wait(const Worker &worker, int index)
     const Call &call = worker.call;
     const std::string who = name_of(worker);
     if (owner_of(call.mutex) != index) {
-        fail(FindingKind::lock_misuse, who + " waits on " + name_of(call.cond) + " without holding " +
-                                           name_of(call.mutex) + " (undefined in POSIX)");
+        fail_at_call(worker, Act::waits, name_of(call.cond),
+                     who + " waits on " + name_of(call.cond) + " without holding " + name_of(call.mutex) +
+                         " (undefined in POSIX)");
     }
     for (const Worker &other : schedule->workers) {
         if (other.state == ThreadState::waiting && other.waiting_on == call.cond &&
             other.wait_mutex != call.mutex) {
-            fail(FindingKind::lock_misuse, who + " waits on " + name_of(call.cond) + " with " +
-                                               name_of(call.mutex) + " while " + name_of(other) +
-                                               " waits on it with " + name_of(other.wait_mutex) +
-                                               " (undefined in POSIX)");
+            fail_at_call(worker, Act::waits, name_of(call.cond),
+                         who + " waits on " + name_of(call.cond) + " with " + name_of(call.mutex) +
+                             " while " + name_of(other) + " waits on it with " + name_of(other.wait_mutex) +
+                             " (undefined in POSIX)");
         }
     }
     schedule->wait_mutexes[call.cond] = call.mutex;

@@ -619,6 +619,38 @@ void explain_loop(const ScheduleRun &run, const Schedule &schedule, FailureCause
     }
 }
 
+// A lock taken twice, released unheld or waited with unheld: the call that
+// broke the rule is the last step; what came before it on that lock.
+void explain_lock_misuse(const Schedule &schedule, FailureCause &cause)
+{
+    const std::size_t last = schedule.size() - 1;
+    const Event &call = schedule.at(last);
+    const std::string who = engine::name_of(call.thread);
+    if (call.act == Act::takes) {
+        const auto taken = schedule.last_of(call.thread, last, [&](const Event &event) {
+            return (event.act == Act::takes || event.act == Act::holds_again) && event.object == call.object;
+        });
+        if (taken) {
+            add(cause,
+                who + " took " + call.object + " at " + schedule.step(*taken) + " and still holds it when it takes "
+                    "it again at " + schedule.step(last),
+                {*taken});
+        }
+        return;
+    }
+    const auto released = schedule.last_of(call.thread, last, [](const Event &event) {
+        return event.act == Act::releases || event.act == Act::waits;
+    });
+    if (released) {
+        add(cause,
+            who + " let " + schedule.at(*released).object + " go at " + schedule.step(*released) +
+                " and has not taken it back at " + schedule.step(last),
+            {*released});
+    } else {
+        note(cause, who + " has held no lock before " + schedule.step(last));
+    }
+}
+
 // A crash or a hang: in the thread that ran last, after its last step.
 void explain_last_step(const Schedule &schedule, const char *what, FailureCause &cause)
 {
@@ -675,6 +707,9 @@ FailureCause cause_of(const ScheduleRun &run, const engine::Configuration &confi
             break;
         case FindingKind::busy_wait:
             explain_loop(run, schedule, cause);
+            break;
+        case FindingKind::lock_misuse:
+            explain_lock_misuse(schedule, cause);
             break;
         case FindingKind::crash:
             explain_last_step(schedule, "died", cause);

@@ -71,6 +71,14 @@ MISTAKES = [
     # to a full buffer without ever waiting. Said as a fact, named as none.
     Mistake("test_off_by_one", "student.c", (("put-test", "while (items_in_buffer > slots) {"),),
             (1, 1, 1, 2), None, (), "put-action"),
+    # Nor is a lock let go twice: the call that breaks the rule is a step of
+    # its own, the release before it the cause.
+    Mistake("unlock_twice", "student.c",
+            (("put-unlock", "pthread_mutex_unlock(&buffer_lock); pthread_mutex_unlock(&buffer_lock);"),),
+            (1, 1, 1, 1), None, ("put-unlock",), "put-unlock"),
+    Mistake("lock_twice", "student.c", (("get-lock", "pthread_mutex_lock(&buffer_lock); "
+                                                     "pthread_mutex_lock(&buffer_lock);"),),
+            (1, 1, 1, 1), None, ("get-lock",), "get-lock"),
     Mistake("cpp_if_for_while", "student.cpp", (("put-test", "if (stored >= room) {"),),
             (1, 1, 1, 2), "1-if-for-while", ("put-wait",), "put-action"),
     Mistake("cpp_wrong_condition_variable", "student.cpp", (("put-signal", "room_left.notify_one();"),),
