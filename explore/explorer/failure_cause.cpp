@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "explore/explorer/failure_cause.h"
 
+#include "common/escaped_text.h"
 #include "explore/explorer/schedule_events.h"
 
 #include <algorithm>
@@ -672,8 +673,10 @@ std::string step_named(const ScheduleRun &run, std::size_t step)
 {
     std::string words = "step " + std::to_string(step + 1);
     if (step < run.events.size() && run.events[step].place && !run.events[step].place->file.empty()) {
-        words +=
-            " (" + run.events[step].place->file + ":" + std::to_string(run.events[step].place->line) + ")";
+        // The user's file name as every name the tools did not make is
+        // shown: a control byte in it cannot break the line.
+        const engine::SourcePlace &place = *run.events[step].place;
+        words += " (" + pellmar::common::escaped(place.file) + ":" + std::to_string(place.line) + ")";
     }
     return words;
 }

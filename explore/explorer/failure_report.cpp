@@ -44,7 +44,7 @@ std::string step_words(const engine::Event &event, std::size_t column)
     std::string words = words_of(event);
     if (event.place) {
         words.resize(std::max(words.size(), column), ' ');
-        words.append("   ").append(words_of(*event.place));
+        words.append("   ").append(pellmar::common::escaped(words_of(*event.place)));
     }
     return words;
 }
@@ -90,7 +90,7 @@ void print_cause(const FailureCause &cause, const std::string &gallery, std::FIL
     if (cause.mistake) {
         const GalleryEntry &entry = gallery_entry(*cause.mistake);
         std::fprintf(out, "the mistake: %.*s, in the gallery: %s#%.*s\n", static_cast<int>(entry.title.size()),
-                     entry.title.data(), gallery.empty() ? "mistakes.md" : gallery.c_str(),
+                     entry.title.data(), gallery.empty() ? "mistakes.md" : pellmar::common::escaped(gallery).c_str(),
                      static_cast<int>(entry.anchor.size()), entry.anchor.data());
     }
 }

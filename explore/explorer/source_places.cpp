@@ -29,9 +29,20 @@ std::string readable(const char *symbol)
     char *demangled = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
     std::string name = status == 0 && demangled != nullptr ? demangled : symbol;
     std::free(demangled);  // NOLINT(cppcoreguidelines-no-malloc): __cxa_demangle's own
-    // "f(int)" as "f": the line says which.
-    if (const std::size_t open = name.find('('); open != std::string::npos && open > 0) {
-        name.erase(open);
+    // "f(int) const" as "f", "S::operator()(int)" as "S::operator()": the
+    // line says which overload.
+    if (name.ends_with(" const")) {
+        name.erase(name.size() - 6);
+    }
+    if (name.ends_with(')')) {
+        int depth = 0;
+        for (std::size_t at = name.size(); at-- > 0;) {
+            depth += name[at] == ')' ? 1 : name[at] == '(' ? -1 : 0;
+            if (depth == 0 && at > 0) {
+                name.erase(at);
+                break;
+            }
+        }
     }
     return name;
 }

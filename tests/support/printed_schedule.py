@@ -8,7 +8,7 @@ rule, a cause of it, or a departure).
 import re
 from typing import NamedTuple, Optional
 
-STEP = re.compile(r"^ *(\d+)\. (.*?)(?: {3,}((?:\S+:\d+ )?\([^()]*\)))?(?:   <- (breaks the rule|cause|departs here))?$",
+STEP = re.compile(r"^ *(\d+)\. (.*?)(?: {3,}((?:\S+:\d+ )?\(.*\)))?(?:   <- (breaks the rule|cause|departs here))?$",
                   re.M)
 
 
