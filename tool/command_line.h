@@ -118,8 +118,9 @@ std::vector<std::string> usage_lines();
 // The short synopsis, shown after a bad command line: the usage lines
 // wrapped to 80 columns.
 std::string synopsis_text();
-// The whole help, shown by --help: the synopsis and what every verb does.
-std::string help_text();
+// The whole help, shown by --help: the synopsis and what every verb does,
+// and last `manual`, the command that opens the manual.
+std::string help_text(const std::string &manual);
 
 // What follows a bad command line's one line (the same rule for every
 // verb): the usage of the verb given, or without a known verb the list of

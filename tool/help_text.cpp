@@ -167,7 +167,7 @@ std::string usage_error_text(std::optional<Verb> verb)
     return text + "Try '" + std::string(program) + " --help' for more information.\n";
 }
 
-std::string help_text()
+std::string help_text(const std::string &manual)
 {
     std::string text = synopsis_text() + std::string(before_verbs);
     for (const UsageLine &line : table) {
@@ -175,7 +175,7 @@ std::string help_text()
             text += described(line);
         }
     }
-    return text + std::string(after_verbs);
+    return text + std::string(after_verbs) + manual + " has the rest.\n";
 }
 
 }  // namespace pellmar::tool

@@ -20,6 +20,7 @@
 #include "explore/front_end/monitor_build.h"
 #include "system/child_process.h"
 #include "system/ending_signals.h"
+#include "system/manual_page.h"
 #include "system/output_file.h"
 #include "system/private_directory.h"
 #include "system/same_file.h"
@@ -186,7 +187,7 @@ int main(int argc, char **argv)
         return usage_status;
     }
     if (options.help) {
-        std::fputs(explore::explore_help().c_str(), stdout);
+        std::fputs(explore::explore_help(pellmar::system::manual_command("pellmar-explore")).c_str(), stdout);
         return 0;
     }
     if (options.version) {

@@ -36,6 +36,13 @@ step "the installed programs run"
 step "the installed pellmar-explore proves a monitor in C and one in C++, and catches a broken one"
 "$source/tests/explore/installed_explore_check.sh" "$prefix/bin/pellmar-explore" "$source" "$work/explore"
 
+step "the installed programs' help opens their installed manual with man"
+for program in pellmar-trace pellmar-explore; do
+    last=$("$prefix/bin/$program" --help | tail -n 1)
+    [ "$last" = "man $program has the rest." ] || { echo "$program --help ends: $last" >&2; exit 1; }
+    [ -s "$prefix/share/man/man1/$program.1.gz" ] || { echo "no installed page for $program" >&2; exit 1; }
+done
+
 step "lint the installed man pages"
 for page in "$prefix"/share/man/man*/*; do
     text="$work/$(basename "$page" .gz)"
