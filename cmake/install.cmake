@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Installing, in two components as Debian splits a library: "programs"
 # (test-pellmar, pellmar-trace and their man pages) and "development" (the
-# header, the static archive, the CMake package, the pkg-config file,
+# header, the static archives of the monitor and of test-pellmar's driver,
+# the CMake package, the pkg-config files,
 # pellmar(3), and pellmar-explore with its library and page, since it
 # needs a compiler as a developer has one); and the two Debian packages made of them, pellmar and
 # libpellmar-dev.
@@ -12,7 +13,7 @@ set(PELLMAR_PACKAGE_MAINTAINER "pellmar authors <pellmar-authors@users.noreply.g
     "The Maintainer field of the Debian packages: \"Name <address>\"")
 
 install(TARGETS test-pellmar pellmar-trace RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
-install(TARGETS pellmar_archive EXPORT pellmarTargets
+install(TARGETS pellmar_archive pellmar_driver_archive EXPORT pellmarTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES pellmar.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
@@ -35,8 +36,10 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
 endif()
 file(RELATIVE_PATH PELLMAR_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 string(REGEX REPLACE "/$" "" PELLMAR_PC_TO_PREFIX "${PELLMAR_PC_TO_PREFIX}")
-configure_file(cmake/pellmar.pc.in ${PROJECT_BINARY_DIR}/pellmar.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/pellmar.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+foreach(pc pellmar pellmar-driver)
+    configure_file(cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+endforeach()
 
 # Man pages and the packages' changelog, compressed as Debian ships them
 # (gzip -n: no name or time stamp inside, so the same source gives the same file).
