@@ -86,6 +86,14 @@ std::optional<UsageError> take_export_format(ExportFormat &format, const std::st
     return std::nullopt;
 }
 
+std::optional<UsageError> take_runs(int32_t &runs, const std::string &value)
+{
+    if (!common::parse_positive_int32(value.c_str(), &runs)) {
+        return UsageError{"--runs needs a whole number from 1 to 2147483647, not \"" + value + "\""};
+    }
+    return std::nullopt;
+}
+
 std::optional<UsageError> take_sweep_repeat(SweepOptions &sweep, const std::string &value)
 {
     if (auto message = take_repeat(value, sweep)) {
@@ -147,6 +155,11 @@ std::optional<UsageError> apply(const OptionSpec &option, const std::string &val
             break;
         case Setting::export_format:
             return take_export_format(invocation.export_format, value);
+        case Setting::monitor_path:
+            invocation.monitor_path = value;
+            break;
+        case Setting::runs:
+            return take_runs(invocation.runs, value);
     }
     return std::nullopt;
 }
@@ -276,6 +289,12 @@ std::optional<UsageError> check_required(const Invocation &invocation, const Sor
             std::find(sorted.given.begin(), sorted.given.end(), option.spelling) == sorted.given.end()) {
             return UsageError{std::string(line.name) + " needs " + option_item(option)};
         }
+    }
+    // Each of many runs is checked and let go: there is no one trace to keep.
+    const bool outputs = !invocation.output_path.empty() || !invocation.plot_path.empty() ||
+                         !invocation.export_path.empty() || invocation.live;
+    if (invocation.runs > 1 && outputs) {
+        return UsageError{"--runs more than 1 takes no -o, --plot, --export, --live or --no-live"};
     }
     const TimeWindow &window = invocation.window;
     if (window.from_ms && window.to_ms && *window.from_ms > *window.to_ms) {

@@ -29,10 +29,13 @@ constexpr std::array export_options{
     OptionSpec{"-o", "OUT.json", Setting::output_path, true, file_name},
     OptionSpec{"--format", "FORMAT", Setting::export_format, false, "traceevent or speedscope"}, from, to,
     partial};
-constexpr std::array run_options{trace_output, OptionSpec{"--plot", "OUT.svg", Setting::plot_path},
+constexpr std::array run_options{trace_output,
+                                 OptionSpec{"--plot", "OUT.svg", Setting::plot_path},
                                  OptionSpec{"--export", "OUT.json", Setting::export_path},
                                  OptionSpec{"--live", "", Setting::live},
-                                 OptionSpec{"--no-live", "", Setting::no_live}};
+                                 OptionSpec{"--no-live", "", Setting::no_live},
+                                 OptionSpec{"--monitor", "FILE", Setting::monitor_path, false, file_name},
+                                 OptionSpec{"--runs", "N", Setting::runs}};
 constexpr std::array ideal_options{trace_output};
 constexpr std::array sweep_options{repeat, sweep_plot, sweep_json,
                                    OptionSpec{"-o", "DIR", Setting::sweep_directory}};
@@ -73,7 +76,10 @@ constexpr std::array table{
               "standard error is a terminal; --live reads test-pellmar's\n"
               "lines as they are written, through a terminal, --no-live in\n"
               "blocks, through a pipe (by default live when the numbers allow\n"
-              "at most 1000 lines a second)"},
+              "at most 1000 lines a second); --monitor builds test-pellmar of\n"
+              "a monitor of one's own (.c, .cpp, .o or .a) first; --runs N\n"
+              "runs it N times and says how many of the traces failed the\n"
+              "check (the first failure's verdict, each run's time)"},
     UsageLine{"ideal", Verb::ideal, ideal_options, Words::ideal_numbers,
               "write the trace that NUMBERS give on a machine where locks and\n"
               "wake-ups cost nothing and every sleep lasts what was drawn"},

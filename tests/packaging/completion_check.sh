@@ -55,7 +55,7 @@ cases=(
     "pellmar-trace plot --from |"
     "pellmar-trace export --format |"
     "pellmar-trace run |"
-    "pellmar-trace run --|--export,--live,--no-live,--plot"
+    "pellmar-trace run --|--export,--live,--monitor,--no-live,--plot,--runs"
     "pellmar-trace run --export r|run.svg,run.trace,runs"
     "pellmar-trace sweep -o |runs"
     "pellmar-trace sweep --traces r|runs"
