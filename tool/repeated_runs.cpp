@@ -3,7 +3,6 @@
 
 #include "tool/diagnostics.h"
 #include "tool/sweep_runner.h"
-#include "trace/fit_width.h"
 #include "trace/verdict_text.h"
 
 #include <algorithm>
@@ -80,16 +79,17 @@ int repeated_runs(const Invocation &invocation, const std::string &program)
         }
         tally.add_time(std::chrono::duration<double>(Clock::now() - start).count(), run == 1);
         if (const std::string failure = failure_of(outcome, invocation); !failure.empty()) {
-            // The first failure's words, as run says them; the others are counted.
+            // The first failure's words, as run says them, on one line that
+            // grep finds whole; the others are counted.
             if (++tally.failed == 1) {
                 const std::string line =
                     "run " + std::to_string(run) + " of " + std::to_string(invocation.runs) + ": " + failure;
-                std::fputs(trace::fit_to_width(line, trace::text_width).c_str(), stdout);
+                std::fputs(line.c_str(), stdout);
                 std::fflush(stdout);
             }
         }
     }
-    std::fputs(trace::fit_to_width(summary(tally, invocation.runs), trace::text_width).c_str(), stdout);
+    std::fputs(summary(tally, invocation.runs).c_str(), stdout);
     return tally.failed == 0 ? 0 : status_invalid_trace;
 }
 

@@ -3,7 +3,8 @@
 // checked as it comes and let go; then the first failure's verdict and how
 // many of the runs failed, with how long the runs took. One passing run
 // proves little of a monitor: the fault may need a schedule that the
-// timing of this machine seldom gives.
+// timing of this machine seldom gives. Each line is written whole, not
+// fitted to a width.
 #ifndef PELLMAR_TOOL_REPEATED_RUNS_H
 #define PELLMAR_TOOL_REPEATED_RUNS_H
 

@@ -57,7 +57,7 @@ class RunMonitor(InTemporaryDirectory):
         # Three producers to one consumer and a buffer of one: the woken
         # producer finds the slot taken by another nearly every time.
         numbers = ["1", "3", "1", "20", "5", "5"]
-        result = self.run_tool("--monitor", str(MONITORS / "if_for_while.c"), "--runs", "20", *numbers)
+        result = self.run_tool("--monitor", str(SOURCE / "examples" / "if_for_while.c"), "--runs", "20", *numbers)
         self.assertEqual(result.returncode, 1, result.stderr)
         text = " ".join(result.stdout.split())
         found = re.fullmatch(r"run (\d+) of 20: line \d+: count 2 above capacity 1: \"at time \d+ producer \d "
