@@ -128,8 +128,10 @@ string(CONCAT CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
     "monitor calls back under its lock.\n"
     ".\n"
     "This package holds the header, the static library, the CMake package\n"
-    "(find_package(pellmar)), the pkg-config file and the pellmar(3) manual,\n"
-    "and pellmar-explore, which builds a monitor of one's own against the\n"
-    "header and proves it for every schedule of small configurations, or\n"
-    "shows the shortest schedule that breaks it.")
+    "(find_package(pellmar)), the pkg-config files and the pellmar(3) manual;\n"
+    "test-pellmar without its monitor as a library (pellmar-driver), which\n"
+    "makes the program of a monitor of one's own; and pellmar-explore, which\n"
+    "builds such a monitor against the header and proves it for every\n"
+    "schedule of small configurations, or shows the shortest schedule that\n"
+    "breaks it.")
 include(CPack)
