@@ -57,6 +57,7 @@ cases=(
     "pellmar-trace run |"
     "pellmar-trace run --|--export,--live,--monitor,--no-live,--plot,--runs"
     "pellmar-trace run --export r|run.svg,run.trace,runs"
+    "pellmar-trace run --monitor r|run.svg,run.trace,runs"
     "pellmar-trace sweep -o |runs"
     "pellmar-trace sweep --traces r|runs"
     "pellmar-trace sweep --repeat |"
