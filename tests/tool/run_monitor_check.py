@@ -10,16 +10,26 @@ usage: run_monitor_check.py PELLMAR_TRACE SOURCE_DIR
 """
 import os
 import re
+import signal
 import subprocess
 import sys
 import unittest
 from pathlib import Path
 
+from bounded_wait import wait_until
 from scratch_directory import InTemporaryDirectory
 
 PELLMAR_TRACE = SOURCE = MONITORS = None
 TIMEOUT = 300
 NUMBERS = ["2", "2", "2", "30", "1", "1"]
+
+
+def running(pid):
+    """Whether process `pid` is there and no zombie."""
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
 
 
 class RunMonitor(InTemporaryDirectory):
@@ -77,6 +87,31 @@ class RunMonitor(InTemporaryDirectory):
         self.assertRegex(result.stderr, r"does_not_build\.c:\d+:\d+: error: .undeclared_lock. undeclared")
         self.assertEqual(result.stderr.splitlines()[-1],
                          f"pellmar-trace: could not compile {broken} (cc exited with status 1)")
+
+    def test_a_stop_signal_while_it_builds_ends_it_by_that_signal_with_nothing_left(self):
+        # A stand-in compiler says it has started, then waits to be stopped.
+        ready = self.dir / "compiling"
+        compiler = self.dir / "slow-cc"
+        compiler.write_text(f"#!/bin/sh\necho $$ > '{ready}.new' && mv '{ready}.new' '{ready}'\nexec sleep 600\n")
+        compiler.chmod(0o755)
+        for stop in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=stop.name):
+                ready.unlink(missing_ok=True)
+                tool = subprocess.Popen([PELLMAR_TRACE, "run", "--monitor", str(MONITORS / "c_monitor.c"), *NUMBERS],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        env=dict(self.env, CC=str(compiler)), start_new_session=True)
+                try:
+                    wait_until("the compiler to start", ready.exists)
+                    tool.send_signal(stop)
+                    out, _ = tool.communicate(timeout=60)
+                finally:
+                    tool.kill()
+                    tool.wait(timeout=60)
+                self.assertEqual(tool.returncode, -stop)
+                self.assertEqual(out, b"")
+                compiler_pid = int(ready.read_text())
+                wait_until("the compiler to be stopped with it", lambda: not running(compiler_pid), timeout=30)
+                self.assertEqual(list(self.tmp.iterdir()), [], "the private directory is left")
 
     def test_a_file_that_is_no_monitor_is_refused_before_anything_runs(self):
         (self.dir / "notes.txt").write_text("not a monitor\n")
