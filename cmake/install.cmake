@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Installing, in two components as Debian splits a library: "programs"
 # (test-pellmar, pellmar-trace and their man pages) and "development" (the
-# header, the static archive, the CMake package, the pkg-config file,
+# header, the static archives of the monitor and of test-pellmar's driver,
+# the CMake package, the pkg-config files,
 # pellmar(3), and pellmar-explore with its library and page, since it
 # needs a compiler as a developer has one); and the two Debian packages made of them, pellmar and
 # libpellmar-dev.
@@ -12,7 +13,7 @@ set(PELLMAR_PACKAGE_MAINTAINER "pellmar authors <pellmar-authors@users.noreply.g
     "The Maintainer field of the Debian packages: \"Name <address>\"")
 
 install(TARGETS test-pellmar pellmar-trace RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
-install(TARGETS pellmar_archive EXPORT pellmarTargets
+install(TARGETS pellmar_archive pellmar_driver_archive EXPORT pellmarTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES pellmar.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
@@ -35,8 +36,10 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
 endif()
 file(RELATIVE_PATH PELLMAR_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 string(REGEX REPLACE "/$" "" PELLMAR_PC_TO_PREFIX "${PELLMAR_PC_TO_PREFIX}")
-configure_file(cmake/pellmar.pc.in ${PROJECT_BINARY_DIR}/pellmar.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/pellmar.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+foreach(pc pellmar pellmar-driver)
+    configure_file(cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+endforeach()
 
 # Man pages and the packages' changelog, compressed as Debian ships them
 # (gzip -n: no name or time stamp inside, so the same source gives the same file).
@@ -63,8 +66,10 @@ install(FILES ${PELLMAR_GZ_DIR}/test-pellmar.1.gz ${PELLMAR_GZ_DIR}/pellmar-trac
 install(FILES ${PELLMAR_GZ_DIR}/pellmar.3.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
 install(FILES ${PELLMAR_GZ_DIR}/pellmar-explore.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT development)
 # The examples: a C program that links the monitor, a CMake project that
-# builds it, and a mistaken monitor to try pellmar-explore on.
+# builds it, a mistaken monitor to try pellmar-explore on, and one to run
+# in test-pellmar too.
 install(FILES examples/README examples/tally.c examples/CMakeLists.txt examples/one_condition.c
+    examples/if_for_while.c
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libpellmar-dev/examples COMPONENT development)
 
 # The gallery of classic mistakes, which pellmar-explore's verdict points to.
@@ -128,8 +133,10 @@ string(CONCAT CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
     "monitor calls back under its lock.\n"
     ".\n"
     "This package holds the header, the static library, the CMake package\n"
-    "(find_package(pellmar)), the pkg-config file and the pellmar(3) manual,\n"
-    "and pellmar-explore, which builds a monitor of one's own against the\n"
-    "header and proves it for every schedule of small configurations, or\n"
-    "shows the shortest schedule that breaks it.")
+    "(find_package(pellmar)), the pkg-config files and the pellmar(3) manual;\n"
+    "test-pellmar without its monitor as a library (pellmar-driver), which\n"
+    "makes the program of a monitor of one's own; and pellmar-explore, which\n"
+    "builds such a monitor against the header and proves it for every\n"
+    "schedule of small configurations, or shows the shortest schedule that\n"
+    "breaks it.")
 include(CPack)

@@ -51,9 +51,9 @@ MaybeError ChildRunEnd::child_failure() const
     return std::nullopt;
 }
 
-MaybeError ChildRun::start(const std::vector<std::string> &arguments, bool live)
+MaybeError ChildRun::start(const std::vector<std::string> &arguments, bool live, const std::string &program)
 {
-    return child_.start(find_test_pellmar(), arguments, live);
+    return child_.start(program.empty() ? find_test_pellmar() : program, arguments, live);
 }
 
 ChildRunEnd ChildRun::finish(const Hooks &hooks, Progress &progress)

@@ -40,7 +40,7 @@ struct ChildRunEnd {
 class ChildRun {
 public:
     struct Hooks {
-        std::function<void(std::string_view)> keep;  // each piece of the output, in order
+        std::function<void(std::string_view)> keep;     // each piece of the output, in order
         std::function<void(const trace::Line &)> take;  // each line, the last one even without its line feed
         std::function<bool()> must_stop;  // the caller's own reason to stop test-pellmar; may be empty
     };
@@ -48,8 +48,10 @@ public:
     ChildRun(const StopSignals &signals, ProgressDisplay &display) : signals_(signals), display_(display) {}
 
     // Starts test-pellmar with `arguments`, its output on a pseudo-terminal
-    // when `live` and one can be had.
-    MaybeError start(const std::vector<std::string> &arguments, bool live = false);
+    // when `live` and one can be had: `program`, or when that is empty the
+    // one find_test_pellmar() finds.
+    MaybeError start(const std::vector<std::string> &arguments, bool live = false,
+                     const std::string &program = {});
     bool output_is_terminal() const { return child_.output_is_terminal(); }
 
     // Reads the output to its end through `hooks`, showing `progress` (its

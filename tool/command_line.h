@@ -24,21 +24,23 @@ enum class Verb { check, stats, plot, replay, export_trace, run, ideal, sweep };
 
 struct Invocation {
     Verb verb = Verb::check;
-    bool json = false;                // stats --json
-    bool partial = false;             // --partial: the trace may stop early
-    std::string output_path;          // plot -o, replay -o, export -o; run -o: where the trace goes
-    std::string plot_path;            // run --plot
-    std::string export_path;          // run --export
-    trace::TimeWindow window;         // export, plot and replay --from/--to
+    bool json = false;                       // stats --json
+    bool partial = false;                    // --partial: the trace may stop early
+    std::string output_path;                 // plot -o, replay -o, export -o; run -o: where the trace goes
+    std::string plot_path;                   // run --plot
+    std::string export_path;                 // run --export
+    trace::TimeWindow window;                // export, plot and replay --from/--to
     std::optional<trace::RunConfig> config;  // the six numbers, when given and valid
-    std::string input_path = "-";     // "-": standard input
+    std::string input_path = "-";            // "-": standard input
     // run: the numbers as typed, for test-pellmar to judge; `config` is set
     // only when they are valid.
     std::vector<std::string> run_arguments;
     std::optional<trace::SweepOptions> sweep;  // sweep: everything it was given
-    std::optional<bool> live;           // run --live, --no-live; unset: chosen by the numbers
-    bool steps = false;                 // plot --steps: a column per line
+    std::optional<bool> live;                  // run --live, --no-live; unset: chosen by the numbers
+    bool steps = false;                        // plot --steps: a column per line
     trace::ExportFormat export_format = trace::ExportFormat::trace_event;  // export --format
+    std::string monitor_path;  // run --monitor: test-pellmar is built of this monitor first
+    int32_t runs = 1;          // run --runs: how many times test-pellmar runs
 };
 
 // What an option sets: a field of Invocation, or of its SweepOptions.
@@ -60,6 +62,8 @@ enum class Setting {
     no_live,  // live = false
     steps,
     export_format,
+    monitor_path,
+    runs,
 };
 
 // The words after the options, and how they are judged.
@@ -74,7 +78,7 @@ struct OptionSpec {
     std::string_view spelling;     // "-o", "--from"
     std::string_view placeholder;  // the value in the synopsis ("OUT.svg"); empty: takes no value
     Setting setting;
-    bool required = false;         // bare in the synopsis; needed when every usage line of the verb has it
+    bool required = false;  // bare in the synopsis; needed when every usage line of the verb has it
     // What a missing value is called: "-o needs a file name".
     std::string_view missing = "a value";
 };
@@ -118,8 +122,9 @@ std::vector<std::string> usage_lines();
 // The short synopsis, shown after a bad command line: the usage lines
 // wrapped to 80 columns.
 std::string synopsis_text();
-// The whole help, shown by --help: the synopsis and what every verb does.
-std::string help_text();
+// The whole help, shown by --help: the synopsis and what every verb does,
+// and last `manual`, the command that opens the manual.
+std::string help_text(const std::string &manual);
 
 // What follows a bad command line's one line (the same rule for every
 // verb): the usage of the verb given, or without a known verb the list of

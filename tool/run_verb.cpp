@@ -6,10 +6,12 @@
 #include "tool/diagnostics.h"
 #include "tool/kept_trace.h"
 #include "tool/live_output.h"
-#include "tool/system_layer.h"
+#include "tool/monitor_program.h"
 #include "tool/picture_spool.h"
 #include "tool/progress_display.h"
+#include "tool/repeated_runs.h"
 #include "tool/shell_word.h"
+#include "tool/system_layer.h"
 #include "tool/verbs.h"
 #include "trace/fit_width.h"
 #include "trace/text_format.h"
@@ -107,7 +109,10 @@ private:
 
 class RunSession {
 public:
-    explicit RunSession(const Invocation &invocation) : invocation_(invocation) {}
+    RunSession(const Invocation &invocation, const std::string &program)
+        : invocation_(invocation), program_(program)
+    {
+    }
 
     int run();
 
@@ -120,6 +125,7 @@ private:
     std::FILE *text_stream() const;
 
     const Invocation &invocation_;
+    const std::string &program_;  // the test-pellmar to run; "" for the one found
     KeptTrace kept_;
     std::optional<SpooledPicture> picture_;
     std::optional<OutputFile> export_;
@@ -139,7 +145,7 @@ int RunSession::run()
     const StopSignals signals;
     ChildRun child(signals, display_);
     const bool live = invocation_.config && choose_live(*invocation_.config, invocation_.live);
-    if (auto failed = child.start(invocation_.run_arguments, live)) {
+    if (auto failed = child.start(invocation_.run_arguments, live, program_)) {
         return complain(*failed);
     }
     sinks.progress().buffering = buffering_word(child.output_is_terminal());
@@ -325,7 +331,17 @@ int RunSession::report_valid(const Verdict &verdict, TraceSinks &sinks)
 
 int run_verb(const Invocation &invocation)
 {
-    RunSession session(invocation);
+    // Built first, so that the numbers' run is of the user's monitor.
+    MonitorProgram built;
+    if (!invocation.monitor_path.empty()) {
+        if (auto failed = built.build(invocation.monitor_path)) {
+            return complain(*failed);
+        }
+    }
+    if (invocation.runs > 1) {
+        return repeated_runs(invocation, built.path());
+    }
+    RunSession session(invocation, built.path());
     return session.run();
 }
 

@@ -75,7 +75,7 @@ RunOutcome interrupted(int signal_number)
 }  // namespace
 
 RunOutcome run_once(const RunConfig &config, const std::string &trace_path, const StopSignals &signals,
-                    ProgressDisplay &display)
+                    ProgressDisplay &display, const std::string &program)
 {
     // Through the one output component, under a name of its own making
     // inside DIR: renamed into place only once the run has ended and been
@@ -90,7 +90,7 @@ RunOutcome run_once(const RunConfig &config, const std::string &trace_path, cons
         trace = kept->descriptor();
     }
     ChildRun child(signals, display);
-    if (auto not_started = child.start(common::run_number_words(config))) {
+    if (auto not_started = child.start(common::run_number_words(config), false, program)) {
         return failed(RunOutcome::End::failed, *not_started);
     }
     TraceChecker checker(config);

@@ -21,14 +21,14 @@ struct RunOutcome {
     End end = End::done;
     trace::Verdict verdict;     // of the trace, for done and invalid
     trace::StatsReport report;  // for done
-    MaybeError error;       // how test-pellmar failed, for child_failed; what went wrong, for failed
-    int signal_number = 0;  // for interrupted
+    MaybeError error;           // how test-pellmar failed, for child_failed; what went wrong, for failed
+    int signal_number = 0;      // for interrupted
 };
 
 // Runs test-pellmar with `config`, keeping its trace in `trace_path` when
-// that is not empty.
+// that is not empty: `program`, or the one find_test_pellmar() finds.
 RunOutcome run_once(const trace::RunConfig &config, const std::string &trace_path, const StopSignals &signals,
-                    ProgressDisplay &display);
+                    ProgressDisplay &display, const std::string &program = {});
 
 // Reads and checks the trace of `config` that `trace_path` holds.
 RunOutcome read_once(const trace::RunConfig &config, const std::string &trace_path);

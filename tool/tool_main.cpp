@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "tool/tool_main.h"
 
+#include "system/ending_signals.h"
+#include "system/manual_page.h"
+#include "system/standard_descriptors.h"
 #include "tool/command_line.h"
 #include "tool/diagnostics.h"
 #include "tool/same_file.h"
-#include "system/ending_signals.h"
-#include "system/standard_descriptors.h"
 #include "tool/verbs.h"
 
 #include <cerrno>
@@ -57,7 +58,7 @@ int pellmar_trace_main(const std::vector<std::string> &arguments, const char *ve
     system::install_ending_signals();
     const ParsedCommandLine parsed = parse_command_line(arguments);
     if (std::holds_alternative<HelpWanted>(parsed)) {
-        return print(help_text());
+        return print(help_text(system::manual_command("pellmar-trace")));
     }
     if (std::holds_alternative<VersionWanted>(parsed)) {
         return print(std::string("pellmar-trace ") + version + "\n");

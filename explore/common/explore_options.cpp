@@ -70,7 +70,7 @@ std::string explore_usage()
            "MONITOR: .c, .cpp, .o or .a files that implement pellmar.h\n";
 }
 
-std::string explore_help()
+std::string explore_help(const std::string &manual)
 {
     const std::string threads = std::to_string(most_threads - 1);
     return explore_usage() +
@@ -127,8 +127,8 @@ std::string explore_help()
            "\n"
            "Exit status: 0 no failure (departures only named), 1 a schedule failed, 2 a\n"
            "bad command line or a monitor that does not build or blocks where the\n"
-           "explorer cannot see.\n"
-           "man pellmar-explore has the rest.\n";
+           "explorer cannot see.\n" +
+           manual + " has the rest.\n";
 }
 
 bool parse_explore_options(const std::vector<std::string> &words, ExploreOptions &options, std::string &why)

@@ -57,8 +57,9 @@ ExploreOptions options_of_record(const std::string &record);
 
 std::string explore_usage();
 // --help: the usage, what the explorer does, how the range of
-// configurations is chosen and what each option does.
-std::string explore_help();
+// configurations is chosen and what each option does, and last `manual`,
+// the command that opens the manual.
+std::string explore_help(const std::string &manual);
 
 // The environment variable by which pellmar-explore tells the explorer
 // program the file of its options' record.

@@ -2,9 +2,10 @@
 #include "explore/front_end/monitor_build.h"
 
 #include "explore/common/record_lines.h"
-#include "explore/front_end/child_run.h"
+#include "system/monitor_sources.h"
+#include "system/child_process.h"
+#include "system/tool_run.h"
 
-#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,9 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -23,9 +21,11 @@ namespace pellmar::explore {
 
 namespace {
 
-enum class FileKind { c_source, cpp_source, object, archive, unknown };
-
-constexpr std::array<std::string_view, 5> cpp_suffixes{".cpp", ".cc", ".cxx", ".c++", ".C"};
+using pellmar::system::base_name;
+using pellmar::system::kind_of;
+using pellmar::system::operand;
+using pellmar::system::words_of;
+using FileKind = pellmar::system::MonitorFileKind;
 // Defined by the explorer: a monitor that defines them as well would be
 // judged by its own buffer actions, or not run at all.
 constexpr std::array<std::string_view, 3> explorer_names{"simulate_put", "simulate_get", "main"};
@@ -64,68 +64,12 @@ std::vector<std::string> wrapped_calls()
     return calls;
 }
 
-bool ends_with(std::string_view text, std::string_view tail)
-{
-    return text.size() > tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-FileKind kind_of(std::string_view path)
-{
-    if (ends_with(path, ".c")) {
-        return FileKind::c_source;
-    }
-    for (const std::string_view suffix : cpp_suffixes) {
-        if (ends_with(path, suffix)) {
-            return FileKind::cpp_source;
-        }
-    }
-    if (ends_with(path, ".o")) {
-        return FileKind::object;
-    }
-    return ends_with(path, ".a") ? FileKind::archive : FileKind::unknown;
-}
-
-std::string environment_or(const char *name, const char *fallback)
-{
-    const char *value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): one thread
-    return value != nullptr && *value != '\0' ? value : fallback;
-}
-
-// $CC, $CXX, $CFLAGS and $CXXFLAGS as make hands them to a shell that
-// splits them: at white space (no quoting), so that CXX='ccache g++' is a
-// program and its first argument.
-std::vector<std::string> words_of(const char *name, const char *fallback = "")
-{
-    std::istringstream words(environment_or(name, fallback));
-    std::vector<std::string> split;
-    for (std::string word; words >> word;) {
-        split.push_back(word);
-    }
-    if (split.empty() && *fallback != '\0') {
-        split.emplace_back(fallback);  // a variable of white space alone
-    }
-    return split;
-}
-
-// A file name as an operand: one that begins with '-' would be taken for an
-// option (the compiler knows no "--" to end them).
-std::string operand(const std::string &path)
-{
-    return path.starts_with('-') ? "./" + path : path;
-}
-
-std::string base_name(const std::string &path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Runs a tool; "" when it ran and exited 0, else the line that says so.
 // With `messages`, its standard error is kept there as well as shown.
 std::string run_tool(const std::vector<std::string> &command, BuildResult &result,
                      const std::string &output_path = {}, std::string *messages = nullptr)
 {
-    const ChildEnd end = run_child(command, output_path, messages != nullptr);
+    const pellmar::system::ChildEnd end = pellmar::system::run_child(command, output_path, messages != nullptr);
     if (messages != nullptr) {
         *messages = end.messages;
     }
@@ -142,7 +86,7 @@ std::string run_tool(const std::vector<std::string> &command, BuildResult &resul
     if (WIFEXITED(end.status) && WEXITSTATUS(end.status) == 127) {
         return "could not run " + command[0] + " (is it installed and on PATH?)";
     }
-    return command[0] + " " + how_it_ended(end.status);
+    return command[0] + " " + pellmar::system::how_it_ended(end.status);
 }
 
 // Calls that put a monitor's state where no symbol shows it.
@@ -239,25 +183,6 @@ std::string write_monitor_data(const std::string &path, const std::vector<std::s
     return write_record(path, text);
 }
 
-// The messages' first line that says what went wrong (an error, an
-// undefined reference), else their first line; the compiler driver's own
-// summary ("collect2: error: ld returned 1") says nothing of why.
-std::string first_error(const std::string &messages)
-{
-    std::istringstream lines(messages);
-    std::string first;
-    for (std::string line; std::getline(lines, line);) {
-        const bool telling = line.find("error") != std::string::npos ||
-                             line.find("fatal") != std::string::npos ||
-                             line.find("undefined reference") != std::string::npos;
-        if (telling && !line.starts_with("collect2:")) {
-            return line;
-        }
-        first = first.empty() ? line : first;
-    }
-    return first;
-}
-
 bool is_full(const std::string &directory)
 {
     struct statvfs space {};
@@ -280,7 +205,7 @@ std::string cause(const std::string &messages, const std::vector<std::string> &b
             return std::string(": ") + expected_monitor;
         }
     }
-    const std::string said = first_error(messages);
+    const std::string said = pellmar::system::first_error(messages);
     return said.empty() ? std::string() : ": " + said;
 }
 
@@ -338,26 +263,6 @@ std::string make_names_its_own(const std::vector<std::string> &objects, const st
 
 }  // namespace
 
-std::string check_monitor_file(const std::string &path)
-{
-    if (kind_of(path) == FileKind::unknown) {
-        return path + ": not a .c, .cpp, .o or .a file";
-    }
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0) {
-        return "cannot read " + path + ": " +
-               std::strerror(errno);  // NOLINT(concurrency-mt-unsafe): one thread
-    }
-    if (!S_ISREG(status.st_mode)) {
-        return path + ": not a regular file";
-    }
-    if (access(path.c_str(), R_OK) != 0) {
-        return "cannot read " + path + ": " +
-               std::strerror(errno);  // NOLINT(concurrency-mt-unsafe): one thread
-    }
-    return {};
-}
-
 BuildResult build_explorer(const std::vector<std::string> &monitor_files, const BuildPlace &place)
 {
     BuildResult result;
@@ -369,13 +274,9 @@ BuildResult build_explorer(const std::vector<std::string> &monitor_files, const 
             objects.push_back(file);
             continue;
         }
-        const bool c = kind == FileKind::c_source;
         const std::string object = place.scratch + "/" + std::to_string(index) + "-" + base_name(file) + ".o";
-        std::vector<std::string> command = words_of(c ? "CC" : "CXX", c ? "cc" : "c++");
-        const std::vector<std::string> flags = words_of(c ? "CFLAGS" : "CXXFLAGS");
-        command.insert(command.end(), flags.begin(), flags.end());
-        command.insert(command.end(), explorer_flags.begin(), explorer_flags.end());
-        command.insert(command.end(), {"-I" + place.include_dir, "-c", operand(file), "-o", object});
+        const std::vector<std::string> command =
+            pellmar::system::compile_command(file, object, place.include_dir, explorer_flags);
         std::string messages;
         if (const std::string why = run_tool(command, result, {}, &messages); !why.empty()) {
             result.why = "could not compile " + file + " (" + why + ")" +

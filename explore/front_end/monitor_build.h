@@ -25,9 +25,6 @@ struct BuildResult {
     int stop_signal = 0;       // a stop signal came while a tool ran
 };
 
-// A file pellmar-explore can take: "" when it can, else why not.
-std::string check_monitor_file(const std::string &path);
-
 BuildResult build_explorer(const std::vector<std::string> &monitor_files, const BuildPlace &place);
 
 }  // namespace pellmar::explore

@@ -16,10 +16,12 @@
 #include "explore/common/complaint.h"
 #include "explore/common/explore_options.h"
 #include "explore/common/record_lines.h"
-#include "explore/front_end/child_run.h"
 #include "explore/front_end/monitor_build.h"
 #include "system/child_process.h"
+#include "system/tool_run.h"
 #include "system/ending_signals.h"
+#include "system/manual_page.h"
+#include "system/monitor_sources.h"
 #include "system/output_file.h"
 #include "system/private_directory.h"
 #include "system/same_file.h"
@@ -135,7 +137,7 @@ int verdict_of(const std::string &path, int status)
     }
     std::fflush(stdout);
     std::printf("failed: the explorer %s before its verdict: the monitor's code ended its process\n",
-                explore::how_it_ended(status).c_str());
+                pellmar::system::how_it_ended(status).c_str());
     return 1;
 }
 
@@ -157,7 +159,7 @@ int build_and_explore(const explore::ExploreOptions &options, const explore::Bui
         return say(why);
     }
     setenv(explore::options_variable, options_path.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): one thread
-    const explore::ChildEnd end = explore::run_child({built.program});
+    const pellmar::system::ChildEnd end = pellmar::system::run_child({built.program});
     if (!end.started) {
         return say(end.why);
     }
@@ -186,7 +188,7 @@ int main(int argc, char **argv)
         return usage_status;
     }
     if (options.help) {
-        std::fputs(explore::explore_help().c_str(), stdout);
+        std::fputs(explore::explore_help(pellmar::system::manual_command("pellmar-explore")).c_str(), stdout);
         return 0;
     }
     if (options.version) {
@@ -199,7 +201,7 @@ int main(int argc, char **argv)
         return usage_status;
     }
     for (const std::string &file : options.monitor_files) {
-        if (const std::string problem = explore::check_monitor_file(file); !problem.empty()) {
+        if (const std::string problem = pellmar::system::check_monitor_file(file); !problem.empty()) {
             return say(problem);
         }
     }
@@ -220,7 +222,7 @@ int main(int argc, char **argv)
                    " (expected libpellmar-explore.a in " +
                    (here / PELLMAR_EXPLORE_LIBRARY_FROM_BIN).lexically_normal().string() + ")");
     }
-    explore::hold_stop_signals();
+    pellmar::system::hold_stop_signals();
     pellmar::system::PrivateDirectory scratch;
     if (auto failed = scratch.make("pellmar-explore")) {
         return say(failed->message);
@@ -240,11 +242,11 @@ int main(int argc, char **argv)
         {here / PELLMAR_EXPLORE_DOC_FROM_BIN / "mistakes.md", std::filesystem::path(PELLMAR_SOURCE_DOCS) / "mistakes.md"});
     int status = build_and_explore(handed, place);
     scratch.remove();
-    if (status >= 0 && explore::stop_signal_come() != 0) {
-        status = -explore::stop_signal_come();  // came after the last child ended
+    if (status >= 0 && pellmar::system::stop_signal_come() != 0) {
+        status = -pellmar::system::stop_signal_come();  // came after the last child ended
     }
     if (status < 0) {
-        explore::end_by_signal(-status);
+        pellmar::system::end_by_held_signal(-status);
     }
     return status;
 }

@@ -135,6 +135,7 @@ class Scratch(unittest.TestCase):
         (self.dir / "build").mkdir()
         build_without_tests(self.dir / "build" / "dev")
         (self.dir / "pellmar.cpp").symlink_to(SOURCE / "pellmar.cpp")  # as in the source tree
+        (self.dir / "examples").symlink_to(SOURCE / "examples")
         self.env = dict(os.environ, PATH=f"{BUILD}:{BUILD / 'explore'}:{os.environ['PATH']}")
 
     def tearDown(self):

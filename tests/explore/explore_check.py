@@ -568,6 +568,19 @@ class CommandLine(Case):
         self.assertEqual(0, done.returncode)
         self.assertRegex(done.stdout, r"^pellmar-explore \d+\.\d+\.\d+\n$")
 
+    def test_the_help_of_both_tools_opens_the_manual_of_the_build_tree(self):
+        # In the build tree "man PAGE" finds nothing: the help names the
+        # build tree's copy of the page, which is the source's.
+        for program, page in ((EXPLORE, "pellmar-explore.1"), (PELLMAR_TRACE, "pellmar-trace.1")):
+            with self.subTest(program=page):
+                done = subprocess.run([program, "--help"], capture_output=True, text=True, timeout=TIMEOUT)
+                self.assertEqual(0, done.returncode)
+                last = done.stdout.splitlines()[-1]
+                found = re.fullmatch(r"man -l (/\S+) has the rest\.", last)
+                self.assertIsNotNone(found, last)
+                self.assertEqual(Path(found.group(1)).name, page)
+                self.assertEqual(Path(found.group(1)).read_text(), (Path(SOURCE) / "man" / page).read_text())
+
 
 class Signals(Case):
     def test_a_stop_signal_ends_the_run_and_removes_the_scratch_directory(self):

@@ -3,10 +3,11 @@
 # Builds the two Debian packages, lints them, has piuparts install, remove
 # and purge both in a clean Debian 12 root, and uses them as a user would:
 # libpellmar-dev installed alone (it needs nothing of the programs) builds
-# the C and C++ programs of a user through find_package and pkg-config, and
-# its examples, and its pellmar-explore proves a C and a C++ monitor (also
-# unpacked into a scratch root first, as a user without root would); then
-# pellmar installed beside it runs, shows its man pages and completes in
+# the C and C++ programs of a user and test-pellmar of a user's monitor
+# through find_package and pkg-config, and its examples, and its
+# pellmar-explore proves a C and a C++ monitor (also unpacked into a scratch
+# root first, as a user without root would); then pellmar installed beside
+# it runs (a monitor of one's own too), shows its man pages and completes in
 # bash; then both are removed. Needs root: it changes the system's packages.
 #
 #   tests/packaging/deb_check.sh
@@ -83,6 +84,7 @@ step "pellmar beside it"
 apt_get install -y "./$programs"
 test-pellmar 3 2 2 20 1 1 | pellmar-trace check 3 2 2 20 1 1
 pellmar-trace run 3 2 2 20 1 1 > /dev/null
+pellmar-trace run --monitor tests/driver/monitors/cpp_monitor.cpp 3 2 2 20 1 1 > /dev/null
 man -w test-pellmar pellmar-trace > /dev/null
 tests/packaging/completion_check.sh /usr/share/bash-completion/completions pellmar-trace pellmar-explore
 
@@ -90,6 +92,7 @@ step "remove both"
 apt_get remove -y pellmar libpellmar-dev
 trap - EXIT
 for path in /usr/bin/test-pellmar /usr/include/pellmar.h /usr/lib/x86_64-linux-gnu/libpellmar.a \
+    /usr/lib/x86_64-linux-gnu/libpellmar-driver.a /usr/lib/x86_64-linux-gnu/pkgconfig/pellmar-driver.pc \
     /usr/bin/pellmar-explore /usr/lib/x86_64-linux-gnu/libpellmar-explore.a \
     /usr/share/bash-completion/completions/pellmar-trace /usr/share/doc/libpellmar-dev/examples; do
     if [ -e "$path" ]; then

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Installs the build into a fresh prefix and uses it as a user would: builds
 # a C and a C++ program against the installed copy through find_package and
-# through pkg-config, and the guide's example, runs them, runs the installed
-# programs, explores a monitor in C and one in C++ with the installed
+# through pkg-config, and the guide's example, and test-pellmar of a
+# monitor of one's own through both, runs them, runs the installed
+# programs (pellmar-trace run --monitor too), explores a monitor in C and one in C++ with the installed
 # pellmar-explore from outside the source tree, builds and runs the
 # installed examples, sources the completion for bash, and lints the
 # installed man pages.
@@ -33,8 +34,18 @@ step "the installed completion for bash"
 step "the installed programs run"
 "$prefix/bin/test-pellmar" 2 2 2 10 1 1 | "$prefix/bin/pellmar-trace" check 2 2 2 10 1 1
 
+step "the installed pellmar-trace builds test-pellmar of a monitor of one's own with the installed driver"
+"$prefix/bin/pellmar-trace" run --monitor "$source/tests/driver/monitors/c_monitor.c" 2 2 2 20 1 1 | tail -n 2
+
 step "the installed pellmar-explore proves a monitor in C and one in C++, and catches a broken one"
 "$source/tests/explore/installed_explore_check.sh" "$prefix/bin/pellmar-explore" "$source" "$work/explore"
+
+step "the installed programs' help opens their installed manual with man"
+for program in pellmar-trace pellmar-explore; do
+    last=$("$prefix/bin/$program" --help | tail -n 1)
+    [ "$last" = "man $program has the rest." ] || { echo "$program --help ends: $last" >&2; exit 1; }
+    [ -s "$prefix/share/man/man1/$program.1.gz" ] || { echo "no installed page for $program" >&2; exit 1; }
+done
 
 step "lint the installed man pages"
 for page in "$prefix"/share/man/man*/*; do

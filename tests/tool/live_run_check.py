@@ -189,13 +189,17 @@ class KilledRun(InTemporaryDirectory):
         numbers = ["2", "1", "1", "400017", "40", "40"]
         for option in ("--live", "--no-live"):
             with self.subTest(option=option):
+                # In a session of its own, which its test-pellmar stays in:
+                # only that one is looked for.
                 run = subprocess.Popen([run_check.PELLMAR_TRACE, "run", option, "-o", str(self.dir / "t"),
-                                        *numbers], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                wait_until("test-pellmar to start", lambda: run_check.pids_running("test-pellmar", numbers[3]))
+                                        *numbers], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       start_new_session=True)
+                wait_until("test-pellmar to start",
+                           lambda: run_check.pids_running("test-pellmar", numbers[3], run.pid))
                 run.send_signal(signal.SIGKILL)
                 run.wait(timeout=run_check.TIMEOUT)
-                wait_until("test-pellmar to end", lambda: not run_check.pids_running("test-pellmar", numbers[3]),
-                           timeout=30)
+                wait_until("test-pellmar to end",
+                           lambda: not run_check.pids_running("test-pellmar", numbers[3], run.pid), timeout=30)
 
 
 def main():

@@ -267,7 +267,7 @@ TEST(PellmarTraceCommandLineParse, SynopsisWrapsTheUsageLines)
         }
     }
     EXPECT_EQ(unwrapped, usage_lines());
-    EXPECT_TRUE(help_text().starts_with(synopsis_text()));
+    EXPECT_TRUE(help_text("man pellmar-trace").starts_with(synopsis_text()));
 }
 
 }  // namespace

@@ -54,6 +54,21 @@ def run_tool(*arguments, env=None, tool=None):
                           env=env)
 
 
+def run_tool_in_own_session(*arguments):
+    """run_tool, with the tool leading a session of its own: the result's
+    `session` is the one its children are in."""
+    with subprocess.Popen([PELLMAR_TRACE, "run", *arguments], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          start_new_session=True) as tool:
+        try:
+            out, err = tool.communicate(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            tool.kill()
+            raise
+    result = subprocess.CompletedProcess(tool.args, tool.returncode, out, err)
+    result.session = tool.pid
+    return result
+
+
 def other_verb(*arguments):
     return subprocess.run([PELLMAR_TRACE, *arguments], capture_output=True, timeout=TIMEOUT)
 
@@ -151,6 +166,11 @@ class Terminal:
     def screen(self):
         return self.tmux("capture-pane", "-p")
 
+    def session(self):
+        """The session of the window's shell, which leads it, and so of
+        what it runs."""
+        return int(self.tmux("display-message", "-p", "#{pane_pid}").strip())
+
     def joined_screen(self):
         """The screen with lines that the terminal wrapped joined again."""
         return self.tmux("capture-pane", "-p", "-J")
@@ -239,25 +259,28 @@ class InATerminal(InTemporaryDirectory):
                 err = screen.split("EXIT=")[0].strip("\n") + "\n"
                 lines = interrupted_message(trace, numbers, err)
                 assert_whole_trace_lines(self, trace, numbers, lines)
-                wait_until("test-pellmar to end", lambda: not pids_running("test-pellmar", numbers[3]),
+                session = terminal.session()
+                wait_until("test-pellmar to end", lambda: not pids_running("test-pellmar", numbers[3], session),
                            timeout=30)
                 terminal.close()
 
 
-def pids_running(program, argument):
-    """Processes of `program` whose command line holds `argument`, zombies
-    excluded."""
+def pids_running(program, argument, session):
+    """Processes of `program` in `session` whose command line holds
+    `argument`, zombies excluded. Only the test's own session: another copy
+    of the suite may run the same program with the same numbers."""
     found = []
     for entry in Path("/proc").iterdir():
         if not entry.name.isdigit():
             continue
         try:
             words = (entry / "cmdline").read_bytes().split(b"\0")
-            state = (entry / "stat").read_text().rsplit(")", 1)[1].split()[0]
-        except OSError:
+            # After the name: state, parent, process group, session.
+            state, _, _, in_session = (entry / "stat").read_text().rsplit(")", 1)[1].split()[:4]
+        except (OSError, ValueError):
             continue
         if words and os.path.basename(words[0].decode(errors="replace")) == program and \
-                argument.encode() in words and state != "Z":
+                argument.encode() in words and state != "Z" and int(in_session) == session:
             found.append(int(entry.name))
     return found
 
@@ -351,7 +374,7 @@ class Redirected(InTemporaryDirectory):
                 self.assertEqual(tool.returncode, 128 + signal_number, err)
                 self.assertEqual(out, b"")
                 assert_whole_trace_lines(self, trace, numbers, interrupted_message(trace, numbers, err.decode()))
-                wait_until("test-pellmar to end", lambda: not pids_running("test-pellmar", numbers[3]),
+                wait_until("test-pellmar to end", lambda: not pids_running("test-pellmar", numbers[3], tool.pid),
                            timeout=30)
 
     def test_an_unwritable_output_fails_the_run(self):
@@ -363,15 +386,15 @@ class Redirected(InTemporaryDirectory):
         for option, numbers, out in cases:
             with self.subTest(option=option):
                 started = time.monotonic()
-                result = run_tool(option, "/dev/full", *numbers)
+                result = run_tool_in_own_session(option, "/dev/full", *numbers)
                 self.assertEqual(result.returncode, 2, result.stderr)
                 self.assertEqual(result.stderr.decode(),
                                  "pellmar-trace: cannot write /dev/full: No space left on device\n")
                 if out is not None:
                     self.assertEqual(result.stdout, out)
                     self.assertLess(time.monotonic() - started, 60, "the run must stop at the failure")
-                wait_until("test-pellmar to end", lambda: not pids_running("test-pellmar", numbers[3]),
-                           timeout=30)
+                wait_until("test-pellmar to end",
+                           lambda: not pids_running("test-pellmar", numbers[3], result.session), timeout=30)
 
     def test_an_output_on_standard_output_moves_the_summary_to_standard_error(self):
         numbers = ["4", "3", "2", "100", "2", "2"]

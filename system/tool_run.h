@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: MIT
-// The programs that pellmar-explore starts (the compiler, nm, the linked
-// explorer), one at a time, on the process layer (system/): each dies with
-// pellmar-explore, and every signal that would end pellmar-explore is held
-// back from it while they run: one that comes is passed on to the child
+// The programs that a tool runs to their end one at a time (the compiler,
+// nm, the linker, pellmar-explore's linked explorer): each dies with the
+// tool, and every signal that would end the tool is held back from it
+// while they run: one that comes is passed on to the child
 // (system::ChildStopper), and once the child has ended the caller cleans up
 // and ends by it too. A signal ignored when pellmar-explore started is not
 // held, and stays ignored in every child.
-#ifndef PELLMAR_EXPLORE_CHILD_RUN_H
-#define PELLMAR_EXPLORE_CHILD_RUN_H
+#ifndef PELLMAR_SYSTEM_TOOL_RUN_H
+#define PELLMAR_SYSTEM_TOOL_RUN_H
 
 #include <string>
 #include <vector>
 
-namespace pellmar::explore {
+namespace pellmar::system {
 
 // Call once, first, before the private directory is made: holds the
 // ending signals for the rest of the process.
@@ -38,12 +38,10 @@ struct ChildEnd {
 ChildEnd run_child(const std::vector<std::string> &command, const std::string &output_path = {},
                    bool keep_messages = false);
 
-// Ends the process by `stop_signal`, as its default action would.
-[[noreturn]] void end_by_signal(int stop_signal);
+// Ends the process by `stop_signal`, as its default action would, with
+// the held signals let go first.
+[[noreturn]] void end_by_held_signal(int stop_signal);
 
-// "exited with status 1", "was killed by signal 9 (Killed)"
-std::string how_it_ended(int status);
-
-}  // namespace pellmar::explore
+}  // namespace pellmar::system
 
 #endif

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "explore/front_end/child_run.h"
+#include "system/tool_run.h"
 
 #include "system/child_process.h"
 #include "system/ending_signals.h"
@@ -15,15 +15,9 @@
 #include <cstdio>
 #include <memory>
 
-namespace pellmar::explore {
+namespace pellmar::system {
 
 namespace {
-
-using pellmar::system::above_standard;
-using pellmar::system::ChildProcess;
-using pellmar::system::ChildSetup;
-using pellmar::system::FileDescriptor;
-using pellmar::system::StopSignals;
 
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): one for the process
 std::unique_ptr<StopSignals> held;
@@ -61,7 +55,7 @@ FileDescriptor new_output(const std::string &path)
 
 void hold_stop_signals()
 {
-    held = std::make_unique<StopSignals>(pellmar::system::ending_signals);
+    held = std::make_unique<StopSignals>(ending_signals);
 }
 
 int stop_signal_come()
@@ -74,14 +68,14 @@ ChildEnd run_child(const std::vector<std::string> &command, const std::string &o
     ChildEnd end;
     const FileDescriptor output = new_output(output_path);
     if (!output_path.empty() && !output.valid()) {
-        end.why = pellmar::system::system_failure("cannot write " + output_path, errno).message;
+        end.why = system_failure("cannot write " + output_path, errno).message;
         return end;
     }
     const FileDescriptor messages =
         keep_messages ? above_standard(FileDescriptor::owned(memfd_create("messages", MFD_CLOEXEC)))
                       : FileDescriptor();
     if (keep_messages && !messages.valid()) {
-        end.why = pellmar::system::system_failure("cannot keep the messages of " + command[0], errno).message;
+        end.why = system_failure("cannot keep the messages of " + command[0], errno).message;
         return end;
     }
     ChildProcess child;
@@ -103,15 +97,10 @@ ChildEnd run_child(const std::vector<std::string> &command, const std::string &o
     return end;
 }
 
-void end_by_signal(int stop_signal)
+void end_by_held_signal(int stop_signal)
 {
     held.reset();  // the dispositions found at the start, the mask open again
-    pellmar::system::end_by_signal(stop_signal);
+    end_by_signal(stop_signal);
 }
 
-std::string how_it_ended(int status)
-{
-    return pellmar::system::how_it_ended(status);
-}
-
-}  // namespace pellmar::explore
+}  // namespace pellmar::system
