@@ -37,6 +37,8 @@ struct ExploreOptions {
     std::string seed;                        // --seed: their seed, digits; drawn from the clock when empty
     std::vector<std::string> monitor_files;  // the operands
     bool discipline = false;                 // --discipline: a departure from pellmar's discipline fails
+    bool no_sandbox = false;                 // --no-sandbox: the monitor's code runs unconfined
+    bool sandbox_required = false;           // --sandbox-required: refuse to run without every protection
     bool help = false;
     bool version = false;
 };

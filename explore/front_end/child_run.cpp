@@ -57,6 +57,22 @@ FileDescriptor new_output(const std::string &path)
         FileDescriptor::owned(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600)));
 }
 
+ChildEnd start_and_wait(const std::vector<std::string> &command, const ChildSetup &setup)
+{
+    ChildEnd end;
+    ChildProcess child;
+    if (auto failed = child.start(command[0], {command.begin() + 1, command.end()}, setup)) {
+        end.why = failed->message;
+        return end;
+    }
+    end.started = true;
+    if (auto failed = child.wait_stopping(*held, end.status, end.stop_signal)) {
+        end.started = false;
+        end.why = failed->message;
+    }
+    return end;
+}
+
 }  // namespace
 
 void hold_stop_signals()
@@ -84,23 +100,38 @@ ChildEnd run_child(const std::vector<std::string> &command, const std::string &o
         end.why = pellmar::system::system_failure("cannot keep the messages of " + command[0], errno).message;
         return end;
     }
-    ChildProcess child;
-    if (auto failed = child.start(command[0], {command.begin() + 1, command.end()},
-                                  ChildSetup{output.get(), messages.get(), keep_messages})) {
-        end.why = failed->message;
-        return end;
-    }
-    end.started = true;
-    if (auto failed = child.wait_stopping(*held, end.status, end.stop_signal)) {
-        end.started = false;
-        end.why = failed->message;
-    }
+    ChildSetup setup;
+    setup.output = output.get();
+    setup.errors = messages.get();
+    setup.own_group = keep_messages;
+    end = start_and_wait(command, setup);
     if (keep_messages) {
         end.messages = read_back(messages.get());
         std::fputs(end.messages.c_str(), stderr);
         std::fflush(stderr);
     }
     return end;
+}
+
+ChildEnd run_sandboxed(const std::string &program, const Sandbox &sandbox)
+{
+    if (!sandbox.on) {
+        return run_child({program});
+    }
+    const FileDescriptor file =
+        above_standard(FileDescriptor::owned(open(program.c_str(), O_RDONLY | O_CLOEXEC)));
+    if (!file.valid()) {
+        ChildEnd end;
+        end.why = pellmar::system::system_failure("cannot run " + program, errno).message;
+        return end;
+    }
+    ChildSetup setup;
+    setup.own_group = true;
+    setup.sweep_group = true;
+    setup.program_fd = file.get();
+    const pid_t front_end = getpid();
+    setup.confine = [&sandbox, front_end, fd = file.get()] { return confine(sandbox, front_end, fd); };
+    return start_and_wait({program}, setup);
 }
 
 void end_by_signal(int stop_signal)

@@ -9,6 +9,8 @@
 #ifndef PELLMAR_EXPLORE_CHILD_RUN_H
 #define PELLMAR_EXPLORE_CHILD_RUN_H
 
+#include "explore/front_end/sandbox.h"
+
 #include <string>
 #include <vector>
 
@@ -37,6 +39,12 @@ struct ChildEnd {
 // stopped with whatever it starts.
 ChildEnd run_child(const std::vector<std::string> &command, const std::string &output_path = {},
                    bool keep_messages = false);
+
+// Runs the explorer `program` to its end in `sandbox` (sandbox.h), in a
+// process group of its own, which the sandbox keeps it and what it forks
+// in: whatever is left in it is killed once the explorer has ended. With
+// the sandbox off, as run_child({program}).
+ChildEnd run_sandboxed(const std::string &program, const Sandbox &sandbox);
 
 // Ends the process by `stop_signal`, as its default action would.
 [[noreturn]] void end_by_signal(int stop_signal);
