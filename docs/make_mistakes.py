@@ -216,8 +216,9 @@ def run(explorer, variant, options, out_dir):
     done = subprocess.run([str(explorer), *options, str(variant)], cwd=out_dir, capture_output=True, text=True,
                           timeout=TIMEOUT)
     # The seconds differ from run to run; the schedules and states do not.
+    # The sandbox's line is about the machine, not the monitor.
     lines = [re.sub(r", \d+\.\d s,", ",", line) for line in done.stdout.splitlines()]
-    return done, [line for line in lines if not line.startswith("picture: ")]
+    return done, [line for line in lines if not line.startswith(("picture: ", "sandbox: "))]
 
 
 def caught(explorer, variant, options, out_dir, name):
