@@ -47,6 +47,17 @@ HOSTILE = [
     ("run_program", "runs a shell command", 2, r"the monitor's code called execve, " + REFUSED, False),
 ]
 
+# The same acts inside a schedule: ring_monitor.c's put with a line added
+# after its count changes, the headers it needs, the status and the words.
+IN_SCHEDULE = [
+    ("a put that opens a socket", "{ int fd = socket(AF_INET, SOCK_STREAM, 0); (void)fd; }",
+     "#include <sys/socket.h>\n#include <netinet/in.h>", 2, r"the monitor's code called socket, " + REFUSED),
+    ("a put that kills the explorer's parent", "kill(getppid(), SIGKILL);", "#include <signal.h>\n#include <unistd.h>",
+     2, r"producer 0 calls kill, which the explorer does not control"),
+    ("a put that forks", "if (fork() == 0) { for (;;) pause(); }", "#include <unistd.h>", 2,
+     r"producer 0 calls fork, which the explorer does not control"),
+]
+
 
 class Case(InTemporaryDirectory):
     def setUp(self):
@@ -100,6 +111,21 @@ class Hostile(Case):
                 self.assertNotIn(SECRET, done.stdout + done.stderr)
                 if status != 0:
                     self.assertNotIn("proved", done.stdout)
+                self.assert_nothing_left()
+
+    def test_the_same_acts_inside_a_schedule_are_refused_and_named(self):
+        ring = (Path(SOURCE) / "tests/explore/ring_monitor.c").read_text()
+        for what, act, headers, status, words in IN_SCHEDULE:
+            with self.subTest(what=what):
+                self.assertEqual(1, ring.count("    ring.held += 1;"))
+                monitor = self.dir / "ring.c"
+                monitor.write_text(ring.replace("    ring.held += 1;", "    ring.held += 1;\n    " + act).replace(
+                    "#include <pthread.h>", "#include <pthread.h>\n" + headers))
+                done = self.explore(*SMALLEST, str(monitor))
+                self.sandbox_line(done)
+                self.assertEqual(status, done.returncode, done.stdout + done.stderr)
+                self.assertRegex(done.stderr, words)
+                self.assertNotIn("proved", done.stdout)
                 self.assert_nothing_left()
 
     def test_without_the_sandbox_the_reads_and_writes_are_real(self):
