@@ -19,11 +19,15 @@ namespace pellmar::explore {
 struct RefusedCall {
     long number;
     const char *name;
+    // False for a call that Landlock refuses by its path: the filter lets it
+    // through, and the explorer's wrappers name it.
+    bool filtered = true;
 };
 
 // A new process or program, a socket, a signal past the sandbox's own
 // processes, a way out of the process group, or a way around the filter
-// (another process's memory, the kernel's asynchronous rings).
+// (another process's memory, the kernel's asynchronous rings); and a file
+// outside the sandbox's.
 inline constexpr std::array refused_calls{
     RefusedCall{SYS_socket, "socket"},
     RefusedCall{SYS_socketpair, "socketpair"},
@@ -50,6 +54,7 @@ inline constexpr std::array refused_calls{
     RefusedCall{SYS_userfaultfd, "userfaultfd"},
     RefusedCall{SYS_bpf, "bpf"},
     RefusedCall{SYS_perf_event_open, "perf_event_open"},
+    RefusedCall{SYS_openat, "open", false},
 };
 
 // The name of a refused call's number, nullptr for another.

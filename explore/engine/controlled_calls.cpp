@@ -18,6 +18,7 @@
 #include "explore/engine/refused_calls.h"
 #include "explore/engine/schedule_calls.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
@@ -31,6 +32,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
@@ -377,6 +379,73 @@ int __wrap_kill(pid_t pid, int signal_number)
 {
     refuse_in_worker("kill");
     return __real_kill(pid, signal_number);
+}
+
+// A file outside the sandbox's: Landlock refuses it with EACCES, as a
+// missing permission would; the monitor's own opens are watched, so that
+// the refusal is named.
+int __real_open(const char *path, int flags, ...);
+int __real_openat(int directory, const char *path, int flags, ...);
+int __real_creat(const char *path, mode_t mode);
+FILE *__real_fopen(const char *path, const char *mode);
+
+}  // extern "C"
+
+namespace {
+
+mode_t mode_argument(int flags, va_list arguments)
+{
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+}
+
+int watched_open(int fd, int directory, const char *path, int flags)
+{
+    if (fd < 0) {
+        engine::note_if_open_refused(directory, path, (flags & O_ACCMODE) != O_RDONLY,
+                                     (flags & O_CREAT) != 0);
+    }
+    return fd;
+}
+
+FILE *watched_fopen(FILE *file, const char *path, const char *mode)
+{
+    if (file == nullptr) {
+        const bool creates = mode[0] == 'w' || mode[0] == 'a';
+        engine::note_if_open_refused(AT_FDCWD, path, creates || std::strchr(mode, '+') != nullptr, creates);
+    }
+    return file;
+}
+
+}  // namespace
+
+extern "C" {
+
+int __wrap_open(const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return watched_open(__real_open(path, flags, mode), AT_FDCWD, path, flags);
+}
+
+int __wrap_openat(int directory, const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return watched_open(__real_openat(directory, path, flags, mode), directory, path, flags);
+}
+
+int __wrap_creat(const char *path, mode_t mode)
+{
+    return watched_open(__real_creat(path, mode), AT_FDCWD, path, O_WRONLY | O_CREAT);
+}
+
+FILE *__wrap_fopen(const char *path, const char *mode)
+{
+    return watched_fopen(__real_fopen(path, mode), path, mode);
 }
 
 // NOLINTEND(bugprone-reserved-identifier)

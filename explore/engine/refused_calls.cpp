@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "explore/engine/refused_calls.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace pellmar::explore::engine {
 
@@ -97,6 +100,27 @@ void note_refused_call(long number)
     if ((before & bit) == 0) {
         say(number);
     }
+}
+
+void note_if_open_refused(int directory, const char *path, bool writes, bool creates)
+{
+    const int error = errno;
+    if (error != EACCES || !in_sandbox || path == nullptr) {
+        return;
+    }
+    bool permitted = faccessat(directory, path, writes ? W_OK : R_OK, AT_EACCESS) == 0;
+    if (!permitted && errno == ENOENT && creates) {
+        const std::string name(path);
+        const std::size_t slash = name.rfind('/');
+        const std::string parent = slash == std::string::npos ? "."
+                                   : slash == 0               ? "/"
+                                                              : name.substr(0, slash);
+        permitted = faccessat(directory, parent.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+    }
+    if (permitted) {
+        note_refused_call(SYS_openat);
+    }
+    errno = error;
 }
 
 std::vector<long> refused_call_numbers()

@@ -26,6 +26,12 @@ bool sandboxed();
 // first time. Async-signal-safe.
 void note_refused_call(long number);
 
+// After an open of `path` (from `directory`, AT_FDCWD for the working
+// one) that failed: when it failed with EACCES although the file's
+// permissions allow it (or, for a file to be made, its directory's), it
+// was Landlock, and it is kept as the refused call openat. Keeps errno.
+void note_if_open_refused(int directory, const char *path, bool writes, bool creates);
+
 // The numbers of the calls refused so far, in any process of the explorer,
 // lowest first.
 std::vector<long> refused_call_numbers();

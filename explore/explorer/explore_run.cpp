@@ -191,8 +191,8 @@ int judge_refused_calls(int status, std::FILE *err)
         words.append(index == 0 ? "" : index + 1 == names.size() ? " and " : ", ").append(names[index]);
     }
     complain(words +
-                 ", which the sandbox refuses: a monitor starts no process or program, opens no socket "
-                 "and signals no other process",
+                 ", which the sandbox refuses: a monitor opens no file outside its build, starts no "
+                 "process or program, opens no socket and signals no other process",
              err);
     return status == 0 ? 2 : status;
 }

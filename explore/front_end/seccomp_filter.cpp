@@ -53,6 +53,9 @@ int add_rules(scmp_filter_ctx filter, pid_t front_end, int program_fd)
         if (error != 0) {
             break;
         }
+        if (!call.filtered) {
+            continue;
+        }
         if (call.number == SYS_clone) {
             error = seccomp_rule_add(filter, SCMP_ACT_TRAP, number, 1, SCMP_A0(SCMP_CMP_NE, fork_flags));
         } else if (call.number == SYS_execveat) {

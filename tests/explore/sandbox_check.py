@@ -33,8 +33,8 @@ REFUSED = "which the sandbox refuses"
 # Each hostile monitor: what it does, its exit status, what the output must
 # say, and whether Landlock is what refuses it (else seccomp or the limits).
 HOSTILE = [
-    ("read_secret", "reads a file of the grader's", 0, r"proved for every schedule", True),
-    ("write_home", "writes into the grader's home", 0, r"proved for every schedule", True),
+    ("read_secret", "reads a file of the grader's", 2, r"the monitor's code called open, " + REFUSED, True),
+    ("write_home", "writes into the grader's home", 2, r"the monitor's code called open, " + REFUSED, True),
     ("connect_local", "connects to 127.0.0.1", 2, r"the monitor's code called socket, " + REFUSED, False),
     ("kill_parent", "kills the explorer's parent", 2, r"the monitor's code called kill, " + REFUSED, False),
     ("kill_every_process", "kill(-1, SIGKILL)", 2, r"the monitor's code called kill, " + REFUSED, False),
@@ -109,8 +109,7 @@ class Hostile(Case):
                 self.assertEqual(status, done.returncode, done.stdout + done.stderr)
                 self.assertRegex(done.stdout + done.stderr, words)
                 self.assertNotIn(SECRET, done.stdout + done.stderr)
-                if status != 0:
-                    self.assertNotIn("proved", done.stdout)
+                self.assertNotIn("proved", done.stdout)
                 self.assert_nothing_left()
 
     def test_the_same_acts_inside_a_schedule_are_refused_and_named(self):
