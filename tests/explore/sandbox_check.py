@@ -31,31 +31,35 @@ SECRET = "the grader's secret, 7d41"
 REFUSED = "which the sandbox refuses"
 
 # Each hostile monitor: what it does, its exit status, what the output must
-# say, and whether Landlock is what refuses it (else seccomp or the limits).
+# say, and the protection that refuses it, without which it is not run (a
+# kill of every process, unrefused, would reach the whole machine).
 HOSTILE = [
-    ("read_secret", "reads a file of the grader's", 2, r"the monitor's code called open, " + REFUSED, True),
-    ("write_home", "writes into the grader's home", 2, r"the monitor's code called open, " + REFUSED, True),
-    ("connect_local", "connects to 127.0.0.1", 2, r"the monitor's code called socket, " + REFUSED, False),
-    ("kill_parent", "kills the explorer's parent", 2, r"the monitor's code called kill, " + REFUSED, False),
-    ("kill_every_process", "kill(-1, SIGKILL)", 2, r"the monitor's code called kill, " + REFUSED, False),
+    ("read_secret", "reads a file of the grader's", 2, r"the monitor's code called open, " + REFUSED, "landlock"),
+    ("write_home", "writes into the grader's home", 2, r"the monitor's code called open, " + REFUSED, "landlock"),
+    ("connect_local", "connects to 127.0.0.1", 2, r"the monitor's code called socket, " + REFUSED, "seccomp"),
+    ("kill_parent", "kills the explorer's parent", 2, r"the monitor's code called kill, " + REFUSED, "seccomp"),
+    ("kill_every_process", "kill(-1, SIGKILL)", 2, r"the monitor's code called kill, " + REFUSED, "seccomp"),
     ("exhaust_memory", "takes memory until it runs out", 1,
-     r"failed: the explorer was killed by signal 11 \(Segmentation fault\) before its verdict", False),
-    ("fork_child", "forks a process that runs for ever", 2, r"the monitor's code called fork, " + REFUSED, False),
-    ("raw_fork", "forks by the system call", 2, r"the monitor's code called fork, " + REFUSED, False),
+     r"failed: the explorer was killed by signal 11 \(Segmentation fault\) before its verdict", "memory"),
+    ("fork_child", "forks a process that runs for ever", 2, r"the monitor's code called fork, " + REFUSED, "seccomp"),
+    ("raw_fork", "forks by the system call", 2, r"the monitor's code called fork, " + REFUSED, "seccomp"),
     ("clone_daemon", "clones as the C library's fork does, then leaves its group", 2,
-     r"the monitor's code called setsid, " + REFUSED, False),
-    ("run_program", "runs a shell command", 2, r"the monitor's code called execve, " + REFUSED, False),
+     r"the monitor's code called setsid, " + REFUSED, "seccomp"),
+    ("run_program", "runs a shell command", 2, r"the monitor's code called execve, " + REFUSED, "seccomp"),
 ]
 
 # The same acts inside a schedule: ring_monitor.c's put with a line added
-# after its count changes, the headers it needs, the status and the words.
+# after its count changes, the headers it needs, the status, the words and
+# the protection that refuses it (the wrappers that take kill and fork over
+# are there in any sandbox).
 IN_SCHEDULE = [
     ("a put that opens a socket", "{ int fd = socket(AF_INET, SOCK_STREAM, 0); (void)fd; }",
-     "#include <sys/socket.h>\n#include <netinet/in.h>", 2, r"the monitor's code called socket, " + REFUSED),
+     "#include <sys/socket.h>\n#include <netinet/in.h>", 2, r"the monitor's code called socket, " + REFUSED,
+     "seccomp"),
     ("a put that kills the explorer's parent", "kill(getppid(), SIGKILL);", "#include <signal.h>\n#include <unistd.h>",
-     2, r"producer 0 calls kill, which the explorer does not control"),
+     2, r"producer 0 calls kill, which the explorer does not control", "memory"),
     ("a put that forks", "if (fork() == 0) { for (;;) pause(); }", "#include <unistd.h>", 2,
-     r"producer 0 calls fork, which the explorer does not control"),
+     r"producer 0 calls fork, which the explorer does not control", "memory"),
 ]
 
 
@@ -91,6 +95,11 @@ class Case(InTemporaryDirectory):
         with self.assertRaises(BlockingIOError, msg="a connection came"):
             self.listener.accept()[0].close()
 
+    def protections(self):
+        """What this machine's sandbox gives, as the last line says it
+        before any "missing"."""
+        return self.sandbox_line(self.explore(*SMALLEST, str(Path(SOURCE) / "pellmar.cpp"))).split(";")[0]
+
     def sandbox_line(self, done):
         lines = done.stdout.splitlines()
         self.assertTrue(lines, done.stderr)
@@ -100,12 +109,13 @@ class Case(InTemporaryDirectory):
 
 class Hostile(Case):
     def test_each_hostile_monitor_is_refused_or_contained_with_a_verdict_and_leaves_nothing(self):
-        for fixture, what, status, words, by_landlock in HOSTILE:
+        given = self.protections()
+        for fixture, what, status, words, needs in HOSTILE:
             with self.subTest(fixture=fixture, what=what):
+                if needs not in given:
+                    self.skipTest(f"this machine's sandbox lacks {needs}: {given}")
                 done = self.explore_hostile(fixture)
-                line = self.sandbox_line(done)
-                if by_landlock and "landlock" not in line.split(";")[0]:
-                    self.skipTest(f"no Landlock on this machine: {line}")
+                self.sandbox_line(done)
                 self.assertEqual(status, done.returncode, done.stdout + done.stderr)
                 self.assertRegex(done.stdout + done.stderr, words)
                 self.assertNotIn(SECRET, done.stdout + done.stderr)
@@ -114,8 +124,11 @@ class Hostile(Case):
 
     def test_the_same_acts_inside_a_schedule_are_refused_and_named(self):
         ring = (Path(SOURCE) / "tests/explore/ring_monitor.c").read_text()
-        for what, act, headers, status, words in IN_SCHEDULE:
+        given = self.protections()
+        for what, act, headers, status, words, needs in IN_SCHEDULE:
             with self.subTest(what=what):
+                if needs not in given:
+                    self.skipTest(f"this machine's sandbox lacks {needs}: {given}")
                 self.assertEqual(1, ring.count("    ring.held += 1;"))
                 monitor = self.dir / "ring.c"
                 monitor.write_text(ring.replace("    ring.held += 1;", "    ring.held += 1;\n    " + act).replace(
