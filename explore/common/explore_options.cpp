@@ -127,8 +127,8 @@ std::string explore_help()
            "  --version        the version\n"
            "\n"
            "Exit status: 0 no failure (departures only named), 1 a schedule failed, 2 a\n"
-           "bad command line or a monitor that does not build or blocks where the\n"
-           "explorer cannot see.\n"
+           "bad command line or a monitor that does not build, blocks where the\n"
+           "explorer cannot see, or makes a call the sandbox refuses.\n"
            "man pellmar-explore has the rest.\n";
 }
 

@@ -4,15 +4,17 @@
 //
 // It builds the monitor into an explorer program in a private directory
 // (the user's files are only read), runs it with the options it was given,
-// and removes the directory: at the end, after any signal that would end
+// in a sandbox (sandbox.h) that keeps the monitor's code from the user's
+// files and from the machine, puts the explorer's outputs in place, and
+// removes the directory: at the end, after any signal that would end
 // it (which ends it then, by that signal), and, should it be killed
 // outright, through the directory's sweeper (system/private_directory.h).
 // The explorer and everything it starts die with it.
 //
 // Exit status: what the explorer says (0 no failure, 1 a failure), or 2 for
 // a bad command line, an output that cannot be written, a monitor that
-// does not build, or one that blocks in a call the explorer does not
-// control.
+// does not build, one that blocks in a call the explorer does not
+// control, or one whose code makes a call the sandbox refuses.
 #include "explore/common/complaint.h"
 #include "explore/common/explore_options.h"
 #include "explore/common/record_lines.h"
