@@ -107,14 +107,15 @@ int confine(const Sandbox &sandbox, pid_t front_end, int program_fd)
     if (!sandbox.on) {
         return 0;
     }
-    int error = lower_limits();
-    if (error == 0 && sandbox.landlock_abi > 0) {
+    int error = 0;
+    if (sandbox.landlock_abi > 0) {
         error = restrict_files(sandbox.landlock_abi, sandbox.private_directory);
     }
     if (error == 0 && sandbox.seccomp) {
         error = filter_calls(front_end, program_fd);
     }
-    return error;
+    // Last: building the filter allocates, which the limits could refuse.
+    return error != 0 ? error : lower_limits();
 }
 
 }  // namespace pellmar::explore

@@ -57,6 +57,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Runs `act` in a child confined as the explorer is, in `directory`: its
 // wait status.
+// A sanitizer's runtime maps memory as it goes, past the sandbox's address
+// space limit: no confined child in its build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 template <typename Act>
 int confined_child(const std::string &directory, Act act)
 {
@@ -86,8 +94,8 @@ int open_status(const std::string &path)
 TEST(ConfinedChild, WritesInItsDirectoryAndNowhereElse)
 {
     const Sandbox machine = pellmar::explore::sandbox_of_machine(true, "/");
-    if (machine.landlock_abi == 0) {
-        GTEST_SKIP() << "no Landlock on this machine";
+    if (machine.landlock_abi == 0 || sanitized) {
+        GTEST_SKIP() << (sanitized ? "a sanitizer's build" : "no Landlock on this machine");
     }
     const pellmar_test::TempDir inside;
     const pellmar_test::TempDir outside;
@@ -105,8 +113,8 @@ TEST(ConfinedChild, WritesInItsDirectoryAndNowhereElse)
 
 TEST(ConfinedChild, ASocketIsTrapped)
 {
-    if (!pellmar::explore::sandbox_of_machine(true, "/").seccomp) {
-        GTEST_SKIP() << "no seccomp on this machine";
+    if (!pellmar::explore::sandbox_of_machine(true, "/").seccomp || sanitized) {
+        GTEST_SKIP() << (sanitized ? "a sanitizer's build" : "no seccomp on this machine");
     }
     const int status =
         confined_child("/nowhere", [] { return socket(AF_INET, SOCK_STREAM, 0) >= 0 ? 0 : 3; });
