@@ -220,10 +220,11 @@ def run(explorer, variant, options, out_dir):
     done = subprocess.run([str(explorer), *options, variant.name], cwd=variant.parent, capture_output=True,
                           text=True, timeout=TIMEOUT)
     # The seconds differ from run to run; the schedules and states do not.
+    # The sandbox's line is about the machine, not the monitor.
     lines = [re.sub(r", \d+\.\d s,", ",", line) for line in done.stdout.splitlines()]
     # The lesson points into this very document.
     lines = [re.sub(r"in the gallery: \S*mistakes\.md#", "in the gallery: mistakes.md#", line) for line in lines]
-    return done, [line for line in lines if not line.startswith("picture: ")]
+    return done, [line for line in lines if not line.startswith(("picture: ", "sandbox: "))]
 
 
 def caught(explorer, variant, options, out_dir, name):

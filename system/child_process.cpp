@@ -38,7 +38,7 @@ int take_as(int fd, int standard)
 // the signals this process catches and for SIGPIPE, and an empty signal
 // mask, and runs `argv`. What fails is told through `report`, as an errno,
 // before it exits.
-[[noreturn]] void become_child(pid_t parent, ChildSetup setup, int report, const char *program,
+[[noreturn]] void become_child(pid_t parent, const ChildSetup &setup, int report, const char *program,
                                char *const *argv, bool search)
 {
     int error = 0;
@@ -67,7 +67,13 @@ int take_as(int fd, int standard)
     if (error == 0) {
         error = take_as(setup.errors, STDERR_FILENO);
     }
-    if (error == 0) {
+    if (error == 0 && setup.confine) {
+        error = setup.confine();
+    }
+    if (error == 0 && setup.program_fd >= 0) {
+        syscall(SYS_execveat, setup.program_fd, "", argv, environ, AT_EMPTY_PATH);
+        error = errno;
+    } else if (error == 0) {
         (search ? execvp : execv)(program, argv);
         error = errno;
     }
@@ -112,7 +118,10 @@ std::string own_directory()
 }
 
 ChildProcess::ChildProcess(ChildProcess &&other) noexcept
-    : program_(std::move(other.program_)), pid_(std::exchange(other.pid_, -1)), own_group_(other.own_group_)
+    : program_(std::move(other.program_)),
+      pid_(std::exchange(other.pid_, -1)),
+      own_group_(other.own_group_),
+      sweep_group_(other.sweep_group_)
 {
 }
 
@@ -169,6 +178,7 @@ MaybeFailure ChildProcess::start(const std::string &program, const std::vector<s
     program_ = program;
     pid_ = pid;
     own_group_ = setup.own_group;
+    sweep_group_ = setup.own_group && setup.sweep_group;
     return std::nullopt;
 }
 
@@ -202,7 +212,7 @@ MaybeFailure ChildProcess::wait_stopping(const StopSignals &signals, int &status
         const pid_t got = waitpid(pid_, &status, WNOHANG);
         if (got == pid_ || (got < 0 && errno != EINTR)) {
             const int error = errno;
-            if (stop_signal != 0 && own_group_) {
+            if ((stop_signal != 0 || sweep_group_) && own_group_) {
                 kill(-pid_, SIGKILL);  // what the child started and left running
             }
             pid_ = -1;

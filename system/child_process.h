@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,19 @@ std::string own_directory();
 // and whether it leads a process group of its own: a program that starts
 // programs of its own (a compiler driver) is stopped with all of them, a
 // signal to the group reaching every one, and it never reads the terminal.
+//
+// A confined child (a program that runs code of a user's) also gets: a
+// last step before exec, `confine`, which returns 0 or an errno that fails
+// the start; the program run from `program_fd` (execveat), the one exec a
+// confinement may leave open; and, when it leads its group, whatever it
+// left in the group killed once it has ended.
 struct ChildSetup {
     int output = -1;
     int errors = -1;
     bool own_group = false;
+    std::function<int()> confine{};
+    int program_fd = -1;
+    bool sweep_group = false;
 };
 
 class ChildProcess {
@@ -72,6 +82,7 @@ private:
     std::string program_;
     pid_t pid_ = -1;
     bool own_group_ = false;
+    bool sweep_group_ = false;
 };
 
 // Asks a child to end when told to (a held stop signal, or a reason of the

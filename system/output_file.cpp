@@ -398,4 +398,15 @@ void OutputFile::discard()
     }
 }
 
+MaybeFailure write_whole(const std::string &path, const std::string &text)
+{
+    OutputFile out(path);
+    auto failed = out.open();
+    if (!failed) {
+        std::fwrite(text.data(), 1, text.size(), out.stream());
+        failed = out.commit();
+    }
+    return failed;
+}
+
 }  // namespace pellmar::system

@@ -90,6 +90,10 @@ private:
 // temporary made and removed again; nothing is written, nothing changed.
 MaybeFailure check_output(const std::string &path);
 
+// Writes `text` to `path` through an OutputFile: made or replaced whole, or
+// not at all.
+MaybeFailure write_whole(const std::string &path, const std::string &text);
+
 }  // namespace pellmar::system
 
 #endif

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace pellmar::system {
 
@@ -51,6 +52,22 @@ FileDescriptor new_output(const std::string &path)
         FileDescriptor::owned(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600)));
 }
 
+ChildEnd start_and_wait(const std::vector<std::string> &command, const ChildSetup &setup)
+{
+    ChildEnd end;
+    ChildProcess child;
+    if (auto failed = child.start(command[0], {command.begin() + 1, command.end()}, setup)) {
+        end.why = failed->message;
+        return end;
+    }
+    end.started = true;
+    if (auto failed = child.wait_stopping(*held, end.status, end.stop_signal)) {
+        end.started = false;
+        end.why = failed->message;
+    }
+    return end;
+}
+
 }  // namespace
 
 void hold_stop_signals()
@@ -78,23 +95,27 @@ ChildEnd run_child(const std::vector<std::string> &command, const std::string &o
         end.why = system_failure("cannot keep the messages of " + command[0], errno).message;
         return end;
     }
-    ChildProcess child;
-    if (auto failed = child.start(command[0], {command.begin() + 1, command.end()},
-                                  ChildSetup{output.get(), messages.get(), keep_messages})) {
-        end.why = failed->message;
-        return end;
-    }
-    end.started = true;
-    if (auto failed = child.wait_stopping(*held, end.status, end.stop_signal)) {
-        end.started = false;
-        end.why = failed->message;
-    }
+    ChildSetup setup;
+    setup.output = output.get();
+    setup.errors = messages.get();
+    setup.own_group = keep_messages;
+    end = start_and_wait(command, setup);
     if (keep_messages) {
         end.messages = read_back(messages.get());
         std::fputs(end.messages.c_str(), stderr);
         std::fflush(stderr);
     }
     return end;
+}
+
+ChildEnd run_confined(const std::string &program, int program_fd, std::function<int()> confine)
+{
+    ChildSetup setup;
+    setup.own_group = true;
+    setup.sweep_group = true;
+    setup.program_fd = program_fd;
+    setup.confine = std::move(confine);
+    return start_and_wait({program}, setup);
 }
 
 void end_by_held_signal(int stop_signal)

@@ -9,6 +9,7 @@
 #ifndef PELLMAR_SYSTEM_TOOL_RUN_H
 #define PELLMAR_SYSTEM_TOOL_RUN_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,13 @@ struct ChildEnd {
 // stopped with whatever it starts.
 ChildEnd run_child(const std::vector<std::string> &command, const std::string &output_path = {},
                    bool keep_messages = false);
+
+// Runs `program` to its end in a process group of its own, from its open
+// descriptor `program_fd` (execveat, the one exec a confinement may leave
+// open), once `confine` has run in the child (0, or an errno that fails the
+// start): a program that runs a user's code. Whatever is left in its group
+// is killed once it has ended.
+ChildEnd run_confined(const std::string &program, int program_fd, std::function<int()> confine);
 
 // Ends the process by `stop_signal`, as its default action would, with
 // the held signals let go first.

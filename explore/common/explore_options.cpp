@@ -65,7 +65,8 @@ std::string explore_usage()
 {
     return "usage: pellmar-explore [--producers N] [--consumers N] [--capacity N] [--items N]\n"
            "                       [--thorough] [--random N [--seed S]] [--discipline] [--trace FILE]\n"
-           "                       [--plot FILE.svg] [--replay PAGE.html] MONITOR...\n"
+           "                       [--plot FILE.svg] [--replay PAGE.html]\n"
+           "                       [--no-sandbox | --sandbox-required] MONITOR...\n"
            "       pellmar-explore --help | --version\n"
            "MONITOR: .c, .cpp, .o or .a files that implement pellmar.h\n";
 }
@@ -122,12 +123,20 @@ std::string explore_help(const std::string &manual)
            "  --plot FILE.svg  draw the failing schedule step by step\n"
            "  --replay PAGE.html\n"
            "                   write a page that replays the schedule step by step\n"
+           "  --no-sandbox     run the monitor's code unconfined, for debugging (the\n"
+           "                   sandbox: files outside pellmar-explore's own directory,\n"
+           "                   sockets, new processes and signals refused, memory\n"
+           "                   and processor time limited; the output's last line\n"
+           "                   says which protections this machine gave)\n"
+           "  --sandbox-required\n"
+           "                   refuse to run (status 2) where the machine lacks one\n"
+           "                   of the sandbox's protections, instead of a warning\n"
            "  --help           this help\n"
            "  --version        the version\n"
            "\n"
            "Exit status: 0 no failure (departures only named), 1 a schedule failed, 2 a\n"
-           "bad command line or a monitor that does not build or blocks where the\n"
-           "explorer cannot see.\n" +
+           "bad command line or a monitor that does not build, blocks where the\n"
+           "explorer cannot see, or makes a call the sandbox refuses.\n" +
            manual + " has the rest.\n";
 }
 
@@ -154,6 +163,10 @@ bool parse_explore_options(const std::vector<std::string> &words, ExploreOptions
         }
         if (word == "--discipline" || word == "--thorough") {
             (word == "--discipline" ? options.discipline : options.range.thorough) = true;
+            continue;
+        }
+        if (word == "--no-sandbox" || word == "--sandbox-required") {
+            (word == "--no-sandbox" ? options.no_sandbox : options.sandbox_required) = true;
             continue;
         }
         const FileOption *file_option = nullptr;
@@ -199,6 +212,10 @@ bool parse_explore_options(const std::vector<std::string> &words, ExploreOptions
             return false;
         }
         options.range.*(option->field) = number;
+    }
+    if (options.no_sandbox && options.sandbox_required) {
+        why = "--no-sandbox and --sandbox-required ask for opposite things: give one";
+        return false;
     }
     if (!options.seed.empty() && options.random_schedules == 0) {
         why = "--seed is the seed of --random's schedules: give --random N too";
@@ -246,6 +263,9 @@ std::string options_record(const ExploreOptions &options)
     if (!options.gallery_path.empty()) {
         record += record_line("gallery", options.gallery_path);
     }
+    if (!options.program_path.empty()) {
+        record += record_line("program", options.program_path);
+    }
     return record;
 }
 
@@ -272,6 +292,7 @@ ExploreOptions options_of_record(const std::string &record)
             options.monitor_files.push_back(line.rest);
         }
         options.gallery_path = line.word == "gallery" ? line.rest : options.gallery_path;
+        options.program_path = line.word == "program" ? line.rest : options.program_path;
     }
     return options;
 }

@@ -37,7 +37,10 @@ struct ExploreOptions {
     std::string seed;                        // --seed: their seed, digits; drawn from the clock when empty
     std::vector<std::string> monitor_files;  // the operands
     std::string gallery_path;                // the gallery of mistakes (docs/mistakes.md) where it is found
+    std::string program_path;                // the explorer program's own file, for its line tables
     bool discipline = false;                 // --discipline: a departure from pellmar's discipline fails
+    bool no_sandbox = false;                 // --no-sandbox: the monitor's code runs unconfined
+    bool sandbox_required = false;           // --sandbox-required: refuse to run without every protection
     bool help = false;
     bool version = false;
 };

@@ -15,18 +15,24 @@
 // reach past it, and the real call would hang. Outside a worker, and in the
 // hand-off to the scheduler, each passes straight through.
 
+#include "explore/engine/refused_calls.h"
 #include "explore/engine/schedule_calls.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
@@ -39,6 +45,21 @@ void refuse_in_worker(const char *call)
     if (engine::in_controlled_thread() && !engine::in_hand_off()) {
         engine::refuse_uncontrolled_call(call);
     }
+}
+
+// A new process or program of the monitor's: in a worker its schedule ends
+// with the call named; elsewhere (its constructors), in the sandbox, the
+// call fails as the sandbox's filter would fail it, named the same way.
+// True when it was refused, with errno set.
+bool refuse_new_process(const char *call, long number)
+{
+    refuse_in_worker(call);
+    if (!engine::sandboxed()) {
+        return false;
+    }
+    engine::note_refused_call(number);
+    errno = EPERM;
+    return true;
 }
 
 }  // namespace
@@ -312,45 +333,126 @@ int __real_posix_spawn(pid_t *pid, const char *path, const posix_spawn_file_acti
                        const posix_spawnattr_t *attributes, char *const arguments[], char *const environment[]);
 int __real_posix_spawnp(pid_t *pid, const char *file, const posix_spawn_file_actions_t *actions,
                         const posix_spawnattr_t *attributes, char *const arguments[], char *const environment[]);
+int __real_kill(pid_t pid, int signal_number);
 
 pid_t __wrap_fork()
 {
-    refuse_in_worker("fork");
-    return __real_fork();
+    return refuse_new_process("fork", SYS_fork) ? -1 : __real_fork();
 }
 
 pid_t __wrap_vfork()
 {
-    refuse_in_worker("vfork");
-    return __real_fork();  // vfork's child may not return from the wrapper's frame
+    // vfork's child may not return from the wrapper's frame: a fork instead.
+    return refuse_new_process("vfork", SYS_vfork) ? -1 : __real_fork();
 }
 
 int __wrap_system(const char *command)
 {
-    refuse_in_worker("system");
-    return __real_system(command);
+    return refuse_new_process("system", SYS_execve) ? -1 : __real_system(command);
 }
 
 FILE *__wrap_popen(const char *command, const char *mode)
 {
-    refuse_in_worker("popen");
-    return __real_popen(command, mode);
+    return refuse_new_process("popen", SYS_execve) ? nullptr : __real_popen(command, mode);
 }
 
 int __wrap_posix_spawn(pid_t *pid, const char *path, const posix_spawn_file_actions_t *actions,
                        const posix_spawnattr_t *attributes, char *const arguments[], char *const environment[])
 {
-    refuse_in_worker("posix_spawn");
-    return __real_posix_spawn(pid, path, actions, attributes, arguments, environment);
+    return refuse_new_process("posix_spawn", SYS_execve)
+               ? EPERM
+               : __real_posix_spawn(pid, path, actions, attributes, arguments, environment);
 }
 
 int __wrap_posix_spawnp(pid_t *pid, const char *file, const posix_spawn_file_actions_t *actions,
                         const posix_spawnattr_t *attributes, char *const arguments[], char *const environment[])
 {
-    refuse_in_worker("posix_spawnp");
-    return __real_posix_spawnp(pid, file, actions, attributes, arguments, environment);
+    return refuse_new_process("posix_spawnp", SYS_execve)
+               ? EPERM
+               : __real_posix_spawnp(pid, file, actions, attributes, arguments, environment);
+}
+
+// A signal to another process (the explorer's own among them) would end or
+// stop what no schedule sees; a signal from a constructor is the sandbox's
+// to refuse.
+int __wrap_kill(pid_t pid, int signal_number)
+{
+    refuse_in_worker("kill");
+    return __real_kill(pid, signal_number);
+}
+
+// A file outside the sandbox's: Landlock refuses it with EACCES, as a
+// missing permission would; the monitor's own opens are watched, so that
+// the refusal is named.
+int __real_open(const char *path, int flags, ...);
+int __real_openat(int directory, const char *path, int flags, ...);
+int __real_creat(const char *path, mode_t mode);
+FILE *__real_fopen(const char *path, const char *mode);
+
+}  // extern "C"
+
+namespace {
+
+mode_t mode_argument(int flags, va_list arguments)
+{
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+}
+
+int watched_open(int fd, int directory, const char *path, int flags)
+{
+    if (fd < 0) {
+        engine::note_if_open_refused(directory, path, (flags & O_ACCMODE) != O_RDONLY,
+                                     (flags & O_CREAT) != 0);
+    }
+    return fd;
+}
+
+FILE *watched_fopen(FILE *file, const char *path, const char *mode)
+{
+    if (file == nullptr) {
+        const bool creates = mode[0] == 'w' || mode[0] == 'a';
+        engine::note_if_open_refused(AT_FDCWD, path, creates || std::strchr(mode, '+') != nullptr, creates);
+    }
+    return file;
+}
+
+}  // namespace
+
+extern "C" {
+
+int __wrap_open(const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return watched_open(__real_open(path, flags, mode), AT_FDCWD, path, flags);
+}
+
+int __wrap_openat(int directory, const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    return watched_open(__real_openat(directory, path, flags, mode), directory, path, flags);
+}
+
+int __wrap_creat(const char *path, mode_t mode)
+{
+    return watched_open(__real_creat(path, mode), AT_FDCWD, path, O_WRONLY | O_CREAT);
+}
+
+FILE *__wrap_fopen(const char *path, const char *mode)
+{
+    return watched_fopen(__real_fopen(path, mode), path, mode);
 }
 
 // NOLINTEND(bugprone-reserved-identifier)
 
 }  // extern "C"
+
+pid_t pellmar::explore::engine::own_fork()
+{
+    return __real_fork();
+}

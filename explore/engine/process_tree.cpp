@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "explore/engine/process_tree.h"
 
+#include "explore/engine/schedule_calls.h"
 #include "explore/engine/schedule_order.h"
 #include "explore/engine/stack_state.h"
 
@@ -310,7 +311,7 @@ Grown grow(const ScheduleOrder &order, const TreeGoal &goal, ScheduleRunner run)
     own.shared->step_limit = order.step_limit;
     const pid_t search = getpid();
     std::fflush(nullptr);
-    const pid_t root = fork();
+    const pid_t root = own_fork();
     if (root == 0) {
         start_root(order, search, run);
     }
@@ -439,7 +440,7 @@ std::size_t branch(std::size_t open_ways)
     for (std::size_t way = 0; way + 1 < open_ways; ++way) {
         std::fflush(nullptr);
         alarm(0);  // the parent's alarm is for its own steps, not its children's
-        const pid_t child = fork();
+        const pid_t child = own_fork();
         if (child == 0) {
             if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) {
                 _exit(3);

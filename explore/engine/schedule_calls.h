@@ -7,6 +7,7 @@
 #include "explore/engine/event_record.h"
 
 #include <pthread.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +72,10 @@ bool in_hand_off();
 // spin where no schedule reaches it. The failure's words end with
 // uncontrolled_call_words.
 [[noreturn]] void refuse_uncontrolled_call(const char *call);
+
+// The engine's own fork, past the wrapper that refuses the monitor's
+// (controlled_calls.cpp).
+pid_t own_fork();
 
 }  // namespace pellmar::explore::engine
 

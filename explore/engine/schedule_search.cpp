@@ -2,6 +2,7 @@
 #include "explore/engine/schedule_search.h"
 
 #include "explore/engine/process_tree.h"
+#include "explore/engine/schedule_calls.h"
 
 #include <sched.h>
 #include <sys/prctl.h>
@@ -203,7 +204,7 @@ ScheduleRun run_in_child(const ScheduleOrder &order)
         return broken;
     }
     const pid_t parent = getpid();
-    const pid_t child = fork();
+    const pid_t child = own_fork();
     if (child == 0) {
         if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) {
             _exit(3);  // dies with the search that forked it, also one killed before the request took hold

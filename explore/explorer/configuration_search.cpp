@@ -4,7 +4,9 @@
 #include "common/processors.h"
 #include "explore/common/record_lines.h"
 #include "explore/explorer/source_places.h"
+#include "explore/engine/schedule_calls.h"
 
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -184,6 +186,18 @@ SearchReport read_report(std::FILE *file, int status)
     return report;
 }
 
+// A search's report, in a file of no directory: the sandbox lets the
+// explorer's processes make no file outside pellmar-explore's own.
+std::FILE *report_file()
+{
+    const int fd = memfd_create("search report", MFD_CLOEXEC);
+    std::FILE *file = fd < 0 ? nullptr : fdopen(fd, "w+");
+    if (file == nullptr && fd >= 0) {
+        close(fd);
+    }
+    return file;
+}
+
 }  // namespace
 
 void search_configurations(const std::vector<Configuration> &configurations,
@@ -205,9 +219,9 @@ void search_configurations(const std::vector<Configuration> &configurations,
     while (next_to_report < configurations.size() && !stopped) {
         while (busy < most && next_to_start < configurations.size()) {
             Running &started = running[next_to_start];
-            started.file = std::tmpfile();
+            started.file = report_file();
             std::fflush(nullptr);
-            started.pid = started.file == nullptr ? -1 : fork();
+            started.pid = started.file == nullptr ? -1 : engine::own_fork();
             if (started.pid == 0) {
                 search_in_child(configurations[next_to_start], bounds[next_to_start], globals, search,
                                 started.file);

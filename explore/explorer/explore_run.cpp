@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "explore/explorer/explore_run.h"
 
+#include "explore/common/complaint.h"
 #include "explore/common/record_lines.h"
+#include "explore/common/refused_calls.h"
 #include "explore/engine/monitor_globals.h"
+#include "explore/engine/refused_calls.h"
 #include "explore/engine/schedule_search.h"
 #include "explore/explorer/configuration_search.h"
 #include "explore/explorer/configurations.h"
@@ -104,7 +107,7 @@ MonitorData load_monitor_data(engine::MonitorGlobals &globals, std::string &why)
 int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE *err)
 {
     engine::MonitorGlobals globals = engine::find_monitor_globals();
-    name_monitor_files(options.monitor_files);
+    name_monitor_files(options.monitor_files, options.program_path);
     std::string why;
     // A state is where every thread stands, the counts, the locks, the
     // monitor's own data and its frames on each worker's stack; with that
@@ -154,6 +157,9 @@ int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE 
     if (status != 0) {
         return status;
     }
+    if (!engine::refused_call_numbers().empty()) {
+        return 0;  // no pass to claim: judge_refused_calls has the verdict
+    }
     if (const int replayed =
             replay_without_failure(options.replay_path, configurations.back(), globals, out, err)) {
         return replayed;
@@ -172,6 +178,27 @@ int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE 
     }
     report_departures(departures, out);
     return 0;
+}
+
+int judge_refused_calls(int status, std::FILE *err)
+{
+    std::vector<std::string> names;
+    for (const long number : engine::refused_call_numbers()) {
+        const char *name = refused_call_name(number);
+        names.emplace_back(name == nullptr ? "call " + std::to_string(number) : name);
+    }
+    if (names.empty()) {
+        return status;
+    }
+    std::string words = "the monitor's code called ";
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        words.append(index == 0 ? "" : index + 1 == names.size() ? " and " : ", ").append(names[index]);
+    }
+    complain(words +
+                 ", which the sandbox refuses: a monitor opens no file outside its build, starts no "
+                 "process or program, opens no socket and signals no other process",
+             err);
+    return status == 0 ? 2 : status;
 }
 
 }  // namespace pellmar::explore

@@ -17,6 +17,12 @@ namespace pellmar::explore {
 // With a failure, writes its trace and picture where the options say.
 int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE *err);
 
+// The verdict `status` with the calls the sandbox refused the monitor's
+// code, in any of the explorer's processes: named on `err`, and a search
+// that found nothing else (and said no pass) then ends with 2, as a call
+// the explorer does not control does.
+int judge_refused_calls(int status, std::FILE *err);
+
 }  // namespace pellmar::explore
 
 #endif

@@ -5,6 +5,8 @@
 #include "explore/common/complaint.h"
 #include "explore/common/explore_options.h"
 #include "explore/common/record_lines.h"
+#include "explore/common/refused_calls.h"
+#include "explore/engine/refused_calls.h"
 #include "explore/explorer/explore_run.h"
 #include "system/ending_signals.h"
 #include "system/standard_descriptors.h"
@@ -16,6 +18,19 @@
 #include <string>
 
 namespace explore = pellmar::explore;
+
+namespace {
+
+// Before the monitor's constructors, which run at the default priority,
+// after every numbered one: the sandbox's refusals are named from the
+// monitor's first call on.
+__attribute__((constructor(101))) void start_refusing()
+{
+    pellmar::explore::engine::start_refusing(std::getenv(explore::sandbox_variable) != nullptr,  // NOLINT
+                                             explore::refused_call_name);
+}
+
+}  // namespace
 
 int main(int argc, char ** /*argv*/)
 {
@@ -31,7 +46,8 @@ int main(int argc, char ** /*argv*/)
         return 2;
     }
     const explore::ExploreOptions options = explore::options_of_record(explore::file_text(options_path));
-    const int status = explore::explore_and_report(options, stdout, stderr);
+    int status = explore::explore_and_report(options, stdout, stderr);
+    status = explore::judge_refused_calls(status, stderr);
     // The verdict's own record (explore/common/record_lines.h), which
     // pellmar-explore requires: a monitor's code that ends the process some
     // other way cannot pass for a verdict. Then out without running the

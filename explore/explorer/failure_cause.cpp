@@ -442,6 +442,7 @@ void explain_count(const Schedule &schedule, FailureCause &cause)
             " with the count at " + std::to_string(count) + ", and the " + operation +
             " went on after its wait at " + schedule.step(*wait) + " without testing the count again",
         steps);
+    cause.facts.back().steps = {*wait, *relock};  // the steps it names; the wait and the wake-up caused it
     if (still_blocked) {
         cause.mistake = Mistake::wait_under_if;
     }

@@ -122,7 +122,7 @@ int write_pictures(const ScheduleRun &failure, const Configuration &configuratio
     };
     if (!options.trace_path.empty()) {
         const TraceText trace = trace_of(failure);
-        if (written(write_file(options.trace_path, trace.text))) {
+        if (written(write_file(options.trace_path, "trace", trace.text))) {
             std::fprintf(out, "trace: %s, %zu lines, each at the number of its step\n",
                          escaped(options.trace_path).c_str(), trace.lines);
             if (trace.shows_fault) {
@@ -138,7 +138,7 @@ int write_pictures(const ScheduleRun &failure, const Configuration &configuratio
         }
     }
     if (!options.plot_path.empty() &&
-        written(write_file(options.plot_path, picture_of(failure, configuration)))) {
+        written(write_file(options.plot_path, "plot", picture_of(failure, configuration)))) {
         std::fprintf(out, "picture: %s\n", escaped(options.plot_path).c_str());
     }
     if (!options.replay_path.empty() && written(write_replay(options.replay_path, failure, configuration,

@@ -4,6 +4,7 @@
 #include "explore/explorer/source_places.h"
 
 #include "explore/common/complaint.h"
+#include "explore/engine/refused_calls.h"
 #include "explore/engine/schedule_search.h"
 #include "explore/explorer/configurations.h"
 #include "explore/explorer/failure_report.h"
@@ -101,6 +102,9 @@ int explore_randomly(const ExploreOptions &options, const engine::MonitorGlobals
             const int status = report_failure(ran, configuration, options, "the schedule", out, err);
             return status == 1 ? write_pictures(ran, configuration, options, out, err) : status;
         }
+    }
+    if (!engine::refused_call_numbers().empty()) {
+        return 0;  // no pass to claim: judge_refused_calls has the verdict
     }
     if (const int replayed = replay_without_failure(options.replay_path, configuration, globals, out, err)) {
         return replayed;

@@ -42,7 +42,7 @@ std::string write_replay(const std::string &path, const engine::ScheduleRun &run
 {
     ReplayScript script = replay_of(run, configuration, title);
     keep_last_steps(script, pellmar::trace::most_replay_steps);
-    return write_file(path, pellmar::trace::replay_page(script));
+    return write_file(path, "replay", pellmar::trace::replay_page(script));
 }
 
 int replay_without_failure(const std::string &path, const engine::Configuration &configuration,

@@ -2,6 +2,7 @@
 #include "explore/explorer/source_places.h"
 
 #include <cxxabi.h>
+#include <link.h>
 #include <elfutils/libdwfl.h>
 #include <unistd.h>
 
@@ -53,6 +54,20 @@ bool is_library_code(const std::string &function)
            function.starts_with("__gnu_cxx::");
 }
 
+// Where the loader put this program: the difference between its addresses
+// at run time and in its file.
+Dwarf_Addr load_bias()
+{
+    Dwarf_Addr bias = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, std::size_t /*size*/, void *into) {
+            *static_cast<Dwarf_Addr *>(into) = info->dlpi_addr;
+            return 1;  // the first is the program itself
+        },
+        &bias);
+    return bias;
+}
+
 const Dwfl_Callbacks callbacks = {
     dwfl_linux_proc_find_elf,
     dwfl_standard_find_debuginfo,
@@ -94,14 +109,22 @@ struct SourcePlaces::Tables {
     }
 };
 
-SourcePlaces::SourcePlaces(std::vector<std::string> user_files) : tables_(std::make_unique<Tables>())
+SourcePlaces::SourcePlaces(std::vector<std::string> user_files, const std::string &program)
+    : tables_(std::make_unique<Tables>())
 {
     for (std::string &file : user_files) {
         tables_->files.emplace_back(same_file_key(file), std::move(file));
     }
     tables_->dwfl = dwfl_begin(&callbacks);
-    if (tables_->dwfl != nullptr && (dwfl_linux_proc_report(tables_->dwfl, getpid()) != 0 ||
-                                     dwfl_report_end(tables_->dwfl, nullptr, nullptr) != 0)) {
+    if (tables_->dwfl == nullptr) {
+        return;
+    }
+    // The monitor is linked into this program: its file, where the loader
+    // put it, is all the line tables needed.
+    const bool reported =
+        program.empty() ? dwfl_linux_proc_report(tables_->dwfl, getpid()) == 0
+                        : dwfl_report_elf(tables_->dwfl, "explorer", program.c_str(), -1, load_bias(), false) != nullptr;
+    if (!reported || dwfl_report_end(tables_->dwfl, nullptr, nullptr) != 0) {
         dwfl_end(tables_->dwfl);
         tables_->dwfl = nullptr;
     }
@@ -158,9 +181,9 @@ std::unique_ptr<SourcePlaces> &explorer_places()
 
 }  // namespace
 
-void name_monitor_files(std::vector<std::string> user_files)
+void name_monitor_files(std::vector<std::string> user_files, const std::string &program)
 {
-    explorer_places() = std::make_unique<SourcePlaces>(std::move(user_files));
+    explorer_places() = std::make_unique<SourcePlaces>(std::move(user_files), program);
 }
 
 void place_events(engine::ScheduleRun &run)

@@ -19,8 +19,10 @@ namespace pellmar::explore {
 class SourcePlaces {
 public:
     // `user_files`: the monitor's files as the user named them, the names
-    // the places are given in.
-    explicit SourcePlaces(std::vector<std::string> user_files);
+    // the places are given in; `program`: this program's own file, whose
+    // line tables are read where it is loaded (without it, from
+    // /proc/self/maps, which a sandbox may refuse).
+    SourcePlaces(std::vector<std::string> user_files, const std::string &program);
     ~SourcePlaces();
     SourcePlaces(const SourcePlaces &) = delete;
     SourcePlaces &operator=(const SourcePlaces &) = delete;
@@ -41,7 +43,7 @@ private:
 
 // The explorer's own: the monitor's files named once, at the start, and
 // the places of every run it reports filled in from them.
-void name_monitor_files(std::vector<std::string> user_files);
+void name_monitor_files(std::vector<std::string> user_files, const std::string &program);
 void place_events(engine::ScheduleRun &run);
 
 }  // namespace pellmar::explore

@@ -4,19 +4,23 @@
 //
 // It builds the monitor into an explorer program in a private directory
 // (the user's files are only read), runs it with the options it was given,
-// and removes the directory: at the end, after any signal that would end
+// in a sandbox (sandbox.h) that keeps the monitor's code from the user's
+// files and from the machine, puts the explorer's outputs in place, and
+// removes the directory: at the end, after any signal that would end
 // it (which ends it then, by that signal), and, should it be killed
 // outright, through the directory's sweeper (system/private_directory.h).
 // The explorer and everything it starts die with it.
 //
 // Exit status: what the explorer says (0 no failure, 1 a failure), or 2 for
 // a bad command line, an output that cannot be written, a monitor that
-// does not build, or one that blocks in a call the explorer does not
-// control.
+// does not build, one that blocks in a call the explorer does not
+// control, or one whose code makes a call the sandbox refuses.
 #include "explore/common/complaint.h"
 #include "explore/common/explore_options.h"
 #include "explore/common/record_lines.h"
+#include "explore/common/refused_calls.h"
 #include "explore/front_end/monitor_build.h"
+#include "explore/front_end/sandbox.h"
 #include "system/child_process.h"
 #include "system/tool_run.h"
 #include "system/ending_signals.h"
@@ -141,6 +145,48 @@ int verdict_of(const std::string &path, int status)
     return 1;
 }
 
+// The outputs the explorer wrote in the sandbox's directory, put where the
+// user asked: the explorer may write nothing of the user's.
+std::string deliver_outputs(const explore::ExploreOptions &options, const std::string &outputs)
+{
+    const std::pair<const char *, const std::string *> wanted[] = {
+        {"trace", &options.trace_path}, {"plot", &options.plot_path}, {"replay", &options.replay_path}};
+    for (const auto &[role, path] : wanted) {
+        const std::string written = outputs + "/" + role;
+        std::error_code error;
+        if (path->empty() || *path == "-" || !std::filesystem::is_regular_file(written, error)) {
+            continue;
+        }
+        if (auto failed = pellmar::system::write_whole(*path, explore::file_text(written))) {
+            return failed->message;
+        }
+    }
+    return {};
+}
+
+// The sandbox's part of the explorer's environment: that it runs in one,
+// and where it writes its outputs.
+std::string prepare_sandbox(const explore::Sandbox &sandbox, const std::string &outputs)
+{
+    if (!sandbox.on) {
+        return {};
+    }
+    if (mkdir(outputs.c_str(), 0700) != 0) {
+        return pellmar::system::system_failure("cannot make " + outputs, errno).message;
+    }
+    setenv(explore::sandbox_variable, "1", 1);              // NOLINT(concurrency-mt-unsafe): one thread
+    setenv(explore::outputs_variable, outputs.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): one thread
+    return {};
+}
+
+// The options as the explorer is handed them: with its own file, whose line
+// tables it reads (it cannot read /proc in the sandbox).
+explore::ExploreOptions with_program(explore::ExploreOptions options, const std::string &program)
+{
+    options.program_path = program;
+    return options;
+}
+
 int build_and_explore(const explore::ExploreOptions &options, const explore::BuildPlace &place)
 {
     const explore::BuildResult built = explore::build_explorer(options.monitor_files, place);
@@ -155,11 +201,17 @@ int build_and_explore(const explore::ExploreOptions &options, const explore::Bui
     const std::string verdict_path = place.scratch + "/verdict";
     setenv(explore::verdict_file_variable, verdict_path.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): one thread
     const std::string options_path = place.scratch + "/options";
-    if (const std::string why = explore::write_record(options_path, explore::options_record(options)); !why.empty()) {
+    if (const std::string why = explore::write_record(options_path, explore::options_record(with_program(options, built.program))); !why.empty()) {
         return say(why);
     }
     setenv(explore::options_variable, options_path.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): one thread
-    const pellmar::system::ChildEnd end = pellmar::system::run_child({built.program});
+    explore::Sandbox sandbox = explore::sandbox_of_machine(!options.no_sandbox, place.scratch);
+    sandbox.monitor_files = options.monitor_files;
+    const std::string outputs = place.scratch + "/outputs";
+    if (const std::string why = prepare_sandbox(sandbox, outputs); !why.empty()) {
+        return say(why);
+    }
+    const pellmar::system::ChildEnd end = explore::run_sandboxed(built.program, sandbox);
     if (!end.started) {
         return say(end.why);
     }
@@ -171,7 +223,14 @@ int build_and_explore(const explore::ExploreOptions &options, const explore::Bui
     if (WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGPIPE) {
         return -SIGPIPE;
     }
-    return verdict_of(verdict_path, end.status);
+    int status = verdict_of(verdict_path, end.status);
+    if (const std::string why = deliver_outputs(options, outputs); sandbox.on && !why.empty()) {
+        explore::complain(why);
+        status = usage_status;
+    }
+    std::fflush(stderr);
+    std::printf("%s\n", explore::sandbox_line(sandbox).c_str());
+    return status;
 }
 
 }  // namespace
@@ -210,6 +269,12 @@ int main(int argc, char **argv)
     }
     if (const std::string why_not = unwritable_output(options); !why_not.empty()) {
         return say(why_not);
+    }
+    if (options.sandbox_required) {
+        const std::string missing = explore::missing_protections(explore::sandbox_of_machine(true, {}));
+        if (!missing.empty()) {
+            return say("--sandbox-required, and this machine lacks " + missing);
+        }
     }
     const std::filesystem::path here = program_directory();
     explore::BuildPlace place;

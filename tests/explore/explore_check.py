@@ -189,8 +189,15 @@ class Case(InTemporaryDirectory):
         self.env = dict(os.environ, TMPDIR=str(self.tmp))
 
     def run_explore(self, *arguments):
+        """The run, its output without the sandbox's last line (about the
+        machine, which tests/explore/sandbox_check.py checks), which every
+        run that reached the explorer ends with."""
         done = explore(*arguments, env=self.env, cwd=self.dir)
         self.assertEqual([], list(self.tmp.iterdir()), "the scratch directory is left behind")
+        lines = done.stdout.splitlines(keepends=True)
+        if lines and lines[-1].startswith("sandbox: "):
+            self.assertRegex(lines[-1], r"^sandbox: (off \(--no-sandbox\)|.*memory 2 GiB, cpu 600 s.*)\n$")
+            done.stdout = "".join(lines[:-1])
         return done
 
     def ring(self, find=None, replace=None, name="ring.c"):

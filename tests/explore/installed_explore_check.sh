@@ -14,10 +14,14 @@ cp "$source/tests/explore/ring_monitor.c" "$source/pellmar.cpp" "$scratch/"
 sed 's/while (ring.held >= ring.size)/if (ring.held >= ring.size)/' "$source/tests/explore/ring_monitor.c" \
     > "$scratch/if_monitor.c"
 cd "$scratch"
+# The verdict, and after it the line that names the sandbox's protections.
 for monitor in ring_monitor.c pellmar.cpp; do
-    verdict=$("$explore" --capacity 1 --consumers 1 --items 2 "$monitor" | tail -1)
-    if [ "$verdict" != "proved for every schedule of these configurations" ]; then
-        echo "$explore did not prove $monitor: $verdict" >&2
+    "$explore" --capacity 1 --consumers 1 --items 2 "$monitor" > proved.txt
+    verdict=$(tail -2 proved.txt | head -1)
+    if [ "$verdict" != "proved for every schedule of these configurations" ] ||
+        ! tail -1 proved.txt | grep -q '^sandbox: .*memory 2 GiB, cpu 600 s'; then
+        echo "$explore did not prove $monitor in its sandbox:" >&2
+        cat proved.txt >&2
         exit 1
     fi
 done

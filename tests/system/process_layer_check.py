@@ -46,6 +46,14 @@ def ignoring(*signal_numbers):
     return ignore
 
 
+
+def explorer_verdict(out):
+    """The verdict line of pellmar-explore's output, the one before the
+    sandbox's last line (b"" when that is not there)."""
+    lines = out.splitlines(keepends=True)
+    return lines[-2] if len(lines) >= 2 and lines[-1].startswith(b"sandbox: ") else b""
+
+
 class Case(InTemporaryDirectory):
     """A directory of its own, a TMPDIR of its own that must be empty after
     each run, and a mark that finds every process a run started."""
@@ -262,7 +270,8 @@ class Endings(Case):
                     out, err = process.communicate(timeout=TIMEOUT)
                     self.assertEqual(0, process.returncode, err)
                     if program == EXPLORE:
-                        self.assertTrue(out.endswith(b"proved for every schedule of these configurations\n"), out)
+                        self.assertEqual(b"proved for every schedule of these configurations\n",
+                                         explorer_verdict(out), out)
                     self.assert_nothing_left()
 
 
@@ -296,7 +305,7 @@ class Names(Case):
                 self.assertEqual(0, done.returncode, done.stderr)
                 verdict = (b"proved for every schedule of these configurations\n" if monitor.endswith(".c")
                            else b"but no proof: -ring.o came as object code")
-                self.assertIn(verdict, done.stdout.splitlines(keepends=True)[-1])
+                self.assertIn(verdict, explorer_verdict(done.stdout))
                 self.assert_nothing_left()
 
 

