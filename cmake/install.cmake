@@ -67,6 +67,10 @@ install(FILES ${PELLMAR_GZ_DIR}/pellmar-explore.1.gz DESTINATION ${CMAKE_INSTALL
 install(FILES examples/README examples/tally.c examples/CMakeLists.txt examples/one_condition.c
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libpellmar-dev/examples COMPONENT development)
 
+# The gallery of classic mistakes, which pellmar-explore's verdict points to.
+install(FILES docs/mistakes.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libpellmar-dev COMPONENT development)
+install(DIRECTORY docs/mistakes DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libpellmar-dev COMPONENT development)
+
 # Completion for bash, where bash-completion loads it on first use.
 set(PELLMAR_COMPLETION_INSTALL_DIR ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
 install(FILES ${PELLMAR_COMPLETION_DIR}/pellmar-trace DESTINATION ${PELLMAR_COMPLETION_INSTALL_DIR} COMPONENT programs)

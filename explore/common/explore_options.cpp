@@ -243,6 +243,9 @@ std::string options_record(const ExploreOptions &options)
     for (const std::string &file : options.monitor_files) {
         record += record_line("monitor", file);  // the names the steps' places are given in
     }
+    if (!options.gallery_path.empty()) {
+        record += record_line("gallery", options.gallery_path);
+    }
     return record;
 }
 
@@ -268,6 +271,7 @@ ExploreOptions options_of_record(const std::string &record)
         if (line.word == "monitor") {
             options.monitor_files.push_back(line.rest);
         }
+        options.gallery_path = line.word == "gallery" ? line.rest : options.gallery_path;
     }
     return options;
 }

@@ -36,6 +36,7 @@ struct ExploreOptions {
     int32_t random_schedules = 0;            // --random: schedules chosen by priorities instead
     std::string seed;                        // --seed: their seed, digits; drawn from the clock when empty
     std::vector<std::string> monitor_files;  // the operands
+    std::string gallery_path;                // the gallery of mistakes (docs/mistakes.md) where it is found
     bool discipline = false;                 // --discipline: a departure from pellmar's discipline fails
     bool help = false;
     bool version = false;

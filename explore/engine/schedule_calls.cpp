@@ -45,9 +45,11 @@ void keep_call_frames(const void *frame)
         call_frames_above(frame, worker.stack_high, worker.call_frames.data(), worker.call_frames.size());
 }
 
-std::string after_step(std::size_t step)
+// The earlier access is a step of the schedule of its own, after the
+// `steps` that came before it.
+std::string at_step(std::size_t steps)
 {
-    return step == 0 ? "before the first step" : "after step " + std::to_string(step);
+    return "at step " + std::to_string(steps + 1);
 }
 
 [[noreturn]] void report_race(const races::Race &race, int thread, const void *frame)
@@ -72,7 +74,7 @@ std::string after_step(std::size_t step)
     fail(FindingKind::data_race, name_of_race_thread(thread) + (race.write ? " writes " : " reads ") +
                                      object + ", which " + name_of_race_thread(race.earlier_thread) +
                                      (race.earlier_write ? " wrote " : " read ") +
-                                     after_step(race.earlier_step) +
+                                     at_step(race.earlier_step) +
                                      ", and no lock, signal, wait or atomic orders the two: a data race");
 }
 

@@ -29,6 +29,11 @@ ScheduleRun parse_schedule_record(const std::string &text)
             if (event) {
                 run.events.push_back(std::move(*event));
             }
+        } else if (view.starts_with("loop ")) {
+            std::istringstream fields(line.substr(5));
+            ScheduleRun::Loop loop;
+            fields >> loop.first >> loop.end;
+            run.loop = loop;
         } else if (view.starts_with("earlier ")) {
             std::istringstream fields(line.substr(8));
             std::size_t steps = 0;
@@ -91,6 +96,11 @@ ScheduleRun parse_schedule_record(const std::string &text)
     for (auto &[steps, event] : earlier) {
         const std::size_t at = std::min(steps, run.events.size());
         run.events.insert(run.events.begin() + static_cast<std::ptrdiff_t>(at), std::move(event));
+        run.earlier_access = at;
+        if (run.loop) {
+            run.loop->first += run.loop->first >= at ? 1 : 0;
+            run.loop->end += run.loop->end > at ? 1 : 0;
+        }
         for (Departure &departure : run.departures) {
             departure.events += departure.events > at ? 1 : 0;
         }

@@ -6,6 +6,8 @@
 //   event EVENT            an event (explore/engine/event_record.h's encoding)
 //   earlier STEPS EVENT    an access made after STEPS events, which a later
 //                          one races with: a step of the schedule in its place
+//   loop FROM TO           the events from FROM (from 0) to TO (past the last)
+//                          that a busy wait can go round for ever
 //   rules RULE...          the abstraction's rules a new step took (indices)
 //   state KEY STEPS        a state the search had not seen (hexadecimal), and
 //                          the steps it was reached in
@@ -22,6 +24,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +60,14 @@ struct ScheduleRun {
     std::string setup_running;  // init_synch or end_synch, when the record ends inside it
     std::vector<StepRecord> steps;
     std::vector<Event> events;  // in the order they happened
+    // A data race's earlier access, among the events (from 0).
+    std::optional<std::size_t> earlier_access;
+    // A busy wait's loop: the events from `first` to before `end`.
+    struct Loop {
+        std::size_t first = 0;
+        std::size_t end = 0;
+    };
+    std::optional<Loop> loop;
     std::vector<std::pair<std::string, std::size_t>> states;
     std::vector<std::string> reported;
     std::array<uint64_t, role_rule_count> rules_taken{};

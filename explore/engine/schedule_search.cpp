@@ -76,6 +76,8 @@ void keep_departures(const ScheduleRun &run, std::map<FindingKind, ScheduleRun> 
         first.events.resize(std::min(first.events.size(), departure.events));
         first.departures.clear();
         first.states.clear();
+        first.earlier_access.reset();
+        first.loop.reset();
         kept.emplace(departure.finding.kind, std::move(first));
     }
 }

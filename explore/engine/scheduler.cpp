@@ -307,6 +307,7 @@ void check_not_spinning(Walk &walk, const std::string &key, std::size_t step)
         }
     }
     const std::string them = spinners.size() == 1 ? "it" : "them";
+    record_line("loop " + std::to_string(found->second) + " " + std::to_string(schedule->events) + "\n");
     fail(FindingKind::busy_wait,
          listed(spinners) + " can go round the same loop for ever (events " +
              std::to_string(found->second + 1) + " to " + std::to_string(schedule->events) +

@@ -60,6 +60,12 @@ std::string run_record(const char *heading, const char *event, const ScheduleRun
     for (const engine::Event &step : run.events) {
         record += record_line(event, engine::encode_event(step));
     }
+    if (run.earlier_access) {
+        record += record_line("earlier", std::to_string(*run.earlier_access));
+    }
+    if (run.loop) {
+        record += record_line("loop", std::to_string(run.loop->first) + " " + std::to_string(run.loop->end));
+    }
     return record;
 }
 
@@ -151,6 +157,14 @@ SearchReport read_report(std::FILE *file, int status)
             departure = &report.departures.emplace(run.kind, run).first->second;
         } else if (line.word == "devent" && departure != nullptr) {
             add_event(*departure, line.rest);
+        } else if (line.word == "earlier" && report.failure) {
+            report.failure->earlier_access = std::strtoull(line.rest.c_str(), nullptr, 10);
+        } else if (line.word == "loop" && report.failure) {
+            char *end = nullptr;
+            ScheduleRun::Loop loop;
+            loop.first = std::strtoull(line.rest.c_str(), &end, 10);
+            loop.end = std::strtoull(end, nullptr, 10);
+            report.failure->loop = loop;
         } else if (line.word == "end") {
             report.ended = true;
         }

@@ -141,7 +141,8 @@ int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE 
                 departures.try_emplace(kind, configurations[index], run);
             }
             if (outcome.failure) {
-                status = report_failure(*outcome.failure, "shortest schedule", out, err);
+                status = report_failure(*outcome.failure, configurations[index], options, "shortest schedule", out,
+                                        err);
                 status = status == 1
                              ? write_pictures(*outcome.failure, configurations[index], options, out, err)
                              : status;

@@ -4,6 +4,7 @@
 #include "common/escaped_text.h"
 #include "explore/common/complaint.h"
 #include "explore/explorer/configurations.h"
+#include "explore/explorer/failure_cause.h"
 #include "explore/explorer/output_text.h"
 #include "explore/explorer/replay_output.h"
 #include "explore/explorer/schedule_events.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace pellmar::explore {
 
@@ -47,7 +49,21 @@ std::string step_words(const engine::Event &event, std::size_t column)
     return words;
 }
 
-void print_schedule(const ScheduleRun &run, const char *which, const char *mark, std::FILE *out)
+// Each step's mark: the symptom's, a cause's, or none.
+std::vector<const char *> marks_of(const ScheduleRun &run, const FailureCause &cause)
+{
+    std::vector<const char *> marks(run.events.size(), "");
+    for (const std::size_t step : cause.cause_steps) {
+        marks.at(step) = "   <- cause";
+    }
+    if (cause.symptom_step) {
+        marks.at(*cause.symptom_step) = "   <- breaks the rule";
+    }
+    return marks;
+}
+
+void print_schedule(const ScheduleRun &run, const char *which, const std::vector<const char *> &marks,
+                    std::FILE *out)
 {
     const std::size_t steps = run.events.size();
     if (steps == 0) {
@@ -58,7 +74,24 @@ void print_schedule(const ScheduleRun &run, const char *which, const char *mark,
     const std::size_t column = words_column(run);
     for (std::size_t index = 0; index < steps; ++index) {
         std::fprintf(out, "%5zu. %s%s\n", index + 1, step_words(run.events[index], column).c_str(),
-                     index + 1 == steps ? mark : "");
+                     marks.at(index));
+    }
+}
+
+// Why it failed, fact by fact, and the gallery's mistake the facts show.
+void print_cause(const FailureCause &cause, const std::string &gallery, std::FILE *out)
+{
+    if (!cause.facts.empty()) {
+        std::fprintf(out, "why:\n");
+    }
+    for (const CauseFact &fact : cause.facts) {
+        std::fprintf(out, "    %s\n", fact.words.c_str());
+    }
+    if (cause.mistake) {
+        const GalleryEntry &entry = gallery_entry(*cause.mistake);
+        std::fprintf(out, "the mistake: %.*s, in the gallery: %s#%.*s\n", static_cast<int>(entry.title.size()),
+                     entry.title.data(), gallery.empty() ? "mistakes.md" : gallery.c_str(),
+                     static_cast<int>(entry.anchor.size()), entry.anchor.data());
     }
 }
 
@@ -115,7 +148,8 @@ int write_pictures(const ScheduleRun &failure, const Configuration &configuratio
     return status;
 }
 
-int report_failure(const ScheduleRun &failure, const char *which, std::FILE *out, std::FILE *err)
+int report_failure(const ScheduleRun &failure, const Configuration &configuration, const ExploreOptions &options,
+                   const char *which, std::FILE *out, std::FILE *err)
 {
     using engine::FindingKind;
     if (failure.kind == FindingKind::uncontrolled_call) {
@@ -137,7 +171,9 @@ int report_failure(const ScheduleRun &failure, const char *which, std::FILE *out
         return 1;
     }
     std::fprintf(out, "failed: %s%s\n", engine::headline_of(failure.kind).data(), failure.words.c_str());
-    print_schedule(failure, which, "   <- breaks the rule", out);
+    const FailureCause cause = cause_of(failure, configuration);
+    print_cause(cause, options.gallery_path, out);
+    print_schedule(failure, which, marks_of(failure, cause), out);
     return 1;
 }
 
@@ -152,7 +188,11 @@ void report_departures(const std::map<engine::FindingKind, std::pair<Configurati
     for (const auto &[kind, found] : departures) {
         std::fprintf(out, "departs: %s\n", found.second.words.c_str());
         const std::string which = "first in " + describe(found.first);
-        print_schedule(found.second, which.c_str(), "   <- departs here", out);
+        std::vector<const char *> marks(found.second.events.size(), "");
+        if (!marks.empty()) {
+            marks.back() = "   <- departs here";
+        }
+        print_schedule(found.second, which.c_str(), marks, out);
     }
 }
 

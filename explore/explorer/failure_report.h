@@ -16,11 +16,14 @@
 
 namespace pellmar::explore {
 
-// The failure on `out`, headed by its finding, with the schedule's steps
-// under `which` ("shortest schedule"); a call the explorer cannot control
-// or the explorer's own failure on `err`. The exit status: 1, or 2 for
-// those two.
-int report_failure(const engine::ScheduleRun &failure, const char *which, std::FILE *out, std::FILE *err);
+// The failure on `out`, headed by its finding and why it happened (the
+// facts of its schedule, and the gallery's mistake they show, in
+// `options.gallery_path`), with the schedule's steps under `which`
+// ("shortest schedule"), the cause and the symptom marked; a call the
+// explorer cannot control or the explorer's own failure on `err`. The exit
+// status: 1, or 2 for those two.
+int report_failure(const engine::ScheduleRun &failure, const engine::Configuration &configuration,
+                   const ExploreOptions &options, const char *which, std::FILE *out, std::FILE *err);
 
 // The trace, the picture and the page of the failing schedule, where the
 // options ask for them, each named on `out`. The exit status: 1, or 2 when

@@ -98,7 +98,7 @@ int explore_randomly(const ExploreOptions &options, const engine::MonitorGlobals
         if (ran.outcome == engine::Outcome::failed) {
             std::fprintf(out, "random schedule %d of %d failed (--seed %llu finds it again)\n", run + 1,
                          options.random_schedules, static_cast<unsigned long long>(seed));
-            const int status = report_failure(ran, "the schedule", out, err);
+            const int status = report_failure(ran, configuration, options, "the schedule", out, err);
             return status == 1 ? write_pictures(ran, configuration, options, out, err) : status;
         }
     }

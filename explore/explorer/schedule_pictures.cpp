@@ -57,11 +57,23 @@ int title_width(const std::string &title)
 
 // A lane as tall as its longest step's words, written upwards in its column,
 // with the same room to spare.
+// Where a step was made, as short as it can be said: the file by its name
+// alone.
+std::string short_place(const engine::Event &event)
+{
+    if (!event.place) {
+        return {};
+    }
+    engine::SourcePlace place = *event.place;
+    place.file = place.file.substr(place.file.rfind('/') + 1);
+    return words_of(place);
+}
+
 int lane_height_for(const std::vector<engine::Event> &events)
 {
     std::size_t longest = 0;
     for (const engine::Event &event : events) {
-        longest = std::max(longest, what_of(event).size());
+        longest = std::max({longest, what_of(event).size(), short_place(event).size()});
     }
     return std::max(least_lane_height, 42 + static_cast<int>(longest) * what_size * 6 / 10);
 }
@@ -138,9 +150,13 @@ std::string picture_of(const engine::ScheduleRun &run, const engine::Configurati
                std::to_string(column_width - 6) + "\" height=\"" + std::to_string(lane_height - 36) +
                "\" rx=\"3\" fill=\"" + fill + "\" fill-opacity=\"0.25\" stroke=\"" + fill + "\"" +
                (breaking ? " stroke-width=\"3\"" : "") + "/>\n";
-        svg += "<text class=\"what\" transform=\"translate(" + std::to_string(x + column_width / 2 + 4) +
-               " " + std::to_string(y + lane_height - 12) + ") rotate(-90)\">" + xml_escaped(what_of(step)) +
+        // The step's words and, beside them, where the user's code made it.
+        svg += "<text class=\"what\" transform=\"translate(" + std::to_string(x + column_width / 2 - 2) + " " +
+               std::to_string(y + lane_height - 12) + ") rotate(-90)\">" + xml_escaped(what_of(step)) +
                "</text>\n";
+        svg += "<text class=\"where\" font-size=\"9\" fill=\"#555555\" transform=\"translate(" +
+               std::to_string(x + column_width / 2 + 10) + " " + std::to_string(y + lane_height - 12) +
+               ") rotate(-90)\">" + xml_escaped(short_place(step)) + "</text>\n";
     }
     svg += "</svg>\n";
     return svg;

@@ -233,7 +233,12 @@ int main(int argc, char **argv)
         return say(pellmar::system::system_failure("cannot make " + tools_tmp, errno).message);
     }
     setenv("TMPDIR", tools_tmp.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): one thread
-    int status = build_and_explore(options, place);
+    // The gallery of mistakes that a failure's lesson points to: installed
+    // with the documentation, or in the source tree beside a build.
+    explore::ExploreOptions handed = options;
+    handed.gallery_path = first_existing(
+        {here / PELLMAR_EXPLORE_DOC_FROM_BIN / "mistakes.md", std::filesystem::path(PELLMAR_SOURCE_DOCS) / "mistakes.md"});
+    int status = build_and_explore(handed, place);
     scratch.remove();
     if (status >= 0 && explore::stop_signal_come() != 0) {
         status = -explore::stop_signal_come();  // came after the last child ended

@@ -3,10 +3,16 @@
 """Runs the examples of the README, of the guide (docs/guide.md) and of
 the man pages as they are written, each document's in order in a scratch
 directory of its own where build/dev is the build tree, and compares what
-they print with what the documents show, numbers aside (the times of a run
-differ from run to run, its words do not). The C programs of the guide and
-of pellmar(3) are compiled against the build tree and run. The gallery of mistakes (docs/mistakes.md and its pictures) is
-written again by docs/make_mistakes.py and compared with the committed one.
+they print with what the documents show: word for word and number for
+number, but for the fields that vary from run to run, which doc_output.py
+names by kind of command (the seconds pellmar-explore took, a run's times
+and workers). The build tree they see is the one that the README's first
+set-up command gives, without the test suite's outputs. The C programs of
+the guide and of pellmar(3) are compiled against the build tree and run.
+The gallery of mistakes (docs/mistakes.md and its pictures) is written
+again by docs/make_mistakes.py and compared with the committed one;
+docs/write_examples.py, which writes a document's stale outputs again, is
+tried on a README made stale.
 
 Commands that set up a machine (install packages, build, install) are not
 run: the suite itself is built by them.
@@ -27,18 +33,23 @@ import unittest
 from pathlib import Path
 from xml.etree import ElementTree
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from doc_output import difference  # noqa: E402
+
 SOURCE = BUILD = None
 C_FLAGS = []
 TIMEOUT = 300
+WRITE = "python3 docs/write_examples.py . build/dev"  # from the source directory
 SVG_TEXT = "{http://www.w3.org/2000/svg}text"
 # What only sets up a machine, by the command's first word.
 SETUP = {"scripts/prerequisites.sh", "cmake", "sudo", "(cd", "cc", "c++", "apt-get"}
 
 
 def fenced_blocks(text):
-    """(info string, [lines]) of each fenced block."""
+    """(info string, [lines], the index of its first line in the text's
+    lines) of each fenced block."""
     for found in re.finditer(r"^```([^\n]*)\n(.*?)^```", text, flags=re.S | re.M):
-        yield found.group(1).strip(), found.group(2).splitlines()
+        yield found.group(1).strip(), found.group(2).splitlines(), text.count("\n", 0, found.start(2))
 
 
 def shell_lines(lines):
@@ -55,13 +66,14 @@ def shell_lines(lines):
     return commands
 
 
-def console_steps(lines):
-    """[(command, [expected lines])] of a block of "$ command" lines, each
-    followed by what it printed."""
+def console_steps(lines, first):
+    """[(command, [expected lines], where they start in the text's lines)]
+    of a block of "$ command" lines, each followed by what it printed; the
+    block's lines start at FIRST."""
     steps = []
-    for line in lines:
+    for number, line in enumerate(lines, first):
         if line.startswith("$ "):
-            steps.append((line[2:], []))
+            steps.append((line[2:], [], number + 1))
         elif steps:
             steps[-1][1].append(line)
     return steps
@@ -72,18 +84,19 @@ DOCUMENTS = ("README.md", "docs/guide.md")
 
 
 def document_examples(text):
-    """A document's examples in order: (command, expected lines or None)."""
+    """A document's examples in order: (command, expected lines or None,
+    where they start in the text's lines)."""
     examples = []
-    for info, lines in fenced_blocks(text):
+    for info, lines, first in fenced_blocks(text):
         if info == "sh":
-            examples += [(command, None) for command in shell_lines(lines)]
+            examples += [(command, None, None) for command in shell_lines(lines)]
         elif info == "" and lines and lines[0].startswith("$ "):
-            examples += console_steps(lines)
+            examples += console_steps(lines, first)
     return examples
 
 
 def c_programs(text):
-    return ["\n".join(lines) + "\n" for info, lines in fenced_blocks(text) if info == "c"]
+    return ["\n".join(lines) + "\n" for info, lines, _ in fenced_blocks(text) if info == "c"]
 
 
 def man_blocks(page):
@@ -100,10 +113,19 @@ def man_examples(page):
     return [line for block in man_blocks(page) for line in block]
 
 
-def without_numbers(line):
-    """The words of a line: numbers, and the padding that their widths set,
-    differ from run to run."""
-    return " ".join(re.sub(r"\d+(\.\d+)?", "N", line).split())
+# What only the test suite builds (PELLMAR_BUILD_TESTS adds tests/ and
+# nothing else) and what its runs leave: a document's reader who has run
+# the first set-up command alone has none of it.
+TEST_OUTPUTS = {"tests", "Testing", "CTestTestfile.cmake", "DartConfiguration.tcl", "python-byte-code"}
+
+
+def build_without_tests(view):
+    """VIEW made a build tree as a build without the tests gives: a link to
+    each of BUILD's entries but the test suite's."""
+    view.mkdir()
+    for entry in BUILD.iterdir():
+        if entry.name not in TEST_OUTPUTS:
+            (view / entry.name).symlink_to(entry)
 
 
 class Scratch(unittest.TestCase):
@@ -111,7 +133,7 @@ class Scratch(unittest.TestCase):
         self.directory = tempfile.TemporaryDirectory()
         self.dir = Path(self.directory.name)
         (self.dir / "build").mkdir()
-        (self.dir / "build" / "dev").symlink_to(BUILD)
+        build_without_tests(self.dir / "build" / "dev")
         (self.dir / "pellmar.cpp").symlink_to(SOURCE / "pellmar.cpp")  # as in the source tree
         self.env = dict(os.environ, PATH=f"{BUILD}:{BUILD / 'explore'}:{os.environ['PATH']}")
 
@@ -139,6 +161,11 @@ class Documents(Scratch):
     # read), never on another document's: each runs in a scratch of its own.
     def test_every_command_of_the_readme_runs_and_prints_what_is_shown(self):
         self.run_examples_of("README.md", 5)
+        # Its broken monitor, written from the source tree alone, is the one
+        # the tests explore and the gallery shows first.
+        variant, copy = BUILD / "tests" / "explore" / "put_waits_once.cpp", self.dir / "my_monitor.cpp"
+        self.assertTrue(copy.exists(), "the README's example wrote no my_monitor.cpp")
+        self.assertEqual(copy.read_text(), variant.read_text(), f"the README's my_monitor.cpp is not {variant}")
 
     def test_every_command_of_the_guide_runs_and_prints_what_is_shown(self):
         self.run_examples_of("docs/guide.md", 20)
@@ -148,7 +175,7 @@ class Documents(Scratch):
         document whose blocks are no longer found."""
         examples = document_examples((SOURCE / document).read_text())
         self.assertGreater(len(examples), fewest, f"the examples of {document} were not found")
-        for command, expected in examples:
+        for command, expected, _ in examples:
             if command.split()[0] in SETUP:
                 continue
             with self.subTest(command=command):
@@ -159,8 +186,16 @@ class Documents(Scratch):
                 if shows_a_violation:
                     self.assertEqual(result.returncode, 1, result.stderr)
                 if expected:
-                    self.assertEqual([without_numbers(line) for line in result.stdout.splitlines()],
-                                     [without_numbers(line) for line in expected])
+                    self.assert_shown(document, command, expected, result.stdout)
+
+    def assert_shown(self, document, command, expected, printed):
+        """The document shows what the command printed, but for the fields
+        that vary; else the failure gives what to paste in its place."""
+        found = difference(command, expected, printed.splitlines())
+        if found:
+            self.fail(f"{document} shows otherwise than `{command}` prints now (<name>: a field that may vary):\n"
+                      f"{found}\nwhat it printed, which `{WRITE}` writes in place of what follows the command:\n"
+                      f"{printed}")
 
     def test_the_c_program_builds_against_the_module_and_runs(self):
         programs = [program for document in DOCUMENTS for program in c_programs((SOURCE / document).read_text())]
@@ -168,6 +203,30 @@ class Documents(Scratch):
         result = self.run_c_program(programs[0])
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout, "0 items left\n")
+
+
+class Writer(Scratch):
+    def test_what_is_stale_is_written_again_and_nothing_else(self):
+        # A README whose explorer figures are off by one, in a source tree
+        # of its own: the writer puts in what the commands print, and leaves
+        # each output that was right as it stood, seconds and times included.
+        source = self.dir / "source"
+        source.mkdir()
+        (source / "pellmar.cpp").symlink_to(SOURCE / "pellmar.cpp")
+        kept = (SOURCE / "README.md").read_text()
+        stale = re.sub(r"\b(\d+) schedules", lambda found: f"{int(found.group(1)) + 1} schedules", kept)
+        self.assertNotEqual(stale, kept)
+        (source / "README.md").write_text(stale)
+        self.run_command(f"python3 {SOURCE / 'docs' / 'write_examples.py'} {source} {BUILD} README.md")
+        written = document_examples((source / "README.md").read_text())
+        self.assertEqual(len(written), len(document_examples(kept)))
+        for (command, shown, _), (_, was, _), (_, now, _) in zip(document_examples(kept), document_examples(stale),
+                                                                 written):
+            with self.subTest(command=command):
+                if was == shown:
+                    self.assertEqual(now, shown, "an output that was right is written again")
+                else:
+                    self.assertEqual(difference(command, shown, now), "", "the stale output is not written again")
 
 
 class ManPages(Scratch):

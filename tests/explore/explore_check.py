@@ -25,6 +25,7 @@ from pathlib import Path
 
 from bounded_wait import wait_until
 from png_image import read_png
+from printed_schedule import steps_of
 from scratch_directory import InTemporaryDirectory
 
 EXPLORE = SOURCE = VARIANTS = PELLMAR_TRACE = None
@@ -54,7 +55,7 @@ VARIANT_FINDINGS = {
     "put_signals_after_unlock": (0, r"departs: producer 0 signals not_empty after releasing monitor_mutex"),
     "put_broadcasts": (0, r"departs: producer 0 broadcasts on not_empty"),
     "claim_unlocked": (1, r"failed: consumer 1 reads the request counter requests_to_get, which consumer 0 wrote "
-                          r"after step 2, and no lock, signal, wait or atomic orders the two: a data race"),
+                          r"at step 3, and no lock, signal, wait or atomic orders the two: a data race"),
     "get_signals_on_transition": (1, r"failed: deadlock: producer 1 waits on not_full and consumer 0 waits on "
                                      r"not_empty, with the buffer empty, and nobody is left to wake them"),
     "put_signals_twice": (0, r"departs: producer 0 signals not_empty a second time in one put"),
@@ -248,11 +249,10 @@ class Verdicts(Case):
                 self.assertEqual(status, done.returncode, done.stdout + done.stderr)
                 self.assertRegex(done.stdout, r"\n" + words)
                 self.assertNotRegex(done.stdout, r"\bI[1-9]\b|p_claim|abstraction")
-                steps = re.findall(r"^ *(\d+)\. (.*)$", done.stdout, re.M)
+                steps = steps_of(done.stdout)
                 self.assertTrue(steps, done.stdout)
-                self.assertEqual(1, int(steps[0][0]))
-                mark = "<- breaks the rule" if status == 1 else "<- departs here"
-                self.assertTrue(steps[-1][1].endswith(mark), steps[-1])
+                self.assertEqual(1, steps[0].number)
+                self.assertEqual("breaks the rule" if status == 1 else "departs here", steps[-1].mark, steps[-1])
                 if status == 0:
                     self.assertIn("proved for every schedule of these configurations\nworks, but departs from "
                                   "pellmar's discipline (not a fault; --discipline makes it one):", done.stdout)
@@ -399,11 +399,11 @@ class Pictures(Case):
         done = self.caught("put_waits_once", "--trace", "run.txt")
         self.assertEqual(1, done.returncode, done.stderr)
         lines = (self.dir / "run.txt").read_text().splitlines()
-        steps = dict(re.findall(r"^ *(\d+)\. (.*?)(?:   <- breaks the rule)?$", done.stdout, re.M))
+        steps = {step.number: step.words for step in steps_of(done.stdout)}
         for line in lines:
             time, event = re.match(r"^at time (\d+) (.*)$", line).groups()
-            self.assertEqual(steps[time], event, "the time is the step's number")
-        last_step = max(int(number) for number in steps)
+            self.assertEqual(steps[int(time)], event, "the time is the step's number")
+        last_step = max(steps)
         self.assertEqual(f"at time {last_step} producer 0 adding item, count now 2", lines[-1])
         self.assertIn("pellmar-trace check 1 1 1 2 1 1 rejects it there", done.stdout)
         check = subprocess.run([PELLMAR_TRACE, "check", "1", "1", "1", "2", "1", "1", str(self.dir / "run.txt")],
@@ -430,10 +430,12 @@ class Pictures(Case):
         texts = {}
         for text in root.iter(SVG + "text"):
             texts.setdefault(text.get("class") or text.get("id"), []).append("".join(text.itertext()))
-        steps = re.findall(r"^ *\d+\. (.*?)(?:   <- breaks the rule)?$", done.stdout, re.M)
+        steps = steps_of(done.stdout)
         self.assertEqual(["producer 0", "consumer 0"], texts["lane"])
         self.assertEqual([str(n) for n in range(1, len(steps) + 1)], texts["step"])
-        self.assertEqual([step.split(" ", 2)[2] for step in steps], texts["what"])
+        self.assertEqual([step.words.split(" ", 2)[2] for step in steps], texts["what"])
+        self.assertEqual([re.sub(r"^[^ ]*/", "", step.place or "") for step in steps], texts["where"],
+                         "each step's place in the user's code, its file by its name alone")
         self.assertEqual("2", texts["count"][-1])
         self.assertEqual(["the count went to 2 in a buffer of capacity 1"], texts["rule"])
         self.assertEqual(1, len([r for r in root.iter(SVG + "rect") if r.get("class") == "breaking"]))

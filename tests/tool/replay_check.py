@@ -27,6 +27,7 @@ import unittest
 from pathlib import Path
 
 from devtools_pipe import Chromium, find_chromium
+from printed_schedule import steps_of
 from scratch_directory import InTemporaryDirectory
 
 TEST_PELLMAR = PELLMAR_TRACE = EXPLORE = VARIANTS = SOURCE = None
@@ -249,7 +250,7 @@ class ASchedule(InChromium):
 
     def test_a_failing_schedule_shows_its_steps_locks_waits_and_the_finding(self):
         page, said = self.explore(VARIANTS / "put_waits_once.cpp")
-        printed = re.findall(r"^ +(\d+)\. (.*?)(?:   <- breaks the rule)?$", said, flags=re.M)
+        printed = [(str(step.number), step.words) for step in steps_of(said)]
         failure = re.search(r"^failed: (.*)$", said, flags=re.M).group(1)
         self.assertTrue(printed and failure)
         shown = self.open(page)
