@@ -87,7 +87,8 @@ tr.woken td.note::before { content: "woken "; color: #2c7a2c; font-weight: bold;
 #place { font-family: monospace; font-size: 13px; color: #555; margin: -4px 0 8px 12px; }
 #panels { display: flex; flex-wrap: wrap; gap: 16px; align-items: flex-start; }
 #panels > div { min-width: 0; }
-#source-panel, #steps-panel { flex: 1 1 360px; }
+#source-panel { flex: 2 1 480px; }
+#steps-panel { flex: 1 1 320px; }
 #source, #steps { position: relative; max-height: 460px; overflow: auto; border: 1px solid #ddd;
   font-family: monospace; font-size: 12px; margin: 4px 0 0; }
 #source .src { white-space: pre; padding: 0 6px; }
@@ -355,11 +356,10 @@ inline constexpr std::string_view script = R"page(</script>
       return row;
     });
   };
-  // Scrolls `box` so that `row` is in sight.
+  // Scrolls `box` so that `row` is in sight, in its middle if it was not.
   const keepInSight = (box, row) => {
-    if (row.offsetTop < box.scrollTop) box.scrollTop = row.offsetTop;
-    else if (row.offsetTop + row.offsetHeight > box.scrollTop + box.clientHeight)
-      box.scrollTop = row.offsetTop + row.offsetHeight - box.clientHeight;
+    if (row.offsetTop < box.scrollTop || row.offsetTop + row.offsetHeight > box.scrollTop + box.clientHeight)
+      box.scrollTop = row.offsetTop - (box.clientHeight - row.offsetHeight) / 2;
   };
   let fileShown = -1, marks = [], currentRow = null, currentItem = null;
   const showFile = (f) => {

@@ -155,7 +155,7 @@ int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE 
         return status;
     }
     if (const int replayed =
-            replay_without_failure(options.replay_path, configurations.back(), globals, out, err)) {
+            replay_without_failure(options, configurations.back(), globals, out, err)) {
         return replayed;
     }
     if (!every_one_complete) {

@@ -89,9 +89,10 @@ void print_cause(const FailureCause &cause, const std::string &gallery, std::FIL
     }
     if (cause.mistake) {
         const GalleryEntry &entry = gallery_entry(*cause.mistake);
-        std::fprintf(out, "the mistake: %.*s, in the gallery: %s#%.*s\n", static_cast<int>(entry.title.size()),
-                     entry.title.data(), gallery.empty() ? "mistakes.md" : gallery.c_str(),
-                     static_cast<int>(entry.anchor.size()), entry.anchor.data());
+        std::fprintf(out, "the mistake: %.*s, in the gallery: %s#%.*s\n",
+                     static_cast<int>(entry.title.size()), entry.title.data(),
+                     gallery.empty() ? "mistakes.md" : gallery.c_str(), static_cast<int>(entry.anchor.size()),
+                     entry.anchor.data());
     }
 }
 
@@ -141,15 +142,16 @@ int write_pictures(const ScheduleRun &failure, const Configuration &configuratio
         written(write_file(options.plot_path, picture_of(failure, configuration)))) {
         std::fprintf(out, "picture: %s\n", escaped(options.plot_path).c_str());
     }
-    if (!options.replay_path.empty() && written(write_replay(options.replay_path, failure, configuration,
-                                                             "failing: " + describe(configuration)))) {
+    if (!options.replay_path.empty() &&
+        written(write_replay(options.replay_path, failure, configuration,
+                             "failing: " + describe(configuration), replay_context(options)))) {
         std::fprintf(out, "replay: %s\n", options.replay_path.c_str());
     }
     return status;
 }
 
-int report_failure(const ScheduleRun &failure, const Configuration &configuration, const ExploreOptions &options,
-                   const char *which, std::FILE *out, std::FILE *err)
+int report_failure(const ScheduleRun &failure, const Configuration &configuration,
+                   const ExploreOptions &options, const char *which, std::FILE *out, std::FILE *err)
 {
     using engine::FindingKind;
     if (failure.kind == FindingKind::uncontrolled_call) {

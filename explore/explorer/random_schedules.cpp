@@ -102,7 +102,7 @@ int explore_randomly(const ExploreOptions &options, const engine::MonitorGlobals
             return status == 1 ? write_pictures(ran, configuration, options, out, err) : status;
         }
     }
-    if (const int replayed = replay_without_failure(options.replay_path, configuration, globals, out, err)) {
+    if (const int replayed = replay_without_failure(options, configuration, globals, out, err)) {
         return replayed;
     }
     std::fprintf(out,

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "explore/explorer/schedule_replay.h"
 
-#include "explore/engine/finding.h"
 #include "explore/explorer/schedule_events.h"
 
 #include <algorithm>
@@ -80,8 +79,9 @@ std::vector<std::size_t> next_of_each(const std::vector<Event> &events)
     std::vector<std::size_t> next(events.size(), events.size());
     std::vector<std::pair<engine::EventThread, std::size_t>> later;  // each thread's earliest seen so far
     for (std::size_t index = events.size(); index-- > 0;) {
-        const auto seen = std::find_if(later.begin(), later.end(),
-                                       [&](const auto &entry) { return entry.first == events[index].thread; });
+        const auto seen = std::find_if(later.begin(), later.end(), [&](const auto &entry) {
+            return entry.first == events[index].thread;
+        });
         if (seen != later.end()) {
             next[index] = seen->second;
             seen->second = index;
@@ -292,16 +292,11 @@ ReplayScript replay_of(const engine::ScheduleRun &run, const engine::Configurati
     return script;
 }
 
-void add_overview(ReplayScript &script, const engine::ScheduleRun &run, const FailureCause &cause,
+void add_overview(ReplayScript &script, const std::string &finding, const FailureCause &cause,
                   const std::string &mistakes_link)
 {
     pellmar::trace::ReplayOverview overview;
-    if (run.outcome != engine::Outcome::failed) {
-        overview.finding = "no failure in this schedule";
-        script.overview = std::move(overview);
-        return;
-    }
-    overview.finding = "failed: " + std::string(engine::headline_of(run.kind)) + run.words;
+    overview.finding = finding;
     for (const CauseFact &fact : cause.facts) {
         pellmar::trace::ReplayFact shown{fact.words, {}};
         for (const std::size_t step : fact.steps) {

@@ -28,15 +28,15 @@ namespace pellmar::explore {
 
 // `title` heads the page: which schedule of which configuration.
 pellmar::trace::ReplayScript replay_of(const engine::ScheduleRun &run,
-                                       const engine::Configuration &configuration,
-                                       const std::string &title);
+                                       const engine::Configuration &configuration, const std::string &title);
 
-// Adds to `script` of `run` the page's overview: what failed and why
-// (`cause`, as cause_of found it), the gallery's mistake with a link to its
-// section of `mistakes_link` (a URL of docs/mistakes.md; none when empty),
-// and the cause and symptom steps marked. A run without failure says so.
-void add_overview(pellmar::trace::ReplayScript &script, const engine::ScheduleRun &run,
-                  const FailureCause &cause, const std::string &mistakes_link);
+// Adds to `script` the page's overview: `finding` (the verdict's line, or
+// what a schedule without failure shows), why (`cause`, as cause_of found
+// it), the gallery's mistake with a link to its section of `mistakes_link`
+// (a URL of docs/mistakes.md; none when empty), and the cause and symptom
+// steps marked.
+void add_overview(pellmar::trace::ReplayScript &script, const std::string &finding, const FailureCause &cause,
+                  const std::string &mistakes_link);
 
 }  // namespace pellmar::explore
 
