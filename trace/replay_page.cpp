@@ -50,15 +50,48 @@ void append_indices(std::string &out, const std::vector<std::size_t> &indices)
     out += ']';
 }
 
-// The states' words, each shown once: the worker's state on the page is
-// an index into them. They begin with every state's own name, in the
-// order of ReplayState, and go on with the states that name an object.
+// Words that many steps share, each written once: a step names them by
+// their index.
+class Names {
+public:
+    // The index of `words`, added when new; `added` says whether it was.
+    std::size_t index_of(const std::string &words, bool *added = nullptr)
+    {
+        const auto [found, is_new] = indices_.try_emplace(words, words_.size());
+        if (is_new) {
+            words_.push_back(words);
+        }
+        if (added != nullptr) {
+            *added = is_new;
+        }
+        return found->second;
+    }
+
+    // ,"NAME":[...]
+    void append_to(std::string &out, const char *name) const
+    {
+        out.append(",\"").append(name).append("\":[");
+        for (std::size_t i = 0; i < words_.size(); ++i) {
+            out += i > 0 ? "," : "";
+            append_quoted(out, words_[i]);
+        }
+        out += "]";
+    }
+
+private:
+    std::vector<std::string> words_;
+    std::map<std::string, std::size_t> indices_;
+};
+
+// The states' words: the worker's state on the page is an index into
+// them. They begin with every state's own name, in the order of
+// ReplayState, and go on with the states that name an object.
 class StateWords {
 public:
     StateWords()
     {
         for (std::size_t state = 0; state < replay_state_count; ++state) {
-            words_.push_back(std::string(replay_state_name(static_cast<ReplayState>(state))));
+            words_.index_of(std::string(replay_state_name(static_cast<ReplayState>(state))));
             kinds_.push_back(state);
         }
     }
@@ -68,31 +101,36 @@ public:
         if (worker.object.empty()) {
             return static_cast<std::size_t>(worker.state);
         }
-        const std::string words = replay_state_words(worker);
-        const auto [found, added] = indices_.try_emplace(words, words_.size());
+        bool added = false;
+        const std::size_t index = words_.index_of(replay_state_words(worker), &added);
         if (added) {
-            words_.push_back(words);
             kinds_.push_back(static_cast<std::size_t>(worker.state));
         }
-        return found->second;
+        return index;
     }
 
     // ,"states":[...],"kinds":[...]
     void append_to(std::string &out) const
     {
-        out += ",\"states\":[";
-        for (std::size_t i = 0; i < words_.size(); ++i) {
-            out += i > 0 ? "," : "";
-            append_quoted(out, words_[i]);
-        }
-        out += "],\"kinds\":";
+        words_.append_to(out, "states");
+        out += ",\"kinds\":";
         append_indices(out, kinds_);
     }
 
 private:
-    std::vector<std::string> words_;
-    std::vector<std::size_t> kinds_;  // by entry of words_: its ReplayState
-    std::map<std::string, std::size_t> indices_;
+    Names words_;
+    std::vector<std::size_t> kinds_;  // by state's words: its ReplayState
+};
+
+// What the steps name by index: the states, the locks and condition
+// variables, and the places in the user's code with the source and line
+// each marks.
+struct Tables {
+    StateWords states;
+    Names locks;
+    Names conditions;
+    Names places;
+    std::string place_at;  // by place: "source or -1,line", joined by commas
 };
 
 void append_worker(std::string &out, std::size_t index, const ReplayWorker &worker, bool first,
@@ -107,26 +145,24 @@ void append_worker(std::string &out, std::size_t index, const ReplayWorker &work
     out += std::to_string(states.index_of(worker)) + "," + std::to_string(worker.items);
 }
 
-void append_locks(std::string &out, const std::vector<ReplayLock> &locks)
+// [lock, holder or -1, ...]
+void append_locks(std::string &out, const std::vector<ReplayLock> &locks, Names &names)
 {
     out += '[';
     for (std::size_t i = 0; i < locks.size(); ++i) {
-        out += i > 0 ? ",[" : "[";
-        append_quoted(out, locks[i].name);
-        out.append(",").append(index_or_none(locks[i].holder)).append("]");
+        out.append(i > 0 ? "," : "").append(std::to_string(names.index_of(locks[i].name)));
+        out.append(",").append(index_or_none(locks[i].holder));
     }
     out += ']';
 }
 
-void append_conditions(std::string &out, const std::vector<ReplayCondition> &conditions)
+// [condition variable, [waiter...], ...]
+void append_conditions(std::string &out, const std::vector<ReplayCondition> &conditions, Names &names)
 {
     out += '[';
     for (std::size_t i = 0; i < conditions.size(); ++i) {
-        out += i > 0 ? ",[" : "[";
-        append_quoted(out, conditions[i].name);
-        out += ',';
+        out.append(i > 0 ? "," : "").append(std::to_string(names.index_of(conditions[i].name))).append(",");
         append_indices(out, conditions[i].waiters);
-        out += ']';
     }
     out += ']';
 }
@@ -142,9 +178,28 @@ std::optional<std::size_t> source_index(const ReplayScript &script, const std::s
     return std::nullopt;
 }
 
+std::size_t place_index(const ReplayStep &step, const ReplayScript &script, Tables &tables)
+{
+    bool added = false;
+    const std::size_t index = tables.places.index_of(step.place, &added);
+    if (added) {
+        const auto source = step.source_line > 0 ? source_index(script, step.source_file) : std::nullopt;
+        tables.place_at.append(tables.place_at.empty() ? "" : ",").append(index_or_none(source));
+        tables.place_at.append(",").append(std::to_string(source ? step.source_line : 0));
+    }
+    return index;
+}
+
+// ,"places":[...],"placeAt":[source or -1, line, ...]
+void append_places(std::string &out, const Tables &tables)
+{
+    tables.places.append_to(out, "places");
+    out.append(",\"placeAt\":[").append(tables.place_at).append("]");
+}
+
 // The step's locks, waiters, woken, finding, place and marks; nothing when
 // it has none.
-void append_extra(std::string &out, const ReplayStep &step, const ReplayScript &script)
+void append_extra(std::string &out, const ReplayStep &step, const ReplayScript &script, Tables &tables)
 {
     std::string extra;
     const auto field = [&](const char *name) {
@@ -152,11 +207,11 @@ void append_extra(std::string &out, const ReplayStep &step, const ReplayScript &
     };
     if (!step.locks.empty()) {
         field("locks");
-        append_locks(extra, step.locks);
+        append_locks(extra, step.locks, tables.locks);
     }
     if (!step.conditions.empty()) {
         field("conditions");
-        append_conditions(extra, step.conditions);
+        append_conditions(extra, step.conditions, tables.conditions);
     }
     if (!step.woken.empty()) {
         field("woken");
@@ -168,11 +223,7 @@ void append_extra(std::string &out, const ReplayStep &step, const ReplayScript &
     }
     if (!step.place.empty()) {
         field("place");
-        append_quoted(extra, step.place);
-    }
-    if (const auto source = source_index(script, step.source_file); source && step.source_line > 0) {
-        field("at");
-        append_indices(extra, {*source, step.source_line});
+        extra += std::to_string(place_index(step, script, tables));
     }
     for (const auto &[mark, name] : {std::pair{step.driver, "driver"}, std::pair{step.cause, "cause"},
                                      std::pair{step.symptom, "symptom"}}) {
@@ -186,7 +237,7 @@ void append_extra(std::string &out, const ReplayStep &step, const ReplayScript &
     }
 }
 
-void append_step(std::string &out, const ReplayStep &step, const ReplayScript &script, StateWords &states)
+void append_step(std::string &out, const ReplayStep &step, const ReplayScript &script, Tables &tables)
 {
     // Appended piece by piece: gcc 12's -O3 misreads a literal + string as
     // an overlapping copy.
@@ -195,10 +246,10 @@ void append_step(std::string &out, const ReplayStep &step, const ReplayScript &s
     append_quoted(out, step.words);
     out += ",[";
     for (std::size_t i = 0; i < step.changes.size(); ++i) {
-        append_worker(out, step.changes[i].worker, step.changes[i].now, i == 0, states);
+        append_worker(out, step.changes[i].worker, step.changes[i].now, i == 0, tables.states);
     }
     out += "]";
-    append_extra(out, step, script);
+    append_extra(out, step, script, tables);
     out += "]";
 }
 
@@ -243,7 +294,7 @@ void append_sources(std::string &out, const std::vector<ReplaySource> &sources)
 
 std::string steps_json(const ReplayScript &script)
 {
-    StateWords states;
+    Tables tables;
     std::string out = "{\"title\":";
     append_quoted(out, script.title);
     out += ",\"noun\":";
@@ -257,12 +308,12 @@ std::string steps_json(const ReplayScript &script)
     out += "],\"opening\":{\"count\":" + std::to_string(script.opening_count) + ",\"workers\":[";
     for (std::size_t i = 0; i < script.workers.size(); ++i) {
         append_worker(out, SIZE_MAX, i < script.opening.size() ? script.opening[i] : ReplayWorker{}, i == 0,
-                      states);
+                      tables.states);
     }
     out += "],\"locks\":";
-    append_locks(out, script.opening_locks);
+    append_locks(out, script.opening_locks, tables.locks);
     out += ",\"conditions\":";
-    append_conditions(out, script.opening_conditions);
+    append_conditions(out, script.opening_conditions, tables.conditions);
     out += "}";
     if (script.overview) {
         append_overview(out, *script.overview);
@@ -270,11 +321,14 @@ std::string steps_json(const ReplayScript &script)
     append_sources(out, script.sources);
     out += ",\"steps\":[\n";
     for (std::size_t i = 0; i < script.steps.size(); ++i) {
-        append_step(out, script.steps[i], script, states);
+        append_step(out, script.steps[i], script, tables);
         out += i + 1 < script.steps.size() ? ",\n" : "\n";
     }
     out += "]";
-    states.append_to(out);
+    tables.states.append_to(out);
+    tables.locks.append_to(out, "lockNames");
+    tables.conditions.append_to(out, "conditionNames");
+    append_places(out, tables);
     return out + "}\n";
 }
 

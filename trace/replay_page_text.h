@@ -6,19 +6,20 @@
 // The script reads the steps from the element #replay-data, a JSON
 // document:
 //   title, noun, capacity, workers (names),
-//   opening {count, workers: [state, items, ...], locks: [[name, holder]],
-//            conditions: [[name, [waiter...]]]},
+//   opening {count, workers: [state, items, ...], locks, conditions},
 //   overview {finding, facts: [[words, [step number...]]], lesson, link}
 //     (only where the producer gives one),
 //   sources [[name, text]] (likewise),
 //   steps: [[number, count, actor or -1, words, [worker, state, items, ...],
 //            extra], ...],
 //   states (the states' words, a worker's state being an index into them),
-//   kinds (by state: its ReplayState, which colours it)
+//   kinds (by state: its ReplayState, which colours it),
+//   lockNames, conditionNames, places (the words the steps name by index),
+//   placeAt (by place: the source's index or -1, and the line to mark)
 // where extra, present only when the step has any, is
-//   {locks: [[name, holder or -1]], conditions: [[name, [waiter...]]],
-//    woken: [worker...], finding: words, place: words, at: [source, line],
-//    driver: 1, cause: 1, symptom: 1}.
+//   {locks: [lock, holder or -1, ...], conditions: [condition, [waiter...],
+//    ...], woken: [worker...], finding: words, place: index, driver: 1,
+//    cause: 1, symptom: 1}.
 // Seeking anywhere is quick: the state is kept every 256 steps and the
 // steps since are replayed. The driver's own steps are folded unless the
 // reader asks for them: stepping, playing and the list pass over them,
@@ -198,10 +199,15 @@ inline constexpr std::string_view script = R"page(</script>
   const marked = [];
   const folds = new Uint8Array(total + 1);
   const isMarked = (extra) => extra.finding || extra.cause || extra.symptom;
+  // The source and line that step's extra marks, if any.
+  const atOf = (extra) => {
+    if (extra.place === undefined || !data.placeAt || data.placeAt[2 * extra.place] < 0) return null;
+    return [data.placeAt[2 * extra.place], data.placeAt[2 * extra.place + 1]];
+  };
   steps.forEach((step, index) => {
     const extra = step[5] || {};
     if (step[2] >= 0) byWorker[step[2]].push(index + 1);
-    if (step[2] >= 0 && extra.at) placed[step[2]].push(index + 1);
+    if (step[2] >= 0 && atOf(extra)) placed[step[2]].push(index + 1);
     if (isMarked(extra)) marked.push(index + 1);
     else if (extra.driver) folds[index + 1] = 1;
   });
@@ -373,7 +379,8 @@ inline constexpr std::string_view script = R"page(</script>
   // step with one) marked with its name, and step n's line lit.
   const renderSource = (n, extra) => {
     if (!sources.length) return;
-    if (extra.at) showFile(extra.at[0]);
+    const at = atOf(extra);
+    if (at) showFile(at[0]);
     else if (fileShown < 0) showFile(0);
     for (const row of marks) row.children[1].textContent = "";
     marks = [];
@@ -381,14 +388,14 @@ inline constexpr std::string_view script = R"page(</script>
     for (let w = 0; w < workers; ++w) {
       const i = after(placed[w], n) - 1;
       if (i < 0) continue;
-      const [f, line] = steps[placed[w][i] - 1][5].at;
+      const [f, line] = atOf(steps[placed[w][i] - 1][5]);
       const row = f === fileShown && sources[f].rows[line - 1];
       if (!row) continue;
       names.set(row, (names.has(row) ? names.get(row) + ", " : "") + data.workers[w]);
     }
     for (const [row, text] of names) { row.children[1].textContent = text; marks.push(row); }
     if (currentRow) currentRow.classList.remove("current");
-    currentRow = extra.at && extra.at[0] === fileShown ? sources[fileShown].rows[extra.at[1] - 1] || null : null;
+    currentRow = at && at[0] === fileShown ? sources[fileShown].rows[at[1] - 1] || null : null;
     if (currentRow) { currentRow.classList.add("current"); keepInSight($("source"), currentRow); }
   };
 
@@ -419,8 +426,8 @@ inline constexpr std::string_view script = R"page(</script>
     $("finding").hidden = !extra.finding;
     $("finding").textContent = extra.finding ? "breaks the rule: " + extra.finding : "";
     $("overview").hidden = !(data.overview && n === 0);
-    $("place").hidden = !extra.place;
-    $("place").textContent = extra.place || "";
+    $("place").hidden = extra.place === undefined;
+    $("place").textContent = extra.place === undefined ? "" : data.places[extra.place];
     renderSource(n, extra);
     if (currentItem) currentItem.classList.remove("current");
     currentItem = listed[n - 1] || null;
@@ -428,11 +435,14 @@ inline constexpr std::string_view script = R"page(</script>
     const notes = new Array(workers).fill("");
     if (anyMonitor) {
       const lines = [];
-      for (const [name, holder] of extra.locks || []) {
+      const locks = extra.locks || [], conditions = extra.conditions || [];
+      for (let i = 0; i < locks.length; i += 2) {
+        const name = data.lockNames[locks[i]], holder = locks[i + 1];
         lines.push(name + ": " + (holder >= 0 ? "held by " + data.workers[holder] : "free"));
         if (holder >= 0) notes[holder] += "holds " + name + " ";
       }
-      for (const [name, waiters] of extra.conditions || []) {
+      for (let i = 0; i < conditions.length; i += 2) {
+        const name = data.conditionNames[conditions[i]], waiters = conditions[i + 1];
         const names = waiters.map((w) => data.workers[w]).join(", ");
         lines.push(name + ": " + (waiters.length ? "waiting: " + names : "nobody waiting"));
         for (const w of waiters) notes[w] += "waits on " + name + " ";
