@@ -97,12 +97,13 @@ tr.woken td.note::before { content: "woken "; color: #2c7a2c; font-weight: bold;
 #source .no { display: inline-block; width: 4em; color: #999; text-align: right; margin-right: 8px; }
 #source .marks:not(:empty) { background: #1f5fbf; color: #fff; border-radius: 3px; padding: 0 4px;
   margin-right: 6px; font-family: sans-serif; }
-#steps { list-style: none; padding: 0; }
-#steps li { padding: 1px 6px; white-space: nowrap; }
-#steps li.current { background: #fff3b0; }
-#steps.folded li.driver { display: none; }
-#steps li.driver a { color: #777; }
-#steps a { color: inherit; text-decoration: none; }
+#steps { height: 460px; }
+#steps-space { width: 1px; }
+#steps-rows { position: absolute; left: 0; top: 0; margin: 0; padding: 0; list-style: none; }
+#steps-rows li { height: 18px; line-height: 18px; padding: 0 6px; white-space: nowrap; }
+#steps-rows li.current { background: #fff3b0; }
+#steps-rows li.driver a { color: #777; }
+#steps-rows a { color: inherit; text-decoration: none; }
 .mark { border-radius: 3px; padding: 0 4px; margin-right: 4px; font-family: sans-serif; font-size: 11px;
   color: #fff; }
 .mark.cause { background: #b8860b; }
@@ -146,7 +147,8 @@ tr.woken td.note::before { content: "woken "; color: #2c7a2c; font-weight: bold;
 <tbody id="rows"></tbody></table>
 </div>
 <div id="source-panel" hidden><select id="source-file" aria-label="file"></select><div id="source"></div></div>
-<div id="steps-panel" hidden><div>every step</div><ol id="steps" class="folded"></ol></div>
+<div id="steps-panel" hidden><div>every step</div>
+<div id="steps"><div id="steps-space"></div><ol id="steps-rows"></ol></div></div>
 </div>
 <div id="keys">Keys: &larr; &rarr; a step, space play or pause, Home and End, n and p the chosen
 worker's next and previous step, f the next marked step, d the driver's steps shown or folded.
@@ -268,7 +270,7 @@ inline constexpr std::string_view script = R"page(</script>
   }
 
   // Where a step number is on the page (a page may begin after step 1).
-  const positionOf = new Map(steps.map((s, i) => [s[0], i + 1]));
+  const positionOf = new Map(data.overview ? steps.map((s, i) => [s[0], i + 1]) : []);
   const stepLink = (number, text) => {
     const link = document.createElement(positionOf.has(number) ? "a" : "span");
     if (positionOf.has(number)) link.href = "#step=" + positionOf.get(number);
@@ -316,25 +318,51 @@ inline constexpr std::string_view script = R"page(</script>
     }
   }
 
-  // Every step, a link each, the cause and the symptom marked.
-  const listed = [];
+  // Every step, a link each, the cause and the symptom marked. Only the
+  // rows in sight are drawn, so that a list of 20,000 steps costs what one
+  // of 40 does.
+  const rowHeight = 18, list = $("steps");
+  let listOrder = [], listDrawn = "";
+  const orderList = () => {
+    listOrder = [];
+    for (let n = 1; n <= total; ++n) if (visible(n)) listOrder.push(n);
+    $("steps-space").style.height = listOrder.length * rowHeight + "px";
+    listDrawn = "";
+  };
+  const listItem = (n) => {
+    const s = steps[n - 1], extra = s[5] || {};
+    const item = document.createElement("li");
+    item.className = (folds[n] ? "driver" : "") + (n === step ? " current" : "");
+    if (extra.cause) item.appendChild(markOf("cause", "cause"));
+    if (extra.symptom) item.appendChild(markOf("symptom", "symptom"));
+    const link = document.createElement("a");
+    link.href = "#step=" + n;
+    link.textContent = s[0] + ". " + s[3];
+    item.appendChild(link);
+    return item;
+  };
+  const drawList = () => {
+    if (!data.overview) return;
+    const first = Math.max(0, Math.floor(list.scrollTop / rowHeight) - 10);
+    const last = Math.min(listOrder.length, first + Math.ceil(list.clientHeight / rowHeight) + 20);
+    const key = first + "," + last + "," + step;
+    if (key === listDrawn) return;
+    $("steps-rows").style.top = first * rowHeight + "px";
+    $("steps-rows").replaceChildren(...listOrder.slice(first, last).map(listItem));
+    listDrawn = key;
+  };
+  // The current step's row in sight, in the middle if it was not.
+  const listInSight = () => {
+    const i = after(listOrder, step) - 1;
+    if (i < 0 || listOrder[i] !== step) return;
+    const top = i * rowHeight;
+    if (top < list.scrollTop || top + rowHeight > list.scrollTop + list.clientHeight)
+      list.scrollTop = top - (list.clientHeight - rowHeight) / 2;
+  };
   if (data.overview) {
     $("steps-panel").hidden = false;
-    const fragment = document.createDocumentFragment();
-    steps.forEach((s, i) => {
-      const extra = s[5] || {};
-      const item = document.createElement("li");
-      if (folds[i + 1]) item.className = "driver";
-      if (extra.cause) item.appendChild(markOf("cause", "cause"));
-      if (extra.symptom) item.appendChild(markOf("symptom", "symptom"));
-      const link = document.createElement("a");
-      link.href = "#step=" + (i + 1);
-      link.textContent = s[0] + ". " + s[3];
-      item.appendChild(link);
-      fragment.appendChild(item);
-      listed.push(item);
-    });
-    $("steps").appendChild(fragment);
+    orderList();
+    list.addEventListener("scroll", drawList);
   }
 
   // The user's files, each drawn when first shown, a row a line.
@@ -367,7 +395,7 @@ inline constexpr std::string_view script = R"page(</script>
     if (row.offsetTop < box.scrollTop || row.offsetTop + row.offsetHeight > box.scrollTop + box.clientHeight)
       box.scrollTop = row.offsetTop - (box.clientHeight - row.offsetHeight) / 2;
   };
-  let fileShown = -1, marks = [], currentRow = null, currentItem = null;
+  let fileShown = -1, marks = [], currentRow = null;
   const showFile = (f) => {
     if (f === fileShown || !sources[f]) return;
     if (!sources[f].box) drawSource(sources[f]);
@@ -429,9 +457,7 @@ inline constexpr std::string_view script = R"page(</script>
     $("place").hidden = extra.place === undefined;
     $("place").textContent = extra.place === undefined ? "" : data.places[extra.place];
     renderSource(n, extra);
-    if (currentItem) currentItem.classList.remove("current");
-    currentItem = listed[n - 1] || null;
-    if (currentItem) { currentItem.classList.add("current"); keepInSight($("steps"), currentItem); }
+    if (data.overview) { listInSight(); drawList(); }
     const notes = new Array(workers).fill("");
     if (anyMonitor) {
       const lines = [];
@@ -514,8 +540,7 @@ inline constexpr std::string_view script = R"page(</script>
   };
   const toggleDriver = () => {
     showDriver = $("show-driver").checked;
-    $("steps").classList.toggle("folded", !showDriver);
-    if (currentItem) keepInSight($("steps"), currentItem);
+    if (data.overview) { orderList(); listInSight(); drawList(); }
   };
   const nextMarked = () => {
     if (!marked.length) return;

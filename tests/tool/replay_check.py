@@ -356,6 +356,7 @@ class ASchedule(InChromium):
         self.assertEqual(overview["link"], (SOURCE / "docs" / "mistakes.md").as_uri() + "#" + anchor)
         # The list: every step a link, the cause and the symptom marked as
         # the explorer marked them.
+        self.browser.press("d")
         listed = self.browser.evaluate("""[...document.querySelectorAll("#steps li")].map((li) =>
           [li.querySelector("a").getAttribute("href"), li.querySelector("a").textContent,
            [...li.querySelectorAll(".mark")].map((m) => m.className)])""")
@@ -366,7 +367,7 @@ class ASchedule(InChromium):
         marked = lambda kind: [step.number for step, (_, _, marks) in zip(printed, listed) if f"mark {kind}" in marks]
         self.assertEqual(marked("cause"), causes)
         self.assertEqual(marked("symptom"), [step.number for step in printed if step.mark == "breaks the rule"])
-        self.browser.evaluate(f"document.querySelectorAll('#steps a')[{causes[0] - 1}].click()")
+        self.browser.evaluate(f"document.querySelector('#steps a[href=\"#step={causes[0]}\"]').click()")
         self.browser.wait_for(f"location.hash === '#step={causes[0]}'", "the link's step")
         self.browser.wait_for(f"document.getElementById('where').textContent.startsWith('step {causes[0]} ')",
                               "the link's step shown")
@@ -393,11 +394,11 @@ class ASchedule(InChromium):
         folded = [step.number for step in printed if self.is_driver(step.words) and not step.mark]
         self.assertTrue(folded)
         self.open(page)
-        hidden = "[...document.querySelectorAll('#steps li')].filter((li) => !li.offsetParent).length"
-        self.assertEqual(self.browser.evaluate(hidden), len(folded))
+        listed = "[...document.querySelectorAll('#steps li a')].map((a) => a.getAttribute('href'))"
+        shown_steps = [step.number for step in printed if step.number not in folded]
+        self.assertEqual(self.browser.evaluate(listed), [f"#step={n}" for n in shown_steps])
         self.assertEqual(self.browser.evaluate("document.getElementById('driver-count').textContent"),
                          str(len(folded)))
-        shown_steps = [step.number for step in printed if step.number not in folded]
         for number in shown_steps:
             self.browser.press("ArrowRight")
             self.assertTrue(self.shown()["where"].startswith(f"step {number} "), number)
@@ -405,7 +406,7 @@ class ASchedule(InChromium):
             self.browser.press("ArrowLeft")
             self.assertTrue(self.shown()["where"].startswith(f"step {number} "), number)
         self.browser.press("d")
-        self.assertEqual(self.browser.evaluate(hidden), 0)
+        self.assertEqual(self.browser.evaluate(listed), [f"#step={step.number}" for step in printed])
         self.browser.press("Home")
         self.browser.press("ArrowRight")
         self.assertTrue(self.shown()["where"].startswith("step 1 "))
