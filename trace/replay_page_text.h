@@ -151,8 +151,8 @@ tr.woken td.note::before { content: "woken "; color: #2c7a2c; font-weight: bold;
 <div id="steps"><div id="steps-space"></div><ol id="steps-rows"></ol></div></div>
 </div>
 <div id="keys">Keys: &larr; &rarr; a step, space play or pause, Home and End, n and p the chosen
-worker's next and previous step, f the next marked step, d the driver's steps shown or folded.
-The address keeps the step: #step=N.</div>
+worker's next and previous step, f the next marked step<span id="driver-key" hidden>, d the driver's
+steps shown or folded</span>. The address keeps the step: #step=N.</div>
 <script id="replay-data" type="application/json">)page";
 
 inline constexpr std::string_view script = R"page(</script>
@@ -265,7 +265,7 @@ inline constexpr std::string_view script = R"page(</script>
   const anyMonitor = (opening.locks && opening.locks.length) || (opening.conditions && opening.conditions.length) ||
     steps.some((step) => step[5] && (step[5].locks || step[5].conditions));
   if (foldable) {
-    $("driver-toggle").hidden = false;
+    $("driver-toggle").hidden = $("driver-key").hidden = false;
     $("driver-count").textContent = String(foldable);
   }
 
