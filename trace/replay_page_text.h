@@ -5,15 +5,25 @@
 //
 // The script reads the steps from the element #replay-data, a JSON
 // document:
-//   title, noun, capacity, states (the states' names, by ReplayState),
-//   workers (names), opening {count, workers: [state, items, ...]},
+//   title, noun, capacity, workers (names),
+//   opening {count, workers: [state, items, ...], locks, conditions},
+//   overview {finding, facts: [[words, [step number...]]], lesson, link}
+//     (only where the producer gives one),
+//   sources [[name, text]] (likewise),
 //   steps: [[number, count, actor or -1, words, [worker, state, items, ...],
-//            extra], ...]
+//            extra], ...],
+//   states (the states' words, a worker's state being an index into them),
+//   kinds (by state: its ReplayState, which colours it),
+//   lockNames, conditionNames, places (the words the steps name by index),
+//   placeAt (by place: the source's index or -1, and the line to mark)
 // where extra, present only when the step has any, is
-//   {locks: [[name, holder or -1]], conditions: [[name, [waiter...]]],
-//    woken: [worker...], finding: words}.
+//   {locks: [lock, holder or -1, ...], conditions: [condition, [waiter...],
+//    ...], woken: [worker...], finding: words, place: index, driver: 1,
+//    cause: 1, symptom: 1}.
 // Seeking anywhere is quick: the state is kept every 256 steps and the
-// steps since are replayed.
+// steps since are replayed. The driver's own steps are folded unless the
+// reader asks for them: stepping, playing and the list pass over them,
+// but a marked step is never folded.
 #ifndef PELLMAR_TRACE_REPLAY_PAGE_TEXT_H
 #define PELLMAR_TRACE_REPLAY_PAGE_TEXT_H
 
@@ -64,7 +74,40 @@ tr.woken td.note::before { content: "woken "; color: #2c7a2c; font-weight: bold;
 .s2 { background: #cdeccd; font-weight: bold; }
 .s3 { background: #e6d6f0; }
 .s5 { background: #e8e8e8; }
-.s6 { background: #f4f4f4; color: #888; }
+.s6, .s14 { background: #f4f4f4; color: #888; }
+.s7, .s15 { background: #eeeeee; color: #666; }
+.s8 { background: #e8e8e8; }
+.s9 { background: #fbd9bd; }
+.s10 { background: #e6d6f0; }
+.s11 { background: #f7e3a1; }
+.s12 { background: #cdeccd; font-weight: bold; }
+.s13 { background: #d6e2f5; }
+#overview { font-size: 15px; padding: 8px 10px; background: #f7f3e8; border-left: 4px solid #b8860b;
+  margin-bottom: 10px; }
+#overview ul { margin: 6px 0; padding-left: 20px; }
+#place { font-family: monospace; font-size: 13px; color: #555; margin: -4px 0 8px 12px; }
+#panels { display: flex; flex-wrap: wrap; gap: 16px; align-items: flex-start; }
+#panels > div { min-width: 0; }
+#source-panel { flex: 2 1 480px; }
+#steps-panel { flex: 1 1 320px; }
+#source, #steps { position: relative; max-height: 460px; overflow: auto; border: 1px solid #ddd;
+  font-family: monospace; font-size: 12px; margin: 4px 0 0; }
+#source .src { white-space: pre; padding: 0 6px; }
+#source .src.current { background: #fff3b0; }
+#source .no { display: inline-block; width: 4em; color: #999; text-align: right; margin-right: 8px; }
+#source .marks:not(:empty) { background: #1f5fbf; color: #fff; border-radius: 3px; padding: 0 4px;
+  margin-right: 6px; font-family: sans-serif; }
+#steps { height: 460px; }
+#steps-space { width: 1px; }
+#steps-rows { position: absolute; left: 0; top: 0; margin: 0; padding: 0; list-style: none; }
+#steps-rows li { height: 18px; line-height: 18px; padding: 0 6px; white-space: nowrap; }
+#steps-rows li.current { background: #fff3b0; }
+#steps-rows li.driver a { color: #777; }
+#steps-rows a { color: inherit; text-decoration: none; }
+.mark { border-radius: 3px; padding: 0 4px; margin-right: 4px; font-family: sans-serif; font-size: 11px;
+  color: #fff; }
+.mark.cause { background: #b8860b; }
+.mark.symptom { background: #d62728; }
 #keys { color: #666; font-size: 12px; margin-top: 12px; }
 </style>
 </head>
@@ -87,17 +130,29 @@ tr.woken td.note::before { content: "woken "; color: #2c7a2c; font-weight: bold;
 <button id="previous-event" title="this worker's previous step (p)">previous step of</button>
 <button id="next-event" title="this worker's next step (n)">next step of</button>
 <button id="next-finding" title="the next marked step (f)">marked step</button>
+<label id="driver-toggle" hidden><input id="show-driver" type="checkbox"> show the driver's
+<span id="driver-count"></span> steps (d)</label>
 </div>
+<div id="overview" hidden></div>
 <div id="where"></div>
 <div id="finding" hidden></div>
 <div id="line"></div>
+<div id="place" hidden></div>
+<div id="panels">
+<div id="state-panel">
 <div id="buffer"><div id="slots"></div><div id="meter" hidden><div id="meter-fill"></div></div>
 <span id="count"></span></div>
 <div id="monitor" hidden></div>
 <table><thead><tr><th>worker</th><th>state</th><th>items so far</th><th></th></tr></thead>
 <tbody id="rows"></tbody></table>
+</div>
+<div id="source-panel" hidden><select id="source-file" aria-label="file"></select><div id="source"></div></div>
+<div id="steps-panel" hidden><div>every step</div>
+<div id="steps"><div id="steps-space"></div><ol id="steps-rows"></ol></div></div>
+</div>
 <div id="keys">Keys: &larr; &rarr; a step, space play or pause, Home and End, n and p the chosen
-worker's next and previous step, f the next marked step. The address keeps the step: #step=N.</div>
+worker's next and previous step, f the next marked step<span id="driver-key" hidden>, d the driver's
+steps shown or folded</span>. The address keeps the step: #step=N.</div>
 <script id="replay-data" type="application/json">)page";
 
 inline constexpr std::string_view script = R"page(</script>
@@ -121,15 +176,15 @@ inline constexpr std::string_view script = R"page(</script>
       items[changes[j]] = changes[j + 2];
     }
   };
-  const opening = [new Uint8Array(workers), new Float64Array(workers)];
+  const start = [new Uint16Array(workers), new Float64Array(workers)];
   for (let w = 0; w < workers; ++w) {
-    opening[0][w] = data.opening.workers[2 * w];
-    opening[1][w] = data.opening.workers[2 * w + 1];
+    start[0][w] = data.opening.workers[2 * w];
+    start[1][w] = data.opening.workers[2 * w + 1];
   }
-  const kept = [[opening[0].slice(), opening[1].slice()]];
+  const kept = [[start[0].slice(), start[1].slice()]];
   for (let n = 1; n <= total; ++n) {
-    apply(opening[0], opening[1], steps[n - 1]);
-    if (n % every === 0) kept.push([opening[0].slice(), opening[1].slice()]);
+    apply(start[0], start[1], steps[n - 1]);
+    if (n % every === 0) kept.push([start[0].slice(), start[1].slice()]);
   }
   let shown = -1, states = null, items = null;
   const moveTo = (n) => {
@@ -139,13 +194,34 @@ inline constexpr std::string_view script = R"page(</script>
     for (let k = base * every + 1; k <= n; ++k) apply(states, items, steps[k - 1]);
   };
 
-  // Each worker's steps, and the marked ones, in order.
+  // Each worker's steps, those with a line of its source, and the marked
+  // ones, in order; the driver's steps that fold.
   const byWorker = Array.from({ length: workers }, () => []);
+  const placed = Array.from({ length: workers }, () => []);
   const marked = [];
+  const folds = new Uint8Array(total + 1);
+  const isMarked = (extra) => extra.finding || extra.cause || extra.symptom;
+  // The source and line that step's extra marks, if any.
+  const atOf = (extra) => {
+    if (extra.place === undefined || !data.placeAt || data.placeAt[2 * extra.place] < 0) return null;
+    return [data.placeAt[2 * extra.place], data.placeAt[2 * extra.place + 1]];
+  };
   steps.forEach((step, index) => {
+    const extra = step[5] || {};
     if (step[2] >= 0) byWorker[step[2]].push(index + 1);
-    if (step[5] && step[5].finding) marked.push(index + 1);
+    if (step[2] >= 0 && atOf(extra)) placed[step[2]].push(index + 1);
+    if (isMarked(extra)) marked.push(index + 1);
+    else if (extra.driver) folds[index + 1] = 1;
   });
+  const foldable = folds.reduce((sum, f) => sum + f, 0);
+  let showDriver = false;
+  const visible = (n) => showDriver || !folds[n];
+  // The nearest step from n on in direction `by` that is shown; n itself
+  // when there is none.
+  const shownFrom = (n, by) => {
+    for (let k = n + by; k >= 0 && k <= total; k += by) if (k === 0 || visible(k)) return k;
+    return n;
+  };
   // The index of the first entry of the sorted `list` above n.
   const after = (list, n) => {
     let lo = 0, hi = list.length;
@@ -185,13 +261,177 @@ inline constexpr std::string_view script = R"page(</script>
     $("worker").appendChild(option);
   }
   $("next-finding").disabled = marked.length === 0;
-  const anyMonitor = steps.some((step) => step[5] && (step[5].locks || step[5].conditions));
+  const opening = data.opening;
+  const anyMonitor = (opening.locks && opening.locks.length) || (opening.conditions && opening.conditions.length) ||
+    steps.some((step) => step[5] && (step[5].locks || step[5].conditions));
+  if (foldable) {
+    $("driver-toggle").hidden = $("driver-key").hidden = false;
+    $("driver-count").textContent = String(foldable);
+  }
+
+  // Where a step number is on the page (a page may begin after step 1).
+  const positionOf = new Map(data.overview ? steps.map((s, i) => [s[0], i + 1]) : []);
+  const stepLink = (number, text) => {
+    const link = document.createElement(positionOf.has(number) ? "a" : "span");
+    if (positionOf.has(number)) link.href = "#step=" + positionOf.get(number);
+    link.textContent = text;
+    return link;
+  };
+  const markOf = (kind, text) => {
+    const mark = document.createElement("span");
+    mark.className = "mark " + kind;
+    mark.textContent = text;
+    return mark;
+  };
+
+  // The overview: what failed, the facts of why with links to their
+  // steps, and the lesson.
+  if (data.overview) {
+    const o = data.overview, box = $("overview");
+    const finding = document.createElement("div");
+    finding.id = "overview-finding";
+    finding.textContent = o.finding;
+    box.appendChild(finding);
+    if (o.facts.length) {
+      const facts = document.createElement("ul");
+      facts.id = "facts";
+      for (const [words, numbers] of o.facts) {
+        const fact = document.createElement("li");
+        fact.appendChild(document.createTextNode(words));
+        for (const number of numbers) {
+          fact.appendChild(document.createTextNode(" "));
+          fact.appendChild(stepLink(number, "step " + number));
+        }
+        facts.appendChild(fact);
+      }
+      box.appendChild(facts);
+    }
+    if (o.lesson) {
+      const lesson = document.createElement("div");
+      lesson.appendChild(document.createTextNode("The classic mistake: "));
+      const link = document.createElement(o.link ? "a" : "span");
+      link.id = "lesson";
+      if (o.link) link.href = o.link;
+      link.textContent = o.lesson;
+      lesson.appendChild(link);
+      box.appendChild(lesson);
+    }
+  }
+
+  // Every step, a link each, the cause and the symptom marked. Only the
+  // rows in sight are drawn, so that a list of 20,000 steps costs what one
+  // of 40 does.
+  const rowHeight = 18, list = $("steps");
+  let listOrder = [], listDrawn = "";
+  const orderList = () => {
+    listOrder = [];
+    for (let n = 1; n <= total; ++n) if (visible(n)) listOrder.push(n);
+    $("steps-space").style.height = listOrder.length * rowHeight + "px";
+    listDrawn = "";
+  };
+  const listItem = (n) => {
+    const s = steps[n - 1], extra = s[5] || {};
+    const item = document.createElement("li");
+    item.className = (folds[n] ? "driver" : "") + (n === step ? " current" : "");
+    if (extra.cause) item.appendChild(markOf("cause", "cause"));
+    if (extra.symptom) item.appendChild(markOf("symptom", "symptom"));
+    const link = document.createElement("a");
+    link.href = "#step=" + n;
+    link.textContent = s[0] + ". " + s[3];
+    item.appendChild(link);
+    return item;
+  };
+  const drawList = () => {
+    if (!data.overview) return;
+    const first = Math.max(0, Math.floor(list.scrollTop / rowHeight) - 10);
+    const last = Math.min(listOrder.length, first + Math.ceil(list.clientHeight / rowHeight) + 20);
+    const key = first + "," + last + "," + step;
+    if (key === listDrawn) return;
+    $("steps-rows").style.top = first * rowHeight + "px";
+    $("steps-rows").replaceChildren(...listOrder.slice(first, last).map(listItem));
+    listDrawn = key;
+  };
+  // The current step's row in sight, in the middle if it was not.
+  const listInSight = () => {
+    const i = after(listOrder, step) - 1;
+    if (i < 0 || listOrder[i] !== step) return;
+    const top = i * rowHeight;
+    if (top < list.scrollTop || top + rowHeight > list.scrollTop + list.clientHeight)
+      list.scrollTop = top - (list.clientHeight - rowHeight) / 2;
+  };
+  if (data.overview) {
+    $("steps-panel").hidden = false;
+    orderList();
+    list.addEventListener("scroll", drawList);
+  }
+
+  // The user's files, each drawn when first shown, a row a line.
+  const sources = (data.sources || []).map(([name, text]) => {
+    const lines = text.split("\n");
+    if (lines.length > 1 && lines[lines.length - 1] === "") lines.pop();
+    return { name: name, lines: lines, box: null, rows: null };
+  });
+  sources.forEach((source, f) => {
+    const option = document.createElement("option");
+    option.value = String(f); option.textContent = source.name;
+    $("source-file").appendChild(option);
+  });
+  $("source-panel").hidden = sources.length === 0;
+  const drawSource = (source) => {
+    source.box = document.createElement("div");
+    source.rows = source.lines.map((text, i) => {
+      const row = document.createElement("div");
+      row.className = "src";
+      row.dataset.line = String(i + 1);
+      row.innerHTML = "<span class=\"no\"></span><span class=\"marks\"></span><span class=\"text\"></span>";
+      row.firstChild.textContent = String(i + 1);
+      row.lastChild.textContent = text;
+      source.box.appendChild(row);
+      return row;
+    });
+  };
+  // Scrolls `box` so that `row` is in sight, in its middle if it was not.
+  const keepInSight = (box, row) => {
+    if (row.offsetTop < box.scrollTop || row.offsetTop + row.offsetHeight > box.scrollTop + box.clientHeight)
+      box.scrollTop = row.offsetTop - (box.clientHeight - row.offsetHeight) / 2;
+  };
+  let fileShown = -1, marks = [], currentRow = null;
+  const showFile = (f) => {
+    if (f === fileShown || !sources[f]) return;
+    if (!sources[f].box) drawSource(sources[f]);
+    $("source").replaceChildren(sources[f].box);
+    $("source-file").value = String(f);
+    fileShown = f;
+  };
+  // The file of step n's line, each worker's line (that of its latest
+  // step with one) marked with its name, and step n's line lit.
+  const renderSource = (n, extra) => {
+    if (!sources.length) return;
+    const at = atOf(extra);
+    if (at) showFile(at[0]);
+    else if (fileShown < 0) showFile(0);
+    for (const row of marks) row.children[1].textContent = "";
+    marks = [];
+    const names = new Map();
+    for (let w = 0; w < workers; ++w) {
+      const i = after(placed[w], n) - 1;
+      if (i < 0) continue;
+      const [f, line] = atOf(steps[placed[w][i] - 1][5]);
+      const row = f === fileShown && sources[f].rows[line - 1];
+      if (!row) continue;
+      names.set(row, (names.has(row) ? names.get(row) + ", " : "") + data.workers[w]);
+    }
+    for (const [row, text] of names) { row.children[1].textContent = text; marks.push(row); }
+    if (currentRow) currentRow.classList.remove("current");
+    currentRow = at && at[0] === fileShown ? sources[fileShown].rows[at[1] - 1] || null : null;
+    if (currentRow) { currentRow.classList.add("current"); keepInSight($("source"), currentRow); }
+  };
 
   let step = 0, shownCount = -1, actorRow = -1, wokenRows = [];
   const render = () => {
     const n = step;
     const current = n > 0 ? steps[n - 1] : null;
-    const extra = (current && current[5]) || {};
+    const extra = (current && current[5]) || (current ? {} : { locks: opening.locks, conditions: opening.conditions });
     const count = current ? current[1] : data.opening.count;
     moveTo(n); shown = n;
     if (count !== shownCount) {
@@ -213,14 +453,22 @@ inline constexpr std::string_view script = R"page(</script>
     $("line").textContent = current ? current[3] : "nothing has happened yet";
     $("finding").hidden = !extra.finding;
     $("finding").textContent = extra.finding ? "breaks the rule: " + extra.finding : "";
+    $("overview").hidden = !(data.overview && n === 0);
+    $("place").hidden = extra.place === undefined;
+    $("place").textContent = extra.place === undefined ? "" : data.places[extra.place];
+    renderSource(n, extra);
+    if (data.overview) { listInSight(); drawList(); }
     const notes = new Array(workers).fill("");
     if (anyMonitor) {
       const lines = [];
-      for (const [name, holder] of extra.locks || []) {
+      const locks = extra.locks || [], conditions = extra.conditions || [];
+      for (let i = 0; i < locks.length; i += 2) {
+        const name = data.lockNames[locks[i]], holder = locks[i + 1];
         lines.push(name + ": " + (holder >= 0 ? "held by " + data.workers[holder] : "free"));
         if (holder >= 0) notes[holder] += "holds " + name + " ";
       }
-      for (const [name, waiters] of extra.conditions || []) {
+      for (let i = 0; i < conditions.length; i += 2) {
+        const name = data.conditionNames[conditions[i]], waiters = conditions[i + 1];
         const names = waiters.map((w) => data.workers[w]).join(", ");
         lines.push(name + ": " + (waiters.length ? "waiting: " + names : "nobody waiting"));
         for (const w of waiters) notes[w] += "waits on " + name + " ";
@@ -238,7 +486,7 @@ inline constexpr std::string_view script = R"page(</script>
       const r = rows[w];
       if (r.shown[0] !== states[w]) {
         r.state.textContent = r.row.dataset.state = data.states[states[w]];
-        r.state.className = "state s" + states[w];
+        r.state.className = "state s" + data.kinds[states[w]];
         r.shown[0] = states[w];
       }
       if (r.shown[1] !== items[w]) { r.items.textContent = String(items[w]); r.shown[1] = items[w]; }
@@ -275,14 +523,25 @@ inline constexpr std::string_view script = R"page(</script>
   const play = () => {
     if (timer) clearInterval(timer);
     if (step >= total) go(0);
-    const next = () => { if (step >= total) pause(); else { step += 1; render(); } };
+    const next = () => {
+      const to = shownFrom(step, 1);
+      if (to === step) pause(); else { step = to; render(); }
+    };
     timer = setInterval(next, 1000 / Number($("speed").value));
     $("play").textContent = "pause";
   };
   const toggle = () => { if (timer) pause(); else play(); };
   const chosen = () => Number($("worker").value);
-  const nextOf = (list) => { const i = after(list, step); if (i < list.length) go(list[i]); };
-  const previousOf = (list) => { const i = after(list, step - 1) - 1; if (i >= 0) go(list[i]); };
+  const nextOf = (list) => {
+    for (let i = after(list, step); i < list.length; ++i) if (visible(list[i])) return go(list[i]);
+  };
+  const previousOf = (list) => {
+    for (let i = after(list, step - 1) - 1; i >= 0; --i) if (visible(list[i])) return go(list[i]);
+  };
+  const toggleDriver = () => {
+    showDriver = $("show-driver").checked;
+    if (data.overview) { orderList(); listInSight(); drawList(); }
+  };
   const nextMarked = () => {
     if (!marked.length) return;
     const i = after(marked, step);
@@ -290,21 +549,28 @@ inline constexpr std::string_view script = R"page(</script>
   };
 
   $("first").onclick = () => go(0);
-  $("back").onclick = () => go(step - 1);
-  $("forward").onclick = () => go(step + 1);
+  $("back").onclick = () => go(shownFrom(step, -1));
+  $("forward").onclick = () => go(shownFrom(step, 1));
   $("last").onclick = () => go(total);
   $("play").onclick = toggle;
   $("speed").onchange = () => { if (timer) play(); };
-  seek.oninput = () => go(Number(seek.value));
+  // The slider lands on a shown step: the one at or before it, else after.
+  seek.oninput = () => {
+    const n = Number(seek.value);
+    go(visible(n) ? n : (shownFrom(n, -1) !== n ? shownFrom(n, -1) : shownFrom(n, 1)));
+  };
+  $("show-driver").onchange = toggleDriver;
+  $("source-file").onchange = () => { showFile(Number($("source-file").value)); renderSource(step, (step > 0 && steps[step - 1][5]) || {}); };
   $("next-event").onclick = () => { if (workers) nextOf(byWorker[chosen()]); };
   $("previous-event").onclick = () => { if (workers) previousOf(byWorker[chosen()]); };
   $("next-finding").onclick = nextMarked;
   document.addEventListener("keydown", (event) => {
     if (event.altKey || event.ctrlKey || event.metaKey) return;
     const keys = {
-      ArrowRight: () => go(step + 1), ArrowLeft: () => go(step - 1), " ": toggle,
+      ArrowRight: () => $("forward").onclick(), ArrowLeft: () => $("back").onclick(), " ": toggle,
       Home: () => go(0), End: () => go(total),
       n: () => $("next-event").onclick(), p: () => $("previous-event").onclick(), f: nextMarked,
+      d: () => { if (foldable) { $("show-driver").checked = !$("show-driver").checked; toggleDriver(); } },
     };
     const action = keys[event.key];
     if (!action || (event.target.tagName === "SELECT" && event.key.startsWith("Arrow"))) return;

@@ -161,7 +161,7 @@ int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE 
         return 0;  // no pass to claim: judge_refused_calls has the verdict
     }
     if (const int replayed =
-            replay_without_failure(options.replay_path, configurations.back(), globals, out, err)) {
+            replay_without_failure(options, configurations.back(), globals, out, err)) {
         return replayed;
     }
     if (!every_one_complete) {

@@ -141,15 +141,16 @@ int write_pictures(const ScheduleRun &failure, const Configuration &configuratio
         written(write_file(options.plot_path, "plot", picture_of(failure, configuration)))) {
         std::fprintf(out, "picture: %s\n", escaped(options.plot_path).c_str());
     }
-    if (!options.replay_path.empty() && written(write_replay(options.replay_path, failure, configuration,
-                                                             "failing: " + describe(configuration)))) {
+    if (!options.replay_path.empty() &&
+        written(write_replay(options.replay_path, failure, configuration,
+                             "failing: " + describe(configuration), replay_context(options)))) {
         std::fprintf(out, "replay: %s\n", options.replay_path.c_str());
     }
     return status;
 }
 
-int report_failure(const ScheduleRun &failure, const Configuration &configuration, const ExploreOptions &options,
-                   const char *which, std::FILE *out, std::FILE *err)
+int report_failure(const ScheduleRun &failure, const Configuration &configuration,
+                   const ExploreOptions &options, const char *which, std::FILE *out, std::FILE *err)
 {
     using engine::FindingKind;
     if (failure.kind == FindingKind::uncontrolled_call) {

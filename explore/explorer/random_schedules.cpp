@@ -106,7 +106,7 @@ int explore_randomly(const ExploreOptions &options, const engine::MonitorGlobals
     if (!engine::refused_call_numbers().empty()) {
         return 0;  // no pass to claim: judge_refused_calls has the verdict
     }
-    if (const int replayed = replay_without_failure(options.replay_path, configuration, globals, out, err)) {
+    if (const int replayed = replay_without_failure(options, configuration, globals, out, err)) {
         return replayed;
     }
     std::fprintf(out,

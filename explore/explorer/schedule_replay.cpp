@@ -21,7 +21,6 @@ using pellmar::trace::ReplayWorker;
 
 using engine::Act;
 using engine::Event;
-using pellmar::common::EventKind;
 
 bool is_lock_step(Act act)
 {
@@ -33,13 +32,10 @@ bool is_woken(Act act)
     return act == Act::woken_by_signal || act == Act::woken_by_broadcast || act == Act::woken_spurious;
 }
 
-// The locks and condition variables a schedule names, in the order it
-// first names them, and which locks are the monitor's.
-struct Objects {
-    std::vector<std::string> locks;
-    std::vector<bool> monitor;  // by lock
-    std::vector<std::string> conditions;
-};
+bool names_condition(Act act)
+{
+    return act == Act::waits || act == Act::signals || act == Act::broadcasts || is_woken(act);
+}
 
 std::size_t index_in(std::vector<std::string> &names, const std::string &name)
 {
@@ -51,98 +47,130 @@ std::size_t index_in(std::vector<std::string> &names, const std::string &name)
     return names.size() - 1;
 }
 
-Objects objects_of(const std::vector<Event> &events, std::size_t threads)
+std::size_t index_of(const std::vector<std::string> &names, const std::string &name)
+{
+    return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+}
+
+// The locks and condition variables a schedule names, in the order it
+// first names them: all of them known before the first step is shown.
+struct Objects {
+    std::vector<std::string> locks;
+    std::vector<std::string> conditions;
+};
+
+Objects objects_of(const std::vector<Event> &events)
 {
     Objects objects;
-    std::vector<std::optional<std::size_t>> holder_of;  // by lock: a thread's index in `held`
-    std::vector<std::string> thread_names;
-    std::vector<std::vector<std::size_t>> held(threads);
-    for (const Event &facts : events) {
-        const std::size_t thread = index_in(thread_names, engine::name_of(facts.thread));
-        if (thread >= held.size()) {
-            held.resize(thread + 1);
-        }
-        if (is_lock_step(facts.act)) {
-            const std::size_t lock = index_in(objects.locks, facts.object);
-            objects.monitor.resize(objects.locks.size(), false);
-            auto &mine = held[thread];
-            mine.erase(std::remove(mine.begin(), mine.end(), lock), mine.end());
-            if (facts.act != Act::releases) {
-                mine.push_back(lock);
-            }
-        } else if (facts.act == Act::waits || facts.act == Act::signals || facts.act == Act::broadcasts) {
-            index_in(objects.conditions, facts.object);
-        }
-        if (engine::changes_buffer(facts) || facts.act == Act::waits) {
-            for (const std::size_t lock : held[thread]) {
-                objects.monitor[lock] = true;
-            }
-        }
-        if (facts.act == Act::waits) {
-            held[thread].clear();
+    for (const Event &event : events) {
+        if (is_lock_step(event.act)) {
+            index_in(objects.locks, event.object);
+        } else if (names_condition(event.act)) {
+            index_in(objects.conditions, event.object);
         }
     }
     return objects;
 }
 
+// For each event, the index of its thread's next event; events.size()
+// for its last.
+std::vector<std::size_t> next_of_each(const std::vector<Event> &events)
+{
+    std::vector<std::size_t> next(events.size(), events.size());
+    std::vector<std::pair<engine::EventThread, std::size_t>> later;  // each thread's earliest seen so far
+    for (std::size_t index = events.size(); index-- > 0;) {
+        const auto seen = std::find_if(later.begin(), later.end(), [&](const auto &entry) {
+            return entry.first == events[index].thread;
+        });
+        if (seen != later.end()) {
+            next[index] = seen->second;
+            seen->second = index;
+        } else {
+            later.emplace_back(events[index].thread, index);
+        }
+    }
+    return next;
+}
+
+// What a thread's own steps so far leave it holding: the locks it took
+// outside a claim, the last taken last, and the one a wait let go.
+struct Holdings {
+    std::vector<std::string> held;
+    std::string waited_with;
+};
+
+void hold(Holdings &mine, const Event &event)
+{
+    if (event.in_claim) {
+        return;  // a claim's lock is the driver's: the claim is the state
+    }
+    if (event.act == Act::takes || event.act == Act::holds_again) {
+        mine.held.push_back(event.object);
+    } else if (event.act == Act::releases) {
+        mine.held.erase(std::remove(mine.held.begin(), mine.held.end(), event.object), mine.held.end());
+    } else if (event.act == Act::waits) {
+        mine.waited_with = mine.held.empty() ? std::string() : mine.held.back();
+        mine.held.clear();
+    }
+}
+
+// A thread's state after its own step `event`, told from that step and
+// from its next one (`next`, none when it makes no other): between two
+// steps a thread stands at the call of its next, so a thread whose next
+// step takes a lock is waiting for that lock, and one whose next step is
+// part of a claim is claiming. Only what the records show is said: a
+// thread of a schedule that ends before its next step has none.
+ReplayWorker state_after(ReplayWorker me, const Event &event, const Event *next, const Holdings &mine)
+{
+    me.object.clear();
+    if (event.act == Act::finds_none) {
+        me.state = ReplayState::done;
+    } else if (event.act == Act::waits) {
+        me.state = ReplayState::waiting_on_condition;
+        me.object = event.object;
+    } else if (is_woken(event.act)) {
+        me.state = ReplayState::woken_waiting_for_mutex;
+        me.object = next != nullptr && next->act == Act::holds_again ? next->object : mine.waited_with;
+    } else if (event.in_claim) {
+        me.state = ReplayState::claiming;
+    } else if (!mine.held.empty()) {
+        me.state = ReplayState::holding_mutex;
+        me.object = mine.held.back();
+    } else if (next == nullptr) {
+        me.state = ReplayState::no_further_step;
+    } else if (next->in_claim || next->act == Act::claims) {
+        me.state = ReplayState::claiming;
+    } else if (next->act == Act::takes) {
+        me.state = ReplayState::waiting_for_mutex;
+        me.object = next->object;
+    } else {
+        me.state = ReplayState::between_calls;
+    }
+    if (event.act == Act::adding || event.act == Act::consumed) {
+        ++me.items;  // a producer's items are those it put, a consumer's those it used
+    }
+    return me;
+}
+
 // The whole of the schedule's state after a step.
 struct World {
     std::vector<ReplayWorker> threads;
+    std::vector<Holdings> holdings;                   // by thread
     std::vector<std::optional<std::size_t>> holders;  // by lock
     std::vector<std::vector<std::size_t>> waiters;    // by condition variable
     int32_t count = 0;
 };
 
-bool holds_monitor(const World &world, const Objects &objects, std::size_t thread)
+// Applies one event of `thread`'s, whose next is `next`.
+void apply(World &world, const Objects &objects, const Event &event, const Event *next, std::size_t thread)
 {
-    for (std::size_t lock = 0; lock < world.holders.size(); ++lock) {
-        if (objects.monitor[lock] && world.holders[lock] == thread) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// A trace line's step: a producer waits for room from its "produced item",
-// a consumer for the next item from its "consumed item"; each buffer
-// action is one more item of its thread's.
-void apply_line(ReplayWorker &me, EventKind line, ReplayState waiting)
-{
-    switch (line) {
-        case EventKind::produced:
-            me.state = waiting;
-            break;
-        case EventKind::adding:
-            ++me.items;
-            break;
-        case EventKind::removing:
-            break;
-        case EventKind::consumed:
-            ++me.items;
-            me.state = waiting;
-            break;
-    }
-}
-
-// Applies one event of `thread` (a producer when `producer`).
-void apply(World &world, const Objects &objects, const Event &facts, std::size_t thread, bool producer)
-{
-    ReplayWorker &me = world.threads[thread];
-    const ReplayState waiting = producer ? ReplayState::waiting_for_room : ReplayState::waiting_for_item;
-    const auto lock = [&] {
-        return static_cast<std::size_t>(std::find(objects.locks.begin(), objects.locks.end(), facts.object) -
-                                        objects.locks.begin());
-    };
-    switch (facts.act) {
+    switch (event.act) {
         case Act::takes:
         case Act::holds_again:
-            world.holders[lock()] = thread;
+            world.holders[index_of(objects.locks, event.object)] = thread;
             break;
         case Act::releases:
-            if (objects.monitor[lock()] && me.state == ReplayState::holding_monitor) {
-                me.state = producer ? ReplayState::making_item : ReplayState::using_item;
-            }
-            world.holders[lock()].reset();
+            world.holders[index_of(objects.locks, event.object)].reset();
             break;
         case Act::waits:
             for (auto &holder : world.holders) {
@@ -150,12 +178,7 @@ void apply(World &world, const Objects &objects, const Event &facts, std::size_t
                     holder.reset();
                 }
             }
-            world
-                .waiters[static_cast<std::size_t>(
-                    std::find(objects.conditions.begin(), objects.conditions.end(), facts.object) -
-                    objects.conditions.begin())]
-                .push_back(thread);
-            me.state = waiting;
+            world.waiters[index_of(objects.conditions, event.object)].push_back(thread);
             break;
         case Act::woken_by_signal:
         case Act::woken_by_broadcast:
@@ -164,26 +187,61 @@ void apply(World &world, const Objects &objects, const Event &facts, std::size_t
                 waiters.erase(std::remove(waiters.begin(), waiters.end(), thread), waiters.end());
             }
             break;
-        case Act::claims:
-            me.state = producer ? ReplayState::making_item : ReplayState::waiting_for_item;
-            break;
-        case Act::finds_none:
-            me.state = ReplayState::ended;
-            break;
-        case Act::produced:
-        case Act::adding:
-        case Act::removing:
-        case Act::consumed:
-            apply_line(me, *trace_kind_of(facts.act), waiting);
-            break;
         default:
             break;
     }
-    if (holds_monitor(world, objects, thread)) {
-        me.state = ReplayState::holding_monitor;
+    hold(world.holdings[thread], event);
+    world.threads[thread] = state_after(world.threads[thread], event, next, world.holdings[thread]);
+    if (event.count) {
+        world.count = *event.count;
     }
-    if (facts.count) {
-        world.count = *facts.count;
+}
+
+std::optional<std::size_t> worker_of(const ReplayScript &script, const engine::EventThread &thread)
+{
+    const auto found = std::find(script.workers.begin(), script.workers.end(), engine::name_of(thread));
+    if (found == script.workers.end()) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(found - script.workers.begin());
+}
+
+// The step's own record: its words, its place in the user's code, whether
+// it is the driver's, whom it woke.
+ReplayStep step_of(const ReplayScript &script, const Event &event, std::size_t index)
+{
+    ReplayStep step;
+    step.number = index + 1;
+    step.words = words_of(event);
+    step.actor = worker_of(script, event.thread);
+    step.driver = engine::is_driver_step(event);
+    if (event.place) {
+        step.place = words_of(*event.place);
+        if (!event.place->file.empty() && event.place->line > 0) {
+            step.source_file = event.place->file;
+            step.source_line = event.place->line;
+        }
+    }
+    // A signal says whom it wakes, and so does the waiter's own step.
+    std::vector<engine::EventThread> woken = event.woken;
+    if (is_woken(event.act)) {
+        woken.push_back(event.thread);
+    }
+    for (const engine::EventThread &each : woken) {
+        if (const auto worker = worker_of(script, each)) {
+            step.woken.push_back(*worker);
+        }
+    }
+    return step;
+}
+
+void add_objects(ReplayStep &step, const World &world, const Objects &objects)
+{
+    for (std::size_t lock = 0; lock < objects.locks.size(); ++lock) {
+        step.locks.push_back(ReplayLock{objects.locks[lock], world.holders[lock]});
+    }
+    for (std::size_t condition = 0; condition < objects.conditions.size(); ++condition) {
+        step.conditions.push_back(ReplayCondition{objects.conditions[condition], world.waiters[condition]});
     }
 }
 
@@ -201,58 +259,67 @@ ReplayScript replay_of(const engine::ScheduleRun &run, const engine::Configurati
     for (int32_t id = 0; id < configuration.consumers; ++id) {
         script.workers.push_back("consumer " + std::to_string(id));
     }
-    const auto producers = static_cast<std::size_t>(configuration.producers);
-    for (std::size_t thread = 0; thread < script.workers.size(); ++thread) {
-        script.opening.push_back(
-            {thread < producers ? ReplayState::making_item : ReplayState::waiting_for_item, 0});
-    }
+    script.opening.assign(script.workers.size(), ReplayWorker{ReplayState::not_started, 0, {}});
     const std::vector<Event> &events = run.events;
-    const Objects objects = objects_of(events, script.workers.size());
-    World world{script.opening, std::vector<std::optional<std::size_t>>(objects.locks.size()),
+    const Objects objects = objects_of(events);
+    const std::vector<std::size_t> next = next_of_each(events);
+    World world{script.opening, std::vector<Holdings>(script.workers.size()),
+                std::vector<std::optional<std::size_t>>(objects.locks.size()),
                 std::vector<std::vector<std::size_t>>(objects.conditions.size()), 0};
+    ReplayStep opening;
+    add_objects(opening, world, objects);
+    script.opening_locks = opening.locks;
+    script.opening_conditions = opening.conditions;
     for (std::size_t index = 0; index < events.size(); ++index) {
-        const Event &facts = events[index];
-        ReplayStep step;
-        step.number = index + 1;
-        step.words = words_of(facts);
-        const auto thread =
-            std::find(script.workers.begin(), script.workers.end(), engine::name_of(facts.thread));
-        const World before = world;
-        if (thread != script.workers.end()) {
-            step.actor = static_cast<std::size_t>(thread - script.workers.begin());
-            apply(world, objects, facts, *step.actor, *step.actor < producers);
+        ReplayStep step = step_of(script, events[index], index);
+        if (step.actor) {
+            const ReplayWorker before = world.threads[*step.actor];
+            apply(world, objects, events[index], next[index] < events.size() ? &events[next[index]] : nullptr,
+                  *step.actor);
+            if (world.threads[*step.actor] != before) {
+                step.changes.push_back(ReplayChange{*step.actor, world.threads[*step.actor]});
+            }
+        } else if (events[index].count) {
+            world.count = *events[index].count;
         }
         step.count = world.count;
-        for (std::size_t other = 0; other < world.threads.size(); ++other) {
-            if (world.threads[other].state != before.threads[other].state ||
-                world.threads[other].items != before.threads[other].items) {
-                step.changes.push_back(ReplayChange{other, world.threads[other]});
-            }
-        }
-        for (std::size_t lock = 0; lock < objects.locks.size(); ++lock) {
-            step.locks.push_back(ReplayLock{objects.locks[lock], world.holders[lock]});
-        }
-        for (std::size_t condition = 0; condition < objects.conditions.size(); ++condition) {
-            step.conditions.push_back(
-                ReplayCondition{objects.conditions[condition], world.waiters[condition]});
-        }
-        // A signal says whom it wakes, and so does the waiter's own step.
-        std::vector<engine::EventThread> woken = facts.woken;
-        if (is_woken(facts.act)) {
-            woken.push_back(facts.thread);
-        }
-        for (const engine::EventThread &each : woken) {
-            const auto found = std::find(script.workers.begin(), script.workers.end(), engine::name_of(each));
-            if (found != script.workers.end()) {
-                step.woken.push_back(static_cast<std::size_t>(found - script.workers.begin()));
-            }
-        }
+        add_objects(step, world, objects);
         if (index + 1 == events.size() && run.outcome == engine::Outcome::failed) {
             step.finding = run.words;
         }
         script.steps.push_back(std::move(step));
     }
     return script;
+}
+
+void add_overview(ReplayScript &script, const std::string &finding, const FailureCause &cause,
+                  const std::string &mistakes_link)
+{
+    pellmar::trace::ReplayOverview overview;
+    overview.finding = finding;
+    for (const CauseFact &fact : cause.facts) {
+        pellmar::trace::ReplayFact shown{fact.words, {}};
+        for (const std::size_t step : fact.steps) {
+            shown.steps.push_back(step + 1);
+        }
+        overview.facts.push_back(std::move(shown));
+    }
+    if (cause.mistake) {
+        const GalleryEntry &entry = gallery_entry(*cause.mistake);
+        overview.lesson = entry.title;
+        if (!mistakes_link.empty()) {
+            overview.lesson_link = mistakes_link + "#" + std::string(entry.anchor);
+        }
+    }
+    for (const std::size_t step : cause.cause_steps) {
+        if (step < script.steps.size()) {
+            script.steps[step].cause = true;
+        }
+    }
+    if (cause.symptom_step && *cause.symptom_step < script.steps.size()) {
+        script.steps[*cause.symptom_step].symptom = true;
+    }
+    script.overview = std::move(overview);
 }
 
 }  // namespace pellmar::explore

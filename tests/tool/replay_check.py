@@ -6,8 +6,14 @@ protocol on a pipe (tests/support/devtools_pipe.py), and stepped by keys,
 buttons, the slider and the address; at every step N it must show the count,
 every worker's state and items and the line that the trace says at line N,
 worked out here from the trace alone. A failing schedule's page must show
-each step as the explorer printed it, who holds the locks, who waits, whom
-a wake-up woke, and the breaking step marked with the finding. Without a
+each step as the explorer printed it with its place in the user's file, who
+holds the locks (every lock and condition variable from the start), who
+waits, whom a wake-up woke, each thread's state as its calls leave it, and
+the breaking step marked with the finding; at step 0 the overview of what
+failed and why as the explorer said it, the gallery's mistake linked; a list
+of every step with the cause and the symptom marked; the user's file beside,
+the current step's line lit and each worker's line named; the driver's own
+steps folded until asked for. Without a
 browser: an invalid trace and a window of too many lines are refused, and the
 page already there is left as it was.
 
@@ -90,6 +96,7 @@ SHOWN = """(() => {
       [row.firstChild.textContent, row.dataset.state, Number(row.querySelector(".items").textContent),
        row.querySelector(".note").textContent, row.classList.contains("actor")]),
     hash: location.hash, finding: $("finding").hidden ? null : $("finding").textContent,
+    place: $("place").hidden ? null : $("place").textContent,
     monitor: $("monitor").hidden ? [] : [...$("monitor").children].map((line) => line.textContent),
     play: $("play").textContent,
   };
@@ -248,21 +255,36 @@ class ASchedule(InChromium):
         self.assertIn(f"replay: {page}", result.stdout, result.stderr)
         return page, result.stdout
 
+    @staticmethod
+    def is_driver(words):
+        """The driver's own steps, by what the explorer says of them."""
+        return bool(re.search(r"counter_mutex|claims a|produced item|consumed item|finds no", words))
+
+    def show_driver(self):
+        self.browser.click("#show-driver")
+        self.assertTrue(self.browser.evaluate("document.getElementById('show-driver').checked"))
+
     def test_a_failing_schedule_shows_its_steps_locks_waits_and_the_finding(self):
         page, said = self.explore(VARIANTS / "put_waits_once.cpp")
-        printed = [(str(step.number), step.words) for step in steps_of(said)]
+        printed = steps_of(said)
         failure = re.search(r"^failed: (.*)$", said, flags=re.M).group(1)
         self.assertTrue(printed and failure)
         shown = self.open(page)
         self.assertEqual(shown["where"], f"before the first step (0 of {len(printed)})")
         self.assertIsNone(shown["finding"])
+        # Every lock and condition variable from the start.
+        self.assertEqual(shown["monitor"], ["counter_mutex: free", "monitor_mutex: free",
+                                            "not_empty: nobody waiting", "not_full: nobody waiting"])
+        self.assertEqual({row[1] for row in shown["rows"]}, {"not started"})
+        self.show_driver()
         trace_lines = {int(LINE.fullmatch(line).group(1)): line
                        for line in (self.dir / "schedule.txt").read_text().splitlines()}
-        for number, words in printed:
+        for number, words, place, _ in printed:
             self.browser.press("ArrowRight")
             shown = self.shown()
             self.assertEqual(shown["where"], f"step {number} ({number} of {len(printed)})")
             self.assertEqual(shown["line"], words)
+            self.assertEqual(shown["place"], place, number)
             last = int(number) == len(printed)
             self.assertEqual(shown["finding"], f"breaks the rule: {failure}" if last else None, number)
             line = trace_lines.get(int(number))
@@ -274,32 +296,123 @@ class ASchedule(InChromium):
                 if found.group(5) or found.group(6):
                     self.assertEqual(shown["count"], f"count {found.group(5) or found.group(6)} of 1")
                 actor = [row for row in shown["rows"] if row[4]]
-                state = {"produced item": "waiting for room", "consumed item": "waiting for an item"}.get(
-                    found.group(4), "holding the monitor")
-                self.assertEqual(actor[0][:2], [f"{found.group(2)} {found.group(3)}", state], number)
+                # Its next step takes the lock after "produced item"; it
+                # holds it at its buffer action.
+                state = {"produced item": "waiting for monitor_mutex"}.get(found.group(4), "holding monitor_mutex")
+                if found.group(4) != "consumed item":
+                    self.assertEqual(actor[0][:2], [f"{found.group(2)} {found.group(3)}", state], number)
         self.assertIn("count 2 of 1", shown["count"])  # the count the rule forbids
         self.browser.press("Home")
         self.browser.press("f")
-        self.assertEqual(self.shown()["where"], f"step {len(printed)} ({len(printed)} of {len(printed)})")
+        first_mark = next(step.number for step in printed if step.mark)
+        self.assertEqual(self.shown()["where"], f"step {first_mark} ({first_mark} of {len(printed)})")
+        self.browser.press("End")
         slots = "[...document.querySelectorAll('.slot')].filter((s) => !s.hidden).map((s) => s.className)"
         self.assertEqual(self.browser.evaluate(slots), ["slot full", "slot over full"], "one slot too many, red")
         self.browser.press("Home")
         self.assertEqual(self.browser.evaluate(slots), ["slot"])
         # Who holds and who waits, at the steps that change them.
-        steps = {int(number): words for number, words in printed}
+        steps = {step.number: step.words for step in printed}
         takes = next(n for n, w in steps.items() if w == "producer 0 takes monitor_mutex")
         waits = next(n for n, w in steps.items() if w.startswith("producer 0 waits on not_full"))
         shown = self.open(page, takes)
         self.assertIn("monitor_mutex: held by producer 0", shown["monitor"])
-        self.assertEqual(shown["rows"][0][1], "holding the monitor")
+        self.assertEqual(shown["rows"][0][1], "holding monitor_mutex")
         self.assertEqual(shown["rows"][0][3], "holds monitor_mutex")
+        self.assertEqual(shown["rows"][1][1], "not started")
+        claims = next(n for n, w in steps.items() if w == "producer 0 takes counter_mutex")
+        self.assertEqual(self.open(page, claims)["rows"][0][1], "claiming a request")
         shown = self.open(page, waits)
         self.assertIn("monitor_mutex: free", shown["monitor"])
         self.assertIn("not_full: waiting: producer 0", shown["monitor"])
-        self.assertEqual(shown["rows"][0][1:4], ["waiting for room", 1, "waits on not_full"])
+        self.assertEqual(shown["rows"][0][1:4], ["waiting on not_full", 1, "waits on not_full"])
         shown = self.open(page, waits + 1)
         self.assertIn("woken: producer 0", shown["monitor"])
         self.assertIn("not_full: nobody waiting", shown["monitor"])
+        self.assertEqual(shown["rows"][0][1], "woken, waiting for monitor_mutex again")
+
+    def test_the_overview_the_list_of_steps_and_the_users_file(self):
+        page, said = self.explore(VARIANTS / "put_waits_once.cpp")
+        printed = steps_of(said)
+        self.open(page)
+        overview = self.browser.evaluate("""(() => {
+          const box = document.getElementById("overview"), lesson = document.getElementById("lesson");
+          return { hidden: box.hidden, finding: document.getElementById("overview-finding").textContent,
+                   facts: [...box.querySelectorAll("#facts li")].map((li) =>
+                     [li.firstChild.textContent, [...li.querySelectorAll("a")].map((a) => a.getAttribute("href"))]),
+                   lesson: lesson && lesson.textContent, link: lesson && lesson.href };
+        })()""")
+        self.assertFalse(overview["hidden"])
+        self.assertEqual(overview["finding"], re.search(r"^(failed: .*)$", said, flags=re.M).group(1))
+        why = re.search(r"^why:\n((?:    .*\n)+)", said, flags=re.M).group(1).splitlines()
+        self.assertEqual([words for words, _ in overview["facts"]], [line.strip() for line in why])
+        for words, links in overview["facts"]:
+            self.assertTrue(links, words)
+            for link in links:
+                self.assertRegex(link, r"^#step=\d+$")
+                self.assertIn(int(link.split("=")[1]), range(1, len(printed) + 1))
+        title, anchor = re.search(r"^the mistake: (.*), in the gallery: .*#(.*)$", said, flags=re.M).groups()
+        self.assertEqual(overview["lesson"], title)
+        self.assertEqual(overview["link"], (SOURCE / "docs" / "mistakes.md").as_uri() + "#" + anchor)
+        # The list: every step a link, the cause and the symptom marked as
+        # the explorer marked them.
+        self.browser.press("d")
+        listed = self.browser.evaluate("""[...document.querySelectorAll("#steps li")].map((li) =>
+          [li.querySelector("a").getAttribute("href"), li.querySelector("a").textContent,
+           [...li.querySelectorAll(".mark")].map((m) => m.className)])""")
+        self.assertEqual([href for href, _, _ in listed], [f"#step={step.number}" for step in printed])
+        self.assertEqual([text for _, text, _ in listed], [f"{step.number}. {step.words}" for step in printed])
+        causes = [step.number for step in printed if step.mark == "cause"]
+        self.assertTrue(causes)
+        marked = lambda kind: [step.number for step, (_, _, marks) in zip(printed, listed) if f"mark {kind}" in marks]
+        self.assertEqual(marked("cause"), causes)
+        self.assertEqual(marked("symptom"), [step.number for step in printed if step.mark == "breaks the rule"])
+        self.browser.evaluate(f"document.querySelector('#steps a[href=\"#step={causes[0]}\"]').click()")
+        self.browser.wait_for(f"location.hash === '#step={causes[0]}'", "the link's step")
+        self.browser.wait_for(f"document.getElementById('where').textContent.startsWith('step {causes[0]} ')",
+                              "the link's step shown")
+        self.assertTrue(self.browser.evaluate("document.getElementById('overview').hidden"), "only at step 0")
+        # The user's file beside: the step's line lit, each worker at the
+        # line of its latest step.
+        source = self.browser.evaluate("""(() => {
+          const select = document.getElementById("source-file"), rows = [...document.querySelectorAll("#source .src")];
+          return { file: select.options[select.selectedIndex].textContent,
+                   lit: rows.filter((r) => r.classList.contains("current")).map((r) => Number(r.dataset.line)),
+                   marks: rows.filter((r) => r.children[1].textContent)
+                     .map((r) => [Number(r.dataset.line), r.children[1].textContent]),
+                   text: rows.map((r) => r.lastChild.textContent) };
+        })()""")
+        file, line = re.fullmatch(r"(.*):(\d+) \(.*\)", printed[causes[0] - 1].place).groups()
+        self.assertEqual(source["file"], file)
+        self.assertEqual(source["text"], Path(file).read_text().splitlines())
+        self.assertEqual(source["lit"], [int(line)])
+        self.assertEqual(source["marks"], [[int(line), "producer 0"]], "consumer 0 has made no step")
+
+    def test_the_drivers_steps_are_folded_until_asked_for(self):
+        page, said = self.explore(VARIANTS / "put_waits_once.cpp")
+        printed = steps_of(said)
+        folded = [step.number for step in printed if self.is_driver(step.words) and not step.mark]
+        self.assertTrue(folded)
+        self.open(page)
+        listed = "[...document.querySelectorAll('#steps li a')].map((a) => a.getAttribute('href'))"
+        shown_steps = [step.number for step in printed if step.number not in folded]
+        self.assertEqual(self.browser.evaluate(listed), [f"#step={n}" for n in shown_steps])
+        self.assertEqual(self.browser.evaluate("document.getElementById('driver-count').textContent"),
+                         str(len(folded)))
+        for number in shown_steps:
+            self.browser.press("ArrowRight")
+            self.assertTrue(self.shown()["where"].startswith(f"step {number} "), number)
+        for number in reversed(shown_steps[:-1]):
+            self.browser.press("ArrowLeft")
+            self.assertTrue(self.shown()["where"].startswith(f"step {number} "), number)
+        self.browser.press("d")
+        self.assertEqual(self.browser.evaluate(listed), [f"#step={step.number}" for step in printed])
+        self.browser.press("Home")
+        self.browser.press("ArrowRight")
+        self.assertTrue(self.shown()["where"].startswith("step 1 "))
+        # A folded step's link opens it all the same.
+        self.browser.press("d")
+        self.assertTrue(self.open(page, folded[0])["where"].startswith(f"step {folded[0]} "))
 
     def test_with_no_failure_a_whole_schedule_with_what_its_signal_woke(self):
         page, said = self.explore(SOURCE / "pellmar.cpp", "--producers", "1", "--consumers", "1",
@@ -316,7 +429,9 @@ class ASchedule(InChromium):
         self.assertIn(f"woken: {woken}", self.open(page, signal)["monitor"])
         shown = self.open(page, len(words))
         self.assertEqual({row[0]: row[1:3] for row in shown["rows"]},
-                         {"producer 0": ["ended", 2], "consumer 0": ["ended", 2]})
+                         {"producer 0": ["done", 2], "consumer 0": ["done", 2]})
+        self.assertEqual(self.browser.evaluate("document.getElementById('overview-finding').textContent"),
+                         "no failure in this schedule")
         self.assertEqual(shown["count"], "count 0 of 1")
 
 
