@@ -38,6 +38,16 @@ VARYING = (
             "the seconds a configuration took are the machine's; the search itself is the same every time"),
     Varying("pellmar-explore", r"in the gallery: (?P<gallery>\S*)mistakes\.md#",
             "the gallery's place is where the tree or the package lies; its section is compared"),
+    Varying("pellmar-explore", r"^sandbox: (?P<protections>.*)$",
+            "the sandbox's protections are what this machine's kernel gives (Landlock's ABI, seccomp)"),
+    Varying("pellmar-trace run --runs",
+            r"^run (?P<run>\d+) of \d+: line (?P<line>\d+): ",
+            "which of a monitor's runs fails first, and where its trace breaks, follow the threads' interleaving"),
+    Varying("pellmar-trace run --runs",
+            r"^failed: (?P<failed>\d+) of \d+ runs failed the check, (?P<passed>\d+) passed; each run took "
+            r"(?P<fastest>\S+) to (?P<slowest>\S+) s$",
+            "how many runs of a wrong monitor happen to pass is what the example shows varying; their times are "
+            "the machine's"),
     Varying("pellmar-trace check --partial",
             r"after (?P<lines>\d+) lines: (?P<produced>\d+) items produced, (?P<consumed>\d+) consumed",
             "the documents cut a live run at a byte count: which lines fall before the cut follows the "

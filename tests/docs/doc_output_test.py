@@ -24,6 +24,13 @@ CUT = ("ok, cut short after 118 lines: 32 items produced, 26 consumed so far by 
        "so far consistent with 5 2 3 200 10 15")
 ROW = "       4    773 769-774      2587 2584-2601    0.01  0.04    2    20   759  1.02"
 STEP = "   17. producer 0 adding item, count now 2   <- breaks the rule"
+PLACED = ("   17. producer 0 adding item, count now 2   my_monitor.cpp:105 (simulate_put_with_synch)   "
+          "<- breaks the rule")
+LESSON = "the mistake: `if` for `while`, in the gallery: docs/mistakes.md#1-if-for-while"
+SANDBOX = "sandbox: landlock (ABI 11), seccomp, memory 2 GiB, cpu 600 s"
+RUNS = "pellmar-trace run --monitor examples/if_for_while.c --runs 30 2 3 1 10 5 5"
+TALLY = "failed: 10 of 30 runs failed the check, 20 passed; each run took 0.04 to 0.04 s"
+FIRST = 'run 3 of 30: line 10: count 3 above capacity 2: "at time 9 producer 1 adding item, count now 3"'
 PCT = ("50 random schedules, none failed: each finds a fault of depth 3 with a probability of at least "
        "1/(n*k^(d-1)) = 1/(4*68^2), n threads, k steps, d the depth")
 
@@ -54,6 +61,17 @@ CASES = [
     ("a sweep row's value", SWEEP, ROW, ROW.replace("       4 ", "       5 "), True),
     ("a sweep row's ideal", SWEEP, ROW, ROW.replace(" 759 ", " 760 "), True),
     ("a time outside a run's trace", EXPLORE, "at time 3 producer 0", "at time 4 producer 0", True),
+    ("a step's line in the user's file", EXPLORE, PLACED, PLACED.replace(":105 ", ":104 "), True),
+    ("a step's function", EXPLORE, PLACED, PLACED.replace("simulate_put_with_synch", "simulate_get_with_synch"),
+     True),
+    ("the gallery's place", EXPLORE, LESSON, LESSON.replace("docs/", "/usr/share/doc/libpellmar-dev/"), False),
+    ("the gallery's section", EXPLORE, LESSON, LESSON.replace("#1-if", "#2-if"), True),
+    ("the machine's sandbox", EXPLORE, SANDBOX, SANDBOX.replace("ABI 11", "ABI 3"), False),
+    ("how many of a wrong monitor's runs pass", RUNS, TALLY, TALLY.replace("10 of", "9 of").replace("20 p", "21 p"),
+     False),
+    ("which run failed first, and where", RUNS, FIRST, FIRST.replace("run 3", "run 1").replace("line 10", "line 13"),
+     False),
+    ("what the failing run broke", RUNS, FIRST, FIRST.replace("count 3 above", "count 4 above"), True),
 ]
 
 

@@ -17,9 +17,10 @@ from pathlib import Path
 
 SOURCE = None
 TIMEOUT = 60
-# The monitor's path needs the compiler and CMake (and libseccomp for
-# pellmar-explore's sandbox), and nothing of the tests.
-MINIMAL = {"g++", "gcc", "cmake", "make", "pkgconf", "libseccomp-dev"}
+# The monitor's path needs the compiler and CMake (and, for pellmar-explore,
+# libdw for the monitor's lines and libseccomp for its sandbox), and nothing
+# of the tests.
+MINIMAL = {"g++", "gcc", "cmake", "make", "pkgconf", "libdw-dev", "libseccomp-dev"}
 ONLY_FOR_THE_TESTS = {"chromium", "clang", "spin", "valgrind", "lintian", "libgtest-dev", "nodejs", "npm"}
 
 # Each stand-in notes its command line in calls.log. dpkg-query reports
