@@ -175,9 +175,9 @@ std::optional<Race> access(int thread, uintptr_t address, std::size_t size, bool
     const uint32_t epoch = order().clocks[at][at];
     for (std::size_t offset = 0; offset < size; ++offset) {
         Cell &cell = order().cells[address + offset];
+        const bool was_exposed = cell.shared && cell.unlocked;
         cell.first_thread = cell.first_thread < 0 ? thread : cell.first_thread;
         cell.shared = cell.shared || cell.first_thread != thread;
-        const bool was_exposed = cell.shared && cell.unlocked;
         cell.unlocked = cell.unlocked || !locked;
         if (!was_exposed && cell.shared && cell.unlocked) {
             order().exposed.insert(address + offset);
