@@ -104,8 +104,11 @@ void request_atomic(const void *object)
     }
 }
 
-void note_atomic_done(const void *object)
+void note_atomic_done(const void *object, bool read, uint64_t value)
 {
+    if (read && my_index != nobody) {
+        me().atomic_read = AtomicRead{object, value};
+    }
     const int thread = race_thread();
     races::acquire(thread, object);
     races::release(thread, object);

@@ -27,8 +27,10 @@ void request_signal(pthread_cond_t *cond);
 void request_broadcast(pthread_cond_t *cond);
 // An atomic operation on `object` is a step of its own: the scheduler
 // chooses when it happens, and it orders what comes before and after it.
+// Once made, what it read there, when it reads (`value`), is part of the
+// worker's state.
 void request_atomic(const void *object);
-void note_atomic_done(const void *object);
+void note_atomic_done(const void *object, bool read, uint64_t value);
 
 // The monitor's code was compiled with the thread-sanitizer instrumentation,
 // whose hooks report every load and store here: its data races are looked

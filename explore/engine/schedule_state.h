@@ -42,6 +42,13 @@ enum class ThreadState { running, pending, waiting, finished };
 enum class LockRole { monitor, counter };
 enum class CondRole { producers, consumers };
 
+// The last value a worker's atomic operation read, and where: it may hold
+// it in a register, where neither the monitor's data nor its frames show it.
+struct AtomicRead {
+    const void *object = nullptr;
+    uint64_t value = 0;
+};
+
 struct Worker {
     bool producer = true;
     int32_t id = 0;
@@ -65,6 +72,7 @@ struct Worker {
     // call into the explorer up to the frame that called the monitor.
     const char *stack_low = nullptr;
     const char *stack_high = nullptr;
+    AtomicRead atomic_read;
 };
 
 constexpr int nobody = -1;

@@ -25,19 +25,34 @@ void seen(const volatile void *address, std::size_t size, bool write)
 }
 
 // Hands over to the scheduler before the atomic on `address` and tells it,
-// after, that the atomic has been made.
+// after, that the atomic has been made, with the value it read there when
+// it reads one: the monitor may keep that value where no state shows it (a
+// register), and a loop that reads a new value has moved on.
 class AtomicStep {
 public:
-    explicit AtomicStep(const volatile void *address) : address_(const_cast<const void *>(address))  // NOLINT
+    AtomicStep(const volatile void *address, const void *frame)
+        : address_(const_cast<const void *>(address))  // NOLINT: only its address is used
     {
+        engine::note_user_frame(frame);
         engine::request_atomic(address_);
     }
     AtomicStep(const AtomicStep &) = delete;
     AtomicStep &operator=(const AtomicStep &) = delete;
-    ~AtomicStep() { engine::note_atomic_done(address_); }
+    ~AtomicStep() { engine::note_atomic_done(address_, read_, value_); }
+
+    // The value the atomic read, handed on.
+    template <typename T>
+    T read(T value)
+    {
+        read_ = true;
+        value_ = static_cast<uint64_t>(value);
+        return value;
+    }
 
 private:
     const void *address_;
+    bool read_ = false;
+    uint64_t value_ = 0;
 };
 
 }  // namespace
@@ -75,70 +90,50 @@ void __tsan_write_range(void *address, unsigned long size) { seen(address, size,
 void __tsan_vptr_read(void **address) { seen(address, sizeof *address, false); }
 void __tsan_vptr_update(void **address, void * /*value*/) { seen(address, sizeof *address, true); }
 
-#define PELLMAR_TSAN_ATOMIC(bits, type)                                                                      \
-    type __tsan_atomic##bits##_load(const volatile type *a, int /*order*/)                                  \
-    {                                                                                                        \
-        const AtomicStep step(a);                                                                            \
-        return __atomic_load_n(a, __ATOMIC_SEQ_CST);                                                         \
-    }                                                                                                        \
-    void __tsan_atomic##bits##_store(volatile type *a, type v, int /*order*/)                               \
-    {                                                                                                        \
-        const AtomicStep step(a);                                                                            \
-        __atomic_store_n(a, v, __ATOMIC_SEQ_CST);                                                            \
-    }                                                                                                        \
-    type __tsan_atomic##bits##_exchange(volatile type *a, type v, int /*order*/)                            \
-    {                                                                                                        \
-        const AtomicStep step(a);                                                                            \
-        return __atomic_exchange_n(a, v, __ATOMIC_SEQ_CST);                                                  \
-    }                                                                                                        \
-    type __tsan_atomic##bits##_fetch_add(volatile type *a, type v, int /*order*/)                           \
-    {                                                                                                        \
-        const AtomicStep step(a);                                                                            \
-        return __atomic_fetch_add(a, v, __ATOMIC_SEQ_CST);                                                   \
-    }                                                                                                        \
-    type __tsan_atomic##bits##_fetch_sub(volatile type *a, type v, int /*order*/)                           \
-    {                                                                                                        \
-        const AtomicStep step(a);                                                                            \
-        return __atomic_fetch_sub(a, v, __ATOMIC_SEQ_CST);                                                   \
-    }                                                                                                        \
-    type __tsan_atomic##bits##_fetch_and(volatile type *a, type v, int /*order*/)                           \
-    {                                                                                                        \
-        const AtomicStep step(a);                                                                            \
-        return __atomic_fetch_and(a, v, __ATOMIC_SEQ_CST);                                                   \
-    }                                                                                                        \
-    type __tsan_atomic##bits##_fetch_or(volatile type *a, type v, int /*order*/)                            \
-    {                                                                                                        \
-        const AtomicStep step(a);                                                                            \
-        return __atomic_fetch_or(a, v, __ATOMIC_SEQ_CST);                                                    \
-    }                                                                                                        \
-    type __tsan_atomic##bits##_fetch_xor(volatile type *a, type v, int /*order*/)                           \
-    {                                                                                                        \
-        const AtomicStep step(a);                                                                            \
-        return __atomic_fetch_xor(a, v, __ATOMIC_SEQ_CST);                                                   \
-    }                                                                                                        \
-    type __tsan_atomic##bits##_fetch_nand(volatile type *a, type v, int /*order*/)                          \
-    {                                                                                                        \
-        const AtomicStep step(a);                                                                            \
-        return __atomic_fetch_nand(a, v, __ATOMIC_SEQ_CST);                                                  \
-    }                                                                                                        \
-    int __tsan_atomic##bits##_compare_exchange_strong(volatile type *a, type *expected, type v, int /*o*/,  \
-                                                      int /*fail*/)                                          \
-    {                                                                                                        \
-        const AtomicStep step(a);                                                                            \
-        return __atomic_compare_exchange_n(a, expected, v, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST) ? 1 : 0; \
-    }                                                                                                        \
-    int __tsan_atomic##bits##_compare_exchange_weak(volatile type *a, type *expected, type v, int /*o*/,    \
-                                                    int /*fail*/)                                            \
-    {                                                                                                        \
-        const AtomicStep step(a);                                                                            \
-        return __atomic_compare_exchange_n(a, expected, v, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST) ? 1 : 0; \
-    }                                                                                                        \
-    type __tsan_atomic##bits##_compare_exchange_val(volatile type *a, type expected, type v, int /*o*/,     \
-                                                    int /*fail*/)                                            \
-    {                                                                                                        \
-        const AtomicStep step(a);                                                                            \
-        __atomic_compare_exchange_n(a, &expected, v, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);             \
-        return expected;                                                                                     \
+// An atomic that reads the old value and writes a new one from it and `v`.
+#define PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, name, builtin)              \
+    type __tsan_atomic##bits##_##name(volatile type *a, type v, int /*order*/) \
+    {                                                                          \
+        AtomicStep step(a, __builtin_frame_address(0));                        \
+        return step.read(builtin(a, v, __ATOMIC_SEQ_CST));                     \
+    }
+
+#define PELLMAR_TSAN_COMPARE_EXCHANGE(bits, type, name)                                                 \
+    int __tsan_atomic##bits##_##name(volatile type *a, type *expected, type v, int /*o*/, int /*fail*/) \
+    {                                                                                                   \
+        AtomicStep step(a, __builtin_frame_address(0));                                                 \
+        const bool made =                                                                               \
+            __atomic_compare_exchange_n(a, expected, v, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);     \
+        step.read(*expected);                                                                           \
+        return made ? 1 : 0;                                                                            \
+    }
+
+#define PELLMAR_TSAN_ATOMIC(bits, type)                                                                 \
+    type __tsan_atomic##bits##_load(const volatile type *a, int /*order*/)                              \
+    {                                                                                                   \
+        AtomicStep step(a, __builtin_frame_address(0));                                                 \
+        return step.read(__atomic_load_n(a, __ATOMIC_SEQ_CST));                                         \
+    }                                                                                                   \
+    void __tsan_atomic##bits##_store(volatile type *a, type v, int /*order*/)                           \
+    {                                                                                                   \
+        AtomicStep step(a, __builtin_frame_address(0));                                                 \
+        __atomic_store_n(a, v, __ATOMIC_SEQ_CST);                                                       \
+    }                                                                                                   \
+    PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, exchange, __atomic_exchange_n)                           \
+    PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, fetch_add, __atomic_fetch_add)                           \
+    PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, fetch_sub, __atomic_fetch_sub)                           \
+    PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, fetch_and, __atomic_fetch_and)                           \
+    PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, fetch_or, __atomic_fetch_or)                             \
+    PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, fetch_xor, __atomic_fetch_xor)                           \
+    PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, fetch_nand, __atomic_fetch_nand)                         \
+    PELLMAR_TSAN_COMPARE_EXCHANGE(bits, type, compare_exchange_strong)                                  \
+    PELLMAR_TSAN_COMPARE_EXCHANGE(bits, type, compare_exchange_weak)                                    \
+    type __tsan_atomic##bits##_compare_exchange_val(volatile type *a, type expected, type v, int /*o*/, \
+                                                    int /*fail*/)                                       \
+    {                                                                                                   \
+        AtomicStep step(a, __builtin_frame_address(0));                                                 \
+        __atomic_compare_exchange_n(a, &expected, v, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);        \
+        return step.read(expected);                                                                     \
     }
 
 PELLMAR_TSAN_ATOMIC(8, uint8_t)
@@ -146,8 +141,13 @@ PELLMAR_TSAN_ATOMIC(16, uint16_t)
 PELLMAR_TSAN_ATOMIC(32, uint32_t)
 PELLMAR_TSAN_ATOMIC(64, uint64_t)
 #undef PELLMAR_TSAN_ATOMIC
+#undef PELLMAR_TSAN_COMPARE_EXCHANGE
+#undef PELLMAR_TSAN_READ_MODIFY_WRITE
 
-void __tsan_atomic_thread_fence(int /*order*/) { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
+void __tsan_atomic_thread_fence(int /*order*/)
+{
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+}
 void __tsan_atomic_signal_fence(int /*order*/) {}
 
 }  // extern "C"

@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""pellmar-explore's verdict on small monitors written to try one rule of
+its engine each: a correct monitor that no rule may fail, a wrong one that
+a rule must catch. Each case is ring_monitor.c, the correct monitor in C,
+with lines of its own in place of some of it.
+
+usage: soundness_check.py PELLMAR_EXPLORE SOURCE_DIR
+"""
+import re
+import sys
+import unittest
+
+import explore_check
+from explore_check import Case
+
+LOCKED_CLAIM = ("    pthread_mutex_lock(&claims);\n    const bool claimed = *counter < limit;\n    if (claimed) {\n"
+                "        *counter += 1;\n    }\n    pthread_mutex_unlock(&claims);\n    return claimed;")
+GET_WAIT = "    pthread_mutex_lock(&lock);\n    while (ring.held <= 0) {\n        pthread_cond_wait(&items, &lock);\n    }"
+PUT_START = "void simulate_put_with_synch(int32_t producer_id)\n{\n"
+PUT_END = "    pthread_cond_signal(&items);\n    pthread_mutex_unlock(&lock);\n"
+GLOBALS = "static pthread_mutex_t lock;\n"
+
+RANGE = ["--producers", "2", "--consumers", "1", "--capacity", "1", "--items", "2"]
+ONE_OF_EACH = ["--producers", "1", "--consumers", "1", "--capacity", "1", "--items", "1"]
+PROVED = r"\nproved for every schedule of these configurations\n$"
+
+# What each case tries, its edits (the lines, and what takes their place),
+# the range, the exit status and the words of its verdict.
+CASES = [
+    # An atomic operation is a step that reads: a claim that loads the
+    # counter and then claims it by compare-and-swap has moved on.
+    ("a compare-and-swap claim",
+     [(LOCKED_CLAIM, "    int32_t seen = __atomic_load_n(counter, __ATOMIC_SEQ_CST);\n    while (seen < limit) {\n"
+                     "        if (__atomic_compare_exchange_n(counter, &seen, seen + 1, 0, __ATOMIC_SEQ_CST,\n"
+                     "                                        __ATOMIC_SEQ_CST)) {\n            return true;\n"
+                     "        }\n    }\n    return false;")], RANGE, 0, PROVED),
+    ("a double-checked claim",
+     [("    pthread_mutex_lock(&claims);\n    const bool claimed",
+       "    if (__atomic_load_n(counter, __ATOMIC_SEQ_CST) >= limit) {\n        return false;\n    }\n"
+       "    pthread_mutex_lock(&claims);\n    const bool claimed")], RANGE, 0, PROVED),
+    # Reading the same value again and again is still a busy wait.
+    ("a get that spins on an atomic load of the count",
+     [(GET_WAIT, "    while (__atomic_load_n(&ring.held, __ATOMIC_SEQ_CST) <= 0) {\n    }\n"
+                 "    pthread_mutex_lock(&lock);")], ONE_OF_EACH, 1,
+     r"failed: consumer 0 can go round the same loop for ever .* while producer 0, which could let it go on, "
+     r"never runs: a busy wait"),
+]
+
+
+class Soundness(Case):
+    def test_each_monitor_gets_the_verdict_of_what_it_does(self):
+        for what, edits, options, status, words in CASES:
+            with self.subTest(what):
+                done = self.run_explore(*options, str(self.ring(edits=edits)))
+                self.assertEqual(status, done.returncode, done.stdout + done.stderr)
+                self.assertRegex(done.stdout, re.compile(words, re.S))
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    explore_check.EXPLORE, explore_check.SOURCE = sys.argv[1:3]
+    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[3:]])
+
+
+if __name__ == "__main__":
+    main()
