@@ -122,7 +122,8 @@ void note_instrumented()
 void note_access(const void *address, std::size_t size, bool write)
 {
     const int thread = race_thread();
-    if (thread < 0 || handing_off) {
+    // A thread-local variable is each worker's own, though at one address.
+    if (thread < 0 || handing_off || in_thread_data(address)) {
         return;
     }
     const auto at = reinterpret_cast<uintptr_t>(address);  // NOLINT: an address, compared only

@@ -141,14 +141,16 @@ std::string monitor_data_bytes()
     return bytes;
 }
 
-// The monitor's frames on each worker's stack, as a digest each, and what
-// its last atomic operation read.
+// The monitor's frames on each worker's stack, as a digest each, its
+// thread-local data and what its last atomic operation read.
 std::string stack_bytes()
 {
     std::string bytes;
     for (const Worker &worker : schedule->workers) {
         if (worker.state != ThreadState::finished) {
             bytes += stack_digest(worker.stack_low, worker.stack_high);
+            const std::vector<unsigned char> &own = worker.fiber.thread_data();
+            bytes.append(own.begin(), own.end());
             const AtomicRead &read = worker.atomic_read;
             if (read.object != nullptr) {
                 bytes.append(reinterpret_cast<const char *>(&read.object),

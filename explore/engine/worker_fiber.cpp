@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace pellmar::explore::engine {
 
@@ -65,6 +66,14 @@ void swap_thread_data(std::vector<unsigned char> &saved)
 }
 
 }  // namespace
+
+bool in_thread_data(const void *address)
+{
+    const ThreadDataBlock &block = program_block();
+    const auto *byte = static_cast<const unsigned char *>(address);
+    return block.size != 0 && std::less_equal<>()(block.live, byte) &&
+           std::less<>()(byte, block.live + block.size);
+}
 
 bool WorkerFiber::prepare(void (*entry)(int), int argument)
 {

@@ -18,6 +18,10 @@
 
 namespace pellmar::explore::engine {
 
+// Whether `address` lies in the program's block of thread-local data: the
+// same addresses in every worker, each with contents of its own.
+bool in_thread_data(const void *address);
+
 class WorkerFiber {
 public:
     // Makes the fiber, which will call entry(argument) when first resumed;
@@ -29,6 +33,8 @@ public:
     void yield();
     // From the fiber, for the last time.
     [[noreturn]] void leave();
+    // Its thread-local block, while it does not run.
+    const std::vector<unsigned char> &thread_data() const { return thread_data_; }
 
 private:
     ucontext_t context_{};

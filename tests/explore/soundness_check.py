@@ -45,6 +45,16 @@ CASES = [
                  "    pthread_mutex_lock(&lock);")], ONE_OF_EACH, 1,
      r"failed: consumer 0 can go round the same loop for ever .* while producer 0, which could let it go on, "
      r"never runs: a busy wait"),
+    # A thread-local variable is each worker's own, at one address in all,
+    # and each worker's copy is in the state.
+    ("a re-entry guard in a thread-local flag",
+     [(GLOBALS, GLOBALS + "static __thread int inside;\n"), (PUT_START, PUT_START + "    inside = 1;\n"),
+      (PUT_END, PUT_END + "    inside = 0;\n")], RANGE, 0, PROVED),
+    ("a thread-local count of puts, the second put of a producer skipping its signal",
+     [(GLOBALS, GLOBALS + "static __thread int puts_here;\n"),
+      (PUT_END, "    puts_here += 1;\n    if (puts_here != 2) {\n        pthread_cond_signal(&items);\n    }\n"
+                "    pthread_mutex_unlock(&lock);\n")], ["--producers", "1", "--consumers", "2", "--capacity", "2"],
+     1, r"failed: deadlock: consumer \d waits on items"),
 ]
 
 
