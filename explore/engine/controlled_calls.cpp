@@ -16,6 +16,7 @@
 // hand-off to the scheduler, each passes straight through.
 
 #include "explore/engine/schedule_calls.h"
+#include "explore/engine/worker_identity.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -102,6 +103,39 @@ int __wrap_pthread_cond_broadcast(pthread_cond_t *cond)
     engine::request_broadcast(cond);
     return 0;
 }
+
+// ---- each worker a thread of its own (worker_identity.h) ------------------
+// NOLINTBEGIN(bugprone-reserved-identifier): ld --wrap's names
+
+pthread_t __real_pthread_self();
+pid_t __real_gettid();
+void *__real_pthread_getspecific(pthread_key_t key);
+int __real_pthread_setspecific(pthread_key_t key, const void *value);
+
+pthread_t __wrap_pthread_self()
+{
+    pthread_t own{};
+    return engine::own_thread(own) ? own : __real_pthread_self();
+}
+
+pid_t __wrap_gettid()
+{
+    pid_t own = 0;
+    return engine::own_tid(own) ? own : __real_gettid();
+}
+
+void *__wrap_pthread_getspecific(pthread_key_t key)
+{
+    void *own = nullptr;
+    return engine::own_specific(key, own) ? own : __real_pthread_getspecific(key);
+}
+
+int __wrap_pthread_setspecific(pthread_key_t key, const void *value)
+{
+    return engine::set_own_specific(key, value) ? 0 : __real_pthread_setspecific(key, value);
+}
+
+// NOLINTEND(bugprone-reserved-identifier)
 
 // ---- refused in a worker --------------------------------------------------
 // NOLINTBEGIN(bugprone-reserved-identifier): ld --wrap's names

@@ -142,7 +142,8 @@ std::string monitor_data_bytes()
 }
 
 // The monitor's frames on each worker's stack, as a digest each, its
-// thread-local data and what its last atomic operation read.
+// thread-local data, its thread-specific values and what its last atomic
+// operation read.
 std::string stack_bytes()
 {
     std::string bytes;
@@ -151,6 +152,10 @@ std::string stack_bytes()
             bytes += stack_digest(worker.stack_low, worker.stack_high);
             const std::vector<unsigned char> &own = worker.fiber.thread_data();
             bytes.append(own.begin(), own.end());
+            for (const auto &[key, value] : worker.specifics) {
+                bytes.append(reinterpret_cast<const char *>(&key), sizeof key);      // NOLINT: its bytes
+                bytes.append(reinterpret_cast<const char *>(&value), sizeof value);  // NOLINT
+            }
             const AtomicRead &read = worker.atomic_read;
             if (read.object != nullptr) {
                 bytes.append(reinterpret_cast<const char *>(&read.object),

@@ -73,6 +73,9 @@ struct Worker {
     const char *stack_low = nullptr;
     const char *stack_high = nullptr;
     AtomicRead atomic_read;
+    // Its values of the monitor's pthread keys (worker_identity.h), the
+    // null ones left out.
+    std::map<pthread_key_t, const void *> specifics;
 };
 
 constexpr int nobody = -1;

@@ -4,9 +4,11 @@
 #include <link.h>
 #include <sys/mman.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 namespace pellmar::explore::engine {
 
@@ -71,8 +73,10 @@ bool in_thread_data(const void *address)
 {
     const ThreadDataBlock &block = program_block();
     const auto *byte = static_cast<const unsigned char *>(address);
-    return block.size != 0 && std::less_equal<>()(block.live, byte) &&
-           std::less<>()(byte, block.live + block.size);
+    const auto *error = reinterpret_cast<const unsigned char *>(&errno);  // NOLINT: its bytes' addresses
+    return (block.size != 0 && std::less_equal<>()(block.live, byte) &&
+            std::less<>()(byte, block.live + block.size)) ||
+           (std::less_equal<>()(error, byte) && std::less<>()(byte, error + sizeof errno));
 }
 
 bool WorkerFiber::prepare(void (*entry)(int), int argument)
@@ -94,7 +98,9 @@ bool WorkerFiber::prepare(void (*entry)(int), int argument)
 void WorkerFiber::resume()
 {
     swap_thread_data(thread_data_);
+    std::swap(errno, errno_);
     swapcontext(&scheduler_context, &context_);
+    std::swap(errno, errno_);
     swap_thread_data(thread_data_);
 }
 

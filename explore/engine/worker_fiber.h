@@ -7,7 +7,8 @@
 //
 // What the monitor keeps thread-local is each worker's own as it would be
 // in a thread: the program's block of thread-local data is swapped with the
-// fiber's copy at every switch (the explorer keeps none of its own there).
+// fiber's copy at every switch (the explorer keeps none of its own there),
+// and so is errno.
 #ifndef PELLMAR_SCHEDULES_WORKER_FIBER_H
 #define PELLMAR_SCHEDULES_WORKER_FIBER_H
 
@@ -18,8 +19,8 @@
 
 namespace pellmar::explore::engine {
 
-// Whether `address` lies in the program's block of thread-local data: the
-// same addresses in every worker, each with contents of its own.
+// Whether `address` lies in the program's block of thread-local data or in
+// errno: the same addresses in every worker, each with contents of its own.
 bool in_thread_data(const void *address);
 
 class WorkerFiber {
@@ -39,6 +40,7 @@ public:
 private:
     ucontext_t context_{};
     std::vector<unsigned char> thread_data_;  // its thread-local block while it does not run
+    int errno_ = 0;  // its errno while it does not run, the C library's being one for the thread
 };
 
 }  // namespace pellmar::explore::engine

@@ -20,6 +20,9 @@ GET_WAIT = "    pthread_mutex_lock(&lock);\n    while (ring.held <= 0) {\n      
 PUT_START = "void simulate_put_with_synch(int32_t producer_id)\n{\n"
 PUT_END = "    pthread_cond_signal(&items);\n    pthread_mutex_unlock(&lock);\n"
 GLOBALS = "static pthread_mutex_t lock;\n"
+# What the cases' lines call, declared before anything else is included.
+HEADERS = ("#define _GNU_SOURCE\n#include <errno.h>\n#include <stdlib.h>\n#include <unistd.h>\n"
+           "#include \"pellmar.h\"\n")
 
 RANGE = ["--producers", "2", "--consumers", "1", "--capacity", "1", "--items", "2"]
 ONE_OF_EACH = ["--producers", "1", "--consumers", "1", "--capacity", "1", "--items", "1"]
@@ -55,6 +58,27 @@ CASES = [
       (PUT_END, "    puts_here += 1;\n    if (puts_here != 2) {\n        pthread_cond_signal(&items);\n    }\n"
                 "    pthread_mutex_unlock(&lock);\n")], ["--producers", "1", "--consumers", "2", "--capacity", "2"],
      1, r"failed: deadlock: consumer \d waits on items"),
+    # Each worker is a thread of its own to the monitor.
+    *[(f"a table of the threads that put, by {call}, with room for one",
+       [(GLOBALS, GLOBALS + f"static {kind} putters[1];\nstatic int putters_known;\n"),
+        ("    ring.held += 1;\n",
+         "    int known = 0;\n    for (int i = 0; i < putters_known; ++i) {\n"
+         f"        known = known || {same.format('putters[i]', call)};\n    }}\n"
+         "    if (!known && putters_known == 1) {\n        pthread_mutex_unlock(&lock);\n        return;\n    }\n"
+         f"    if (!known) {{\n        putters[putters_known++] = {call};\n    }}\n    ring.held += 1;\n")],
+       RANGE, 1, r"failed: an item is lost: producer 1's put returned without putting its item")
+      for call, kind, same in [("pthread_self()", "pthread_t", "pthread_equal({}, {})"),
+                               ("gettid()", "pid_t", "{} == {}")]],
+    ("a re-entry guard in a pthread key",
+     [(GLOBALS, GLOBALS + "static pthread_key_t inside;\n"),
+      ("    ring.size = capacity;\n", "    ring.size = capacity;\n    pthread_key_create(&inside, NULL);\n"),
+      (PUT_START, PUT_START + "    if (pthread_getspecific(inside) != NULL) {\n        abort();\n    }\n"
+                              "    pthread_setspecific(inside, &ring);\n"),
+      (PUT_END, PUT_END + "    pthread_setspecific(inside, NULL);\n")], RANGE, 0, PROVED),
+    ("errno kept by a put across its wait",
+     [(PUT_START, PUT_START + "    errno = 100 + producer_id;\n"),
+      ("    ring.held += 1;\n", "    if (errno != 100 + producer_id) {\n        abort();\n    }\n    ring.held += 1;\n")],
+     RANGE, 0, PROVED),
 ]
 
 
@@ -62,7 +86,7 @@ class Soundness(Case):
     def test_each_monitor_gets_the_verdict_of_what_it_does(self):
         for what, edits, options, status, words in CASES:
             with self.subTest(what):
-                done = self.run_explore(*options, str(self.ring(edits=edits)))
+                done = self.run_explore(*options, str(self.ring(edits=[('#include "pellmar.h"\n', HEADERS)] + edits)))
                 self.assertEqual(status, done.returncode, done.stdout + done.stderr)
                 self.assertRegex(done.stdout, re.compile(words, re.S))
 
