@@ -17,7 +17,6 @@
 // them, the bounds, and the checks of a deadlock, a busy wait and the end.
 #include "explore/engine/scheduler.h"
 
-#include "pellmar.h"
 #include "explore/engine/driver_state.h"
 #include "explore/engine/hand_off.h"
 #include "explore/engine/monitor_rules.h"
@@ -27,8 +26,10 @@
 #include "explore/engine/schedule_state.h"
 #include "explore/engine/schedule_view.h"
 #include "explore/engine/sleep_set.h"
+#include "explore/engine/stack_overflow.h"
 #include "explore/engine/step_check.h"
 #include "explore/engine/workers.h"
+#include "pellmar.h"
 
 #include <unistd.h>
 
@@ -251,6 +252,7 @@ void run_setup(const char *name, Body body)
 
 void start_workers()
 {
+    watch_for_stack_overflow();
     const auto total = static_cast<int32_t>(schedule->workers.size());
     // One at a time: each runs alone up to its first call, after all that
     // init_synch did.

@@ -3,8 +3,11 @@
 
 #include <link.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -14,10 +17,26 @@ namespace pellmar::explore::engine {
 
 namespace {
 
-// Deep enough for any monitor's frames, below them the explorer's own calls
-// and the stack each of its calls zeroes below itself.
-constexpr std::size_t stack_bytes = 1024 * 1024;
+// As deep as a thread's stack: the process's stack limit (what glibc gives
+// a thread when the limit is unlimited), up to a cap, since every worker
+// reserves that much; mapped lazily, so only what the frames touch is had.
+constexpr std::size_t unlimited_stack_bytes = std::size_t{2} << 20U;
+constexpr std::size_t most_stack_bytes = std::size_t{256} << 20U;
+constexpr std::size_t least_stack_bytes = std::size_t{1} << 20U;  // room for the explorer's own calls
 constexpr std::size_t guard_bytes = 4096;
+
+std::size_t stack_bytes()
+{
+    static const std::size_t bytes = [] {
+        rlimit limit{};
+        if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+            return unlimited_stack_bytes;
+        }
+        const std::size_t pages = (static_cast<std::size_t>(limit.rlim_cur) + guard_bytes - 1) / guard_bytes;
+        return std::clamp(pages * guard_bytes, least_stack_bytes, most_stack_bytes);
+    }();
+    return bytes;
+}
 
 ucontext_t scheduler_context;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
@@ -81,18 +100,27 @@ bool in_thread_data(const void *address)
 
 bool WorkerFiber::prepare(void (*entry)(int), int argument)
 {
-    void *memory = mmap(nullptr, stack_bytes + guard_bytes, PROT_READ | PROT_WRITE,
+    void *memory = mmap(nullptr, stack_bytes() + guard_bytes, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (memory == MAP_FAILED || mprotect(memory, guard_bytes, PROT_NONE) != 0 || getcontext(&context_) != 0) {
         return false;
     }
+    guard_ = static_cast<const char *>(memory);
     context_.uc_stack.ss_sp = static_cast<char *>(memory) + guard_bytes;
-    context_.uc_stack.ss_size = stack_bytes;
+    context_.uc_stack.ss_size = stack_bytes();
     context_.uc_link = nullptr;
     // makecontext passes int arguments to a function of no declared ones.
     makecontext(&context_, reinterpret_cast<void (*)()>(entry), 1, argument);  // NOLINT
     thread_data_ = program_block().image;
     return true;
+}
+
+bool WorkerFiber::below_stack(const void *address) const
+{
+    const auto at = reinterpret_cast<uintptr_t>(address);    // NOLINT: an address, compared only
+    const auto guard = reinterpret_cast<uintptr_t>(guard_);  // NOLINT
+    // No frame is larger than the largest stack.
+    return guard_ != nullptr && at < guard + guard_bytes && at + most_stack_bytes >= guard;
 }
 
 void WorkerFiber::resume()

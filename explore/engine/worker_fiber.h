@@ -34,11 +34,16 @@ public:
     void yield();
     // From the fiber, for the last time.
     [[noreturn]] void leave();
+    // Whether `address` is below its stack (in the guard page under it, or
+    // further down, where a large frame jumps past the guard): a fault there,
+    // or with the stack pointer there, is its stack overflowing.
+    bool below_stack(const void *address) const;
     // Its thread-local block, while it does not run.
     const std::vector<unsigned char> &thread_data() const { return thread_data_; }
 
 private:
     ucontext_t context_{};
+    const char *guard_ = nullptr;
     std::vector<unsigned char> thread_data_;  // its thread-local block while it does not run
     int errno_ = 0;  // its errno while it does not run, the C library's being one for the thread
 };

@@ -41,9 +41,15 @@ constexpr std::array<std::string_view, 5> monitor_operations{"init_synch", "end_
 // these win: every load and store reported to the explorer's race detector
 // (thread-sanitizer instrumentation, whose hooks the explorer serves), and
 // no optimisation, so that every local lives in the frame where the
-// explorer's state can see it.
-constexpr std::array<std::string_view, 5> explorer_flags{"-fsanitize=thread", "-O0", "-fno-omit-frame-pointer",
-                                                         "-fno-inline", "-ftrivial-auto-var-init=zero"};
+// explorer's state can see it; a large frame touches its stack page by
+// page, so that one larger than the stack faults in the guard page below it
+// and is named an overflow, never writing past it.
+constexpr std::array<std::string_view, 6> explorer_flags{"-fsanitize=thread",
+                                                         "-O0",
+                                                         "-fno-omit-frame-pointer",
+                                                         "-fno-inline",
+                                                         "-ftrivial-auto-var-init=zero",
+                                                         "-fstack-clash-protection"};
 
 const char *const expected_monitor =
     "expected a monitor that defines init_synch, end_synch, simulate_put_with_synch, simulate_get_with_synch "

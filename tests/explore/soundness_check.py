@@ -79,6 +79,17 @@ CASES = [
      [(PUT_START, PUT_START + "    errno = 100 + producer_id;\n"),
       ("    ring.held += 1;\n", "    if (errno != 100 + producer_id) {\n        abort();\n    }\n    ring.held += 1;\n")],
      RANGE, 0, PROVED),
+    # A worker's stack is as large as a thread's, and its overflow is named.
+    ("an array of 1.5 MiB on a put's stack",
+     [(PUT_START, PUT_START + "    volatile char big[3 << 19];\n    big[0] = (char)producer_id;\n"
+                              "    big[sizeof big - 1] = big[0];\n")], ONE_OF_EACH, 0, PROVED),
+    *[(f"a put that recurses without end, {how}",
+       [(GLOBALS, GLOBALS + "static int deep(int n)\n{\n"
+                            f"    volatile char frame[{frame}];\n    frame[0] = (char)n;\n"
+                            "    return n == 0 ? frame[0] : deep(n - 1) + frame[0];\n}\n"),
+        ("    ring.held += 1;\n", "    ring.held += 1 + deep(1 << 30) * 0;\n")], ONE_OF_EACH, 1,
+       r"\nfailed: the monitor crashed: the stack of producer 0 overflowed in simulate_put_with_synch\n")
+      for how, frame in [("in small frames", 64), ("in frames larger than the guard page", 1 << 16)]],
 ]
 
 
