@@ -168,9 +168,15 @@ constexpr std::array<std::string_view, 17> heap_calls{"malloc",
                                                       "_ZnwmSt11align_val_t",
                                                       "_ZnamSt11align_val_t"};
 
+// Data that the monitor can write, by nm's letter for its section and
+// binding: bss, data and small data, local or global; a unique global (a
+// C++ inline variable, a template's static member, a static of an inline
+// function); a weak object; a common symbol (-fcommon). Read-only data
+// ("r", "R") cannot change, and a lower-case "v" is a weak object that the
+// file only refers to.
 bool is_data(char type)
 {
-    return std::string_view("bBdDgGsS").find(type) != std::string_view::npos;
+    return std::string_view("bBdDgGsSuVCc").find(type) != std::string_view::npos;
 }
 
 // What nm says of one file: the first of the explorer's names it defines,

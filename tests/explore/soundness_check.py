@@ -29,7 +29,8 @@ ONE_OF_EACH = ["--producers", "1", "--consumers", "1", "--capacity", "1", "--ite
 PROVED = r"\nproved for every schedule of these configurations\n$"
 
 # What each case tries, its edits (the lines, and what takes their place),
-# the range, the exit status and the words of its verdict.
+# the range, the exit status, the words of its verdict and, for one in C++,
+# the monitor's file name.
 CASES = [
     # An atomic operation is a step that reads: a claim that loads the
     # counter and then claims it by compare-and-swap has moved on.
@@ -90,14 +91,35 @@ CASES = [
         ("    ring.held += 1;\n", "    ring.held += 1 + deep(1 << 30) * 0;\n")], ONE_OF_EACH, 1,
        r"\nfailed: the monitor crashed: the stack of producer 0 overflowed in simulate_put_with_synch\n")
       for how, frame in [("in small frames", 64), ("in frames larger than the guard page", 1 << 16)]],
+    # Every global the monitor keeps is in the state, of any linkage: a count
+    # of the waiting consumers that the first wake-up sets to 0 leaves the
+    # other waiting unsignalled, which only a state with the count tells.
+    *[(f"a count of the waiters zeroed at a wake-up, {how}",
+       [(GLOBALS, GLOBALS + declaration),
+        (GET_WAIT, f"    pthread_mutex_lock(&lock);\n    while (ring.held <= 0) {{\n        {count} += 1;\n"
+                   f"        pthread_cond_wait(&items, &lock);\n        {count} = 0;\n    }}"),
+        ("    pthread_cond_signal(&items);\n", f"    if ({count} > 0) {{\n        pthread_cond_signal(&items);\n    }}\n")],
+       ["--producers", "1", "--consumers", "2", "--capacity", "1", "--items", "2"], 1,
+       r"failed: deadlock: consumer 1 waits on items", name)
+      for how, declaration, count, name in [
+          ("in a static", "static int waiting;\n", "waiting", "ring.c"),
+          ("in a weak global", "__attribute__((weak)) int waiting;\n", "waiting", "ring.c"),
+          ("in a common global", "__attribute__((common)) int waiting;\n", "waiting", "ring.c"),
+          ("in a C++ inline variable", "inline int waiting;\n", "waiting", "ring.cpp"),
+          ("in a template's static member",
+           "template <typename T>\nstruct Waiting {\n    static T count;\n};\ntemplate <typename T>\nT Waiting<T>::count;\n",
+           "Waiting<int>::count", "ring.cpp"),
+          ("in a static of an inline function", "inline int &waiting()\n{\n    static int count;\n    return count;\n}\n",
+           "waiting()", "ring.cpp")]],
 ]
 
 
 class Soundness(Case):
     def test_each_monitor_gets_the_verdict_of_what_it_does(self):
-        for what, edits, options, status, words in CASES:
+        for what, edits, options, status, words, *name in CASES:
             with self.subTest(what):
-                done = self.run_explore(*options, str(self.ring(edits=[('#include "pellmar.h"\n', HEADERS)] + edits)))
+                monitor = self.ring(edits=[('#include "pellmar.h"\n', HEADERS)] + edits, name=(name or ["ring.c"])[0])
+                done = self.run_explore(*options, str(monitor))
                 self.assertEqual(status, done.returncode, done.stdout + done.stderr)
                 self.assertRegex(done.stdout, re.compile(words, re.S))
 
