@@ -22,6 +22,16 @@ void assign_lock_role(const Worker &worker, const pthread_mutex_t *mutex);
 // anyone has, to the other side of the first one that signals it.
 void assign_cond_role(const Worker &worker, const pthread_cond_t *cond, bool waits);
 
+// The lock that guards the count, held by worker `index`, or null: the
+// monitor lock, or the lock every buffer action held, where the monitor
+// guards its claims with that one too.
+const pthread_mutex_t *count_lock_held(int index)
+{
+    const pthread_mutex_t *monitor = held_by(index, LockRole::monitor);
+    const pthread_mutex_t *buffer = schedule->buffer_lock;
+    return monitor != nullptr ? monitor : buffer != nullptr && owner_of(buffer) == index ? buffer : nullptr;
+}
+
 // One signal in every put and get; see below.
 void check_signals_of_operation(const Worker &worker, int index);
 void check_arrival(int index);
@@ -116,7 +126,7 @@ void depart_for_signal(const Worker &worker, int index)
         depart(FindingKind::broadcast, who + " broadcasts on " + name_of(call.cond) +
                                            ": pellmar's put and get signal once, never broadcast");
     }
-    if (held_by(index, LockRole::monitor) == nullptr) {
+    if (count_lock_held(index) == nullptr) {
         depart(FindingKind::signal_after_unlock,
                worker.released != nullptr
                    ? who + " signals " + name_of(call.cond) + " after releasing " + name_of(worker.released)
@@ -147,7 +157,7 @@ void check_signals_of_operation(const Worker &worker, int index)
 {
     const Call &call = worker.call;
     if (call.kind != CallKind::signal && call.kind != CallKind::broadcast && worker.buffer_action_done &&
-        worker.signals == 0 && held_by(index, LockRole::monitor) == nullptr) {
+        worker.signals == 0 && count_lock_held(index) == nullptr) {
         depart_unsignalled(worker);
     }
 }

@@ -253,7 +253,11 @@ void note_buffer_action(int32_t id, bool put)
     if (++worker.buffer_actions > 1) {
         fail(FindingKind::item_twice, name_of(worker) + "'s " + operation + " calls " + action + " twice");
     }
+    // A monitor that guards its claims with its one lock holds it in the
+    // claims' role here: any lock will do, as long as it is the one that
+    // every buffer action holds (below).
     const pthread_mutex_t *held = held_by(my_index, LockRole::monitor);
+    held = held != nullptr ? held : held_by(my_index);
     if (held == nullptr) {
         fail(FindingKind::unlocked_buffer_action,
              name_of(worker) + "'s " + action + " runs without a lock held, so two can change the count at once");

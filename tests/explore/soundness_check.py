@@ -111,6 +111,14 @@ CASES = [
            "Waiting<int>::count", "ring.cpp"),
           ("in a static of an inline function", "inline int &waiting()\n{\n    static int count;\n    return count;\n}\n",
            "waiting()", "ring.cpp")]],
+    # One lock for the claims and the monitor is a lock like any other: it
+    # departs from pellmar's two locks, and that is all.
+    ("one mutex for the claims and the monitor",
+     [("    pthread_mutex_lock(&claims);\n    const bool", "    pthread_mutex_lock(&lock);\n    const bool"),
+      ("    pthread_mutex_unlock(&claims);\n    return", "    pthread_mutex_unlock(&lock);\n    return")], RANGE, 0,
+     r"\nproved for every schedule of these configurations\nworks, but departs from pellmar's discipline "
+     r"\(not a fault; --discipline makes it one\):\ndeparts: producer 0's put takes lock, the lock of the claims: "
+     r"pellmar's claim has a lock of its own and never waits for the monitor\nfirst in [^\n]*\n(?: [^\n]*\n)*$"),
 ]
 
 
