@@ -22,8 +22,10 @@
 #include <sched.h>
 #include <semaphore.h>
 #include <spawn.h>
+#include <threads.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -40,6 +42,23 @@ void refuse_in_worker(const char *call)
     if (engine::in_controlled_thread() && !engine::in_hand_off()) {
         engine::refuse_uncontrolled_call(call);
     }
+}
+
+// C11's mutexes and condition variables are the C library's pthread ones
+// (an mtx_t is a pthread_mutex_t, a cnd_t a pthread_cond_t).
+int thrd_result(int pthread_result)
+{
+    return pthread_result == 0 ? thrd_success : pthread_result == EBUSY ? thrd_busy : thrd_error;
+}
+
+pthread_mutex_t *as_pthread(mtx_t *mutex)
+{
+    return reinterpret_cast<pthread_mutex_t *>(mutex);  // NOLINT: the C library's own view of it
+}
+
+pthread_cond_t *as_pthread(cnd_t *cond)
+{
+    return reinterpret_cast<pthread_cond_t *>(cond);  // NOLINT: as above
 }
 
 }  // namespace
@@ -102,6 +121,36 @@ int __wrap_pthread_cond_broadcast(pthread_cond_t *cond)
     engine::note_user_frame(__builtin_frame_address(0));
     engine::request_broadcast(cond);
     return 0;
+}
+
+// ---- C11's mutexes and condition variables --------------------------------
+// The C library makes each of these the pthread call on the same object,
+// inside itself, where --wrap does not reach: they are sent to the wrappers
+// above.
+
+int __wrap_mtx_lock(mtx_t *mutex)
+{
+    return thrd_result(__wrap_pthread_mutex_lock(as_pthread(mutex)));
+}
+
+int __wrap_mtx_unlock(mtx_t *mutex)
+{
+    return thrd_result(__wrap_pthread_mutex_unlock(as_pthread(mutex)));
+}
+
+int __wrap_cnd_wait(cnd_t *cond, mtx_t *mutex)
+{
+    return thrd_result(__wrap_pthread_cond_wait(as_pthread(cond), as_pthread(mutex)));
+}
+
+int __wrap_cnd_signal(cnd_t *cond)
+{
+    return thrd_result(__wrap_pthread_cond_signal(as_pthread(cond)));
+}
+
+int __wrap_cnd_broadcast(cnd_t *cond)
+{
+    return thrd_result(__wrap_pthread_cond_broadcast(as_pthread(cond)));
 }
 
 // ---- each worker a thread of its own (worker_identity.h) ------------------
@@ -280,6 +329,28 @@ int __wrap_sched_yield()
 {
     refuse_in_worker("sched_yield (std::this_thread::yield)");
     return __real_sched_yield();
+}
+
+int __real_mtx_trylock(mtx_t *mutex);
+int __real_mtx_timedlock(mtx_t *mutex, const timespec *until);
+int __real_cnd_timedwait(cnd_t *cond, mtx_t *mutex, const timespec *until);
+
+int __wrap_mtx_trylock(mtx_t *mutex)
+{
+    refuse_in_worker("mtx_trylock");
+    return __real_mtx_trylock(mutex);
+}
+
+int __wrap_mtx_timedlock(mtx_t *mutex, const timespec *until)
+{
+    refuse_in_worker("mtx_timedlock");
+    return __real_mtx_timedlock(mutex, until);
+}
+
+int __wrap_cnd_timedwait(cnd_t *cond, mtx_t *mutex, const timespec *until)
+{
+    refuse_in_worker("cnd_timedwait");
+    return __real_cnd_timedwait(cond, mutex, until);
 }
 
 // The futex under std::atomic::wait, std::counting_semaphore and std::latch.

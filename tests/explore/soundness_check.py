@@ -24,6 +24,13 @@ GLOBALS = "static pthread_mutex_t lock;\n"
 HEADERS = ("#define _GNU_SOURCE\n#include <errno.h>\n#include <stdlib.h>\n#include <unistd.h>\n"
            "#include \"pellmar.h\"\n")
 
+# The monitor's pthread calls as C11's.
+C11_CALLS = ("#include <threads.h>\n#define pthread_mutex_t mtx_t\n#define pthread_cond_t cnd_t\n"
+             "#define pthread_mutex_init(mutex, attributes) mtx_init(mutex, mtx_plain)\n"
+             "#define pthread_mutex_destroy mtx_destroy\n#define pthread_mutex_lock mtx_lock\n"
+             "#define pthread_mutex_unlock mtx_unlock\n#define pthread_cond_init(cond, attributes) cnd_init(cond)\n"
+             "#define pthread_cond_destroy cnd_destroy\n#define pthread_cond_wait cnd_wait\n"
+             "#define pthread_cond_signal cnd_signal\n")
 RANGE = ["--producers", "2", "--consumers", "1", "--capacity", "1", "--items", "2"]
 ONE_OF_EACH = ["--producers", "1", "--consumers", "1", "--capacity", "1", "--items", "1"]
 PROVED = r"\nproved for every schedule of these configurations\n$"
@@ -119,6 +126,13 @@ CASES = [
      r"\nproved for every schedule of these configurations\nworks, but departs from pellmar's discipline "
      r"\(not a fault; --discipline makes it one\):\ndeparts: producer 0's put takes lock, the lock of the claims: "
      r"pellmar's claim has a lock of its own and never waits for the monitor\nfirst in [^\n]*\n(?: [^\n]*\n)*$"),
+    # C11's mutexes and condition variables are explored as their pthread
+    # twins are (here the monitor's pthread calls made C11 ones).
+    ("the monitor in C11's mtx_t and cnd_t",
+     [(GLOBALS, C11_CALLS + GLOBALS)], RANGE, 0, PROVED),
+    ("the monitor in C11's mtx_t and cnd_t, with a lost signal",
+     [(GLOBALS, C11_CALLS + GLOBALS), ("    pthread_cond_signal(&room);  /* ROOM_SIGNAL */\n", "")], RANGE, 1,
+     r"failed: deadlock: producer \d waits on room"),
 ]
 
 
