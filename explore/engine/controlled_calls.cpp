@@ -44,6 +44,15 @@ void refuse_in_worker(const char *call)
     }
 }
 
+// A mutex's type as pthread_mutexattr_settype gave it (the C library
+// keeps it in the mutex; PTHREAD_MUTEX_NORMAL is also the default's).
+int kind_of(const pthread_mutex_t *mutex)
+{
+    constexpr int type_bits = 3;  // normal (and default), recursive, error-checking, adaptive
+    const int kind = mutex->__data.__kind & type_bits;
+    return kind == PTHREAD_MUTEX_RECURSIVE || kind == PTHREAD_MUTEX_ERRORCHECK ? kind : PTHREAD_MUTEX_NORMAL;
+}
+
 // C11's mutexes and condition variables are the C library's pthread ones
 // (an mtx_t is a pthread_mutex_t, a cnd_t a pthread_cond_t).
 int thrd_result(int pthread_result)
@@ -71,14 +80,35 @@ int __real_pthread_cond_wait(pthread_cond_t *cond, pthread_mutex_t *mutex);
 int __real_pthread_cond_signal(pthread_cond_t *cond);
 int __real_pthread_cond_broadcast(pthread_cond_t *cond);
 
+// A granted lock or unlock on the real mutex, which cannot block. A
+// recursive or an error-checking mutex keeps its owner's thread id, which
+// a process forked in the search does not share, so the scheduler's own
+// account of its owner is all it has.
+int real_lock(pthread_mutex_t *mutex)
+{
+    return kind_of(mutex) == PTHREAD_MUTEX_NORMAL ? __real_pthread_mutex_lock(mutex) : 0;
+}
+
+int real_unlock(pthread_mutex_t *mutex)
+{
+    return kind_of(mutex) == PTHREAD_MUTEX_NORMAL ? __real_pthread_mutex_unlock(mutex) : 0;
+}
+
 int __wrap_pthread_mutex_lock(pthread_mutex_t *mutex)
 {
     if (!engine::in_controlled_thread()) {
         return __real_pthread_mutex_lock(mutex);
     }
+    if (engine::caller_holds(mutex) && kind_of(mutex) == PTHREAD_MUTEX_ERRORCHECK) {
+        return EDEADLK;
+    }
+    if (engine::caller_holds(mutex) && kind_of(mutex) == PTHREAD_MUTEX_RECURSIVE) {
+        engine::note_relock(mutex);
+        return 0;
+    }
     engine::note_user_frame(__builtin_frame_address(0));
     engine::request_lock(mutex);
-    return __real_pthread_mutex_lock(mutex);
+    return real_lock(mutex);
 }
 
 int __wrap_pthread_mutex_unlock(pthread_mutex_t *mutex)
@@ -86,9 +116,15 @@ int __wrap_pthread_mutex_unlock(pthread_mutex_t *mutex)
     if (!engine::in_controlled_thread()) {
         return __real_pthread_mutex_unlock(mutex);
     }
+    if (kind_of(mutex) != PTHREAD_MUTEX_NORMAL && !engine::caller_holds(mutex)) {
+        return EPERM;  // an error-checking or a recursive mutex checks its owner
+    }
+    if (kind_of(mutex) == PTHREAD_MUTEX_RECURSIVE && engine::note_inner_unlock(mutex)) {
+        return 0;
+    }
     engine::note_user_frame(__builtin_frame_address(0));
     engine::request_unlock(mutex);
-    return __real_pthread_mutex_unlock(mutex);
+    return real_unlock(mutex);
 }
 
 int __wrap_pthread_cond_wait(pthread_cond_t *cond, pthread_mutex_t *mutex)
@@ -98,9 +134,9 @@ int __wrap_pthread_cond_wait(pthread_cond_t *cond, pthread_mutex_t *mutex)
     }
     engine::note_user_frame(__builtin_frame_address(0));
     engine::request_wait(cond, mutex);
-    __real_pthread_mutex_unlock(mutex);
+    real_unlock(mutex);
     engine::park_until_woken_and_relocked();
-    return __real_pthread_mutex_lock(mutex);
+    return real_lock(mutex);
 }
 
 int __wrap_pthread_cond_signal(pthread_cond_t *cond)

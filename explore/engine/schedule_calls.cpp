@@ -97,6 +97,30 @@ void request_broadcast(pthread_cond_t *cond)
     hand_over(Call{CallKind::broadcast, nullptr, cond});
 }
 
+bool caller_holds(const pthread_mutex_t *mutex)
+{
+    const auto found = schedule->owners.find(mutex);
+    const int owner = found == schedule->owners.end() ? nobody : found->second;
+    return owner != nobody && owner == (in_setup() ? setup_owner : my_index);
+}
+
+void note_relock(const pthread_mutex_t *mutex)
+{
+    ++schedule->relocks[mutex];
+}
+
+bool note_inner_unlock(const pthread_mutex_t *mutex)
+{
+    const auto found = schedule->relocks.find(mutex);
+    if (found == schedule->relocks.end()) {
+        return false;
+    }
+    if (--found->second == 0) {
+        schedule->relocks.erase(found);
+    }
+    return true;
+}
+
 void request_atomic(const void *object)
 {
     if (my_index != nobody) {

@@ -267,6 +267,12 @@ std::string search_key(const ScheduleView &view)
         waits_with.append(reinterpret_cast<const char *>(&cond), sizeof cond);    // NOLINT: the bytes of a pointer
         waits_with.append(reinterpret_cast<const char *>(&mutex), sizeof mutex);  // NOLINT
     }
+    // So are the levels at which recursive mutexes are held.
+    for (const auto &[mutex, levels] : schedule->relocks) {
+        waits_with.append(reinterpret_cast<const char *>(&mutex),
+                          sizeof mutex);  // NOLINT: the bytes of a pointer
+        waits_with.append(reinterpret_cast<const char *>(&levels), sizeof levels);  // NOLINT
+    }
     return state_key(view, context_of_search()) + monitor_data_bytes() + stack_bytes() + waits_with + race_history();
 }
 

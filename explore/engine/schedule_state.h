@@ -106,6 +106,8 @@ struct Schedule {
     // scheduled, since no worker runs beside it.
     const char *setup = nullptr;
     std::set<const pthread_mutex_t *> setup_holds;
+    // The levels beyond the first at which each recursive mutex is held.
+    std::map<const pthread_mutex_t *, int> relocks;
 };
 
 // Whether the monitor's code reports its loads and stores (see

@@ -133,6 +133,25 @@ CASES = [
     ("the monitor in C11's mtx_t and cnd_t, with a lost signal",
      [(GLOBALS, C11_CALLS + GLOBALS), ("    pthread_cond_signal(&room);  /* ROOM_SIGNAL */\n", "")], RANGE, 1,
      r"failed: deadlock: producer \d waits on room"),
+    # A mutex's type is kept: a recursive one relocked by its holder is
+    # held a level more, an error-checking one answers its misuse.
+    *[(f"{kind} mutex, {how}",
+       [("    pthread_mutex_init(&lock, NULL);\n    pthread_cond_init(&room, NULL);\n",
+         "    pthread_mutexattr_t typed;\n    pthread_mutexattr_init(&typed);\n"
+         f"    pthread_mutexattr_settype(&typed, {type_name});\n    pthread_mutex_init(&lock, &typed);\n"
+         "    pthread_mutexattr_destroy(&typed);\n    pthread_cond_init(&room, NULL);\n"), edit], RANGE, 0, PROVED)
+      for kind, type_name, how, edit in [
+          ("a recursive", "PTHREAD_MUTEX_RECURSIVE", "relocked by its holder around the change",
+           ("    ring.held += 1;\n",
+            "    pthread_mutex_lock(&lock);\n    ring.held += 1;\n    pthread_mutex_unlock(&lock);\n")),
+          ("an error-checking", "PTHREAD_MUTEX_ERRORCHECK", "whose relock by its holder is EDEADLK",
+           ("    ring.held += 1;\n",
+            "    if (pthread_mutex_lock(&lock) != EDEADLK) {\n        abort();\n    }\n    ring.held += 1;\n")),
+          ("an error-checking", "PTHREAD_MUTEX_ERRORCHECK", "whose unlock by a thread that does not hold it is EPERM",
+           (PUT_END, PUT_END + "    if (pthread_mutex_unlock(&lock) != EPERM) {\n        abort();\n    }\n"))]],
+    ("a plain mutex relocked by its holder",
+     [("    ring.held += 1;\n", "    pthread_mutex_lock(&lock);\n    ring.held += 1;\n")], ONE_OF_EACH, 1,
+     r"failed: producer 0 takes lock, which it already holds: it waits for itself for ever"),
 ]
 
 
