@@ -43,29 +43,38 @@ constexpr std::array<std::string_view, 5> monitor_operations{"init_synch", "end_
 // no optimisation, so that every local lives in the frame where the
 // explorer's state can see it; a large frame touches its stack page by
 // page, so that one larger than the stack faults in the guard page below it
-// and is named an overflow, never writing past it.
-constexpr std::array<std::string_view, 6> explorer_flags{"-fsanitize=thread",
+// and is named an overflow, never writing past it; and a call of strcpy or
+// memcpy stays a call, which the explorer shows the race detector, where
+// the compiler would make it stores that no hook reports.
+constexpr std::array<std::string_view, 7> explorer_flags{"-fsanitize=thread",
                                                          "-O0",
                                                          "-fno-omit-frame-pointer",
                                                          "-fno-inline",
                                                          "-ftrivial-auto-var-init=zero",
-                                                         "-fstack-clash-protection"};
+                                                         "-fstack-clash-protection",
+                                                         "-fno-builtin"};
 
 const char *const expected_monitor =
     "expected a monitor that defines init_synch, end_synch, simulate_put_with_synch, simulate_get_with_synch "
     "and "
     "atomic_increment as pellmar.h declares them, each once, and calls simulate_put and simulate_get";
 
-// The calls that ld --wrap takes over, as the build listed them from the
-// explorer's own wrappers.
-std::vector<std::string> wrapped_calls()
+// A comma-separated list of calls, as the build wrote it.
+std::vector<std::string> calls_of(const char *comma_separated)
 {
     std::vector<std::string> calls;
-    std::istringstream list(PELLMAR_EXPLORE_WRAPPED_CALLS);
+    std::istringstream list(comma_separated);
     for (std::string call; std::getline(list, call, ',');) {
         calls.push_back(call);
     }
     return calls;
+}
+
+// The calls that ld --wrap takes over, as the build listed them from the
+// explorer's own wrappers.
+std::vector<std::string> wrapped_calls()
+{
+    return calls_of(PELLMAR_EXPLORE_WRAPPED_CALLS);
 }
 
 bool ends_with(std::string_view text, std::string_view tail)
@@ -303,6 +312,40 @@ std::vector<std::string> operations_named()
     return named;
 }
 
+// Runs objcopy on `monitor` with `option` naming a file of `lines`, one a
+// line, written at `list`; what went wrong, said after `what`, or "".
+std::string objcopy_with_list(const std::string &monitor, const std::string &option, const std::string &list,
+                              const std::vector<std::string> &lines, const std::string &what,
+                              BuildResult &result)
+{
+    std::ofstream file(list);
+    for (const std::string &line : lines) {
+        file << line << '\n';
+    }
+    file.close();
+    if (!file) {
+        return "could not write " + list;
+    }
+    if (std::string why = run_tool({"objcopy", option + "=" + list, monitor}, result); !why.empty()) {
+        return what + ": " + why;
+    }
+    return {};
+}
+
+// The monitor's calls of the memory and string functions made calls of the
+// explorer's twins, which show the race detector what each reads and
+// writes (explore/engine/string_calls.cpp); the explorer's own calls of the
+// same functions are left alone.
+std::string rename_seen_calls(const std::string &monitor, const BuildPlace &place, BuildResult &result)
+{
+    std::vector<std::string> renames;
+    for (const std::string &call : calls_of(PELLMAR_EXPLORE_SEEN_CALLS)) {
+        renames.push_back(call + " pellmar_seen_" + call);
+    }
+    return objcopy_with_list(monitor, "--redefine-syms", place.scratch + "/seen-calls.txt", renames,
+                             "could not show the monitor's memory and string calls to the explorer", result);
+}
+
 // The monitor's objects made into one, in which every strong global name
 // but the five operations is made local.
 std::string make_names_its_own(const std::vector<std::string> &objects, const std::string &monitor,
@@ -323,22 +366,14 @@ std::string make_names_its_own(const std::vector<std::string> &objects, const st
     if (std::string why = list_symbols(monitor, place, result, found); !why.empty()) {
         return why;
     }
+    if (std::string why = rename_seen_calls(monitor, place, result); !why.empty()) {
+        return why;
+    }
     if (found.own_globals.empty()) {
         return {};
     }
-    const std::string list = place.scratch + "/own-names.txt";
-    std::ofstream names(list);
-    for (const std::string &name : found.own_globals) {
-        names << name << '\n';
-    }
-    names.close();
-    if (!names) {
-        return "could not write " + list;
-    }
-    if (std::string why = run_tool({"objcopy", "--localize-symbols=" + list, monitor}, result); !why.empty()) {
-        return "could not make the monitor's names its own: " + why;
-    }
-    return {};
+    return objcopy_with_list(monitor, "--localize-symbols", place.scratch + "/own-names.txt",
+                             found.own_globals, "could not make the monitor's names its own", result);
 }
 
 }  // namespace

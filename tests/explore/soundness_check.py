@@ -21,7 +21,7 @@ PUT_START = "void simulate_put_with_synch(int32_t producer_id)\n{\n"
 PUT_END = "    pthread_cond_signal(&items);\n    pthread_mutex_unlock(&lock);\n"
 GLOBALS = "static pthread_mutex_t lock;\n"
 # What the cases' lines call, declared before anything else is included.
-HEADERS = ("#define _GNU_SOURCE\n#include <errno.h>\n#include <stdlib.h>\n#include <unistd.h>\n"
+HEADERS = ("#define _GNU_SOURCE\n#include <errno.h>\n#include <stdlib.h>\n#include <string.h>\n#include <unistd.h>\n"
            "#include \"pellmar.h\"\n")
 
 # The monitor's pthread calls as C11's.
@@ -152,6 +152,23 @@ CASES = [
     ("a plain mutex relocked by its holder",
      [("    ring.held += 1;\n", "    pthread_mutex_lock(&lock);\n    ring.held += 1;\n")], ONE_OF_EACH, 1,
      r"failed: producer 0 takes lock, which it already holds: it waits for itself for ever"),
+    # The memory and string functions read and write as loads and stores do.
+    *[(f"a put that {call} a shared buffer {where}",
+       [(GLOBALS, GLOBALS + "static char last[16];\n"), (at, at + f"    {line};\n")], RANGE, status, words)
+      for call, line in [("strcpy's into", 'strcpy(last, "producer")'), ("memcpy's into", 'memcpy(last, "p", 2)'),
+                         ("memset's", "memset(last, 0, sizeof last)"), ("strncpy's into", 'strncpy(last, "p", 4)')]
+      for where, at, status, words in [
+          ("without the lock", PUT_START, 1,
+           r"failed: producer 1 (reads|writes) last, which producer 0 (wrote|read) .* a data race"),
+          ("under the lock", "    ring.held += 1;\n", 0, PROVED)]],
+    ("a get that takes the strlen of the buffer without the lock, which a put strcpy's into under it",
+     [(GLOBALS, GLOBALS + "static char last[16];\n"),
+      ("    ring.held += 1;\n", '    ring.held += 1;\n    strcpy(last, "producer");\n'),
+      ("    pthread_cond_signal(&room);  /* ROOM_SIGNAL */\n    pthread_mutex_unlock(&lock);\n",
+       "    pthread_cond_signal(&room);  /* ROOM_SIGNAL */\n    pthread_mutex_unlock(&lock);\n"
+       "    volatile size_t length = strlen(last);\n    (void)length;\n")], RANGE, 1,
+     r"failed: (consumer 0 reads last, which producer \d wrote|producer \d writes last, which consumer 0 read) .* "
+     r"a data race"),
 ]
 
 
