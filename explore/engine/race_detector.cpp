@@ -22,6 +22,8 @@ struct Cell {
     int first_thread = -1;
     bool shared = false;    // touched by more than one thread
     bool unlocked = false;  // touched without a lock held
+    bool write_atomic = false;                     // the last write was an atomic operation's
+    std::array<bool, most_threads> read_atomic{};  // each thread's last read was
 };
 
 struct Order {
@@ -53,17 +55,17 @@ void join(Clock &into, const Clock &from)
 }
 
 // The race that one byte's earlier accesses make with this one.
-std::optional<Race> check_cell(const Cell &cell, int thread, bool write, uintptr_t address)
+std::optional<Race> check_cell(const Cell &cell, int thread, bool write, bool atomic, uintptr_t address)
 {
     const Clock &now = order().clocks[static_cast<std::size_t>(thread)];
-    if (cell.writer >= 0 && cell.writer != thread &&
+    if (cell.writer >= 0 && cell.writer != thread && !(atomic && cell.write_atomic) &&
         cell.write_epoch > now[static_cast<std::size_t>(cell.writer)]) {
         return Race{address, cell.writer, true, cell.write_step, write};
     }
     if (write) {
         for (int other = 0; other < order().threads; ++other) {
             const auto at = static_cast<std::size_t>(other);
-            if (other != thread && cell.reads[at] > now[at]) {
+            if (other != thread && !(atomic && cell.read_atomic[at]) && cell.reads[at] > now[at]) {
                 return Race{address, other, false, cell.read_steps[at], true};
             }
         }
@@ -108,14 +110,16 @@ std::string visibility(uintptr_t address, std::size_t size)
         if (cell.writer >= 0) {
             // Appended piece by piece: gcc 12's -O3 misreads a literal + string
             // as an overlapping copy.
-            digest.append("w")
+            digest.append(cell.write_atomic ? "a" : "w")
                 .append(std::to_string(cell.writer))
                 .append(heard_of(cell.writer, cell.write_epoch, objects));
         }
         for (int reader = 0; reader < order().threads; ++reader) {
             const uint32_t epoch = cell.reads[static_cast<std::size_t>(reader)];
             if (epoch != 0) {
-                digest.append("r").append(std::to_string(reader)).append(heard_of(reader, epoch, objects));
+                digest.append(cell.read_atomic[static_cast<std::size_t>(reader)] ? "q" : "r")
+                    .append(std::to_string(reader))
+                    .append(heard_of(reader, epoch, objects));
             }
         }
         digest += ";";
@@ -166,7 +170,7 @@ void acquire(int thread, const void *object)
 }
 
 std::optional<Race> access(int thread, uintptr_t address, std::size_t size, bool write, std::size_t step,
-                           bool locked)
+                           bool locked, bool atomic)
 {
     if (!known(thread)) {
         return std::nullopt;
@@ -182,17 +186,19 @@ std::optional<Race> access(int thread, uintptr_t address, std::size_t size, bool
         if (!was_exposed && cell.shared && cell.unlocked) {
             order().exposed.insert(address + offset);
         }
-        if (std::optional<Race> race = check_cell(cell, thread, write, address + offset)) {
+        if (std::optional<Race> race = check_cell(cell, thread, write, atomic, address + offset)) {
             return race;
         }
         if (write) {
             cell.writer = thread;
             cell.write_epoch = epoch;
             cell.write_step = step;
+            cell.write_atomic = atomic;
             cell.reads = Clock{};
         } else {
             cell.reads[at] = epoch;
             cell.read_steps[at] = step;
+            cell.read_atomic[at] = atomic;
         }
     }
     return std::nullopt;

@@ -128,13 +128,21 @@ void request_atomic(const void *object)
     }
 }
 
-void note_atomic_done(const void *object, bool read, uint64_t value)
+void note_atomic_done(const void *object, std::size_t size, bool read, uint64_t value, bool wrote)
 {
     if (read && my_index != nobody) {
         me().atomic_read = AtomicRead{object, value};
     }
     const int thread = race_thread();
     races::acquire(thread, object);
+    if (thread >= 0) {
+        const auto at = reinterpret_cast<uintptr_t>(object);  // NOLINT: an address, compared only
+        const bool locked = in_setup() || held_by(thread) != nullptr;
+        if (const std::optional<races::Race> race =
+                races::access(thread, at, size, wrote, schedule->events, locked, true)) {
+            report_race(*race, thread);
+        }
+    }
     races::release(thread, object);
 }
 

@@ -37,9 +37,10 @@ bool note_inner_unlock(const pthread_mutex_t *mutex);
 // An atomic operation on `object` is a step of its own: the scheduler
 // chooses when it happens, and it orders what comes before and after it.
 // Once made, what it read there, when it reads (`value`), is part of the
-// worker's state.
+// worker's state, and its `size` bytes there were read, or written, by an
+// atomic access, which races with a plain one that nothing orders.
 void request_atomic(const void *object);
-void note_atomic_done(const void *object, bool read, uint64_t value);
+void note_atomic_done(const void *object, std::size_t size, bool read, uint64_t value, bool wrote);
 
 // The monitor's code was compiled with the thread-sanitizer instrumentation,
 // whose hooks report every load and store here: its data races are looked

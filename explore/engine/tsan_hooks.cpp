@@ -30,15 +30,15 @@ void seen(const volatile void *address, std::size_t size, bool write)
 // register), and a loop that reads a new value has moved on.
 class AtomicStep {
 public:
-    AtomicStep(const volatile void *address, const void *frame)
-        : address_(const_cast<const void *>(address))  // NOLINT: only its address is used
+    AtomicStep(const volatile void *address, std::size_t size, const void *frame)
+        : address_(const_cast<const void *>(address)), size_(size)  // NOLINT: only its address is used
     {
         engine::note_user_frame(frame);
         engine::request_atomic(address_);
     }
     AtomicStep(const AtomicStep &) = delete;
     AtomicStep &operator=(const AtomicStep &) = delete;
-    ~AtomicStep() { engine::note_atomic_done(address_, read_, value_); }
+    ~AtomicStep() { engine::note_atomic_done(address_, size_, read_, value_, wrote_); }
 
     // The value the atomic read, handed on.
     template <typename T>
@@ -49,8 +49,13 @@ public:
         return value;
     }
 
+    // The atomic wrote there too.
+    void wrote() { wrote_ = true; }
+
 private:
     const void *address_;
+    std::size_t size_;
+    bool wrote_ = false;
     bool read_ = false;
     uint64_t value_ = 0;
 };
@@ -94,29 +99,34 @@ void __tsan_vptr_update(void **address, void * /*value*/) { seen(address, sizeof
 #define PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, name, builtin)              \
     type __tsan_atomic##bits##_##name(volatile type *a, type v, int /*order*/) \
     {                                                                          \
-        AtomicStep step(a, __builtin_frame_address(0));                        \
+        AtomicStep step(a, sizeof *a, __builtin_frame_address(0));             \
+        step.wrote();                                                          \
         return step.read(builtin(a, v, __ATOMIC_SEQ_CST));                     \
     }
 
 #define PELLMAR_TSAN_COMPARE_EXCHANGE(bits, type, name)                                                 \
     int __tsan_atomic##bits##_##name(volatile type *a, type *expected, type v, int /*o*/, int /*fail*/) \
     {                                                                                                   \
-        AtomicStep step(a, __builtin_frame_address(0));                                                 \
+        AtomicStep step(a, sizeof *a, __builtin_frame_address(0));                                      \
         const bool made =                                                                               \
             __atomic_compare_exchange_n(a, expected, v, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);     \
         step.read(*expected);                                                                           \
+        if (made) {                                                                                     \
+            step.wrote();                                                                               \
+        }                                                                                               \
         return made ? 1 : 0;                                                                            \
     }
 
 #define PELLMAR_TSAN_ATOMIC(bits, type)                                                                 \
     type __tsan_atomic##bits##_load(const volatile type *a, int /*order*/)                              \
     {                                                                                                   \
-        AtomicStep step(a, __builtin_frame_address(0));                                                 \
+        AtomicStep step(a, sizeof *a, __builtin_frame_address(0));                                      \
         return step.read(__atomic_load_n(a, __ATOMIC_SEQ_CST));                                         \
     }                                                                                                   \
     void __tsan_atomic##bits##_store(volatile type *a, type v, int /*order*/)                           \
     {                                                                                                   \
-        AtomicStep step(a, __builtin_frame_address(0));                                                 \
+        AtomicStep step(a, sizeof *a, __builtin_frame_address(0));                                      \
+        step.wrote();                                                                                   \
         __atomic_store_n(a, v, __ATOMIC_SEQ_CST);                                                       \
     }                                                                                                   \
     PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, exchange, __atomic_exchange_n)                           \
@@ -131,8 +141,10 @@ void __tsan_vptr_update(void **address, void * /*value*/) { seen(address, sizeof
     type __tsan_atomic##bits##_compare_exchange_val(volatile type *a, type expected, type v, int /*o*/, \
                                                     int /*fail*/)                                       \
     {                                                                                                   \
-        AtomicStep step(a, __builtin_frame_address(0));                                                 \
-        __atomic_compare_exchange_n(a, &expected, v, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);        \
+        AtomicStep step(a, sizeof *a, __builtin_frame_address(0));                                      \
+        if (__atomic_compare_exchange_n(a, &expected, v, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {  \
+            step.wrote();                                                                               \
+        }                                                                                               \
         return step.read(expected);                                                                     \
     }
 

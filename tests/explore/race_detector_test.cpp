@@ -59,5 +59,35 @@ INSTANTIATE_TEST_SUITE_P(
         ExposureCase{"one_thread_only", {{0, true, false}, {0, false, false}}, false}),
     [](const testing::TestParamInfo<ExposureCase> &param) { return param.param.name; });
 
+struct Pair {
+    const char *name;
+    bool first_atomic;
+    bool second_atomic;
+    bool second_write;
+    bool races;  // a write by thread 0, then this access by thread 1, nothing between
+};
+
+class Unordered : public testing::TestWithParam<Pair> {};
+
+TEST_P(Unordered, TwoAccessesRaceUnlessBothAreAtomic)
+{
+    static const int32_t data = 0;
+    const auto at = reinterpret_cast<uintptr_t>(&data);  // NOLINT: an address, compared only
+    races::reset(2);
+    EXPECT_FALSE(races::access(0, at, 4, true, 1, false, GetParam().first_atomic).has_value());
+    EXPECT_EQ(
+        GetParam().races,
+        races::access(1, at, 4, GetParam().second_write, 2, false, GetParam().second_atomic).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(RaceDetector, Unordered,
+                         testing::Values(Pair{"plain_then_plain_read", false, false, false, true},
+                                         Pair{"plain_then_atomic_read", false, true, false, true},
+                                         Pair{"atomic_then_plain_read", true, false, false, true},
+                                         Pair{"atomic_then_plain_write", true, false, true, true},
+                                         Pair{"atomic_then_atomic_read", true, true, false, false},
+                                         Pair{"atomic_then_atomic_write", true, true, true, false}),
+                         [](const testing::TestParamInfo<Pair> &param) { return param.param.name; });
+
 }  // namespace
 }  // namespace pellmar::explore::engine

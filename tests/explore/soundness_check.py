@@ -46,10 +46,17 @@ CASES = [
                      "        if (__atomic_compare_exchange_n(counter, &seen, seen + 1, 0, __ATOMIC_SEQ_CST,\n"
                      "                                        __ATOMIC_SEQ_CST)) {\n            return true;\n"
                      "        }\n    }\n    return false;")], RANGE, 0, PROVED),
-    ("a double-checked claim",
-     [("    pthread_mutex_lock(&claims);\n    const bool claimed",
-       "    if (__atomic_load_n(counter, __ATOMIC_SEQ_CST) >= limit) {\n        return false;\n    }\n"
-       "    pthread_mutex_lock(&claims);\n    const bool claimed")], RANGE, 0, PROVED),
+    # A claim that checks the counter by an atomic load before its lock: its
+    # write under the lock must be atomic too, or it races with the load.
+    *[(f"a double-checked claim whose write under the lock is {kind}",
+       [("    pthread_mutex_lock(&claims);\n    const bool claimed",
+         "    if (__atomic_load_n(counter, __ATOMIC_SEQ_CST) >= limit) {\n        return false;\n    }\n"
+         "    pthread_mutex_lock(&claims);\n    const bool claimed"), ("        *counter += 1;\n", write)],
+       RANGE, status, words)
+      for kind, write, status, words in [
+          ("atomic", "        __atomic_store_n(counter, *counter + 1, __ATOMIC_SEQ_CST);\n", 0, PROVED),
+          ("plain", "        *counter += 1;\n", 1,
+           r"failed: producer \d writes the request counter requests_to_put, which producer \d read .* a data race")]],
     # Reading the same value again and again is still a busy wait.
     ("a get that spins on an atomic load of the count",
      [(GET_WAIT, "    while (__atomic_load_n(&ring.held, __ATOMIC_SEQ_CST) <= 0) {\n    }\n"
@@ -169,6 +176,18 @@ CASES = [
        "    volatile size_t length = strlen(last);\n    (void)length;\n")], RANGE, 1,
      r"failed: (consumer 0 reads last, which producer \d wrote|producer \d writes last, which consumer 0 read) .* "
      r"a data race"),
+    # An atomic access and a plain one to the same variable race unless
+    # something orders them; two atomic ones never do.
+    *[(f"a count of the operations, atomic in the put and {get_kind} in the get",
+       [(GLOBALS, GLOBALS + "static int operations;\n"),
+        (PUT_START, PUT_START + "    __atomic_fetch_add(&operations, 1, __ATOMIC_SEQ_CST);\n"),
+        ("void simulate_get_with_synch(int32_t consumer_id)\n{\n",
+         f"void simulate_get_with_synch(int32_t consumer_id)\n{{\n    {get_line};\n")], RANGE, status, words)
+      for get_kind, get_line, status, words in [
+          ("plain", "operations += 1", 1,
+           r"failed: (consumer 0 (reads|writes) operations, which producer \d wrote|producer \d writes operations, "
+           r"which consumer 0 (wrote|read)) .* a data race"),
+          ("atomic", "__atomic_fetch_sub(&operations, 1, __ATOMIC_SEQ_CST)", 0, PROVED)]],
 ]
 
 
