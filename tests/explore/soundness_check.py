@@ -156,6 +156,10 @@ CASES = [
             "    if (pthread_mutex_lock(&lock) != EDEADLK) {\n        abort();\n    }\n    ring.held += 1;\n")),
           ("an error-checking", "PTHREAD_MUTEX_ERRORCHECK", "whose unlock by a thread that does not hold it is EPERM",
            (PUT_END, PUT_END + "    if (pthread_mutex_unlock(&lock) != EPERM) {\n        abort();\n    }\n"))]],
+    ("a std::recursive_mutex relocked by its holder",
+     [(GLOBALS, "#include <mutex>\n" + GLOBALS + "static std::recursive_mutex again;\n"),
+      ("    ring.held += 1;\n", "    again.lock();\n    again.lock();\n    ring.held += 1;\n    again.unlock();\n"
+                               "    again.unlock();\n")], RANGE, 0, PROVED, "ring.cpp"),
     ("a plain mutex relocked by its holder",
      [("    ring.held += 1;\n", "    pthread_mutex_lock(&lock);\n    ring.held += 1;\n")], ONE_OF_EACH, 1,
      r"failed: producer 0 takes lock, which it already holds: it waits for itself for ever"),
