@@ -17,6 +17,7 @@
 
 #include "explore/engine/refused_calls.h"
 #include "explore/engine/schedule_calls.h"
+#include "explore/engine/worker_identity.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -24,6 +25,7 @@
 #include <semaphore.h>
 #include <spawn.h>
 #include <sys/syscall.h>
+#include <threads.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,6 +64,32 @@ bool refuse_new_process(const char *call, long number)
     return true;
 }
 
+// A mutex's type as pthread_mutexattr_settype gave it (the C library
+// keeps it in the mutex; PTHREAD_MUTEX_NORMAL is also the default's).
+int kind_of(const pthread_mutex_t *mutex)
+{
+    constexpr int type_bits = 3;  // normal (and default), recursive, error-checking, adaptive
+    const int kind = mutex->__data.__kind & type_bits;
+    return kind == PTHREAD_MUTEX_RECURSIVE || kind == PTHREAD_MUTEX_ERRORCHECK ? kind : PTHREAD_MUTEX_NORMAL;
+}
+
+// C11's mutexes and condition variables are the C library's pthread ones
+// (an mtx_t is a pthread_mutex_t, a cnd_t a pthread_cond_t).
+int thrd_result(int pthread_result)
+{
+    return pthread_result == 0 ? thrd_success : pthread_result == EBUSY ? thrd_busy : thrd_error;
+}
+
+pthread_mutex_t *as_pthread(mtx_t *mutex)
+{
+    return reinterpret_cast<pthread_mutex_t *>(mutex);  // NOLINT: the C library's own view of it
+}
+
+pthread_cond_t *as_pthread(cnd_t *cond)
+{
+    return reinterpret_cast<pthread_cond_t *>(cond);  // NOLINT: as above
+}
+
 }  // namespace
 
 extern "C" {
@@ -72,14 +100,35 @@ int __real_pthread_cond_wait(pthread_cond_t *cond, pthread_mutex_t *mutex);
 int __real_pthread_cond_signal(pthread_cond_t *cond);
 int __real_pthread_cond_broadcast(pthread_cond_t *cond);
 
+// A granted lock or unlock on the real mutex, which cannot block. A
+// recursive or an error-checking mutex keeps its owner's thread id, which
+// a process forked in the search does not share, so the scheduler's own
+// account of its owner is all it has.
+int real_lock(pthread_mutex_t *mutex)
+{
+    return kind_of(mutex) == PTHREAD_MUTEX_NORMAL ? __real_pthread_mutex_lock(mutex) : 0;
+}
+
+int real_unlock(pthread_mutex_t *mutex)
+{
+    return kind_of(mutex) == PTHREAD_MUTEX_NORMAL ? __real_pthread_mutex_unlock(mutex) : 0;
+}
+
 int __wrap_pthread_mutex_lock(pthread_mutex_t *mutex)
 {
     if (!engine::in_controlled_thread()) {
         return __real_pthread_mutex_lock(mutex);
     }
+    if (engine::caller_holds(mutex) && kind_of(mutex) == PTHREAD_MUTEX_ERRORCHECK) {
+        return EDEADLK;
+    }
+    if (engine::caller_holds(mutex) && kind_of(mutex) == PTHREAD_MUTEX_RECURSIVE) {
+        engine::note_relock(mutex);
+        return 0;
+    }
     engine::note_user_frame(__builtin_frame_address(0));
     engine::request_lock(mutex);
-    return __real_pthread_mutex_lock(mutex);
+    return real_lock(mutex);
 }
 
 int __wrap_pthread_mutex_unlock(pthread_mutex_t *mutex)
@@ -87,9 +136,15 @@ int __wrap_pthread_mutex_unlock(pthread_mutex_t *mutex)
     if (!engine::in_controlled_thread()) {
         return __real_pthread_mutex_unlock(mutex);
     }
+    if (kind_of(mutex) != PTHREAD_MUTEX_NORMAL && !engine::caller_holds(mutex)) {
+        return EPERM;  // an error-checking or a recursive mutex checks its owner
+    }
+    if (kind_of(mutex) == PTHREAD_MUTEX_RECURSIVE && engine::note_inner_unlock(mutex)) {
+        return 0;
+    }
     engine::note_user_frame(__builtin_frame_address(0));
     engine::request_unlock(mutex);
-    return __real_pthread_mutex_unlock(mutex);
+    return real_unlock(mutex);
 }
 
 int __wrap_pthread_cond_wait(pthread_cond_t *cond, pthread_mutex_t *mutex)
@@ -99,9 +154,9 @@ int __wrap_pthread_cond_wait(pthread_cond_t *cond, pthread_mutex_t *mutex)
     }
     engine::note_user_frame(__builtin_frame_address(0));
     engine::request_wait(cond, mutex);
-    __real_pthread_mutex_unlock(mutex);
+    real_unlock(mutex);
     engine::park_until_woken_and_relocked();
-    return __real_pthread_mutex_lock(mutex);
+    return real_lock(mutex);
 }
 
 int __wrap_pthread_cond_signal(pthread_cond_t *cond)
@@ -123,6 +178,69 @@ int __wrap_pthread_cond_broadcast(pthread_cond_t *cond)
     engine::request_broadcast(cond);
     return 0;
 }
+
+// ---- C11's mutexes and condition variables --------------------------------
+// The C library makes each of these the pthread call on the same object,
+// inside itself, where --wrap does not reach: they are sent to the wrappers
+// above.
+
+int __wrap_mtx_lock(mtx_t *mutex)
+{
+    return thrd_result(__wrap_pthread_mutex_lock(as_pthread(mutex)));
+}
+
+int __wrap_mtx_unlock(mtx_t *mutex)
+{
+    return thrd_result(__wrap_pthread_mutex_unlock(as_pthread(mutex)));
+}
+
+int __wrap_cnd_wait(cnd_t *cond, mtx_t *mutex)
+{
+    return thrd_result(__wrap_pthread_cond_wait(as_pthread(cond), as_pthread(mutex)));
+}
+
+int __wrap_cnd_signal(cnd_t *cond)
+{
+    return thrd_result(__wrap_pthread_cond_signal(as_pthread(cond)));
+}
+
+int __wrap_cnd_broadcast(cnd_t *cond)
+{
+    return thrd_result(__wrap_pthread_cond_broadcast(as_pthread(cond)));
+}
+
+// ---- each worker a thread of its own (worker_identity.h) ------------------
+// NOLINTBEGIN(bugprone-reserved-identifier): ld --wrap's names
+
+pthread_t __real_pthread_self();
+pid_t __real_gettid();
+void *__real_pthread_getspecific(pthread_key_t key);
+int __real_pthread_setspecific(pthread_key_t key, const void *value);
+
+pthread_t __wrap_pthread_self()
+{
+    pthread_t own{};
+    return engine::own_thread(own) ? own : __real_pthread_self();
+}
+
+pid_t __wrap_gettid()
+{
+    pid_t own = 0;
+    return engine::own_tid(own) ? own : __real_gettid();
+}
+
+void *__wrap_pthread_getspecific(pthread_key_t key)
+{
+    void *own = nullptr;
+    return engine::own_specific(key, own) ? own : __real_pthread_getspecific(key);
+}
+
+int __wrap_pthread_setspecific(pthread_key_t key, const void *value)
+{
+    return engine::set_own_specific(key, value) ? 0 : __real_pthread_setspecific(key, value);
+}
+
+// NOLINTEND(bugprone-reserved-identifier)
 
 // ---- refused in a worker --------------------------------------------------
 // NOLINTBEGIN(bugprone-reserved-identifier): ld --wrap's names
@@ -267,6 +385,28 @@ int __wrap_sched_yield()
 {
     refuse_in_worker("sched_yield (std::this_thread::yield)");
     return __real_sched_yield();
+}
+
+int __real_mtx_trylock(mtx_t *mutex);
+int __real_mtx_timedlock(mtx_t *mutex, const timespec *until);
+int __real_cnd_timedwait(cnd_t *cond, mtx_t *mutex, const timespec *until);
+
+int __wrap_mtx_trylock(mtx_t *mutex)
+{
+    refuse_in_worker("mtx_trylock");
+    return __real_mtx_trylock(mutex);
+}
+
+int __wrap_mtx_timedlock(mtx_t *mutex, const timespec *until)
+{
+    refuse_in_worker("mtx_timedlock");
+    return __real_mtx_timedlock(mutex, until);
+}
+
+int __wrap_cnd_timedwait(cnd_t *cond, mtx_t *mutex, const timespec *until)
+{
+    refuse_in_worker("cnd_timedwait");
+    return __real_cnd_timedwait(cond, mutex, until);
 }
 
 // The futex under std::atomic::wait, std::counting_semaphore and std::latch.

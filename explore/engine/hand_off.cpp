@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 
 namespace pellmar::explore::engine {
@@ -19,6 +20,7 @@ namespace pellmar::explore::engine {
 void hand_over(Call call)
 {
     Worker &me = schedule->workers[static_cast<std::size_t>(my_index)];
+    const int monitor_errno = errno;  // as the monitor left it: the hand-off's calls are not its
     me.call = call;
     me.state = call.kind == CallKind::finished ? ThreadState::finished : ThreadState::pending;
     handing_off = true;
@@ -27,6 +29,7 @@ void hand_over(Call call)
     }
     me.fiber.yield();
     handing_off = false;
+    errno = monitor_errno;
     clear_dead_stack();  // the hand-off's frames are not the monitor's state
 }
 

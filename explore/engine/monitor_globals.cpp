@@ -162,7 +162,7 @@ MonitorGlobals find_monitor_globals()
     return globals;
 }
 
-bool find_monitor_data(MonitorGlobals &globals, const std::vector<std::string> &symbols, std::string &why)
+void find_monitor_data(MonitorGlobals &globals, const std::vector<std::string> &symbols)
 {
     // Every symbol of that name: one of the explorer's own that shares it
     // only makes the state larger, never leaves the monitor's out.
@@ -170,13 +170,10 @@ bool find_monitor_data(MonitorGlobals &globals, const std::vector<std::string> &
         if (std::find(symbols.begin(), symbols.end(), symbol.name) == symbols.end()) {
             continue;
         }
-        if (symbol.type == STT_TLS) {
-            why = "the monitor keeps " + source_name(symbol.name.c_str()) + " in each thread";
-            return false;
+        if (symbol.type != STT_TLS) {  // each worker's own copy is in its state
+            globals.monitor_data.push_back({symbol.address, symbol.size});
         }
-        globals.monitor_data.push_back({symbol.address, symbol.size});
     }
-    return true;
 }
 
 std::string object_name(const MonitorGlobals &globals, const void *address)

@@ -38,9 +38,9 @@ struct MonitorGlobals {
 MonitorGlobals find_monitor_globals();
 
 // The objects of `globals`'s program whose symbols (as the object files
-// spelled them) are in `symbols`: the monitor's data. False, with `why`,
-// when one is thread-local, which no key of the whole process can hold.
-bool find_monitor_data(MonitorGlobals &globals, const std::vector<std::string> &symbols, std::string &why);
+// spelled them) are in `symbols`: the monitor's data. Its thread-local
+// data is not among them: each worker's copy is part of its state.
+void find_monitor_data(MonitorGlobals &globals, const std::vector<std::string> &symbols);
 
 // The name of the object that starts at `address`, or "" when none does.
 std::string object_name(const MonitorGlobals &globals, const void *address);

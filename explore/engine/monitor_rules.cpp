@@ -31,6 +31,16 @@ void assign_cond_role(const Worker &worker, const pthread_cond_t *cond, bool wai
     fail(FindingKind::lock_misuse, words);
 }
 
+// The lock that guards the count, held by worker `index`, or null: the
+// monitor lock, or the lock every buffer action held, where the monitor
+// guards its claims with that one too.
+const pthread_mutex_t *count_lock_held(int index)
+{
+    const pthread_mutex_t *monitor = held_by(index, LockRole::monitor);
+    const pthread_mutex_t *buffer = schedule->buffer_lock;
+    return monitor != nullptr ? monitor : buffer != nullptr && owner_of(buffer) == index ? buffer : nullptr;
+}
+
 // One signal in every put and get; see below.
 void check_signals_of_operation(const Worker &worker, int index);
 void check_arrival(int index);
@@ -129,7 +139,7 @@ void depart_for_signal(const Worker &worker, int index)
         depart(FindingKind::broadcast, who + " broadcasts on " + name_of(call.cond) +
                                            ": pellmar's put and get signal once, never broadcast");
     }
-    if (held_by(index, LockRole::monitor) == nullptr) {
+    if (count_lock_held(index) == nullptr) {
         depart(FindingKind::signal_after_unlock,
                worker.released != nullptr
                    ? who + " signals " + name_of(call.cond) + " after releasing " + name_of(worker.released)
@@ -161,7 +171,7 @@ void check_signals_of_operation(const Worker &worker, int index)
 {
     const Call &call = worker.call;
     if (call.kind != CallKind::signal && call.kind != CallKind::broadcast && worker.buffer_action_done &&
-        worker.signals == 0 && held_by(index, LockRole::monitor) == nullptr) {
+        worker.signals == 0 && count_lock_held(index) == nullptr) {
         depart_unsignalled(worker);
     }
 }

@@ -24,6 +24,8 @@ struct Cell {
     int first_thread = -1;
     bool shared = false;    // touched by more than one thread
     bool unlocked = false;  // touched without a lock held
+    bool write_atomic = false;                     // the last write was an atomic operation's
+    std::array<bool, most_threads> read_atomic{};  // each thread's last read was
 };
 
 struct Order {
@@ -55,17 +57,17 @@ void join(Clock &into, const Clock &from)
 }
 
 // The race that one byte's earlier accesses make with this one.
-std::optional<Race> check_cell(const Cell &cell, int thread, bool write, uintptr_t address)
+std::optional<Race> check_cell(const Cell &cell, int thread, bool write, bool atomic, uintptr_t address)
 {
     const Clock &now = order().clocks[static_cast<std::size_t>(thread)];
-    if (cell.writer >= 0 && cell.writer != thread &&
+    if (cell.writer >= 0 && cell.writer != thread && !(atomic && cell.write_atomic) &&
         cell.write_epoch > now[static_cast<std::size_t>(cell.writer)]) {
         return Race{address, cell.writer, true, cell.write_step, cell.write_site, write};
     }
     if (write) {
         for (int other = 0; other < order().threads; ++other) {
             const auto at = static_cast<std::size_t>(other);
-            if (other != thread && cell.reads[at] > now[at]) {
+            if (other != thread && !(atomic && cell.read_atomic[at]) && cell.reads[at] > now[at]) {
                 return Race{address, other, false, cell.read_steps[at], cell.read_sites[at], true};
             }
         }
@@ -110,14 +112,16 @@ std::string visibility(uintptr_t address, std::size_t size)
         if (cell.writer >= 0) {
             // Appended piece by piece: gcc 12's -O3 misreads a literal + string
             // as an overlapping copy.
-            digest.append("w")
+            digest.append(cell.write_atomic ? "a" : "w")
                 .append(std::to_string(cell.writer))
                 .append(heard_of(cell.writer, cell.write_epoch, objects));
         }
         for (int reader = 0; reader < order().threads; ++reader) {
             const uint32_t epoch = cell.reads[static_cast<std::size_t>(reader)];
             if (epoch != 0) {
-                digest.append("r").append(std::to_string(reader)).append(heard_of(reader, epoch, objects));
+                digest.append(cell.read_atomic[static_cast<std::size_t>(reader)] ? "q" : "r")
+                    .append(std::to_string(reader))
+                    .append(heard_of(reader, epoch, objects));
             }
         }
         digest += ";";
@@ -168,7 +172,7 @@ void acquire(int thread, const void *object)
 }
 
 std::optional<Race> access(int thread, uintptr_t address, std::size_t size, bool write, std::size_t step,
-                           bool locked, uintptr_t site)
+                           bool locked, uintptr_t site, bool atomic)
 {
     if (!known(thread)) {
         return std::nullopt;
@@ -177,14 +181,14 @@ std::optional<Race> access(int thread, uintptr_t address, std::size_t size, bool
     const uint32_t epoch = order().clocks[at][at];
     for (std::size_t offset = 0; offset < size; ++offset) {
         Cell &cell = order().cells[address + offset];
+        const bool was_exposed = cell.shared && cell.unlocked;
         cell.first_thread = cell.first_thread < 0 ? thread : cell.first_thread;
         cell.shared = cell.shared || cell.first_thread != thread;
-        const bool was_exposed = cell.shared && cell.unlocked;
         cell.unlocked = cell.unlocked || !locked;
         if (!was_exposed && cell.shared && cell.unlocked) {
             order().exposed.insert(address + offset);
         }
-        if (std::optional<Race> race = check_cell(cell, thread, write, address + offset)) {
+        if (std::optional<Race> race = check_cell(cell, thread, write, atomic, address + offset)) {
             return race;
         }
         if (write) {
@@ -192,11 +196,13 @@ std::optional<Race> access(int thread, uintptr_t address, std::size_t size, bool
             cell.write_epoch = epoch;
             cell.write_step = step;
             cell.write_site = site;
+            cell.write_atomic = atomic;
             cell.reads = Clock{};
         } else {
             cell.reads[at] = epoch;
             cell.read_steps[at] = step;
             cell.read_sites[at] = site;
+            cell.read_atomic[at] = atomic;
         }
     }
     return std::nullopt;

@@ -45,10 +45,12 @@ struct Race {
 };
 
 // An access of `size` bytes at `address` by `thread`, made after `step`
-// steps, holding a lock or not, at `site` in the monitor's code; the race it
-// makes with an earlier access, if any.
+// steps, holding a lock or not, plain or atomic, at `site` in the monitor's
+// code; the race it makes with an earlier access, if any. Two atomic
+// accesses never race; an atomic and a plain one race unless they are
+// ordered, as two plain ones do.
 std::optional<Race> access(int thread, uintptr_t address, std::size_t size, bool write, std::size_t step,
-                           bool locked, uintptr_t site);
+                           bool locked, uintptr_t site, bool atomic = false);
 
 // What of the order so far decides the races still to come on the bytes
 // from `address` on, `size` of them: for the last write of each byte, and

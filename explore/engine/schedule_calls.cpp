@@ -64,7 +64,9 @@ std::string at_step(std::size_t steps)
     record_line("earlier " + std::to_string(race.earlier_step) + " " + encode_event(earlier) + "\n");
     Event access = plain_event(race_event_thread(thread), race.write ? Act::writes : Act::reads, object);
     if (my_index != nobody) {
-        keep_call_frames(frame);
+        if (frame != nullptr) {
+            keep_call_frames(frame);
+        }
         access = event_of(me(), access.act, object);
     } else if (frame != nullptr) {
         access.call_frames.push_back(
@@ -133,18 +135,59 @@ void request_broadcast(pthread_cond_t *cond)
     hand_over(Call{CallKind::broadcast, nullptr, cond});
 }
 
-void request_atomic(const void *object, const void *frame)
+bool caller_holds(const pthread_mutex_t *mutex)
+{
+    const auto found = schedule->owners.find(mutex);
+    const int owner = found == schedule->owners.end() ? nobody : found->second;
+    return owner != nobody && owner == (in_setup() ? setup_owner : my_index);
+}
+
+void note_relock(const pthread_mutex_t *mutex)
+{
+    ++schedule->relocks[mutex];
+}
+
+bool note_inner_unlock(const pthread_mutex_t *mutex)
+{
+    const auto found = schedule->relocks.find(mutex);
+    if (found == schedule->relocks.end()) {
+        return false;
+    }
+    if (--found->second == 0) {
+        schedule->relocks.erase(found);
+    }
+    return true;
+}
+
+void request_atomic(const void *object)
 {
     if (my_index != nobody) {
-        keep_call_frames(frame);
         hand_over(Call{CallKind::atomic, nullptr, nullptr, object});
     }
 }
 
-void note_atomic_done(const void *object)
+// Where the monitor made the atomic operation that runs: kept, as every
+// call's, while a record is.
+uintptr_t atomic_site()
 {
+    return my_index != nobody && me().call_frame_count > 0 ? me().call_frames[0] : 0;
+}
+
+void note_atomic_done(const void *object, std::size_t size, bool read, uint64_t value, bool wrote)
+{
+    if (read && my_index != nobody) {
+        me().atomic_read = AtomicRead{object, value};
+    }
     const int thread = race_thread();
     races::acquire(thread, object);
+    if (thread >= 0) {
+        const auto at = reinterpret_cast<uintptr_t>(object);  // NOLINT: an address, compared only
+        const bool locked = in_setup() || held_by(thread) != nullptr;
+        if (const std::optional<races::Race> race =
+                races::access(thread, at, size, wrote, schedule->events, locked, atomic_site(), true)) {
+            report_race(*race, thread, nullptr);
+        }
+    }
     races::release(thread, object);
 }
 
@@ -156,7 +199,8 @@ void note_instrumented()
 void note_access(const void *address, std::size_t size, bool write, const void *frame)
 {
     const int thread = race_thread();
-    if (thread < 0 || handing_off) {
+    // A thread-local variable is each worker's own, though at one address.
+    if (thread < 0 || handing_off || in_thread_data(address)) {
         return;
     }
     const auto at = reinterpret_cast<uintptr_t>(address);  // NOLINT: an address, compared only
@@ -164,7 +208,8 @@ void note_access(const void *address, std::size_t size, bool write, const void *
     // of them, as a lock would order them.
     const bool locked = in_setup() || held_by(thread) != nullptr;
     // The site of the access: the hook's return address, in the monitor.
-    const uintptr_t site = reinterpret_cast<uintptr_t>(static_cast<void *const *>(frame)[1]);  // NOLINT
+    const uintptr_t site =
+        frame == nullptr ? 0 : reinterpret_cast<uintptr_t>(static_cast<void *const *>(frame)[1]);  // NOLINT
     if (const std::optional<races::Race> race =
             races::access(thread, at, size, write, schedule->events, locked, site)) {
         report_race(*race, thread, frame);
@@ -303,7 +348,11 @@ void note_buffer_action(int32_t id, bool put)
     if (++worker.buffer_actions > 1) {
         fail(FindingKind::item_twice, name_of(worker) + "'s " + operation + " calls " + action + " twice");
     }
+    // A monitor that guards its claims with its one lock holds it in the
+    // claims' role here: any lock will do, as long as it is the one that
+    // every buffer action holds (below).
     const pthread_mutex_t *held = held_by(my_index, LockRole::monitor);
+    held = held != nullptr ? held : held_by(my_index);
     if (held == nullptr) {
         fail(FindingKind::unlocked_buffer_action,
              name_of(worker) + "'s " + action +

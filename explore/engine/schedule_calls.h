@@ -29,11 +29,22 @@ void request_wait(pthread_cond_t *cond,
 void park_until_woken_and_relocked();       // returns when the waiter holds the mutex again
 void request_signal(pthread_cond_t *cond);
 void request_broadcast(pthread_cond_t *cond);
+// What a recursive or an error-checking mutex answers its holder without a
+// step: whether the calling worker (or init_synch or end_synch) holds
+// `mutex`; a lock of a recursive one it holds, one level more; an unlock of
+// one, true when it only leaves a level, false for the last, which is a
+// release like any other.
+bool caller_holds(const pthread_mutex_t *mutex);
+void note_relock(const pthread_mutex_t *mutex);
+bool note_inner_unlock(const pthread_mutex_t *mutex);
+
 // An atomic operation on `object` is a step of its own: the scheduler
 // chooses when it happens, and it orders what comes before and after it.
-// `frame`: the hook's, called from the monitor's code.
-void request_atomic(const void *object, const void *frame);
-void note_atomic_done(const void *object);
+// Once made, what it read there, when it reads (`value`), is part of the
+// worker's state, and its `size` bytes there were read, or written, by an
+// atomic access, which races with a plain one that nothing orders.
+void request_atomic(const void *object);
+void note_atomic_done(const void *object, std::size_t size, bool read, uint64_t value, bool wrote);
 
 // The monitor's code was compiled with the thread-sanitizer instrumentation,
 // whose hooks report every load and store here: its data races are looked

@@ -141,13 +141,27 @@ std::string monitor_data_bytes()
     return bytes;
 }
 
-// The monitor's frames on each worker's stack, as a digest each.
+// The monitor's frames on each worker's stack, as a digest each, its
+// thread-local data, its thread-specific values and what its last atomic
+// operation read.
 std::string stack_bytes()
 {
     std::string bytes;
     for (const Worker &worker : schedule->workers) {
         if (worker.state != ThreadState::finished) {
             bytes += stack_digest(worker.stack_low, worker.stack_high);
+            const std::vector<unsigned char> &own = worker.fiber.thread_data();
+            bytes.append(own.begin(), own.end());
+            for (const auto &[key, value] : worker.specifics) {
+                bytes.append(reinterpret_cast<const char *>(&key), sizeof key);      // NOLINT: its bytes
+                bytes.append(reinterpret_cast<const char *>(&value), sizeof value);  // NOLINT
+            }
+            const AtomicRead &read = worker.atomic_read;
+            if (read.object != nullptr) {
+                bytes.append(reinterpret_cast<const char *>(&read.object),
+                             sizeof read.object);  // NOLINT: its bytes
+                bytes.append(reinterpret_cast<const char *>(&read.value), sizeof read.value);  // NOLINT
+            }
         }
         bytes += '|';
     }
@@ -252,6 +266,12 @@ std::string search_key(const ScheduleView &view)
     for (const auto &[cond, mutex] : schedule->wait_mutexes) {
         waits_with.append(reinterpret_cast<const char *>(&cond), sizeof cond);    // NOLINT: the bytes of a pointer
         waits_with.append(reinterpret_cast<const char *>(&mutex), sizeof mutex);  // NOLINT
+    }
+    // So are the levels at which recursive mutexes are held.
+    for (const auto &[mutex, levels] : schedule->relocks) {
+        waits_with.append(reinterpret_cast<const char *>(&mutex),
+                          sizeof mutex);  // NOLINT: the bytes of a pointer
+        waits_with.append(reinterpret_cast<const char *>(&levels), sizeof levels);  // NOLINT
     }
     return state_key(view, context_of_search()) + monitor_data_bytes() + stack_bytes() + waits_with + race_history();
 }

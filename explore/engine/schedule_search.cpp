@@ -227,7 +227,9 @@ ScheduleRun run_in_child(const ScheduleOrder &order)
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     ScheduleRun run = parse_schedule_record(text);
-    const bool ended = run.outcome != Outcome::failed || run.kind != FindingKind::crash;
+    // A crash that the process named itself (a stack overflow) ends its
+    // record too.
+    const bool ended = text.starts_with("end ") || text.find("\nend ") != std::string::npos;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !ended) {
         note_death(run, status);
     }

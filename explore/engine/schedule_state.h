@@ -44,6 +44,13 @@ enum class ThreadState { running, pending, waiting, finished };
 enum class LockRole { monitor, counter };
 enum class CondRole { producers, consumers };
 
+// The last value a worker's atomic operation read, and where: it may hold
+// it in a register, where neither the monitor's data nor its frames show it.
+struct AtomicRead {
+    const void *object = nullptr;
+    uint64_t value = 0;
+};
+
 struct Worker {
     bool producer = true;
     int32_t id = 0;
@@ -72,6 +79,10 @@ struct Worker {
     // events name the user's lines by them.
     std::array<uintptr_t, most_call_frames> call_frames{};
     std::size_t call_frame_count = 0;
+    AtomicRead atomic_read;
+    // Its values of the monitor's pthread keys (worker_identity.h), the
+    // null ones left out.
+    std::map<pthread_key_t, const void *> specifics;
 };
 
 constexpr int nobody = -1;
@@ -102,6 +113,8 @@ struct Schedule {
     // scheduled, since no worker runs beside it.
     const char *setup = nullptr;
     std::set<const pthread_mutex_t *> setup_holds;
+    // The levels beyond the first at which each recursive mutex is held.
+    std::map<const pthread_mutex_t *, int> relocks;
 };
 
 // Whether the monitor's code reports its loads and stores (see

@@ -26,6 +26,7 @@
 #include "explore/engine/schedule_state.h"
 #include "explore/engine/schedule_view.h"
 #include "explore/engine/sleep_set.h"
+#include "explore/engine/stack_overflow.h"
 #include "explore/engine/step_check.h"
 #include "explore/engine/workers.h"
 #include "pellmar.h"
@@ -252,6 +253,7 @@ void run_setup(const char *name, Body body)
 
 void start_workers()
 {
+    watch_for_stack_overflow();
     const auto total = static_cast<int32_t>(schedule->workers.size());
     // One at a time: each runs alone up to its first call, after all that
     // init_synch did.

@@ -28,20 +28,39 @@ void seen(const volatile void *address, std::size_t size, bool write, const void
 }
 
 // Hands over to the scheduler before the atomic on `address` and tells it,
-// after, that the atomic has been made.
+// after, that the atomic has been made, with the value it read there when
+// it reads one: the monitor may keep that value where no state shows it (a
+// register), and a loop that reads a new value has moved on.
 class AtomicStep {
 public:
-    AtomicStep(const volatile void *address, const void *frame)
-        : address_(const_cast<const void *>(address))  // NOLINT
+    AtomicStep(const volatile void *address, std::size_t size, const void *frame)
+        : address_(const_cast<const void *>(address)), size_(size)  // NOLINT: only its address is used
     {
-        engine::request_atomic(address_, frame);
+        engine::note_user_frame(frame);
+        engine::request_atomic(address_);
     }
     AtomicStep(const AtomicStep &) = delete;
     AtomicStep &operator=(const AtomicStep &) = delete;
-    ~AtomicStep() { engine::note_atomic_done(address_); }
+    ~AtomicStep() { engine::note_atomic_done(address_, size_, read_, value_, wrote_); }
+
+    // The value the atomic read, handed on.
+    template <typename T>
+    T read(T value)
+    {
+        read_ = true;
+        value_ = static_cast<uint64_t>(value);
+        return value;
+    }
+
+    // The atomic wrote there too.
+    void wrote() { wrote_ = true; }
 
 private:
     const void *address_;
+    std::size_t size_;
+    bool wrote_ = false;
+    bool read_ = false;
+    uint64_t value_ = 0;
 };
 
 }  // namespace
@@ -124,72 +143,57 @@ void __tsan_vptr_update(void **address, void * /*value*/)
     seen(address, sizeof *address, true, __builtin_frame_address(0));
 }
 
-#define PELLMAR_TSAN_ATOMIC(bits, type)                                                                    \
-    type __tsan_atomic##bits##_load(const volatile type *a, int /*order*/)                                 \
-    {                                                                                                      \
-        const AtomicStep step(a, __builtin_frame_address(0));                                              \
-        return __atomic_load_n(a, __ATOMIC_SEQ_CST);                                                       \
-    }                                                                                                      \
-    void __tsan_atomic##bits##_store(volatile type *a, type v, int /*order*/)                              \
-    {                                                                                                      \
-        const AtomicStep step(a, __builtin_frame_address(0));                                              \
-        __atomic_store_n(a, v, __ATOMIC_SEQ_CST);                                                          \
-    }                                                                                                      \
-    type __tsan_atomic##bits##_exchange(volatile type *a, type v, int /*order*/)                           \
-    {                                                                                                      \
-        const AtomicStep step(a, __builtin_frame_address(0));                                              \
-        return __atomic_exchange_n(a, v, __ATOMIC_SEQ_CST);                                                \
-    }                                                                                                      \
-    type __tsan_atomic##bits##_fetch_add(volatile type *a, type v, int /*order*/)                          \
-    {                                                                                                      \
-        const AtomicStep step(a, __builtin_frame_address(0));                                              \
-        return __atomic_fetch_add(a, v, __ATOMIC_SEQ_CST);                                                 \
-    }                                                                                                      \
-    type __tsan_atomic##bits##_fetch_sub(volatile type *a, type v, int /*order*/)                          \
-    {                                                                                                      \
-        const AtomicStep step(a, __builtin_frame_address(0));                                              \
-        return __atomic_fetch_sub(a, v, __ATOMIC_SEQ_CST);                                                 \
-    }                                                                                                      \
-    type __tsan_atomic##bits##_fetch_and(volatile type *a, type v, int /*order*/)                          \
-    {                                                                                                      \
-        const AtomicStep step(a, __builtin_frame_address(0));                                              \
-        return __atomic_fetch_and(a, v, __ATOMIC_SEQ_CST);                                                 \
-    }                                                                                                      \
-    type __tsan_atomic##bits##_fetch_or(volatile type *a, type v, int /*order*/)                           \
-    {                                                                                                      \
-        const AtomicStep step(a, __builtin_frame_address(0));                                              \
-        return __atomic_fetch_or(a, v, __ATOMIC_SEQ_CST);                                                  \
-    }                                                                                                      \
-    type __tsan_atomic##bits##_fetch_xor(volatile type *a, type v, int /*order*/)                          \
-    {                                                                                                      \
-        const AtomicStep step(a, __builtin_frame_address(0));                                              \
-        return __atomic_fetch_xor(a, v, __ATOMIC_SEQ_CST);                                                 \
-    }                                                                                                      \
-    type __tsan_atomic##bits##_fetch_nand(volatile type *a, type v, int /*order*/)                         \
-    {                                                                                                      \
-        const AtomicStep step(a, __builtin_frame_address(0));                                              \
-        return __atomic_fetch_nand(a, v, __ATOMIC_SEQ_CST);                                                \
-    }                                                                                                      \
-    int __tsan_atomic##bits##_compare_exchange_strong(volatile type *a, type *expected, type v, int /*o*/, \
-                                                      int /*fail*/)                                        \
-    {                                                                                                      \
-        const AtomicStep step(a, __builtin_frame_address(0));                                              \
-        return __atomic_compare_exchange_n(a, expected, v, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST) ? 1  \
-                                                                                                      : 0; \
-    }                                                                                                      \
-    int __tsan_atomic##bits##_compare_exchange_weak(volatile type *a, type *expected, type v, int /*o*/,   \
-                                                    int /*fail*/)                                          \
-    {                                                                                                      \
-        const AtomicStep step(a, __builtin_frame_address(0));                                              \
-        return __atomic_compare_exchange_n(a, expected, v, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST) ? 1  \
-                                                                                                      : 0; \
-    }                                                                                                      \
-    type __tsan_atomic##bits##_compare_exchange_val(volatile type *a, type expected, type v, int /*o*/,    \
-                                                    int /*fail*/)                                          \
-    {                                                                                                      \
-        const AtomicStep step(a, __builtin_frame_address(0));                                              \
-        __atomic_compare_exchange_n(a, &expected, v, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);           \
-        return expected;                                                                                   \
+// An atomic that reads the old value and writes a new one from it and `v`.
+#define PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, name, builtin)              \
+    type __tsan_atomic##bits##_##name(volatile type *a, type v, int /*order*/) \
+    {                                                                          \
+        AtomicStep step(a, sizeof *a, __builtin_frame_address(0));             \
+        step.wrote();                                                          \
+        return step.read(builtin(a, v, __ATOMIC_SEQ_CST));                     \
+    }
+
+#define PELLMAR_TSAN_COMPARE_EXCHANGE(bits, type, name)                                                 \
+    int __tsan_atomic##bits##_##name(volatile type *a, type *expected, type v, int /*o*/, int /*fail*/) \
+    {                                                                                                   \
+        AtomicStep step(a, sizeof *a, __builtin_frame_address(0));                                      \
+        const bool made =                                                                               \
+            __atomic_compare_exchange_n(a, expected, v, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);     \
+        step.read(*expected);                                                                           \
+        if (made) {                                                                                     \
+            step.wrote();                                                                               \
+        }                                                                                               \
+        return made ? 1 : 0;                                                                            \
+    }
+
+#define PELLMAR_TSAN_ATOMIC(bits, type)                                                                 \
+    type __tsan_atomic##bits##_load(const volatile type *a, int /*order*/)                              \
+    {                                                                                                   \
+        AtomicStep step(a, sizeof *a, __builtin_frame_address(0));                                      \
+        return step.read(__atomic_load_n(a, __ATOMIC_SEQ_CST));                                         \
+    }                                                                                                   \
+    void __tsan_atomic##bits##_store(volatile type *a, type v, int /*order*/)                           \
+    {                                                                                                   \
+        AtomicStep step(a, sizeof *a, __builtin_frame_address(0));                                      \
+        step.wrote();                                                                                   \
+        __atomic_store_n(a, v, __ATOMIC_SEQ_CST);                                                       \
+    }                                                                                                   \
+    PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, exchange, __atomic_exchange_n)                           \
+    PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, fetch_add, __atomic_fetch_add)                           \
+    PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, fetch_sub, __atomic_fetch_sub)                           \
+    PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, fetch_and, __atomic_fetch_and)                           \
+    PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, fetch_or, __atomic_fetch_or)                             \
+    PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, fetch_xor, __atomic_fetch_xor)                           \
+    PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, fetch_nand, __atomic_fetch_nand)                         \
+    PELLMAR_TSAN_COMPARE_EXCHANGE(bits, type, compare_exchange_strong)                                  \
+    PELLMAR_TSAN_COMPARE_EXCHANGE(bits, type, compare_exchange_weak)                                    \
+    type __tsan_atomic##bits##_compare_exchange_val(volatile type *a, type expected, type v, int /*o*/, \
+                                                    int /*fail*/)                                       \
+    {                                                                                                   \
+        AtomicStep step(a, sizeof *a, __builtin_frame_address(0));                                      \
+        if (__atomic_compare_exchange_n(a, &expected, v, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {  \
+            step.wrote();                                                                               \
+        }                                                                                               \
+        return step.read(expected);                                                                     \
     }
 
 PELLMAR_TSAN_ATOMIC(8, uint8_t)
@@ -197,6 +201,8 @@ PELLMAR_TSAN_ATOMIC(16, uint16_t)
 PELLMAR_TSAN_ATOMIC(32, uint32_t)
 PELLMAR_TSAN_ATOMIC(64, uint64_t)
 #undef PELLMAR_TSAN_ATOMIC
+#undef PELLMAR_TSAN_COMPARE_EXCHANGE
+#undef PELLMAR_TSAN_READ_MODIFY_WRITE
 
 void __tsan_atomic_thread_fence(int /*order*/)
 {

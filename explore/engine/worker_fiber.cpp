@@ -3,18 +3,40 @@
 
 #include <link.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 namespace pellmar::explore::engine {
 
 namespace {
 
-// Deep enough for any monitor's frames, below them the explorer's own calls
-// and the stack each of its calls zeroes below itself.
-constexpr std::size_t stack_bytes = 1024 * 1024;
+// As deep as a thread's stack: the process's stack limit (what glibc gives
+// a thread when the limit is unlimited), up to a cap, since every worker
+// reserves that much; mapped lazily, so only what the frames touch is had.
+constexpr std::size_t unlimited_stack_bytes = std::size_t{2} << 20U;
+constexpr std::size_t most_stack_bytes = std::size_t{256} << 20U;
+constexpr std::size_t least_stack_bytes = std::size_t{1} << 20U;  // room for the explorer's own calls
 constexpr std::size_t guard_bytes = 4096;
+
+std::size_t stack_bytes()
+{
+    static const std::size_t bytes = [] {
+        rlimit limit{};
+        if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+            return unlimited_stack_bytes;
+        }
+        const std::size_t pages = (static_cast<std::size_t>(limit.rlim_cur) + guard_bytes - 1) / guard_bytes;
+        return std::clamp(pages * guard_bytes, least_stack_bytes, most_stack_bytes);
+    }();
+    return bytes;
+}
 
 ucontext_t scheduler_context;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
@@ -66,15 +88,26 @@ void swap_thread_data(std::vector<unsigned char> &saved)
 
 }  // namespace
 
+bool in_thread_data(const void *address)
+{
+    const ThreadDataBlock &block = program_block();
+    const auto *byte = static_cast<const unsigned char *>(address);
+    const auto *error = reinterpret_cast<const unsigned char *>(&errno);  // NOLINT: its bytes' addresses
+    return (block.size != 0 && std::less_equal<>()(block.live, byte) &&
+            std::less<>()(byte, block.live + block.size)) ||
+           (std::less_equal<>()(error, byte) && std::less<>()(byte, error + sizeof errno));
+}
+
 bool WorkerFiber::prepare(void (*entry)(int), int argument)
 {
-    void *memory = mmap(nullptr, stack_bytes + guard_bytes, PROT_READ | PROT_WRITE,
+    void *memory = mmap(nullptr, stack_bytes() + guard_bytes, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (memory == MAP_FAILED || mprotect(memory, guard_bytes, PROT_NONE) != 0 || getcontext(&context_) != 0) {
         return false;
     }
+    guard_ = static_cast<const char *>(memory);
     context_.uc_stack.ss_sp = static_cast<char *>(memory) + guard_bytes;
-    context_.uc_stack.ss_size = stack_bytes;
+    context_.uc_stack.ss_size = stack_bytes();
     context_.uc_link = nullptr;
     // makecontext passes int arguments to a function of no declared ones.
     makecontext(&context_, reinterpret_cast<void (*)()>(entry), 1, argument);  // NOLINT
@@ -82,10 +115,20 @@ bool WorkerFiber::prepare(void (*entry)(int), int argument)
     return true;
 }
 
+bool WorkerFiber::below_stack(const void *address) const
+{
+    const auto at = reinterpret_cast<uintptr_t>(address);    // NOLINT: an address, compared only
+    const auto guard = reinterpret_cast<uintptr_t>(guard_);  // NOLINT
+    // No frame is larger than the largest stack.
+    return guard_ != nullptr && at < guard + guard_bytes && at + most_stack_bytes >= guard;
+}
+
 void WorkerFiber::resume()
 {
     swap_thread_data(thread_data_);
+    std::swap(errno, errno_);
     swapcontext(&scheduler_context, &context_);
+    std::swap(errno, errno_);
     swap_thread_data(thread_data_);
 }
 

@@ -7,7 +7,8 @@
 //
 // What the monitor keeps thread-local is each worker's own as it would be
 // in a thread: the program's block of thread-local data is swapped with the
-// fiber's copy at every switch (the explorer keeps none of its own there).
+// fiber's copy at every switch (the explorer keeps none of its own there),
+// and so is errno.
 #ifndef PELLMAR_SCHEDULES_WORKER_FIBER_H
 #define PELLMAR_SCHEDULES_WORKER_FIBER_H
 
@@ -17,6 +18,10 @@
 #include <vector>
 
 namespace pellmar::explore::engine {
+
+// Whether `address` lies in the program's block of thread-local data or in
+// errno: the same addresses in every worker, each with contents of its own.
+bool in_thread_data(const void *address);
 
 class WorkerFiber {
 public:
@@ -29,10 +34,18 @@ public:
     void yield();
     // From the fiber, for the last time.
     [[noreturn]] void leave();
+    // Whether `address` is below its stack (in the guard page under it, or
+    // further down, where a large frame jumps past the guard): a fault there,
+    // or with the stack pointer there, is its stack overflowing.
+    bool below_stack(const void *address) const;
+    // Its thread-local block, while it does not run.
+    const std::vector<unsigned char> &thread_data() const { return thread_data_; }
 
 private:
     ucontext_t context_{};
+    const char *guard_ = nullptr;
     std::vector<unsigned char> thread_data_;  // its thread-local block while it does not run
+    int errno_ = 0;  // its errno while it does not run, the C library's being one for the thread
 };
 
 }  // namespace pellmar::explore::engine

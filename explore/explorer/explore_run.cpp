@@ -98,7 +98,8 @@ MonitorData load_monitor_data(engine::MonitorGlobals &globals, std::string &why)
         why = lines.front().rest;
         return data;
     }
-    data.known = engine::find_monitor_data(globals, symbols, why);
+    engine::find_monitor_data(globals, symbols);
+    data.known = true;
     return data;
 }
 

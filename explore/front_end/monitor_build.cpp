@@ -42,26 +42,41 @@ constexpr std::array<std::string_view, 5> monitor_operations{
 // (thread-sanitizer instrumentation, whose hooks the explorer serves), and
 // no optimisation, so that every local lives in the frame where the
 // explorer's state can see it; frame pointers and line tables, so that each
-// step of a schedule names the user's line.
-constexpr std::array<std::string_view, 6> explorer_flags{"-g",          "-fsanitize=thread",
-                                                         "-O0",         "-fno-omit-frame-pointer",
-                                                         "-fno-inline", "-ftrivial-auto-var-init=zero"};
+// step of a schedule names the user's line; a large frame touches its stack
+// page by page, so that one larger than the stack faults in the guard page
+// below it and is named an overflow, never writing past it; and a call of
+// strcpy or memcpy stays a call, which the explorer shows the race detector,
+// where the compiler would make it stores that no hook reports.
+constexpr std::array<std::string_view, 8> explorer_flags{"-g",
+                                                         "-fsanitize=thread",
+                                                         "-O0",
+                                                         "-fno-omit-frame-pointer",
+                                                         "-fno-inline",
+                                                         "-ftrivial-auto-var-init=zero",
+                                                         "-fstack-clash-protection",
+                                                         "-fno-builtin"};
 
 const char *const expected_monitor =
     "expected a monitor that defines init_synch, end_synch, simulate_put_with_synch, simulate_get_with_synch "
     "and "
     "atomic_increment as pellmar.h declares them, each once, and calls simulate_put and simulate_get";
 
-// The calls that ld --wrap takes over, as the build listed them from the
-// explorer's own wrappers.
-std::vector<std::string> wrapped_calls()
+// A comma-separated list of calls, as the build wrote it.
+std::vector<std::string> calls_of(const char *comma_separated)
 {
     std::vector<std::string> calls;
-    std::istringstream list(PELLMAR_EXPLORE_WRAPPED_CALLS);
+    std::istringstream list(comma_separated);
     for (std::string call; std::getline(list, call, ',');) {
         calls.push_back(call);
     }
     return calls;
+}
+
+// The calls that ld --wrap takes over, as the build listed them from the
+// explorer's own wrappers.
+std::vector<std::string> wrapped_calls()
+{
+    return calls_of(PELLMAR_EXPLORE_WRAPPED_CALLS);
 }
 
 // Runs a tool; "" when it ran and exited 0, else the line that says so.
@@ -108,9 +123,15 @@ constexpr std::array<std::string_view, 17> heap_calls{"malloc",
                                                       "_ZnwmSt11align_val_t",
                                                       "_ZnamSt11align_val_t"};
 
+// Data that the monitor can write, by nm's letter for its section and
+// binding: bss, data and small data, local or global; a unique global (a
+// C++ inline variable, a template's static member, a static of an inline
+// function); a weak object; a common symbol (-fcommon). Read-only data
+// ("r", "R") cannot change, and a lower-case "v" is a weak object that the
+// file only refers to.
 bool is_data(char type)
 {
-    return std::string_view("bBdDgGsS").find(type) != std::string_view::npos;
+    return std::string_view("bBdDgGsSuVCc").find(type) != std::string_view::npos;
 }
 
 // What nm says of one file: the first of the explorer's names it defines,
@@ -222,6 +243,40 @@ std::vector<std::string> operations_named()
     return named;
 }
 
+// Runs objcopy on `monitor` with `option` naming a file of `lines`, one a
+// line, written at `list`; what went wrong, said after `what`, or "".
+std::string objcopy_with_list(const std::string &monitor, const std::string &option, const std::string &list,
+                              const std::vector<std::string> &lines, const std::string &what,
+                              BuildResult &result)
+{
+    std::ofstream file(list);
+    for (const std::string &line : lines) {
+        file << line << '\n';
+    }
+    file.close();
+    if (!file) {
+        return "could not write " + list;
+    }
+    if (std::string why = run_tool({"objcopy", option + "=" + list, monitor}, result); !why.empty()) {
+        return what + ": " + why;
+    }
+    return {};
+}
+
+// The monitor's calls of the memory and string functions made calls of the
+// explorer's twins, which show the race detector what each reads and
+// writes (explore/engine/string_calls.cpp); the explorer's own calls of the
+// same functions are left alone.
+std::string rename_seen_calls(const std::string &monitor, const BuildPlace &place, BuildResult &result)
+{
+    std::vector<std::string> renames;
+    for (const std::string &call : calls_of(PELLMAR_EXPLORE_SEEN_CALLS)) {
+        renames.push_back(call + " pellmar_seen_" + call);
+    }
+    return objcopy_with_list(monitor, "--redefine-syms", place.scratch + "/seen-calls.txt", renames,
+                             "could not show the monitor's memory and string calls to the explorer", result);
+}
+
 // The monitor's objects made into one, in which every strong global name
 // but the five operations is made local.
 std::string make_names_its_own(const std::vector<std::string> &objects, const std::string &monitor,
@@ -242,23 +297,14 @@ std::string make_names_its_own(const std::vector<std::string> &objects, const st
     if (std::string why = list_symbols(monitor, place, result, found); !why.empty()) {
         return why;
     }
+    if (std::string why = rename_seen_calls(monitor, place, result); !why.empty()) {
+        return why;
+    }
     if (found.own_globals.empty()) {
         return {};
     }
-    const std::string list = place.scratch + "/own-names.txt";
-    std::ofstream names(list);
-    for (const std::string &name : found.own_globals) {
-        names << name << '\n';
-    }
-    names.close();
-    if (!names) {
-        return "could not write " + list;
-    }
-    if (std::string why = run_tool({"objcopy", "--localize-symbols=" + list, monitor}, result);
-        !why.empty()) {
-        return "could not make the monitor's names its own: " + why;
-    }
-    return {};
+    return objcopy_with_list(monitor, "--localize-symbols", place.scratch + "/own-names.txt",
+                             found.own_globals, "could not make the monitor's names its own", result);
 }
 
 }  // namespace

@@ -200,11 +200,16 @@ class Case(InTemporaryDirectory):
             done.stdout = "".join(lines[:-1])
         return done
 
-    def ring(self, find=None, replace=None, name="ring.c"):
-        text = (Path(SOURCE) / "tests/explore/ring_monitor.c").read_text()
-        if find is not None:
+    def edited(self, text, edits):
+        """`text` with each (find, replace) of `edits` made, each find once in it."""
+        for find, replace in edits:
             self.assertEqual(1, text.count(find), find)
             text = text.replace(find, replace)
+        return text
+
+    def ring(self, find=None, replace=None, name="ring.c", edits=()):
+        text = (Path(SOURCE) / "tests/explore/ring_monitor.c").read_text()
+        text = self.edited(text, ([(find, replace)] if find is not None else []) + list(edits))
         text = text.replace("#include <pthread.h>",
                             "#include <pthread.h>\n#include <semaphore.h>\n#include <time.h>\n#include <unistd.h>\n"
                             "static sem_t gate;")
@@ -277,10 +282,7 @@ class Verdicts(Case):
         base = (Path(SOURCE) / "pellmar.cpp").read_text()
         for what, edits, first_lines, options, status, words in USER_MONITORS:
             with self.subTest(what):
-                text = base
-                for find, replace in edits:
-                    self.assertEqual(1, text.count(find), find)
-                    text = text.replace(find, replace)
+                text = self.edited(base, edits)
                 monitor = self.dir / "mine.cpp"
                 monitor.write_text(first_lines + text)
                 done = self.run_explore(*options, str(monitor))
