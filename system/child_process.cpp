@@ -192,6 +192,22 @@ MaybeFailure ChildProcess::wait(int &status)
     return std::nullopt;
 }
 
+bool ChildProcess::ended(int &status)
+{
+    if (pid_ <= 0) {
+        return false;
+    }
+    const pid_t got = waitpid(pid_, &status, WNOHANG);
+    if (got == pid_ || (got < 0 && errno != EINTR)) {
+        if (got < 0) {
+            status = 0x7f00;  // as a child that exited with status 127: it cannot be waited for
+        }
+        pid_ = -1;
+        return true;
+    }
+    return false;
+}
+
 MaybeFailure ChildProcess::wait_stopping(const StopSignals &signals, int &status, int &stop_signal)
 {
     const FileDescriptor ended = end_of(pid_);

@@ -13,6 +13,11 @@ std::string shell_quoted(const std::string &text);
 // `text` as it is when sh would take it as one word unchanged, else quoted.
 std::string shell_word(const std::string &text);
 
+// A word that a line of shell carries as it is: no control character (a
+// newline would end the line, and run what follows as a command, when the
+// lines are run one at a time), and no NUL, which no argument can hold.
+bool shell_can_carry(const std::string &word);
+
 }  // namespace pellmar::tool
 
 #endif

@@ -48,15 +48,6 @@ MaybeError make_directory(const std::string &directory)
     return std::nullopt;
 }
 
-// A word that a line of shell carries as it is: no control character (a
-// newline would end the line, and run what follows as a command, when the
-// lines are run one at a time), and no NUL, which no argument can hold.
-bool shell_can_carry(const std::string &word)
-{
-    return std::ranges::none_of(word,
-                                [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-}
-
 // One line a run. The old trace of the run goes first, so that a run that
 // fails leaves none to be taken for its own by --traces; test-pellmar
 // writes to a temporary name that is renamed only when it succeeds and

@@ -22,8 +22,12 @@ namespace {
 // A schedule that runs longer than this has gone round a loop that the
 // bounds should have ended.
 constexpr std::size_t most_steps = 100000;
-// Every schedule ends long before this; the alarm ends one that hangs.
-constexpr unsigned child_alarm_s = 60;
+// Every schedule ends long before this; the alarm ends one that hangs
+// where no hand-off's alarm is set.
+unsigned child_alarm_s()
+{
+    return std::max(60U, 3 * hang_bound());
+}
 
 std::string read_all(int fd)
 {
@@ -207,7 +211,7 @@ ScheduleRun run_in_child(const ScheduleOrder &order)
             _exit(3);  // dies with the search that forked it, also one killed before the request took hold
         }
         close(record[0]);
-        alarm(child_alarm_s);
+        alarm(child_alarm_s());
         tree::keep_to_one_processor();
         run_schedule(order, record[1]);
     }
@@ -234,6 +238,7 @@ ScheduleRun run_in_child(const ScheduleOrder &order)
 SearchResult search_schedules(const Configuration &configuration, const Bounds &bounds, SearchGoal goal,
                               const MonitorGlobals &globals, const SearchOptions &options)
 {
+    set_hang_bound(options.hang_bound_s);  // inherited by every process the search forks
     // Comparing state sets and stateless sleep sets are the project's own
     // checks of the search, made by running each schedule from the start.
     if (options.report_states || options.sleep_sets) {

@@ -331,6 +331,11 @@ std::string make_names_its_own(const std::vector<std::string> &objects, const st
 
 }  // namespace
 
+bool is_monitor_file_name(const std::string &path)
+{
+    return kind_of(path) != FileKind::unknown;
+}
+
 std::string check_monitor_file(const std::string &path)
 {
     if (kind_of(path) == FileKind::unknown) {
@@ -371,6 +376,7 @@ BuildResult build_explorer(const std::vector<std::string> &monitor_files, const 
         command.insert(command.end(), {"-I" + place.include_dir, "-c", operand(file), "-o", object});
         std::string messages;
         if (const std::string why = run_tool(command, result, {}, &messages); !why.empty()) {
+            result.messages = messages;
             result.why = "could not compile " + file + " (" + why + ")" +
                          cause(messages, {file + ":", operand(file) + ":"}, place);
             return result;
@@ -421,6 +427,7 @@ BuildResult build_explorer(const std::vector<std::string> &monitor_files, const 
     std::string messages;
     if (const std::string why = run_tool(link, result, {}, &messages); !why.empty()) {
         result.program.clear();
+        result.messages = messages;
         result.why = "could not link the monitor with the explorer (" + why + ")" +
                      cause(messages, operations_named(), place);
     }

@@ -22,8 +22,12 @@ struct BuildResult {
     std::string program;       // the linked explorer, when built
     std::string monitor_data;  // the record of what the monitor's state is (see explore_run.cpp)
     std::string why;           // else: what failed, one line (the tool's own messages are already out)
+    std::string messages;      // and the compiler's or the linker's messages, when one of them failed
     int stop_signal = 0;       // a stop signal came while a tool ran
 };
+
+// Whether `path` is named as a monitor's file is: .c, .cpp (.cc, ...), .o, .a.
+bool is_monitor_file_name(const std::string &path);
 
 // A file pellmar-explore can take: "" when it can, else why not.
 std::string check_monitor_file(const std::string &path);

@@ -17,7 +17,11 @@
 #include "explore/common/explore_options.h"
 #include "explore/common/record_lines.h"
 #include "explore/front_end/child_run.h"
+#include "explore/front_end/monitor_batch.h"
 #include "explore/front_end/monitor_build.h"
+#include "explore/front_end/monitor_record.h"
+#include "explore/common/json.h"
+#include "explore/common/monotonic_clock.h"
 #include "system/child_process.h"
 #include "system/ending_signals.h"
 #include "system/output_file.h"
@@ -35,6 +39,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -79,7 +84,10 @@ bool same_file(const std::string &left, const std::string &right)
 std::string clashing_output(const explore::ExploreOptions &options)
 {
     const std::pair<const char *, const std::string *> outputs[] = {
-        {"--trace", &options.trace_path}, {"--plot", &options.plot_path}, {"--replay", &options.replay_path}};
+        {"--trace", &options.trace_path},
+        {"--plot", &options.plot_path},
+        {"--replay", &options.replay_path},
+        {"--json", &options.json_path}};
     for (std::size_t one = 0; one < std::size(outputs); ++one) {
         const std::string &output = *outputs[one].second;
         if (output.empty()) {
@@ -103,7 +111,8 @@ std::string clashing_output(const explore::ExploreOptions &options)
         to_standard_output += *path == "-" ? 1 : 0;
     }
     if (to_standard_output > 1) {
-        return "two of --trace, --plot and --replay write to standard output (-); give the others a file name";
+        return "two of --trace, --plot, --replay and --json write to standard output (-); give the others a file "
+               "name";
     }
     return {};
 }
@@ -113,7 +122,8 @@ std::string clashing_output(const explore::ExploreOptions &options)
 // removed again, nothing of the file touched.
 std::string unwritable_output(const explore::ExploreOptions &options)
 {
-    for (const std::string *output : {&options.trace_path, &options.plot_path, &options.replay_path}) {
+    for (const std::string *output :
+         {&options.trace_path, &options.plot_path, &options.replay_path, &options.json_path}) {
         if (output->empty()) {
             continue;
         }
@@ -125,27 +135,35 @@ std::string unwritable_output(const explore::ExploreOptions &options)
 }
 
 // The explorer's own last record, not how its process ended: the monitor's
-// code runs in that process and could end it with any status.
-int verdict_of(const std::string &path, int status)
+// code runs in that process and could end it with any status. Its part of
+// the JSON record, when asked for, is read only with that verdict there.
+int verdict_of(const std::string &path, int status, const std::string &results_path, explore::Json &part)
 {
     const std::vector<explore::RecordLine> record = explore::record_lines(explore::file_text(path));
     if (record.size() == 1 && record[0].word == "verdict" && record[0].rest.size() == 1 &&
-        record[0].rest[0] >= '0' && record[0].rest[0] <= '2') {
+        record[0].rest[0] >= '0' && record[0].rest[0] <= '3') {
+        std::string why;
+        const std::optional<explore::Json> results =
+            results_path.empty() ? std::nullopt : explore::parse_json(explore::file_text(results_path), why);
+        part = results ? *results : explore::ended_part("error", 2, "", "the explorer wrote no results");
         return record[0].rest[0] - '0';
     }
+    const std::string words =
+        "the explorer " + explore::how_it_ended(status) + " before its verdict: the monitor's code ended its process";
     std::fflush(stdout);
-    std::printf("failed: the explorer %s before its verdict: the monitor's code ended its process\n",
-                explore::how_it_ended(status).c_str());
+    std::printf("failed: %s\n", words.c_str());
+    part = explore::ended_part("failed", 1, "crash", words);
     return 1;
 }
 
-int build_and_explore(const explore::ExploreOptions &options, const explore::BuildPlace &place)
+int build_and_explore(const explore::ExploreOptions &options, const explore::BuildPlace &place, explore::Json &part)
 {
     const explore::BuildResult built = explore::build_explorer(options.monitor_files, place);
     if (built.stop_signal != 0) {
         return -built.stop_signal;
     }
     if (built.program.empty()) {
+        part = explore::build_failure_part(built.why, built.messages);
         return say(built.why);
     }
     setenv(explore::monitor_data_variable, built.monitor_data.c_str(),
@@ -169,7 +187,76 @@ int build_and_explore(const explore::ExploreOptions &options, const explore::Bui
     if (WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGPIPE) {
         return -SIGPIPE;
     }
-    return verdict_of(verdict_path, end.status);
+    return verdict_of(verdict_path, end.status, options.results_path, part);
+}
+
+// The monitor's record where --json asks for it; the exit status, 2 when
+// it cannot be written.
+int write_json(const explore::ExploreOptions &options, const explore::Json &part, int status, int64_t started_ms)
+{
+    if (options.json_path.empty() || status < 0) {
+        return status;
+    }
+    const double seconds = static_cast<double>(explore::monotonic_ms() - started_ms) / 1000.0;
+    const explore::Json record = explore::monitor_record(options, options.monitor_files, part, seconds);
+    if (const std::string why = explore::write_record(options.json_path, record.dump() + "\n"); !why.empty()) {
+        return say(why);
+    }
+    return status;
+}
+
+// One monitor, its files the operands: built, explored, and its verdict.
+int explore_one(explore::ExploreOptions options)
+{
+    const int64_t started_ms = explore::monotonic_ms();
+    options.deadline_ms = started_ms + int64_t{options.time_limit_s} * 1000;
+    if (const std::string why_not = unwritable_output(options); !why_not.empty()) {
+        return say(why_not);
+    }
+    if (const std::string clash = clashing_output(options); !clash.empty()) {
+        return say(clash);
+    }
+    for (const std::string &file : options.monitor_files) {
+        if (const std::string problem = explore::check_monitor_file(file); !problem.empty()) {
+            return write_json(options, explore::ended_part("error", usage_status, "", problem), say(problem),
+                              started_ms);
+        }
+    }
+    const std::filesystem::path here = program_directory();
+    explore::BuildPlace place;
+    place.library = first_existing(
+        {here / PELLMAR_EXPLORE_LIBRARY_FROM_BIN / "libpellmar-explore.a", here / "libpellmar-explore.a"});
+    place.include_dir = first_existing({here / PELLMAR_EXPLORE_INCLUDE_FROM_BIN, here / ".." / "include"});
+    if (place.library.empty() ||
+        !std::filesystem::exists(std::filesystem::path(place.include_dir) / "pellmar.h")) {
+        return say("the explorer library or pellmar.h is not installed beside " + here.string() +
+                   " (expected libpellmar-explore.a in " +
+                   (here / PELLMAR_EXPLORE_LIBRARY_FROM_BIN).lexically_normal().string() + ")");
+    }
+    explore::hold_stop_signals();
+    pellmar::system::PrivateDirectory scratch;
+    if (auto failed = scratch.make("pellmar-explore")) {
+        return say(failed->message);
+    }
+    place.scratch = scratch.path();
+    // The compiler's own temporaries go there too, so that a compiler
+    // stopped halfway leaves none in $TMPDIR.
+    const std::string tools_tmp = place.scratch + "/tmp";
+    if (mkdir(tools_tmp.c_str(), 0700) != 0) {
+        return say(pellmar::system::system_failure("cannot make " + tools_tmp, errno).message);
+    }
+    setenv("TMPDIR", tools_tmp.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): one thread
+    options.results_path = options.json_path.empty() ? std::string() : place.scratch + "/results.json";
+    explore::Json part;
+    int status = write_json(options, part, build_and_explore(options, place, part), started_ms);
+    scratch.remove();
+    if (status >= 0 && explore::stop_signal_come() != 0) {
+        status = -explore::stop_signal_come();  // came after the last child ended
+    }
+    if (status < 0) {
+        explore::end_by_signal(-status);
+    }
+    return status;
 }
 
 }  // namespace
@@ -198,48 +285,11 @@ int main(int argc, char **argv)
         std::fputs(explore::explore_usage().c_str(), stderr);
         return usage_status;
     }
-    for (const std::string &file : options.monitor_files) {
-        if (const std::string problem = explore::check_monitor_file(file); !problem.empty()) {
-            return say(problem);
-        }
+    if (options.from_results) {
+        return explore::merge_results(options);
     }
-    if (const std::string clash = clashing_output(options); !clash.empty()) {
-        return say(clash);
+    if (options.each || !options.commands_directory.empty()) {
+        return explore::explore_each(options);
     }
-    if (const std::string why_not = unwritable_output(options); !why_not.empty()) {
-        return say(why_not);
-    }
-    const std::filesystem::path here = program_directory();
-    explore::BuildPlace place;
-    place.library = first_existing(
-        {here / PELLMAR_EXPLORE_LIBRARY_FROM_BIN / "libpellmar-explore.a", here / "libpellmar-explore.a"});
-    place.include_dir = first_existing({here / PELLMAR_EXPLORE_INCLUDE_FROM_BIN, here / ".." / "include"});
-    if (place.library.empty() ||
-        !std::filesystem::exists(std::filesystem::path(place.include_dir) / "pellmar.h")) {
-        return say("the explorer library or pellmar.h is not installed beside " + here.string() +
-                   " (expected libpellmar-explore.a in " +
-                   (here / PELLMAR_EXPLORE_LIBRARY_FROM_BIN).lexically_normal().string() + ")");
-    }
-    explore::hold_stop_signals();
-    pellmar::system::PrivateDirectory scratch;
-    if (auto failed = scratch.make("pellmar-explore")) {
-        return say(failed->message);
-    }
-    place.scratch = scratch.path();
-    // The compiler's own temporaries go there too, so that a compiler
-    // stopped halfway leaves none in $TMPDIR.
-    const std::string tools_tmp = place.scratch + "/tmp";
-    if (mkdir(tools_tmp.c_str(), 0700) != 0) {
-        return say(pellmar::system::system_failure("cannot make " + tools_tmp, errno).message);
-    }
-    setenv("TMPDIR", tools_tmp.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): one thread
-    int status = build_and_explore(options, place);
-    scratch.remove();
-    if (status >= 0 && explore::stop_signal_come() != 0) {
-        status = -explore::stop_signal_come();  // came after the last child ended
-    }
-    if (status < 0) {
-        explore::end_by_signal(-status);
-    }
-    return status;
+    return explore_one(options);
 }

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+// The explorer's part of a monitor's JSON record (--json): each
+// configuration explored and what it came to, the finding with its
+// schedule's steps, the departures. The front end adds what only it knows
+// (the tool, the monitor's files, the range, the build) around it; the
+// record's shape is the schema's (docs/pellmar-explore-result.schema.json).
+#ifndef PELLMAR_EXPLORE_RESULT_JSON_H
+#define PELLMAR_EXPLORE_RESULT_JSON_H
+
+#include "explore/common/json.h"
+#include "explore/engine/schedule_record.h"
+#include "explore/engine/scheduler.h"
+#include "explore/explorer/configuration_search.h"
+
+#include <string>
+
+namespace pellmar::explore {
+
+// One step of a schedule: its thread, act, object and the count it leaves,
+// each null where the step has none, and its words as the text shows them.
+Json step_json(const std::string &event);
+
+// A finding: its kind's code (engine::word_of: "deadlock"), its words and
+// its schedule's steps.
+Json finding_json(const engine::ScheduleRun &run);
+
+// A configuration's line of the record: its numbers, its search's size
+// and time, and what it came to ("passed", "failed", "out of time"), with
+// its finding when it failed.
+Json configuration_json(const engine::Configuration &configuration, const SearchReport &report,
+                        const std::string &search);
+
+}  // namespace pellmar::explore
+
+#endif
