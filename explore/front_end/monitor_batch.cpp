@@ -10,6 +10,7 @@
 #include "explore/front_end/grade_table.h"
 #include "explore/front_end/monitor_build.h"
 #include "explore/front_end/monitor_record.h"
+#include "explore/front_end/text_aside.h"
 #include "system/child_process.h"
 #include "system/output_file.h"
 #include "system/private_directory.h"
@@ -315,16 +316,11 @@ int Batch::run()
 }
 
 // The records' table, and the JSON and JUnit the options ask for.
-int report(const ExploreOptions &options, const std::vector<Json> &records, bool table)
+int report(const ExploreOptions &options, const std::vector<Json> &records, bool table, TextAside &aside)
 {
     std::string lines;
     for (const Json &record : records) {
         lines += record.dump() + "\n";
-    }
-    if (!options.json_path.empty()) {
-        if (const std::string why = write_record(options.json_path, lines); !why.empty()) {
-            return say(why);
-        }
     }
     if (!options.junit_path.empty()) {
         if (const std::string why = write_record(options.junit_path, grade_junit(records, options.all));
@@ -337,6 +333,12 @@ int report(const ExploreOptions &options, const std::vector<Json> &records, bool
     }
     if (std::fflush(stdout) != 0) {
         return say("cannot write the table to standard output");
+    }
+    aside.restore();
+    if (!options.json_path.empty()) {
+        if (const std::string why = write_record(options.json_path, lines); !why.empty()) {
+            return say(why);
+        }
     }
     return std::all_of(records.begin(), records.end(), [](const Json &record) { return passed(record); }) ? 0 : 1;
 }
@@ -365,12 +367,13 @@ int explore_each(const ExploreOptions &options)
         return say(failed->message);
     }
     Batch batch(options, monitors, scratch.path());
+    TextAside aside(options.json_path == "-");
     const int stopped = batch.run();
     std::vector<Json> records;
     for (const std::optional<Json> &record : batch.records()) {
         records.push_back(*record);
     }
-    const int status = stopped != 0 ? stopped : (std::printf("\n"), report(options, records, true));
+    const int status = stopped != 0 ? stopped : (std::printf("\n"), report(options, records, true, aside));
     scratch.remove();
     if (status < 0) {
         end_by_signal(-status);
@@ -395,7 +398,8 @@ int merge_results(const ExploreOptions &options)
             records.push_back(record);
         }
     }
-    return report(options, records, true);
+    TextAside aside(options.json_path == "-");
+    return report(options, records, true, aside);
 }
 
 }  // namespace pellmar::explore

@@ -20,6 +20,7 @@
 #include "explore/front_end/monitor_batch.h"
 #include "explore/front_end/monitor_build.h"
 #include "explore/front_end/monitor_record.h"
+#include "explore/front_end/text_aside.h"
 #include "explore/common/json.h"
 #include "explore/common/monotonic_clock.h"
 #include "system/child_process.h"
@@ -248,7 +249,10 @@ int explore_one(explore::ExploreOptions options)
     setenv("TMPDIR", tools_tmp.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): one thread
     options.results_path = options.json_path.empty() ? std::string() : place.scratch + "/results.json";
     explore::Json part;
-    int status = write_json(options, part, build_and_explore(options, place, part), started_ms);
+    explore::TextAside aside(options.json_path == "-");
+    const int explored = build_and_explore(options, place, part);
+    aside.restore();
+    int status = write_json(options, part, explored, started_ms);
     scratch.remove();
     if (status >= 0 && explore::stop_signal_come() != 0) {
         status = -explore::stop_signal_come();  // came after the last child ended
