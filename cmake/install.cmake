@@ -110,10 +110,11 @@ string(CONCAT CPACK_DEBIAN_PROGRAMS_DESCRIPTION
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libpellmar-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-# pellmar-explore compiles and links a user's monitor: a C and C++ compiler
-# and binutils' nm and GNU ld.
+# pellmar-explore compiles and links a user's monitor: a C and C++ compiler,
+# binutils' nm and GNU ld, and elfutils' libdw, which the explorer reads its
+# line tables with.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "gcc, g++, binutils")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "gcc, g++, binutils, libdw1")
 string(CONCAT CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
     "bounded-buffer monitor for producer and consumer threads\n"
     "pellmar is a producer-consumer monitor for C and C++ programs: a buffer\n"

@@ -25,6 +25,7 @@ cd "$(dirname "$0")/.."
 
 minimal_packages=(
     g++ gcc cmake make pkgconf               # build, install, and pkg-config for programs that link the monitor
+    libdw-dev                                # the explorer reads the monitor's line tables with elfutils' libdw
 )
 packages=(
     "${minimal_packages[@]}"

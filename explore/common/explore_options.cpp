@@ -173,14 +173,22 @@ std::string explore_help()
            "two processors; --thorough adds 9, and about a minute more; the time\n"
            "grows very fast with the threads and the items.\n"
            "\n"
-           "  --producers N    the most producers, 1 to " + threads + " (default 3)\n"
-           "  --consumers N    the most consumers, 1 to " + threads + " (default 3); at most " +
-           std::to_string(most_threads) + " threads\n"
+           "  --producers N    the most producers, 1 to " +
+           threads +
+           " (default 3)\n"
+           "  --consumers N    the most consumers, 1 to " +
+           threads + " (default 3); at most " + std::to_string(most_threads) +
+           " threads\n"
            "                   in all\n"
-           "  --capacity N     the largest capacity, 1 to " + std::to_string(most_capacity) + " (default 3)\n"
-           "  --items N        the most items, 1 to " + std::to_string(most_items) + " (default: as above)\n"
+           "  --capacity N     the largest capacity, 1 to " +
+           std::to_string(most_capacity) +
+           " (default 3)\n"
+           "  --items N        the most items, 1 to " +
+           std::to_string(most_items) +
+           " (default: as above)\n"
            "  --thorough       five and six threads to 2 items\n"
-           "  --random N       instead, N schedules (1 to " + std::to_string(most_random_schedules) +
+           "  --random N       instead, N schedules (1 to " +
+           std::to_string(most_random_schedules) +
            ") of the one configuration\n"
            "                   at the top of the range (--items, or capacity +\n"
            "                   producers + 1 items), each chosen at random by thread\n"
@@ -321,6 +329,9 @@ std::string options_record(const ExploreOptions &options)
     if (options.range.thorough) {
         record += record_line("thorough");
     }
+    for (const std::string &file : options.monitor_files) {
+        record += record_line("monitor", file);  // the names the steps' places are given in
+    }
     return record;
 }
 
@@ -348,6 +359,9 @@ ExploreOptions options_of_record(const std::string &record)
         options.deadline_ms = line.word == "deadline" ? std::strtoll(line.rest.c_str(), nullptr, 10) : options.deadline_ms;
         options.results_path = line.word == "results" ? line.rest : options.results_path;
         options.range.thorough = options.range.thorough || line.word == "thorough";
+        if (line.word == "monitor") {
+            options.monitor_files.push_back(line.rest);
+        }
     }
     return options;
 }

@@ -68,7 +68,8 @@ bool parse_explore_options(const std::vector<std::string> &words, ExploreOptions
 
 // The options that the explorer program acts on, as a record
 // (explore/common/record_lines.h), a line each that differs from the
-// default: "producers 3", "seed 12", "trace FILE", "discipline", ...
+// default: "producers 3", "seed 12", "trace FILE", "discipline", ...,
+// and "monitor FILE" for each of the monitor's files.
 std::string options_record(const ExploreOptions &options);
 // The options of such a record.
 ExploreOptions options_of_record(const std::string &record);

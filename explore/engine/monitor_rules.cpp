@@ -52,8 +52,8 @@ void check_arrival(int index)
         }
         case CallKind::unlock:
             if (owner_of(call.mutex) != index) {
-                fail(FindingKind::lock_misuse,
-                     who + " releases " + name_of(call.mutex) + ", which it does not hold (undefined in POSIX)");
+                fail(FindingKind::lock_misuse, who + " releases " + name_of(call.mutex) +
+                                                   ", which it does not hold (undefined in POSIX)");
             }
             break;
         case CallKind::wait:
@@ -90,7 +90,8 @@ void check_wait(const Worker &worker, int index)
                                            name_of(call.mutex) + " (undefined in POSIX)");
     }
     for (const Worker &other : schedule->workers) {
-        if (other.state == ThreadState::waiting && other.waiting_on == call.cond && other.wait_mutex != call.mutex) {
+        if (other.state == ThreadState::waiting && other.waiting_on == call.cond &&
+            other.wait_mutex != call.mutex) {
             fail(FindingKind::lock_misuse, who + " waits on " + name_of(call.cond) + " with " +
                                                name_of(call.mutex) + " while " + name_of(other) +
                                                " waits on it with " + name_of(other.wait_mutex) +
@@ -137,7 +138,8 @@ std::string name_of_wanted_cond(const Worker &worker)
             return name_of(cond);
         }
     }
-    return worker.producer ? "the condition variable that gets wait on" : "the condition variable that puts wait on";
+    return worker.producer ? "the condition variable that gets wait on"
+                           : "the condition variable that puts wait on";
 }
 
 // One signal in every put and get, given before the unlock: checked at each
@@ -170,13 +172,14 @@ void assign_cond_role(const Worker &worker, const pthread_cond_t *cond, bool wai
     const std::string other_side = worker.producer ? "consumers" : "producers";
     if (waits) {
         known->second = own;
-        depart(FindingKind::signal_own_side, "a " + std::string(worker.producer ? "put" : "get") + " signalled " +
-                                                 name_of(cond) + ", which " + side + " wait on");
+        depart(FindingKind::signal_own_side, "a " + std::string(worker.producer ? "put" : "get") +
+                                                 " signalled " + name_of(cond) + ", which " + side +
+                                                 " wait on");
         return;
     }
     if (schedule->waited_on.count(cond) == 0) {
-        depart(FindingKind::signal_own_side, name_of(worker) + " signals " + name_of(cond) +
-                                                 ", which the " + other_side + " signal too");
+        depart(FindingKind::signal_own_side,
+               name_of(worker) + " signals " + name_of(cond) + ", which the " + other_side + " signal too");
         return;
     }
     depart(FindingKind::signal_own_side,
@@ -189,8 +192,8 @@ void assign_lock_role(const Worker &worker, const pthread_mutex_t *mutex)
     const auto [known, added] = schedule->lock_roles.try_emplace(mutex, role);
     if (!added && known->second != role) {
         depart(FindingKind::claim_under_monitor_lock,
-               name_of(worker) + "'s " + operation_of(worker) + " takes " + name_of(mutex) + ", the lock of the " +
-                   (role == LockRole::counter ? "puts and gets" : "claims") +
+               name_of(worker) + "'s " + operation_of(worker) + " takes " + name_of(mutex) +
+                   ", the lock of the " + (role == LockRole::counter ? "puts and gets" : "claims") +
                    ": pellmar's claim has a lock of its own and never waits for the monitor");
     }
 }
@@ -210,56 +213,61 @@ int32_t requests_of(const Worker &worker)
 
 // A waiter woken by `waker`'s signal (nobody for a wake-up without one)
 // learns what the signaller did before it.
-void wake(int index, const std::string &how, int waker, const pthread_cond_t *cond)
+void wake(int index, Act how, int waker, const pthread_cond_t *cond)
 {
     Worker &waiter = schedule->workers[static_cast<std::size_t>(index)];
+    const pthread_cond_t *waited_on = waiter.waiting_on;
     waiter.state = ThreadState::pending;
     waiter.call = Call{CallKind::relock, waiter.wait_mutex, nullptr};
     if (waker != nobody) {
         races::acquire(index, cond);
     }
-    record_event(name_of(waiter) + " " + how);
+    record_event(event_of(waiter, how, waited_on == nullptr ? std::string() : name_of(waited_on)));
 }
 
-std::string count_words()
+// An event that tells the count as it stands.
+Event counted(Event event)
 {
-    return ", count " + std::to_string(driver_state().in_buffer);
+    event.count = driver_state().in_buffer;
+    return event;
 }
 
 // A signal by `worker` (the alternative's) that wakes the alternative's
 // waiter, or nobody.
-void give_signal(Worker &worker, const Alternative &alternative, const std::string &who)
+void give_signal(Worker &worker, const Alternative &alternative)
 {
     const Call call = worker.call;
     ++(*role_of(schedule->cond_roles, call.cond) == CondRole::consumers ? schedule->signals_not_empty
                                                                         : schedule->signals_not_full);
     races::release(alternative.worker, call.cond);
-    if (alternative.waiter == nobody) {
-        record_event(who + " signals " + name_of(call.cond) + ", nobody waiting");
-    } else {
-        record_event(who + " signals " + name_of(call.cond) + ", which wakes " +
-                     name_of(schedule->workers[static_cast<std::size_t>(alternative.waiter)]));
+    Event signal = event_of(worker, Act::signals, name_of(call.cond));
+    if (alternative.waiter != nobody) {
+        signal.woken.push_back(thread_of(schedule->workers[static_cast<std::size_t>(alternative.waiter)]));
     }
+    record_event(signal);
     depart_for_signal(worker, alternative.worker);
     ++worker.signals;
     if (alternative.waiter != nobody) {
-        wake(alternative.waiter, "woken by the signal", alternative.worker, call.cond);
+        wake(alternative.waiter, Act::woken_by_signal, alternative.worker, call.cond);
     }
 }
 
 // A broadcast by `worker` (number `index`), which wakes every waiter.
-void give_broadcast(Worker &worker, int index, const std::string &who)
+void give_broadcast(Worker &worker, int index)
 {
     const Call call = worker.call;
     ++schedule->broadcasts;
     races::release(index, call.cond);
     const std::vector<int> waiters = waiters_on(call.cond);
-    record_event(who + " broadcasts on " + name_of(call.cond) +
-                 (waiters.empty() ? ", nobody waiting" : ", which wakes every waiter"));
+    Event broadcast = event_of(worker, Act::broadcasts, name_of(call.cond));
+    for (const int waiter : waiters) {
+        broadcast.woken.push_back(thread_of(schedule->workers[static_cast<std::size_t>(waiter)]));
+    }
+    record_event(broadcast);
     depart_for_signal(worker, index);
     ++worker.signals;
     for (const int waiter : waiters) {
-        wake(waiter, "woken by the broadcast", index, call.cond);
+        wake(waiter, Act::woken_by_broadcast, index, call.cond);
     }
 }
 
@@ -279,9 +287,9 @@ bool enabled(const Worker &worker)
         return false;
     }
     if (worker.call.kind == CallKind::lock || worker.call.kind == CallKind::relock) {
-        return owner_of(worker.call.mutex) == nobody && (worker.call.kind == CallKind::relock ||
-                                                         schedule->order.bounds.lost_reacquire ||
-                                                         !woken_waiter_wants(worker.call.mutex));
+        return owner_of(worker.call.mutex) == nobody &&
+               (worker.call.kind == CallKind::relock || schedule->order.bounds.lost_reacquire ||
+                !woken_waiter_wants(worker.call.mutex));
     }
     return true;
 }
@@ -330,10 +338,9 @@ void take(const Alternative &alternative)
 {
     Worker &worker = schedule->workers[static_cast<std::size_t>(alternative.worker)];
     if (alternative.spurious) {
-        wake(alternative.worker, "woken without a signal, which POSIX allows", nobody, nullptr);
+        wake(alternative.worker, Act::woken_spurious, nobody, nullptr);
         return;
     }
-    const std::string who = name_of(worker);
     const Call call = worker.call;
     schedule->current = alternative.worker;
     switch (call.kind) {
@@ -344,15 +351,15 @@ void take(const Alternative &alternative)
                 ++worker.claim_locks;
                 begin_operation(worker);
             }
-            record_event(who + " takes " + name_of(call.mutex));
+            record_event(event_of(worker, Act::takes, name_of(call.mutex)));
             break;
         case CallKind::relock:
             owner_of(call.mutex) = alternative.worker;
             races::acquire(alternative.worker, call.mutex);
-            record_event(who + " holds " + name_of(call.mutex) + " again" + count_words());
+            record_event(counted(event_of(worker, Act::holds_again, name_of(call.mutex))));
             break;
         case CallKind::atomic:
-            record_event(who + " makes an atomic operation on " + name_of_object(call.object));
+            record_event(event_of(worker, Act::atomic, name_of_object(call.object)));
             break;
         case CallKind::unlock:
             owner_of(call.mutex) = nobody;
@@ -361,7 +368,7 @@ void take(const Alternative &alternative)
                 role != nullptr && *role == LockRole::monitor) {
                 worker.released = call.mutex;
             }
-            record_event(who + " releases " + name_of(call.mutex));
+            record_event(event_of(worker, Act::releases, name_of(call.mutex)));
             break;
         case CallKind::wait:
             owner_of(call.mutex) = nobody;
@@ -370,13 +377,13 @@ void take(const Alternative &alternative)
             worker.wait_mutex = call.mutex;
             worker.waiting_since = ++schedule->waits_begun;
             ++worker.waits;
-            record_event(who + " waits on " + name_of(call.cond) + count_words());
+            record_event(counted(event_of(worker, Act::waits, name_of(call.cond))));
             break;
         case CallKind::signal:
-            give_signal(worker, alternative, who);
+            give_signal(worker, alternative);
             break;
         case CallKind::broadcast:
-            give_broadcast(worker, alternative.worker, who);
+            give_broadcast(worker, alternative.worker);
             break;
         case CallKind::park:
         case CallKind::finished:
@@ -396,9 +403,9 @@ void setup_lock(const pthread_mutex_t *mutex)
                                            ", which it already holds: it waits for itself for ever");
     }
     if (owner_of(mutex) != nobody) {
-        fail(FindingKind::setup_fault, std::string(schedule->setup) + " takes " + name_of(mutex) + ", which " +
-                                           name_of(schedule->workers[static_cast<std::size_t>(owner_of(mutex))]) +
-                                           " still holds");
+        fail(FindingKind::setup_fault,
+             std::string(schedule->setup) + " takes " + name_of(mutex) + ", which " +
+                 name_of(schedule->workers[static_cast<std::size_t>(owner_of(mutex))]) + " still holds");
     }
     owner_of(mutex) = setup_owner;
     schedule->setup_holds.insert(mutex);
@@ -419,9 +426,11 @@ void setup_unlock(const pthread_mutex_t *mutex)
 void depart_unsignalled(const Worker &worker)
 {
     const std::string operation = worker.producer ? "put" : "get";
-    depart(FindingKind::signal_count, name_of(worker) + "'s " + operation + " gives up the monitor without "
-                                          "signalling " + name_of_wanted_cond(worker) +
-                                          " (pellmar signals once every " + operation + ")");
+    depart(FindingKind::signal_count, name_of(worker) + "'s " + operation +
+                                          " gives up the monitor without "
+                                          "signalling " +
+                                          name_of_wanted_cond(worker) + " (pellmar signals once every " +
+                                          operation + ")");
 }
 
 // A thread's operation runs from its claim to its next one.

@@ -17,8 +17,10 @@ struct Cell {
     int writer = -1;
     uint32_t write_epoch = 0;
     std::size_t write_step = 0;
+    uintptr_t write_site = 0;
     Clock reads{};  // each thread's epoch at its last read, 0 for none
     std::array<std::size_t, most_threads> read_steps{};
+    std::array<uintptr_t, most_threads> read_sites{};
     int first_thread = -1;
     bool shared = false;    // touched by more than one thread
     bool unlocked = false;  // touched without a lock held
@@ -58,13 +60,13 @@ std::optional<Race> check_cell(const Cell &cell, int thread, bool write, uintptr
     const Clock &now = order().clocks[static_cast<std::size_t>(thread)];
     if (cell.writer >= 0 && cell.writer != thread &&
         cell.write_epoch > now[static_cast<std::size_t>(cell.writer)]) {
-        return Race{address, cell.writer, true, cell.write_step, write};
+        return Race{address, cell.writer, true, cell.write_step, cell.write_site, write};
     }
     if (write) {
         for (int other = 0; other < order().threads; ++other) {
             const auto at = static_cast<std::size_t>(other);
             if (other != thread && cell.reads[at] > now[at]) {
-                return Race{address, other, false, cell.read_steps[at], true};
+                return Race{address, other, false, cell.read_steps[at], cell.read_sites[at], true};
             }
         }
     }
@@ -166,7 +168,7 @@ void acquire(int thread, const void *object)
 }
 
 std::optional<Race> access(int thread, uintptr_t address, std::size_t size, bool write, std::size_t step,
-                           bool locked)
+                           bool locked, uintptr_t site)
 {
     if (!known(thread)) {
         return std::nullopt;
@@ -189,10 +191,12 @@ std::optional<Race> access(int thread, uintptr_t address, std::size_t size, bool
             cell.writer = thread;
             cell.write_epoch = epoch;
             cell.write_step = step;
+            cell.write_site = site;
             cell.reads = Clock{};
         } else {
             cell.reads[at] = epoch;
             cell.read_steps[at] = step;
+            cell.read_sites[at] = site;
         }
     }
     return std::nullopt;

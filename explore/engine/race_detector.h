@@ -40,14 +40,15 @@ struct Race {
     int earlier_thread = 0;
     bool earlier_write = false;
     std::size_t earlier_step = 0;  // the number of steps before it
+    uintptr_t earlier_site = 0;    // where in the monitor's code it was made
     bool write = false;            // the access that found it
 };
 
 // An access of `size` bytes at `address` by `thread`, made after `step`
-// steps, holding a lock or not; the race it makes with an earlier access,
-// if any.
+// steps, holding a lock or not, at `site` in the monitor's code; the race it
+// makes with an earlier access, if any.
 std::optional<Race> access(int thread, uintptr_t address, std::size_t size, bool write, std::size_t step,
-                           bool locked);
+                           bool locked, uintptr_t site);
 
 // What of the order so far decides the races still to come on the bytes
 // from `address` on, `size` of them: for the last write of each byte, and

@@ -19,12 +19,30 @@ namespace pellmar::explore::engine {
 
 namespace {
 
-std::string name_of_race_thread(int thread)
+EventThread race_event_thread(int thread)
 {
     if (thread >= 0 && static_cast<std::size_t>(thread) < schedule->workers.size()) {
-        return name_of(schedule->workers[static_cast<std::size_t>(thread)]);
+        return thread_of(schedule->workers[static_cast<std::size_t>(thread)]);
     }
-    return schedule->setup != nullptr ? std::string(schedule->setup) : "the main thread";
+    return EventThread{ThreadRole::main, 0,
+                       schedule->setup != nullptr ? std::string(schedule->setup) : std::string()};
+}
+
+std::string name_of_race_thread(int thread)
+{
+    return name_of(race_event_thread(thread));
+}
+
+// The monitor's frames above `frame`, on the stack of the worker that runs,
+// while a record is kept.
+void keep_call_frames(const void *frame)
+{
+    if (my_index == nobody || !recording()) {
+        return;
+    }
+    Worker &worker = me();
+    worker.call_frame_count =
+        call_frames_above(frame, worker.stack_high, worker.call_frames.data(), worker.call_frames.size());
 }
 
 std::string after_step(std::size_t step)
@@ -32,14 +50,30 @@ std::string after_step(std::size_t step)
     return step == 0 ? "before the first step" : "after step " + std::to_string(step);
 }
 
-[[noreturn]] void report_race(const races::Race &race, int thread)
+[[noreturn]] void report_race(const races::Race &race, int thread, const void *frame)
 {
     const std::string object = name_of_object(reinterpret_cast<const void *>(race.address));  // NOLINT
-    record_event(name_of_race_thread(thread) + (race.write ? " writes " : " reads ") + object);
-    fail(FindingKind::data_race,
-         name_of_race_thread(thread) + (race.write ? " writes " : " reads ") + object + ", which " +
-             name_of_race_thread(race.earlier_thread) + (race.earlier_write ? " wrote " : " read ") +
-             after_step(race.earlier_step) + ", and no lock, signal, wait or atomic orders the two: a data race");
+    // The earlier access is a step of the schedule too, at its place.
+    Event earlier = plain_event(race_event_thread(race.earlier_thread),
+                                race.earlier_write ? Act::writes : Act::reads, object);
+    if (race.earlier_site != 0) {
+        earlier.call_frames.push_back(race.earlier_site);
+    }
+    record_line("earlier " + std::to_string(race.earlier_step) + " " + encode_event(earlier) + "\n");
+    Event access = plain_event(race_event_thread(thread), race.write ? Act::writes : Act::reads, object);
+    if (my_index != nobody) {
+        keep_call_frames(frame);
+        access = event_of(me(), access.act, object);
+    } else if (frame != nullptr) {
+        access.call_frames.push_back(
+            reinterpret_cast<uintptr_t>(static_cast<void *const *>(frame)[1]));  // NOLINT
+    }
+    record_event(access);
+    fail(FindingKind::data_race, name_of_race_thread(thread) + (race.write ? " writes " : " reads ") +
+                                     object + ", which " + name_of_race_thread(race.earlier_thread) +
+                                     (race.earlier_write ? " wrote " : " read ") +
+                                     after_step(race.earlier_step) +
+                                     ", and no lock, signal, wait or atomic orders the two: a data race");
 }
 
 }  // namespace
@@ -97,9 +131,10 @@ void request_broadcast(pthread_cond_t *cond)
     hand_over(Call{CallKind::broadcast, nullptr, cond});
 }
 
-void request_atomic(const void *object)
+void request_atomic(const void *object, const void *frame)
 {
     if (my_index != nobody) {
+        keep_call_frames(frame);
         hand_over(Call{CallKind::atomic, nullptr, nullptr, object});
     }
 }
@@ -116,7 +151,7 @@ void note_instrumented()
     instrumented = true;
 }
 
-void note_access(const void *address, std::size_t size, bool write)
+void note_access(const void *address, std::size_t size, bool write, const void *frame)
 {
     const int thread = race_thread();
     if (thread < 0 || handing_off) {
@@ -126,8 +161,11 @@ void note_access(const void *address, std::size_t size, bool write)
     // init_synch and end_synch run while no worker does: ordered with all
     // of them, as a lock would order them.
     const bool locked = in_setup() || held_by(thread) != nullptr;
-    if (const std::optional<races::Race> race = races::access(thread, at, size, write, schedule->events, locked)) {
-        report_race(*race, thread);
+    // The site of the access: the hook's return address, in the monitor.
+    const uintptr_t site = reinterpret_cast<uintptr_t>(static_cast<void *const *>(frame)[1]);  // NOLINT
+    if (const std::optional<races::Race> race =
+            races::access(thread, at, size, write, schedule->events, locked, site)) {
+        report_race(*race, thread, frame);
     }
     clear_dead_stack();
 }
@@ -143,6 +181,7 @@ void note_user_frame(const void *frame)
     if (my_index != nobody) {
         // Past the wrapper's own saved frame pointer and return address.
         me().stack_low = static_cast<const char *>(frame) + 2 * sizeof(void *);
+        keep_call_frames(frame);
     }
 }
 
@@ -153,9 +192,11 @@ void note_user_frame(const void *frame)
 // own history enters the state that way.
 #if defined(__x86_64__)
 #define PELLMAR_STACK_POINTER(into) __asm__ volatile("mov %%rsp, %0" : "=r"(into))
-#define PELLMAR_CLEAR_SAVED_REGISTERS() \
-    __asm__ volatile("xor %%ebx, %%ebx\n\txor %%r12d, %%r12d\n\txor %%r13d, %%r13d\n\txor %%r14d, %%r14d\n\t" \
-                     "xor %%r15d, %%r15d" ::: "rbx", "r12", "r13", "r14", "r15")
+#define PELLMAR_CLEAR_SAVED_REGISTERS()                                                          \
+    __asm__ volatile(                                                                            \
+        "xor %%ebx, %%ebx\n\txor %%r12d, %%r12d\n\txor %%r13d, %%r13d\n\txor %%r14d, %%r14d\n\t" \
+        "xor %%r15d, %%r15d" ::                                                                  \
+            : "rbx", "r12", "r13", "r14", "r15")
 #else
 #define PELLMAR_STACK_POINTER(into) ((into) = static_cast<const char *>(__builtin_frame_address(0)))
 #define PELLMAR_CLEAR_SAVED_REGISTERS() static_cast<void>(0)
@@ -197,11 +238,11 @@ void note_claim_end(bool claimed)
     Worker &worker = me();
     worker.in_claim = false;
     worker.stack_low = nullptr;
-    const std::string request = worker.producer ? "a put request" : "a get request";
-    record_event(name_of(worker) + (claimed ? " claims " + request : " finds no " + request.substr(2) + " left"));
+    record_event(event_of(worker, claimed ? Act::claims : Act::finds_none));
     if (worker.claim_locks == 0 && !instrumented) {
-        fail(FindingKind::data_race, name_of(worker) + " claimed without taking a lock, and with the monitor "
-                                                       "as object code whether its claim is atomic cannot be seen");
+        fail(FindingKind::data_race, name_of(worker) +
+                                         " claimed without taking a lock, and with the monitor "
+                                         "as object code whether its claim is atomic cannot be seen");
     }
 }
 
@@ -213,20 +254,30 @@ void note_operation_end()
         depart_unsignalled(worker);
     }
     if (worker.buffer_actions == 0) {
-        fail(FindingKind::item_lost,
-             name_of(worker) + "'s " + (worker.producer ? "put" : "get") + " returned without " +
-                 (worker.producer ? "putting its item (simulate_put was not called)"
-                                  : "taking an item (simulate_get was not called)"));
+        fail(FindingKind::item_lost, name_of(worker) + "'s " + (worker.producer ? "put" : "get") +
+                                         " returned without " +
+                                         (worker.producer ? "putting its item (simulate_put was not called)"
+                                                          : "taking an item (simulate_get was not called)"));
     }
 }
 
-void note_worker_event(const std::string &words)
+void note_trace_line(Act act, const void *frame)
 {
     if (my_index == nobody) {
-        fail(FindingKind::setup_fault, (in_setup() ? std::string(schedule->setup) : std::string("a thread of the monitor's own")) +
-                                           " calls a buffer action (" + words + ")");
+        fail(FindingKind::setup_fault,
+             (in_setup() ? std::string(schedule->setup) : std::string("a thread of the monitor's own")) +
+                 " calls a buffer action (" + (act == Act::adding ? "simulate_put" : "simulate_get") + ")");
     }
-    record_event(name_of(me()) + " " + words);
+    if (frame != nullptr) {
+        keep_call_frames(frame);
+    }
+    Event line = event_of(me(), act);
+    if (changes_buffer(line)) {
+        line.count = driver_state().in_buffer;
+    } else {
+        line.call_frames.clear();  // the driver's own line, outside the monitor
+    }
+    record_event(line);
 }
 
 // The count is the buffer actions' own: the monitor keeps its count as it
@@ -244,7 +295,8 @@ void note_buffer_action(int32_t id, bool put)
         fail(FindingKind::wrong_id, name_of(worker) + "'s " + operation + " calls " + action);
     }
     if (id != worker.id) {
-        fail(FindingKind::wrong_id, name_of(worker) + "'s " + action + " was called with id " + std::to_string(id));
+        fail(FindingKind::wrong_id,
+             name_of(worker) + "'s " + action + " was called with id " + std::to_string(id));
     }
     if (++worker.buffer_actions > 1) {
         fail(FindingKind::item_twice, name_of(worker) + "'s " + operation + " calls " + action + " twice");
@@ -252,7 +304,8 @@ void note_buffer_action(int32_t id, bool put)
     const pthread_mutex_t *held = held_by(my_index, LockRole::monitor);
     if (held == nullptr) {
         fail(FindingKind::unlocked_buffer_action,
-             name_of(worker) + "'s " + action + " runs without a lock held, so two can change the count at once");
+             name_of(worker) + "'s " + action +
+                 " runs without a lock held, so two can change the count at once");
     }
     if (schedule->buffer_lock == nullptr) {
         schedule->buffer_lock = held;

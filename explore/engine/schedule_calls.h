@@ -4,6 +4,8 @@
 #ifndef PELLMAR_SCHEDULES_SCHEDULE_CALLS_H
 #define PELLMAR_SCHEDULES_SCHEDULE_CALLS_H
 
+#include "explore/engine/event_record.h"
+
 #include <pthread.h>
 
 #include <cstddef>
@@ -21,20 +23,23 @@ bool in_controlled_thread();
 // caller then makes the real call, which cannot block.
 void request_lock(pthread_mutex_t *mutex);
 void request_unlock(pthread_mutex_t *mutex);
-void request_wait(pthread_cond_t *cond, pthread_mutex_t *mutex);  // returns when the wait may give up the mutex
-void park_until_woken_and_relocked();                             // returns when the waiter holds the mutex again
+void request_wait(pthread_cond_t *cond,
+                  pthread_mutex_t *mutex);  // returns when the wait may give up the mutex
+void park_until_woken_and_relocked();       // returns when the waiter holds the mutex again
 void request_signal(pthread_cond_t *cond);
 void request_broadcast(pthread_cond_t *cond);
 // An atomic operation on `object` is a step of its own: the scheduler
 // chooses when it happens, and it orders what comes before and after it.
-void request_atomic(const void *object);
+// `frame`: the hook's, called from the monitor's code.
+void request_atomic(const void *object, const void *frame);
 void note_atomic_done(const void *object);
 
 // The monitor's code was compiled with the thread-sanitizer instrumentation,
 // whose hooks report every load and store here: its data races are looked
 // for.
 void note_instrumented();
-void note_access(const void *address, std::size_t size, bool write);
+// `frame`: the hook's, called from the monitor's code where it accessed.
+void note_access(const void *address, std::size_t size, bool write, const void *frame);
 
 // Where the monitor's own frames end below: called by each wrapper with its
 // frame address before it hands over, so that the state of a worker can
@@ -44,7 +49,10 @@ void note_user_frame(const void *frame);
 // The workers' own steps, for the record and for the claim's rule.
 void note_claim_begin();
 void note_claim_end(bool claimed);
-void note_worker_event(const std::string &words);  // e.g. "adding item, count now 1"
+// A line of the trace that the worker writes: "produced item" and "consumed
+// item" outside the monitor; "adding item" and "removing item" by the buffer
+// actions, whose `frame` is the buffer action's own.
+void note_trace_line(Act act, const void *frame = nullptr);
 // A buffer action has run with this id.
 void note_buffer_action(int32_t id, bool put);
 // A put or a get has returned to the worker.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "explore/engine/schedule_record.h"
 
+#include <algorithm>
 #include <sstream>
 #include <string_view>
 
@@ -10,6 +11,8 @@ ScheduleRun parse_schedule_record(const std::string &text)
 {
     ScheduleRun run;
     bool ended = false;
+    bool unreadable = false;
+    std::vector<std::pair<std::size_t, Event>> earlier;
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
@@ -17,10 +20,26 @@ ScheduleRun parse_schedule_record(const std::string &text)
         if (view.starts_with("step ")) {
             std::istringstream fields(line.substr(5));
             StepRecord step;
-            fields >> step.alternatives >> step.chosen >> step.preemption_mask >> step.spurious_mask >> step.asleep_mask;
+            fields >> step.alternatives >> step.chosen >> step.preemption_mask >> step.spurious_mask >>
+                step.asleep_mask;
             run.steps.push_back(step);
         } else if (view.starts_with("event ")) {
-            run.events.push_back(line.substr(6));
+            std::optional<Event> event = decode_event(view.substr(6));
+            unreadable = unreadable || !event;
+            if (event) {
+                run.events.push_back(std::move(*event));
+            }
+        } else if (view.starts_with("earlier ")) {
+            std::istringstream fields(line.substr(8));
+            std::size_t steps = 0;
+            fields >> steps;
+            const std::size_t space = view.find(' ', 8);
+            std::optional<Event> event =
+                space == std::string_view::npos ? std::nullopt : decode_event(view.substr(space + 1));
+            unreadable = unreadable || !event;
+            if (event) {
+                earlier.emplace_back(steps, std::move(*event));
+            }
         } else if (view.starts_with("rules ")) {
             std::istringstream fields(line.substr(6));
             std::size_t rule = 0;
@@ -52,7 +71,8 @@ ScheduleRun parse_schedule_record(const std::string &text)
         } else if (view.starts_with("end failed ")) {
             run.outcome = Outcome::failed;
             const std::size_t space = line.find(' ', 11);
-            const std::string word = line.substr(11, space == std::string::npos ? std::string::npos : space - 11);
+            const std::string word =
+                line.substr(11, space == std::string::npos ? std::string::npos : space - 11);
             run.kind = kind_of_word(word).value_or(FindingKind::explorer_error);
             run.words = space == std::string::npos ? std::string() : line.substr(space + 1);
             ended = true;
@@ -65,6 +85,21 @@ ScheduleRun parse_schedule_record(const std::string &text)
             std::getline(fields >> std::ws, departure.finding.words);
             run.departures.push_back(departure);
         }
+    }
+    // An access that a later one races with goes in after the events that
+    // came before it; departures after it move one on.
+    for (auto &[steps, event] : earlier) {
+        const std::size_t at = std::min(steps, run.events.size());
+        run.events.insert(run.events.begin() + static_cast<std::ptrdiff_t>(at), std::move(event));
+        for (Departure &departure : run.departures) {
+            departure.events += departure.events > at ? 1 : 0;
+        }
+    }
+    if (unreadable) {
+        run.outcome = Outcome::failed;
+        run.kind = FindingKind::explorer_error;
+        run.words = "a schedule's record holds an event that cannot be read";
+        return run;
     }
     if (!ended) {
         run.outcome = Outcome::failed;

@@ -3,7 +3,9 @@
 // per decision, one per event, and one outcome line.
 //
 //   step ALTERNATIVES CHOSEN PREEMPTION_MASK SPURIOUS_MASK ASLEEP_MASK
-//   event WORDS
+//   event EVENT            an event (explore/engine/event_record.h's encoding)
+//   earlier STEPS EVENT    an access made after STEPS events, which a later
+//                          one races with: a step of the schedule in its place
 //   rules RULE...          the abstraction's rules a new step took (indices)
 //   state KEY STEPS        a state the search had not seen (hexadecimal), and
 //                          the steps it was reached in
@@ -15,6 +17,7 @@
 #define PELLMAR_SCHEDULES_SCHEDULE_RECORD_H
 
 #include "explore/engine/abstract_state.h"
+#include "explore/engine/event_record.h"
 #include "explore/engine/finding.h"
 
 #include <array>
@@ -49,11 +52,11 @@ struct Departure {
 struct ScheduleRun {
     Outcome outcome = Outcome::failed;
     FindingKind kind = FindingKind::explorer_error;  // when failed
-    std::string words;  // what went wrong, when failed
+    std::string words;                               // what went wrong, when failed
     std::vector<Departure> departures;
     std::string setup_running;  // init_synch or end_synch, when the record ends inside it
     std::vector<StepRecord> steps;
-    std::vector<std::string> events;  // in the order they happened
+    std::vector<Event> events;  // in the order they happened
     std::vector<std::pair<std::string, std::size_t>> states;
     std::vector<std::string> reported;
     std::array<uint64_t, role_rule_count> rules_taken{};

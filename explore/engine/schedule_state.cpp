@@ -11,14 +11,15 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace pellmar::explore::engine {
 
 bool instrumented = false;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
-Schedule *schedule = nullptr;     // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-int my_index = nobody;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-bool handing_off = false;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+Schedule *schedule = nullptr;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+int my_index = nobody;         // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+bool handing_off = false;      // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 bool in_setup_thread = false;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 namespace {
@@ -58,9 +59,9 @@ std::string name_of(const pthread_cond_t *cond)
         return name;
     }
     const CondRole *role = role_of(schedule->cond_roles, cond);
-    return role == nullptr                 ? "a condition variable"
+    return role == nullptr                ? "a condition variable"
            : *role == CondRole::producers ? "the condition variable that puts wait on"
-                                           : "the condition variable that gets wait on";
+                                          : "the condition variable that gets wait on";
 }
 
 std::string counted_items(int32_t items)
@@ -130,10 +131,35 @@ void record_line(const std::string &line)
     std::fflush(schedule->record);
 }
 
-void record_event(const std::string &words)
+bool recording()
+{
+    return schedule != nullptr && schedule->record != nullptr;
+}
+
+EventThread thread_of(const Worker &worker)
+{
+    return EventThread{worker.producer ? ThreadRole::producer : ThreadRole::consumer, worker.id, {}};
+}
+
+Event event_of(const Worker &worker, Act act, std::string object)
+{
+    Event event;
+    event.thread = thread_of(worker);
+    event.act = act;
+    event.object = std::move(object);
+    event.in_claim = worker.in_claim;
+    event.call_frames.assign(
+        worker.call_frames.begin(),
+        worker.call_frames.begin() + static_cast<std::ptrdiff_t>(worker.call_frame_count));
+    return event;
+}
+
+void record_event(const Event &event)
 {
     ++schedule->events;
-    record_line("event " + words + "\n");
+    if (recording()) {
+        record_line("event " + encode_event(event) + "\n");
+    }
 }
 
 void finish(const char *outcome, const std::string &words)

@@ -8,12 +8,14 @@
 #ifndef PELLMAR_SCHEDULES_SCHEDULE_STATE_H
 #define PELLMAR_SCHEDULES_SCHEDULE_STATE_H
 
+#include "explore/engine/event_record.h"
 #include "explore/engine/finding.h"
 #include "explore/engine/schedule_order.h"
 #include "explore/engine/worker_fiber.h"
 
 #include <pthread.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -52,7 +54,7 @@ struct Worker {
     pthread_mutex_t *wait_mutex = nullptr;
     long waiting_since = 0;  // order in which the waiters blocked
     bool in_claim = false;
-    int claim_locks = 0;  // locks taken during the current claim
+    int claim_locks = 0;                        // locks taken during the current claim
     const pthread_mutex_t *released = nullptr;  // the monitor lock it gave up last, for a late signal
     // What it keeps of its current operation, from its claim on.
     int32_t requests_before_claim = 0;
@@ -65,6 +67,11 @@ struct Worker {
     // call into the explorer up to the frame that called the monitor.
     const char *stack_low = nullptr;
     const char *stack_high = nullptr;
+    // Where in the monitor's code its latest call was made (return
+    // addresses, innermost first), kept only while a record is: the record's
+    // events name the user's lines by them.
+    std::array<uintptr_t, most_call_frames> call_frames{};
+    std::size_t call_frame_count = 0;
 };
 
 constexpr int nobody = -1;
@@ -76,9 +83,9 @@ struct Schedule {
     std::map<const pthread_mutex_t *, int> owners;
     std::map<const pthread_mutex_t *, LockRole> lock_roles;
     std::map<const pthread_cond_t *, CondRole> cond_roles;
-    std::set<const pthread_cond_t *> waited_on;  // their roles are known, not guessed from a signal
+    std::set<const pthread_cond_t *> waited_on;    // their roles are known, not guessed from a signal
     const pthread_mutex_t *buffer_lock = nullptr;  // held around the first buffer action
-    int current = nobody;  // the thread that ran last
+    int current = nobody;                          // the thread that ran last
     long waits_begun = 0;
     int preemptions = 0;
     int spurious = 0;
@@ -88,7 +95,7 @@ struct Schedule {
     PriorityPlan priority_plan;  // the order's, whose priorities change as the schedule goes
     // The mutex that the waiters on each condition variable give up.
     std::map<const pthread_cond_t *, const pthread_mutex_t *> wait_mutexes;
-    std::size_t events = 0;  // recorded so far
+    std::size_t events = 0;          // recorded so far
     std::set<FindingKind> departed;  // the departures recorded in this schedule
     // init_synch or end_synch, while it runs: its calls are checked but not
     // scheduled, since no worker runs beside it.
@@ -98,12 +105,12 @@ struct Schedule {
 
 // Whether the monitor's code reports its loads and stores (see
 // tsan_hooks.cpp): set by its constructors, before any schedule.
-extern bool instrumented;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+extern bool instrumented;   // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 extern Schedule *schedule;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 // The worker whose fiber runs, or nobody while the scheduler does. Not
 // thread-local: the fibers share one thread, and its thread-local block is
 // the monitor's, swapped at every switch.
-extern int my_index;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+extern int my_index;      // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 extern bool handing_off;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 // init_synch and end_synch run in the scheduler's own context, alone: their
 // calls are checked as they come, and pass straight on.
@@ -134,7 +141,13 @@ std::string operation_of(const Worker &worker);
 // One line per record write, each whole and at once, so that a schedule
 // whose process dies leaves every step it took.
 void record_line(const std::string &line);
-void record_event(const std::string &words);
+// Whether this schedule keeps a record: only then do its events need
+// their call sites.
+bool recording();
+EventThread thread_of(const Worker &worker);
+// An event of `worker`'s, made at its latest call.
+Event event_of(const Worker &worker, Act act, std::string object = {});
+void record_event(const Event &event);
 [[noreturn]] void finish(const char *outcome, const std::string &words = {});
 [[noreturn]] void fail(FindingKind kind, const std::string &words);
 // A monitor that works, but not as pellmar's discipline asks: a failure

@@ -17,7 +17,6 @@
 // them, the bounds, and the checks of a deadlock, a busy wait and the end.
 #include "explore/engine/scheduler.h"
 
-#include "pellmar.h"
 #include "explore/engine/driver_state.h"
 #include "explore/engine/hand_off.h"
 #include "explore/engine/monitor_rules.h"
@@ -29,6 +28,7 @@
 #include "explore/engine/sleep_set.h"
 #include "explore/engine/step_check.h"
 #include "explore/engine/workers.h"
+#include "pellmar.h"
 
 #include <unistd.h>
 
@@ -91,8 +91,8 @@ std::vector<Alternative> alternatives()
 {
     std::vector<Alternative> found;
     const int count = static_cast<int>(schedule->workers.size());
-    const bool current_can_go =
-        schedule->current != nobody && enabled(schedule->workers[static_cast<std::size_t>(schedule->current)]);
+    const bool current_can_go = schedule->current != nobody &&
+                                enabled(schedule->workers[static_cast<std::size_t>(schedule->current)]);
     auto add_steps_of = [&](int index) {
         const Worker &worker = schedule->workers[static_cast<std::size_t>(index)];
         if (!enabled(worker)) {
@@ -100,9 +100,9 @@ std::vector<Alternative> alternatives()
         }
         const bool preemption = current_can_go && index != schedule->current;
         const Footprint footprint = worker.call.kind == CallKind::atomic ? Footprint::atomic
-                                    : !worker.in_claim                  ? Footprint::monitor
-                                    : worker.producer                   ? Footprint::producers_claim
-                                                                        : Footprint::consumers_claim;
+                                    : !worker.in_claim                   ? Footprint::monitor
+                                    : worker.producer                    ? Footprint::producers_claim
+                                                                         : Footprint::consumers_claim;
         if (worker.call.kind == CallKind::signal) {
             const std::vector<int> waiters = waiters_on(worker.call.cond);
             if (waiters.empty()) {
@@ -117,8 +117,8 @@ std::vector<Alternative> alternatives()
     };
     if (schedule->current != nobody) {
         add_steps_of(schedule->current);
-        if (current_can_go &&
-            only_releases(schedule->workers[static_cast<std::size_t>(schedule->current)], schedule->current)) {
+        if (current_can_go && only_releases(schedule->workers[static_cast<std::size_t>(schedule->current)],
+                                            schedule->current)) {
             return found;
         }
     }
@@ -171,10 +171,10 @@ std::string deadlock_words()
             const int owner = owner_of(worker.call.mutex);
             part.append(" wants ").append(name_of(worker.call.mutex));
             if (owner != nobody) {
-                part.append(", which ").append(owner == static_cast<int>(&worker - schedule->workers.data())
-                                                   ? "it holds itself"
-                                                   : name_of(schedule->workers[static_cast<std::size_t>(owner)]) +
-                                                         " holds");
+                part.append(", which ")
+                    .append(owner == static_cast<int>(&worker - schedule->workers.data())
+                                ? "it holds itself"
+                                : name_of(schedule->workers[static_cast<std::size_t>(owner)]) + " holds");
             }
             stuck.push_back(part);
         } else if (worker.state == ThreadState::finished) {
@@ -199,8 +199,9 @@ void check_end()
                                          counted_items(state.gets) + " taken of " + counted_items(items));
     }
     if (state.puts > items || state.gets > items) {
-        fail(FindingKind::item_twice, "every thread finished with " + counted_items(state.puts) + " put and " +
-                                          counted_items(state.gets) + " taken of " + counted_items(items));
+        fail(FindingKind::item_twice, "every thread finished with " + counted_items(state.puts) +
+                                          " put and " + counted_items(state.gets) + " taken of " +
+                                          counted_items(items));
     }
     if (state.requests_to_put != items || state.requests_to_get != items) {
         fail(FindingKind::item_lost, "every thread finished with " + std::to_string(state.requests_to_put) +
@@ -242,8 +243,8 @@ void run_setup(const char *name, Body body)
     body();
     in_setup_thread = false;
     if (!schedule->setup_holds.empty()) {
-        fail(FindingKind::setup_fault, std::string(name) + " returns holding " +
-                                           name_of(*schedule->setup_holds.begin()));
+        fail(FindingKind::setup_fault,
+             std::string(name) + " returns holding " + name_of(*schedule->setup_holds.begin()));
     }
     schedule->setup = nullptr;
     record_line("setup done\n");
@@ -293,7 +294,8 @@ void check_not_spinning(Walk &walk, const std::string &key, std::size_t step)
     if (added || found->second < walk.after_last_spurious) {
         return;
     }
-    std::set<int> spinning(walk.stepped.begin() + static_cast<std::ptrdiff_t>(found->second), walk.stepped.end());
+    std::set<int> spinning(walk.stepped.begin() + static_cast<std::ptrdiff_t>(found->second),
+                           walk.stepped.end());
     std::vector<std::string> spinners;
     std::vector<std::string> waiting;
     for (std::size_t index = 0; index < schedule->workers.size(); ++index) {
@@ -306,10 +308,12 @@ void check_not_spinning(Walk &walk, const std::string &key, std::size_t step)
     }
     const std::string them = spinners.size() == 1 ? "it" : "them";
     fail(FindingKind::busy_wait,
-         listed(spinners) + " can go round the same loop for ever (events " + std::to_string(found->second + 1) +
-             " to " + std::to_string(schedule->events) + ") without waiting, taking and releasing its locks" +
-             (waiting.empty() ? std::string() : ", while " + listed(waiting) + ", which could let " + them +
-                                                    " go on, never " + (waiting.size() == 1 ? "runs" : "run")) +
+         listed(spinners) + " can go round the same loop for ever (events " +
+             std::to_string(found->second + 1) + " to " + std::to_string(schedule->events) +
+             ") without waiting, taking and releasing its locks" +
+             (waiting.empty() ? std::string()
+                              : ", while " + listed(waiting) + ", which could let " + them +
+                                    " go on, never " + (waiting.size() == 1 ? "runs" : "run")) +
              ": a busy wait");
 }
 
@@ -328,7 +332,8 @@ void start_schedule(const ScheduleOrder &order, int record_fd)
         if (schedule->record == nullptr) {
             _exit(3);
         }
-        setvbuf(schedule->record, nullptr, _IOLBF, 0);  // each line out as it is made: a crash keeps the steps before it
+        setvbuf(schedule->record, nullptr, _IOLBF,
+                0);  // each line out as it is made: a crash keeps the steps before it
     }
     DriverState &state = driver_state();
     state = DriverState{};
@@ -366,7 +371,7 @@ void check_whether_over()
         for (int worker = 0; worker < main_thread; ++worker) {
             races::join_into(main_thread, worker);
         }
-        record_event("main calls end_synch, every worker having finished");
+        record_event(plain_event(EventThread{}, Act::calls_end_synch));
         run_setup("end_synch", [] { end_synch(); });
         finish("passed");
     }
@@ -456,8 +461,10 @@ std::size_t choose(const std::vector<Alternative> &found, std::size_t step, cons
         }
         if (chosen >= found.size() || !ways.open(chosen)) {
             fail(FindingKind::explorer_error,
-                 "the monitor did not do the same when its schedule was run again (step " + std::to_string(step + 1) +
-                     "): it reads something the schedule does not decide, such as the time or a random number");
+                 "the monitor did not do the same when its schedule was run again (step " +
+                     std::to_string(step + 1) +
+                     "): it reads something the schedule does not decide, such as the time or a random "
+                     "number");
         }
         return chosen;
     }

@@ -26,6 +26,25 @@ __attribute__((noinline)) void clear_dead_stack_below()
     __asm__ volatile("" : : "r"(dead) : "memory");
 }
 
+std::size_t call_frames_above(const void *frame, const char *stack_high, uintptr_t *into, std::size_t most)
+{
+    // A frame holds the caller's frame pointer, then the return address.
+    const auto *at = static_cast<const uintptr_t *const *>(frame);
+    std::size_t count = 0;
+    while (at != nullptr && count < most) {
+        into[count++] = reinterpret_cast<uintptr_t>(at[1]);                      // NOLINT: the frame's words
+        const auto *caller = reinterpret_cast<const uintptr_t *const *>(at[0]);  // NOLINT
+        // Up the stack only, and not past the frame of the call into the
+        // monitor, whose caller is the explorer's.
+        const auto *end = reinterpret_cast<const char *>(caller) + 2 * sizeof(void *);  // NOLINT
+        if (stack_high == nullptr || caller <= at || end >= stack_high) {
+            break;
+        }
+        at = caller;
+    }
+    return count;
+}
+
 std::string stack_digest(const char *low, const char *high)
 {
     if (low == nullptr || high == nullptr || high <= low) {

@@ -55,6 +55,14 @@ __attribute__((always_inline)) inline void clear_dead_stack()
 #endif
 }
 
+// The return addresses of the frames above `frame` (a frame of the
+// explorer's own, made by a call from the monitor's code), innermost first,
+// up to the frame that `stack_high` ends (the worker's call into the
+// monitor), at most `most` of them: the monitor is compiled with frame
+// pointers, so the chain of saved frame pointers is its call stack. Without
+// `stack_high` only the first is taken. The count written to `into`.
+std::size_t call_frames_above(const void *frame, const char *stack_high, uintptr_t *into, std::size_t most);
+
 // A digest of the bytes from `low` up to `high` (none when either is null):
 // 128 bits, so that two different stacks share one only by a chance
 // far smaller than any search's states could meet.

@@ -2,12 +2,12 @@
 // The loops of test-pellmar's producer_fcn and consumer_fcn without the
 // sleeps, which only change how likely an interleaving is, and the buffer
 // actions that keep the driver's count; the trace lines become events of the
-// schedule, in the trace's words.
+// schedule.
 #include "explore/engine/workers.h"
 
-#include "pellmar.h"
 #include "explore/engine/schedule_calls.h"
 #include "explore/engine/stack_state.h"
+#include "pellmar.h"
 
 #include <string>
 
@@ -31,7 +31,7 @@ void run_producer(int32_t id)
 {
     DriverState &state = driver_state();
     while (claim(&state.requests_to_put, state.items)) {
-        note_worker_event("produced item");
+        note_trace_line(Act::produced);
         call_monitor(simulate_put_with_synch, id);
         note_operation_end();
     }
@@ -43,7 +43,7 @@ void run_consumer(int32_t id)
     while (claim(&state.requests_to_get, state.items)) {
         call_monitor(simulate_get_with_synch, id);
         note_operation_end();
-        note_worker_event("consumed item");
+        note_trace_line(Act::consumed);
     }
 }
 
@@ -56,7 +56,7 @@ void simulate_put(int32_t producer_id)
     engine::DriverState &state = engine::driver_state();
     ++state.in_buffer;
     ++state.puts;
-    engine::note_worker_event("adding item, count now " + std::to_string(state.in_buffer));
+    engine::note_trace_line(engine::Act::adding, __builtin_frame_address(0));
     engine::note_buffer_action(producer_id, true);
     engine::clear_dead_stack();
 }
@@ -66,7 +66,7 @@ void simulate_get(int32_t consumer_id)
     engine::DriverState &state = engine::driver_state();
     --state.in_buffer;
     ++state.gets;
-    engine::note_worker_event("removing item, count now " + std::to_string(state.in_buffer));
+    engine::note_trace_line(engine::Act::removing, __builtin_frame_address(0));
     engine::note_buffer_action(consumer_id, false);
     engine::clear_dead_stack();
 }

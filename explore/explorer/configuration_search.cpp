@@ -5,6 +5,7 @@
 #include "explore/common/explore_options.h"
 #include "explore/common/monotonic_clock.h"
 #include "explore/common/record_lines.h"
+#include "explore/explorer/source_places.h"
 
 #include <poll.h>
 #include <sys/prctl.h>
@@ -41,7 +42,7 @@ SearchResult search_configuration(const Configuration &configuration, const Boun
                                   const engine::MonitorGlobals &globals, const engine::SearchOptions &search)
 {
     SearchResult result = engine::search_schedules(configuration, bounds,
-                                                      engine::SearchGoal::shortest_failure, globals, search);
+                                                   engine::SearchGoal::shortest_failure, globals, search);
     if (result.failure && took_spurious_wake_up(*result.failure) && bounds.max_spurious != 0) {
         Bounds without = bounds;
         without.max_spurious = 0;
@@ -60,8 +61,8 @@ std::string run_record(const char *heading, const char *event, const ScheduleRun
 {
     std::string rest(engine::word_of(run.kind));
     std::string record = record_line(heading, rest.append(" ").append(run.words));
-    for (const std::string &words : run.events) {
-        record += record_line(event, words);
+    for (const engine::Event &step : run.events) {
+        record += record_line(event, engine::encode_event(step));
     }
     return record;
 }
@@ -71,15 +72,16 @@ std::string run_record(const char *heading, const char *event, const ScheduleRun
 // WORDS" and an "event WORDS" for each of its steps, and for each
 // departure "departure KIND WORDS" and its "devent WORDS", and "end".
 [[noreturn]] void search_in_child(const Configuration &configuration, const Bounds &bounds,
-                                  const engine::MonitorGlobals &globals,
-                                  const engine::SearchOptions &search, std::FILE *report)
+                                  const engine::MonitorGlobals &globals, const engine::SearchOptions &search,
+                                  std::FILE *report)
 {
     prctl(PR_SET_PDEATHSIG, SIGKILL);  // a run that is stopped takes its searches with it
     const SearchResult result = search_configuration(configuration, bounds, globals, search);
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", result.seconds);
     std::string record = record_line("schedules", std::to_string(result.schedules)) +
-                         record_line("states", std::to_string(result.states)) + record_line("seconds", seconds);
+                         record_line("states", std::to_string(result.states)) +
+                         record_line("seconds", seconds);
     if (result.failure) {
         record += run_record("failed", "event", *result.failure);
     }
@@ -101,6 +103,17 @@ ScheduleRun run_of(const std::string &rest)
     run.kind = engine::kind_of_word(rest.substr(0, space)).value_or(engine::FindingKind::explorer_error);
     run.words = space == std::string::npos ? std::string() : rest.substr(space + 1);
     return run;
+}
+
+// An event of the report's, or an explorer's error when it cannot be read.
+void add_event(ScheduleRun &run, const std::string &encoded)
+{
+    if (std::optional<engine::Event> event = engine::decode_event(encoded)) {
+        run.events.push_back(std::move(*event));
+    } else {
+        run.kind = engine::FindingKind::explorer_error;
+        run.words = "a search's report holds an event that cannot be read";
+    }
 }
 
 std::string file_text(std::FILE *file)
@@ -136,15 +149,21 @@ SearchReport read_report(std::FILE *file, int status)
         } else if (line.word == "failed") {
             report.failure = run_of(line.rest);
         } else if (line.word == "event" && report.failure) {
-            report.failure->events.push_back(line.rest);
+            add_event(*report.failure, line.rest);
         } else if (line.word == "departure") {
             ScheduleRun run = run_of(line.rest);
             departure = &report.departures.emplace(run.kind, run).first->second;
         } else if (line.word == "devent" && departure != nullptr) {
-            departure->events.push_back(line.rest);
+            add_event(*departure, line.rest);
         } else if (line.word == "end") {
             report.ended = true;
         }
+    }
+    if (report.failure) {
+        place_events(*report.failure);
+    }
+    for (auto &[kind, run] : report.departures) {
+        place_events(run);
     }
     if (!report.ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::string why = "the search's process ";

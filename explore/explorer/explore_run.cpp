@@ -12,6 +12,7 @@
 #include "explore/explorer/result_json.h"
 #include "explore/common/complaint.h"
 #include "explore/common/json.h"
+#include "explore/explorer/source_places.h"
 #include "trace/text_format.h"
 
 #include <cstdlib>
@@ -232,6 +233,7 @@ std::string closing_words(const Exploration &run, const ExploreOptions &options,
 int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE *err)
 {
     engine::MonitorGlobals globals = engine::find_monitor_globals();
+    name_monitor_files(options.monitor_files);
     std::string why;
     // A state is where every thread stands, the counts, the locks, the
     // monitor's own data and its frames on each worker's stack; with that

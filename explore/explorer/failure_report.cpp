@@ -6,20 +6,46 @@
 #include "explore/explorer/configurations.h"
 #include "explore/explorer/output_text.h"
 #include "explore/explorer/replay_output.h"
+#include "explore/explorer/schedule_events.h"
 #include "explore/explorer/schedule_pictures.h"
 #include "trace/text_format.h"
 
+#include <algorithm>
 #include <string>
 
 namespace pellmar::explore {
 
 namespace {
 
-using pellmar::trace::counted;
 using engine::Configuration;
 using engine::ScheduleRun;
+using pellmar::trace::counted;
 
 constexpr std::size_t endless_tail = 20;
+
+// The widest a step's words are padded to, so that the places stand in a
+// column; a longer step pushes its own place on.
+constexpr std::size_t widest_padded_step = 56;
+
+std::size_t words_column(const ScheduleRun &run)
+{
+    std::size_t widest = 0;
+    for (const engine::Event &event : run.events) {
+        widest = std::max(widest, words_of(event).size());
+    }
+    return std::min(widest, widest_padded_step);
+}
+
+// A step's words, and where in the user's code it was made.
+std::string step_words(const engine::Event &event, std::size_t column)
+{
+    std::string words = words_of(event);
+    if (event.place) {
+        words.resize(std::max(words.size(), column), ' ');
+        words.append("   ").append(words_of(*event.place));
+    }
+    return words;
+}
 
 void print_schedule(const ScheduleRun &run, const char *which, const char *mark, std::FILE *out)
 {
@@ -29,27 +55,28 @@ void print_schedule(const ScheduleRun &run, const char *which, const char *mark,
         return;
     }
     std::fprintf(out, "%s, %s:\n", which, counted(static_cast<int32_t>(steps), "step", "steps").c_str());
+    const std::size_t column = words_column(run);
     for (std::size_t index = 0; index < steps; ++index) {
-        std::fprintf(out, "%5zu. %s%s\n", index + 1, run.events[index].c_str(),
+        std::fprintf(out, "%5zu. %s%s\n", index + 1, step_words(run.events[index], column).c_str(),
                      index + 1 == steps ? mark : "");
     }
 }
 
 void print_endless(const ScheduleRun &run, std::FILE *out)
 {
-    std::fprintf(out, "does not end: %s without finishing (a busy wait or a livelock)\n",
-                 run.words.c_str());
+    std::fprintf(out, "does not end: %s without finishing (a busy wait or a livelock)\n", run.words.c_str());
     const std::size_t from = run.events.size() > endless_tail ? run.events.size() - endless_tail : 0;
     std::fprintf(out, "its last %zu steps:\n", run.events.size() - from);
+    const std::size_t column = words_column(run);
     for (std::size_t index = from; index < run.events.size(); ++index) {
-        std::fprintf(out, "%7zu. %s\n", index + 1, run.events[index].c_str());
+        std::fprintf(out, "%7zu. %s\n", index + 1, step_words(run.events[index], column).c_str());
     }
 }
 
 }  // namespace
 
-int write_pictures(const ScheduleRun &failure, const Configuration &configuration, const ExploreOptions &options,
-                   std::FILE *out, std::FILE *err)
+int write_pictures(const ScheduleRun &failure, const Configuration &configuration,
+                   const ExploreOptions &options, std::FILE *out, std::FILE *err)
 {
     int status = 1;
     using pellmar::common::escaped;
@@ -94,9 +121,10 @@ int report_failure(const ScheduleRun &failure, const char *which, std::FILE *out
     if (failure.kind == FindingKind::uncontrolled_call) {
         std::fflush(out);
         complain(failure.words, err);
-        complain("expected a monitor that blocks only in pthread_mutex_lock, pthread_cond_wait or the untimed "
-                 "waits of std::condition_variable",
-                 err);
+        complain(
+            "expected a monitor that blocks only in pthread_mutex_lock, pthread_cond_wait or the untimed "
+            "waits of std::condition_variable",
+            err);
         return 2;
     }
     if (failure.kind == FindingKind::explorer_error) {
@@ -119,7 +147,8 @@ void report_departures(const std::map<engine::FindingKind, std::pair<Configurati
     if (departures.empty()) {
         return;
     }
-    std::fprintf(out, "works, but departs from pellmar's discipline (not a fault; --discipline makes it one):\n");
+    std::fprintf(out,
+                 "works, but departs from pellmar's discipline (not a fault; --discipline makes it one):\n");
     for (const auto &[kind, found] : departures) {
         std::fprintf(out, "departs: %s\n", found.second.words.c_str());
         const std::string which = "first in " + describe(found.first);

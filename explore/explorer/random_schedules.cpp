@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "explore/explorer/random_schedules.h"
 
+#include "explore/explorer/source_places.h"
+
 #include "explore/common/complaint.h"
 #include "explore/engine/schedule_search.h"
 #include "explore/explorer/configurations.h"
@@ -19,10 +21,10 @@ namespace pellmar::explore {
 
 namespace {
 
-using pellmar::trace::counted;
 using engine::Bounds;
 using engine::Configuration;
 using engine::ScheduleRun;
+using pellmar::trace::counted;
 
 // Probabilistic concurrency testing (Burckhardt, Kothari, Musuvathi and
 // Nagarakatte, ASPLOS 2010): random priorities for the threads, and depth - 1
@@ -86,6 +88,7 @@ int explore_randomly(const ExploreOptions &options, const engine::MonitorGlobals
         order.priorities = &plan;
         order.discipline = options.discipline;
         ScheduleRun ran = engine::run_in_child(order);
+        place_events(ran);
         steps = std::max(steps, ran.steps.size());
         if (ran.outcome == engine::Outcome::cut) {
             ran.outcome = engine::Outcome::failed;

@@ -6,6 +6,7 @@
 #include "explore/explorer/configurations.h"
 #include "explore/explorer/output_text.h"
 #include "explore/explorer/schedule_replay.h"
+#include "explore/explorer/source_places.h"
 #include "trace/replay_page.h"
 
 namespace pellmar::explore {
@@ -50,8 +51,9 @@ int replay_without_failure(const std::string &path, const engine::Configuration 
     if (path.empty()) {
         return 0;
     }
-    const engine::ScheduleRun run = engine::run_in_child(
+    engine::ScheduleRun run = engine::run_in_child(
         engine::ScheduleOrder{configuration, engine::Bounds{0, 0}, {}, replay_step_limit, globals});
+    place_events(run);
     const std::string failed =
         write_replay(path, run, configuration, "no failure: a schedule of " + describe(configuration));
     if (!failed.empty()) {

@@ -1,46 +1,49 @@
 // SPDX-License-Identifier: MIT
 #include "explore/explorer/result_json.h"
 
-#include "common/trace_grammar.h"
 #include "explore/engine/finding.h"
 #include "explore/explorer/configurations.h"
 #include "explore/explorer/schedule_events.h"
 
-#include <array>
-#include <string_view>
+#include <optional>
 
 namespace pellmar::explore {
 
 namespace {
-
-// The act's code in the record; a trace line's is its kind's words
-// ("adding item").
-std::string act_code(const ScheduleEvent &event)
-{
-    constexpr std::array<std::string_view, 10> codes{"takes",  "holds",  "releases",   "waits", "signals",
-                                                     "woken",  "claims", "finds-none", "",      "other"};
-    if (event.act == Act::trace_line) {
-        return std::string(pellmar::common::line_words(*event.line).words);
-    }
-    return std::string(codes[static_cast<std::size_t>(event.act)]);
-}
 
 Json text_or_null(const std::string &text)
 {
     return text.empty() ? Json() : Json(text);
 }
 
+Json place_json(const std::optional<engine::SourcePlace> &place)
+{
+    if (!place) {
+        return {};
+    }
+    Json json = Json::object();
+    json.set("file", text_or_null(place->file));
+    json.set("line", place->line == 0 ? Json() : Json(static_cast<int64_t>(place->line)));
+    json.set("function", text_or_null(place->function));
+    return json;
+}
+
 }  // namespace
 
-Json step_json(const std::string &event_words)
+Json step_json(const engine::Event &event)
 {
-    const ScheduleEvent event = event_of(event_words);
     Json step = Json::object();
-    step.set("thread", text_or_null(event.thread));
-    step.set("act", act_code(event));
+    step.set("thread", engine::name_of(event.thread));
+    step.set("act", engine::word_of(event.act));
     step.set("object", text_or_null(event.object));
     step.set("count", event.count ? Json(*event.count) : Json());
-    step.set("words", event_words);
+    Json &woken = step.set("woken", Json::array());
+    for (const engine::EventThread &thread : event.woken) {
+        woken.push(engine::name_of(thread));
+    }
+    step.set("in_claim", event.in_claim);
+    step.set("place", place_json(event.place));
+    step.set("words", words_of(event));
     return step;
 }
 
@@ -50,7 +53,7 @@ Json finding_json(const engine::ScheduleRun &run)
     finding.set("kind", engine::word_of(run.kind));
     finding.set("words", std::string(engine::headline_of(run.kind)) + run.words);
     Json &steps = finding.set("steps", Json::array());
-    for (const std::string &event : run.events) {
+    for (const engine::Event &event : run.events) {
         steps.push(step_json(event));
     }
     return finding;

@@ -8,6 +8,7 @@
 #define PELLMAR_EXPLORE_RESULT_JSON_H
 
 #include "explore/common/json.h"
+#include "explore/engine/event_record.h"
 #include "explore/engine/schedule_record.h"
 #include "explore/engine/scheduler.h"
 #include "explore/explorer/configuration_search.h"
@@ -16,9 +17,11 @@
 
 namespace pellmar::explore {
 
-// One step of a schedule: its thread, act, object and the count it leaves,
-// each null where the step has none, and its words as the text shows them.
-Json step_json(const std::string &event);
+// One step of a schedule, the engine's record of it field by field: its
+// thread, act, object, the count it leaves, the threads it woke, whether
+// it is the driver's claim, the place in the monitor's source (null where
+// the step has none), and its words as the text shows them.
+Json step_json(const engine::Event &event);
 
 // A finding: its kind's code (engine::word_of: "deadlock"), its words and
 // its schedule's steps.

@@ -3,94 +3,127 @@
 
 #include "common/trace_format.h"
 
-#include <array>
-#include <cstdlib>
-#include <string_view>
-
 namespace pellmar::explore {
+
+using engine::Act;
+using pellmar::common::EventKind;
 
 namespace {
 
-using pellmar::common::EventKind;
-
-// The event's words after its thread's name that begin each act, and where
-// the object the act names ends (empty: it names none). The trace lines'
-// words are the grammar's (common/trace_grammar.h).
-struct ActWords {
-    std::string_view opening;
-    Act act;
-    std::string_view object_end;
-};
-
-constexpr std::array<ActWords, 9> act_words{{
-    {"takes ", Act::takes, "\n"},
-    {"holds ", Act::holds, " again"},
-    {"releases ", Act::releases, "\n"},
-    {"waits on ", Act::waits, ", count"},
-    {"signals ", Act::signals, ","},
-    {"broadcasts on ", Act::signals, ","},
-    {"woken ", Act::woken, ""},
-    {"claims ", Act::claims, ""},
-    {"finds no ", Act::finds_none, ""},
-}};
-
-std::optional<int32_t> count_in(std::string_view what)
+std::string woken_words(const engine::Event &event)
 {
-    for (const std::string_view marker : {pellmar::common::count_opening, std::string_view(", count ")}) {
-        if (const std::size_t at = what.find(marker); at != std::string_view::npos) {
-            return static_cast<int32_t>(std::strtol(what.data() + at + marker.size(), nullptr, 10));
-        }
+    if (event.woken.empty()) {
+        return ", nobody waiting";
     }
-    return std::nullopt;
+    if (event.act == Act::broadcasts) {
+        return ", which wakes every waiter";
+    }
+    return ", which wakes " + engine::name_of(event.woken.front());
+}
+
+std::string count_words(const engine::Event &event)
+{
+    return event.count ? ", count " + std::to_string(*event.count) : std::string();
+}
+
+std::string request_of(const engine::Event &event)
+{
+    return event.thread.role == engine::ThreadRole::producer ? "put request" : "get request";
 }
 
 }  // namespace
 
-// THE ONE PLACE THAT READS A SCHEDULE'S WORDS BACK. The schedule's record
-// carries each event only as the scheduler's sentence ("producer 0 waits on
-// not_full, count 1"); this takes it apart into the value the rest of the
-// explorer works with. It stands in for the thread, act, object and count
-// of each step as fields of the record, and goes when the record has them.
-ScheduleEvent event_of(const std::string &words)
+std::optional<EventKind> trace_kind_of(Act act)
 {
-    ScheduleEvent event;
-    const std::size_t role_end = words.find(' ');
-    const std::size_t id_end = role_end == std::string::npos ? role_end : words.find(' ', role_end + 1);
-    if (id_end == std::string::npos) {
-        event.what = words;
-        return event;
+    switch (act) {
+        case Act::produced:
+            return EventKind::produced;
+        case Act::adding:
+            return EventKind::adding;
+        case Act::removing:
+            return EventKind::removing;
+        case Act::consumed:
+            return EventKind::consumed;
+        default:
+            return std::nullopt;
     }
-    event.thread = words.substr(0, id_end);
-    event.id = static_cast<int32_t>(std::strtol(words.c_str() + role_end + 1, nullptr, 10));
-    event.what = words.substr(id_end + 1);
-    const std::string_view what(event.what);
-    event.count = count_in(what);
-    for (const EventKind kind : pellmar::common::event_kinds) {
-        const pellmar::common::LineWords &line = pellmar::common::line_words(kind);
-        if (event.thread.starts_with(line.role) && what.starts_with(line.words)) {
-            event.act = Act::trace_line;
-            event.line = kind;
-            return event;
-        }
-    }
-    for (const ActWords &act : act_words) {
-        if (what.starts_with(act.opening)) {
-            event.act = act.act;
-            if (!act.object_end.empty()) {
-                const std::string_view rest = what.substr(act.opening.size());
-                event.object = std::string(rest.substr(0, rest.find(act.object_end)));
-            }
-            break;
-        }
-    }
-    return event;
 }
 
-std::string trace_line_of(const ScheduleEvent &event, int64_t time)
+std::string what_of(const engine::Event &event)
 {
+    if (const std::optional<EventKind> kind = trace_kind_of(event.act)) {
+        const pellmar::common::LineWords &line = pellmar::common::line_words(*kind);
+        std::string words(line.words);
+        if (line.has_count) {
+            words += std::string(pellmar::common::count_opening) + std::to_string(event.count.value_or(0));
+        }
+        return words;
+    }
+    switch (event.act) {
+        case Act::takes:
+            return "takes " + event.object;
+        case Act::holds_again:
+            return "holds " + event.object + " again" + count_words(event);
+        case Act::releases:
+            return "releases " + event.object;
+        case Act::waits:
+            return "waits on " + event.object + count_words(event);
+        case Act::signals:
+            return "signals " + event.object + woken_words(event);
+        case Act::broadcasts:
+            return "broadcasts on " + event.object + woken_words(event);
+        case Act::woken_by_signal:
+            return "woken by the signal";
+        case Act::woken_by_broadcast:
+            return "woken by the broadcast";
+        case Act::woken_spurious:
+            return "woken without a signal, which POSIX allows";
+        case Act::atomic:
+            return "makes an atomic operation on " + event.object;
+        case Act::claims:
+            return "claims a " + request_of(event);
+        case Act::finds_none:
+            return "finds no " + request_of(event) + " left";
+        case Act::reads:
+            return "reads " + event.object;
+        case Act::writes:
+            return "writes " + event.object;
+        case Act::calls_end_synch:
+            return "calls end_synch, every worker having finished";
+        default:
+            return {};
+    }
+}
+
+std::string words_of(const engine::Event &event)
+{
+    if (event.act == Act::calls_end_synch) {
+        return "main " + what_of(event);
+    }
+    return engine::name_of(event.thread) + " " + what_of(event);
+}
+
+std::string words_of(const engine::SourcePlace &place)
+{
+    std::string words;
+    if (!place.file.empty()) {
+        words = place.file + ":" + std::to_string(place.line);
+    }
+    if (!place.function.empty()) {
+        words += (words.empty() ? "(" : " (") + place.function + ")";
+    }
+    return words;
+}
+
+std::string trace_line_of(const engine::Event &event, int64_t time)
+{
+    const std::optional<EventKind> kind = trace_kind_of(event.act);
+    if (!kind) {
+        return {};
+    }
     char line[pellmar::common::trace_line_capacity];
     const std::size_t length =
-        pellmar::common::format_trace_line(line, *event.line, time, event.id, event.count.value_or(0));
+        pellmar::common::format_trace_line(line, *kind, time, event.thread.id, event.count.value_or(0));
     return {line, length};
 }
 

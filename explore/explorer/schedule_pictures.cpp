@@ -57,11 +57,11 @@ int title_width(const std::string &title)
 
 // A lane as tall as its longest step's words, written upwards in its column,
 // with the same room to spare.
-int lane_height_for(const std::vector<std::string> &events)
+int lane_height_for(const std::vector<engine::Event> &events)
 {
     std::size_t longest = 0;
-    for (const std::string &event : events) {
-        longest = std::max(longest, event_of(event).what.size());
+    for (const engine::Event &event : events) {
+        longest = std::max(longest, what_of(event).size());
     }
     return std::max(least_lane_height, 42 + static_cast<int>(longest) * what_size * 6 / 10);
 }
@@ -73,8 +73,8 @@ TraceText trace_of(const engine::ScheduleRun &run)
     TraceText trace;
     bool last_is_line = false;
     for (std::size_t index = 0; index < run.events.size(); ++index) {
-        const ScheduleEvent event = event_of(run.events[index]);
-        last_is_line = event.act == Act::trace_line;
+        const engine::Event &event = run.events[index];
+        last_is_line = trace_kind_of(event.act).has_value();
         if (last_is_line) {
             trace.text += trace_line_of(event, static_cast<int64_t>(index + 1));
             ++trace.lines;
@@ -99,15 +99,16 @@ std::string picture_of(const engine::ScheduleRun &run, const engine::Configurati
     }
     const int columns = static_cast<int>(run.events.size());
     const int lane_height = lane_height_for(run.events);
-    const int width = std::max(left_margin + std::max(columns, 1) * column_width + 20, title_width(run.words));
+    const int width =
+        std::max(left_margin + std::max(columns, 1) * column_width + 20, title_width(run.words));
     const int height = top + static_cast<int>(lanes.size()) * lane_height + 20;
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
                       "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) +
-                      " " + std::to_string(height) + "\" font-family=\"sans-serif\" font-size=\"" + std::to_string(what_size) + "\">\n";
+                      " " + std::to_string(height) + "\" font-family=\"sans-serif\" font-size=\"" +
+                      std::to_string(what_size) + "\">\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
     svg += "<text id=\"rule\" x=\"8\" y=\"20\" font-size=\"" + std::to_string(title_size) +
-           "\" fill=\"#b00000\">" +
-           xml_escaped(run.words) + "</text>\n";
+           "\" fill=\"#b00000\">" + xml_escaped(run.words) + "</text>\n";
     svg += "<text x=\"8\" y=\"52\">count</text>\n<text x=\"8\" y=\"76\">step</text>\n";
     for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
         const int y = top + static_cast<int>(lane) * lane_height;
@@ -119,26 +120,26 @@ std::string picture_of(const engine::ScheduleRun &run, const engine::Configurati
     }
     int32_t count = 0;
     for (int column = 0; column < columns; ++column) {
-        const ScheduleEvent step = event_of(run.events[static_cast<std::size_t>(column)]);
+        const engine::Event &step = run.events[static_cast<std::size_t>(column)];
         count = step.count.value_or(count);
         const bool breaking = column + 1 == columns;
         const int x = left_margin + column * column_width;
-        const auto lane =
-            static_cast<std::size_t>(std::find(lanes.begin(), lanes.end(), step.thread) - lanes.begin());
+        const auto lane = static_cast<std::size_t>(
+            std::find(lanes.begin(), lanes.end(), engine::name_of(step.thread)) - lanes.begin());
         const int y = top + static_cast<int>(std::min(lane, lanes.size() - 1)) * lane_height;
         const std::string centre = std::to_string(x + column_width / 2);
         svg += "<text class=\"count\" x=\"" + centre + "\" y=\"52\" text-anchor=\"middle\">" +
                std::to_string(count) + "</text>\n";
         svg += "<text class=\"step\" x=\"" + centre + "\" y=\"76\" text-anchor=\"middle\">" +
                std::to_string(column + 1) + "</text>\n";
-        const char *fill = breaking ? "#d62728" : step.act == Act::trace_line ? "#1f5fbf" : "#8fa8cf";
+        const char *fill = breaking ? "#d62728" : trace_kind_of(step.act) ? "#1f5fbf" : "#8fa8cf";
         svg += "<rect class=\"" + std::string(breaking ? "breaking" : "did") + "\" x=\"" +
                std::to_string(x + 3) + "\" y=\"" + std::to_string(y + 30) + "\" width=\"" +
                std::to_string(column_width - 6) + "\" height=\"" + std::to_string(lane_height - 36) +
                "\" rx=\"3\" fill=\"" + fill + "\" fill-opacity=\"0.25\" stroke=\"" + fill + "\"" +
                (breaking ? " stroke-width=\"3\"" : "") + "/>\n";
         svg += "<text class=\"what\" transform=\"translate(" + std::to_string(x + column_width / 2 + 4) +
-               " " + std::to_string(y + lane_height - 12) + ") rotate(-90)\">" + xml_escaped(step.what) +
+               " " + std::to_string(y + lane_height - 12) + ") rotate(-90)\">" + xml_escaped(what_of(step)) +
                "</text>\n";
     }
     svg += "</svg>\n";

@@ -19,13 +19,18 @@ using pellmar::trace::ReplayState;
 using pellmar::trace::ReplayStep;
 using pellmar::trace::ReplayWorker;
 
+using engine::Act;
+using engine::Event;
 using pellmar::common::EventKind;
 
-// A step that changes the buffer: the buffer actions run inside the
-// monitor, so the locks their thread holds are the monitor's.
-bool changes_buffer(const ScheduleEvent &event)
+bool is_lock_step(Act act)
 {
-    return event.act == Act::trace_line && pellmar::common::is_buffer_kind(*event.line);
+    return act == Act::takes || act == Act::holds_again || act == Act::releases;
+}
+
+bool is_woken(Act act)
+{
+    return act == Act::woken_by_signal || act == Act::woken_by_broadcast || act == Act::woken_spurious;
 }
 
 // The locks and condition variables a schedule names, in the order it
@@ -46,18 +51,18 @@ std::size_t index_in(std::vector<std::string> &names, const std::string &name)
     return names.size() - 1;
 }
 
-Objects objects_of(const std::vector<ScheduleEvent> &events, std::size_t threads)
+Objects objects_of(const std::vector<Event> &events, std::size_t threads)
 {
     Objects objects;
     std::vector<std::optional<std::size_t>> holder_of;  // by lock: a thread's index in `held`
     std::vector<std::string> thread_names;
     std::vector<std::vector<std::size_t>> held(threads);
-    for (const ScheduleEvent &facts : events) {
-        const std::size_t thread = index_in(thread_names, facts.thread);
+    for (const Event &facts : events) {
+        const std::size_t thread = index_in(thread_names, engine::name_of(facts.thread));
         if (thread >= held.size()) {
             held.resize(thread + 1);
         }
-        if (facts.act == Act::takes || facts.act == Act::holds || facts.act == Act::releases) {
+        if (is_lock_step(facts.act)) {
             const std::size_t lock = index_in(objects.locks, facts.object);
             objects.monitor.resize(objects.locks.size(), false);
             auto &mine = held[thread];
@@ -65,10 +70,10 @@ Objects objects_of(const std::vector<ScheduleEvent> &events, std::size_t threads
             if (facts.act != Act::releases) {
                 mine.push_back(lock);
             }
-        } else if (facts.act == Act::waits || facts.act == Act::signals) {
+        } else if (facts.act == Act::waits || facts.act == Act::signals || facts.act == Act::broadcasts) {
             index_in(objects.conditions, facts.object);
         }
-        if (changes_buffer(facts) || facts.act == Act::waits) {
+        if (engine::changes_buffer(facts) || facts.act == Act::waits) {
             for (const std::size_t lock : held[thread]) {
                 objects.monitor[lock] = true;
             }
@@ -120,7 +125,7 @@ void apply_line(ReplayWorker &me, EventKind line, ReplayState waiting)
 }
 
 // Applies one event of `thread` (a producer when `producer`).
-void apply(World &world, const Objects &objects, const ScheduleEvent &facts, std::size_t thread, bool producer)
+void apply(World &world, const Objects &objects, const Event &facts, std::size_t thread, bool producer)
 {
     ReplayWorker &me = world.threads[thread];
     const ReplayState waiting = producer ? ReplayState::waiting_for_room : ReplayState::waiting_for_item;
@@ -130,7 +135,7 @@ void apply(World &world, const Objects &objects, const ScheduleEvent &facts, std
     };
     switch (facts.act) {
         case Act::takes:
-        case Act::holds:
+        case Act::holds_again:
             world.holders[lock()] = thread;
             break;
         case Act::releases:
@@ -152,7 +157,9 @@ void apply(World &world, const Objects &objects, const ScheduleEvent &facts, std
                 .push_back(thread);
             me.state = waiting;
             break;
-        case Act::woken:
+        case Act::woken_by_signal:
+        case Act::woken_by_broadcast:
+        case Act::woken_spurious:
             for (auto &waiters : world.waiters) {
                 waiters.erase(std::remove(waiters.begin(), waiters.end(), thread), waiters.end());
             }
@@ -163,11 +170,13 @@ void apply(World &world, const Objects &objects, const ScheduleEvent &facts, std
         case Act::finds_none:
             me.state = ReplayState::ended;
             break;
-        case Act::trace_line:
-            apply_line(me, *facts.line, waiting);
+        case Act::produced:
+        case Act::adding:
+        case Act::removing:
+        case Act::consumed:
+            apply_line(me, *trace_kind_of(facts.act), waiting);
             break;
-        case Act::signals:
-        case Act::other:
+        default:
             break;
     }
     if (holds_monitor(world, objects, thread)) {
@@ -197,18 +206,17 @@ ReplayScript replay_of(const engine::ScheduleRun &run, const engine::Configurati
         script.opening.push_back(
             {thread < producers ? ReplayState::making_item : ReplayState::waiting_for_item, 0});
     }
-    std::vector<ScheduleEvent> events;
-    events.reserve(run.events.size());
-    std::transform(run.events.begin(), run.events.end(), std::back_inserter(events), event_of);
+    const std::vector<Event> &events = run.events;
     const Objects objects = objects_of(events, script.workers.size());
     World world{script.opening, std::vector<std::optional<std::size_t>>(objects.locks.size()),
                 std::vector<std::vector<std::size_t>>(objects.conditions.size()), 0};
     for (std::size_t index = 0; index < events.size(); ++index) {
-        const ScheduleEvent &facts = events[index];
+        const Event &facts = events[index];
         ReplayStep step;
         step.number = index + 1;
-        step.words = run.events[index];
-        const auto thread = std::find(script.workers.begin(), script.workers.end(), facts.thread);
+        step.words = words_of(facts);
+        const auto thread =
+            std::find(script.workers.begin(), script.workers.end(), engine::name_of(facts.thread));
         const World before = world;
         if (thread != script.workers.end()) {
             step.actor = static_cast<std::size_t>(thread - script.workers.begin());
@@ -228,12 +236,13 @@ ReplayScript replay_of(const engine::ScheduleRun &run, const engine::Configurati
             step.conditions.push_back(
                 ReplayCondition{objects.conditions[condition], world.waiters[condition]});
         }
-        // A signal's waiter is woken at the next step; the signal says whom.
-        const bool woke_someone =
-            facts.act == Act::signals && index + 1 < events.size() && events[index + 1].act == Act::woken;
-        const ScheduleEvent &woken = woke_someone ? events[index + 1] : facts;
-        if (woken.act == Act::woken) {
-            const auto found = std::find(script.workers.begin(), script.workers.end(), woken.thread);
+        // A signal says whom it wakes, and so does the waiter's own step.
+        std::vector<engine::EventThread> woken = facts.woken;
+        if (is_woken(facts.act)) {
+            woken.push_back(facts.thread);
+        }
+        for (const engine::EventThread &each : woken) {
+            const auto found = std::find(script.workers.begin(), script.workers.end(), engine::name_of(each));
             if (found != script.workers.end()) {
                 step.woken.push_back(static_cast<std::size_t>(found - script.workers.begin()));
             }

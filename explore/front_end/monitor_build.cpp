@@ -34,15 +34,17 @@ constexpr std::array<std::string_view, 3> explorer_names{"simulate_put", "simula
 // the monitor defines is made its own (local), so that a helper of its that
 // shares a name with a call of the explorer's or the C library's (`wait`,
 // `signal`, `read`) can never capture that call.
-constexpr std::array<std::string_view, 5> monitor_operations{"init_synch", "end_synch", "simulate_put_with_synch",
-                                                             "simulate_get_with_synch", "atomic_increment"};
+constexpr std::array<std::string_view, 5> monitor_operations{
+    "init_synch", "end_synch", "simulate_put_with_synch", "simulate_get_with_synch", "atomic_increment"};
 
 // How a monitor's sources are compiled, after the user's own flags so that
 // these win: every load and store reported to the explorer's race detector
 // (thread-sanitizer instrumentation, whose hooks the explorer serves), and
 // no optimisation, so that every local lives in the frame where the
-// explorer's state can see it.
-constexpr std::array<std::string_view, 5> explorer_flags{"-fsanitize=thread", "-O0", "-fno-omit-frame-pointer",
+// explorer's state can see it; frame pointers and line tables, so that each
+// step of a schedule names the user's line.
+constexpr std::array<std::string_view, 6> explorer_flags{"-g",          "-fsanitize=thread",
+                                                         "-O0",         "-fno-omit-frame-pointer",
                                                          "-fno-inline", "-ftrivial-auto-var-init=zero"};
 
 const char *const expected_monitor =
@@ -206,7 +208,8 @@ std::string list_symbols(const std::string &file, const BuildPlace &place, Build
             found.heap_call = name;
         }
         if (defined_global && kind != 'W' && kind != 'V' && kind != 'U' &&
-            std::find(monitor_operations.begin(), monitor_operations.end(), name) == monitor_operations.end()) {
+            std::find(monitor_operations.begin(), monitor_operations.end(), name) ==
+                monitor_operations.end()) {
             found.own_globals.push_back(name);
         }
     }
@@ -222,7 +225,8 @@ std::string write_monitor_data(const std::string &path, const std::vector<std::s
 {
     std::string text;
     if (!heap_call.empty()) {
-        text = record_line("stateless", "the monitor calls " + heap_call + ", and what it keeps there is not seen");
+        text = record_line("stateless",
+                           "the monitor calls " + heap_call + ", and what it keeps there is not seen");
     } else {
         text = record_line("data");
         for (const std::string &name : data) {
@@ -243,7 +247,8 @@ std::string first_error(const std::string &messages)
     std::istringstream lines(messages);
     std::string first;
     for (std::string line; std::getline(lines, line);) {
-        const bool telling = line.find("error") != std::string::npos || line.find("fatal") != std::string::npos ||
+        const bool telling = line.find("error") != std::string::npos ||
+                             line.find("fatal") != std::string::npos ||
                              line.find("undefined reference") != std::string::npos;
         if (telling && !line.starts_with("collect2:")) {
             return line;
@@ -264,7 +269,8 @@ bool is_full(const std::string &directory)
 // messages point at it (`blamed` is in them: the file's name, or one of the
 // operations pellmar.h declares); else the private directory being full, or
 // what the tool itself said.
-std::string cause(const std::string &messages, const std::vector<std::string> &blamed, const BuildPlace &place)
+std::string cause(const std::string &messages, const std::vector<std::string> &blamed,
+                  const BuildPlace &place)
 {
     if (is_full(place.scratch) || messages.find("No space left on device") != std::string::npos) {
         return ": no space is left in " + place.scratch.substr(0, place.scratch.rfind('/'));
@@ -283,8 +289,8 @@ std::string cause(const std::string &messages, const std::vector<std::string> &b
 std::vector<std::string> operations_named()
 {
     std::vector<std::string> named;
-    for (const char *operation :
-         {"init_synch", "end_synch", "simulate_put_with_synch", "simulate_get_with_synch", "atomic_increment"}) {
+    for (const char *operation : {"init_synch", "end_synch", "simulate_put_with_synch",
+                                  "simulate_get_with_synch", "atomic_increment"}) {
         named.push_back(std::string("reference to `") + operation);
         named.push_back(std::string("definition of `") + operation);
     }
@@ -323,7 +329,8 @@ std::string make_names_its_own(const std::vector<std::string> &objects, const st
     if (!names) {
         return "could not write " + list;
     }
-    if (std::string why = run_tool({"objcopy", "--localize-symbols=" + list, monitor}, result); !why.empty()) {
+    if (std::string why = run_tool({"objcopy", "--localize-symbols=" + list, monitor}, result);
+        !why.empty()) {
         return "could not make the monitor's names its own: " + why;
     }
     return {};
@@ -410,7 +417,8 @@ BuildResult build_explorer(const std::vector<std::string> &monitor_files, const 
         return result;
     }
     result.monitor_data = place.scratch + "/monitor-data.txt";
-    if (const std::string why = write_monitor_data(result.monitor_data, data, heap_call, unseen); !why.empty()) {
+    if (const std::string why = write_monitor_data(result.monitor_data, data, heap_call, unseen);
+        !why.empty()) {
         result.why = why;
         return result;
     }
@@ -423,7 +431,9 @@ BuildResult build_explorer(const std::vector<std::string> &monitor_files, const 
     }
     // Every symbol bound at the start: the search's processes are forked
     // from one another, and each would bind again what its parent had not.
-    link.insert(link.end(), {"-Wl,-z,now", "-pthread", "-o", result.program});
+    // elfutils' libdw reads the line tables, by its run-time name so that
+    // its shared library alone is enough.
+    link.insert(link.end(), {"-l:libdw.so.1", "-Wl,-z,now", "-pthread", "-o", result.program});
     std::string messages;
     if (const std::string why = run_tool(link, result, {}, &messages); !why.empty()) {
         result.program.clear();

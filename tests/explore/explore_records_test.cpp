@@ -19,8 +19,13 @@ using explore::record_lines;
 
 TEST(ExploreRecords, EachRestComesBackAsItWent)
 {
-    const std::vector<std::string> rests{"", "0.125", "every thread waits, count 2", "a\nline feed",
-                                         "back\\slash and \\x41", "\x1b[31m", std::string("nul\0byte", 8)};
+    const std::vector<std::string> rests{"",
+                                         "0.125",
+                                         "every thread waits, count 2",
+                                         "a\nline feed",
+                                         "back\\slash and \\x41",
+                                         "\x1b[31m",
+                                         std::string("nul\0byte", 8)};
     std::string record;
     for (const std::string &rest : rests) {
         record += record_line("word", rest);
@@ -65,7 +70,8 @@ TEST(ExploreRecords, TheOptionsReachTheExplorerAsTheFrontEndReadThem)
         EXPECT_EQ(handed.trace_path, read.trace_path);
         EXPECT_EQ(handed.plot_path, read.plot_path);
         EXPECT_EQ(handed.replay_path, read.replay_path);
-        EXPECT_TRUE(handed.monitor_files.empty()) << "the monitor is linked in, not handed on";
+        EXPECT_EQ(handed.monitor_files, read.monitor_files)
+            << "the names that the steps' places are given in";
     }
 }
 

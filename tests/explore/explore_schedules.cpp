@@ -36,8 +36,8 @@
 // configurations).
 //
 // Exit status: 0 as expected, 1 not, 2 bad command line.
-#include "explore/engine/abstract_invariant.h"
 #include "exploration_plan.h"
+#include "explore/engine/abstract_invariant.h"
 #include "explore/engine/monitor_globals.h"
 #include "explore/engine/schedule_search.h"
 
@@ -105,7 +105,7 @@ Bounds bounds_with(Bounds bounds, const Options &options)
 void print_schedule(const ScheduleRun &run)
 {
     for (std::size_t index = 0; index < run.events.size(); ++index) {
-        std::printf("  %4zu. %s\n", index + 1, run.events[index].c_str());
+        std::printf("  %4zu. %s\n", index + 1, encode_event(run.events[index]).c_str());
     }
     std::printf("  failed (%s): %s\n", std::string(word_of(run.kind)).c_str(), run.words.c_str());
 }
@@ -220,7 +220,8 @@ int catch_broken_monitor(const MonitorGlobals &globals, const char *kind_word, c
         print_schedule(failure);
         if (failure.kind != *kind) {
             std::printf("CAUGHT AS SOMETHING ELSE with %s: %s, where %s was expected\n",
-                        describe(configuration).c_str(), std::string(word_of(failure.kind)).c_str(), kind_word);
+                        describe(configuration).c_str(), std::string(word_of(failure.kind)).c_str(),
+                        kind_word);
             return 1;
         }
         std::printf(
@@ -403,7 +404,8 @@ int usage()
         "       | names\n"
         "       | one P C CAP N MAX_PREEMPTIONS MAX_SPURIOUS [OPTION...]\n"
         "       | compare P C CAP N MAX_PREEMPTIONS MAX_SPURIOUS\n"
-        "options: --no-discipline --no-abstraction --stateless --sleep-sets --no-spurious --no-lost-reacquire\n"
+        "options: --no-discipline --no-abstraction --stateless --sleep-sets --no-spurious "
+        "--no-lost-reacquire\n"
         "         --without CONJUNCT "
         "--abstract-states --in P C CAP N\n");
     return 2;

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
-// A schedule as the replay's steps, on schedules written as the scheduler
-// words its events: who holds each lock and who waits on each condition
-// variable after every step, whom a broadcast or a signal woke, each
-// thread's state and items, and the finding on the breaking step only.
+// A schedule as the replay's steps, on schedules of the engine's records: who holds each lock and who waits
+// on each condition variable after every step, whom a broadcast or a signal woke, each thread's state and
+// items, and the finding on the breaking step only.
 #include "explore/explorer/schedule_replay.h"
 
 #include <gtest/gtest.h>
@@ -16,17 +15,37 @@ namespace explore = pellmar::explore;
 
 namespace {
 
+using engine::Act;
+using engine::Outcome;
+using engine::ScheduleRun;
 using pellmar::trace::ReplayScript;
 using pellmar::trace::ReplayState;
 using pellmar::trace::ReplayWorker;
-using engine::Outcome;
-using engine::ScheduleRun;
 
 constexpr std::size_t producer = 0;
 constexpr std::size_t consumer_0 = 1;
 constexpr std::size_t consumer_1 = 2;
 
-ScheduleRun schedule(std::vector<std::string> events, Outcome outcome, std::string failure = "")
+engine::EventThread P(int32_t id)
+{
+    return {engine::ThreadRole::producer, id, {}};
+}
+
+engine::EventThread C(int32_t id)
+{
+    return {engine::ThreadRole::consumer, id, {}};
+}
+
+engine::Event step(engine::EventThread who, Act act, std::string object = {},
+                   std::optional<int32_t> count = {}, std::vector<engine::EventThread> woken = {})
+{
+    engine::Event event = engine::plain_event(std::move(who), act, std::move(object));
+    event.count = count;
+    event.woken = std::move(woken);
+    return event;
+}
+
+ScheduleRun schedule(std::vector<engine::Event> events, Outcome outcome, std::string failure = "")
 {
     ScheduleRun run;
     run.outcome = outcome;
@@ -74,30 +93,30 @@ std::vector<std::size_t> waiters(const ReplayScript &script, std::size_t step, c
 // Two consumers wait; the producer's put broadcasts and both wake.
 const ScheduleRun broadcast = schedule(
     {
-        "consumer 0 takes counter_mutex",            // 1
-        "consumer 0 releases counter_mutex",         // 2
-        "consumer 0 claims a get request",           // 3
-        "consumer 0 takes monitor_mutex",            // 4
-        "consumer 0 waits on not_empty, count 0",    // 5
-        "consumer 1 takes counter_mutex",            // 6
-        "consumer 1 releases counter_mutex",         // 7
-        "consumer 1 claims a get request",           // 8
-        "consumer 1 takes monitor_mutex",            // 9
-        "consumer 1 waits on not_empty, count 0",    // 10
-        "producer 0 takes counter_mutex",            // 11
-        "producer 0 releases counter_mutex",         // 12
-        "producer 0 claims a put request",           // 13
-        "producer 0 produced item",                  // 14
-        "producer 0 takes monitor_mutex",            // 15
-        "producer 0 adding item, count now 1",       // 16
-        "consumer 0 woken by the broadcast",         // 17
-        "consumer 1 woken by the broadcast",         // 18
-        "producer 0 releases monitor_mutex",         // 19
-        "consumer 1 holds monitor_mutex again, count 1",  // 20
-        "consumer 1 removing item, count now 0",     // 21
-        "consumer 1 signals not_full, nobody waiting",    // 22
-        "consumer 1 releases monitor_mutex",         // 23
-        "consumer 1 consumed item",                  // 24
+        step(C(0), Act::takes, "counter_mutex"),           // 1
+        step(C(0), Act::releases, "counter_mutex"),        // 2
+        step(C(0), Act::claims),                           // 3
+        step(C(0), Act::takes, "monitor_mutex"),           // 4
+        step(C(0), Act::waits, "not_empty", 0),            // 5
+        step(C(1), Act::takes, "counter_mutex"),           // 6
+        step(C(1), Act::releases, "counter_mutex"),        // 7
+        step(C(1), Act::claims),                           // 8
+        step(C(1), Act::takes, "monitor_mutex"),           // 9
+        step(C(1), Act::waits, "not_empty", 0),            // 10
+        step(P(0), Act::takes, "counter_mutex"),           // 11
+        step(P(0), Act::releases, "counter_mutex"),        // 12
+        step(P(0), Act::claims),                           // 13
+        step(P(0), Act::produced),                         // 14
+        step(P(0), Act::takes, "monitor_mutex"),           // 15
+        step(P(0), Act::adding, "", 1),                    // 16
+        step(C(0), Act::woken_by_broadcast, "not_empty"),  // 17
+        step(C(1), Act::woken_by_broadcast, "not_empty"),  // 18
+        step(P(0), Act::releases, "monitor_mutex"),        // 19
+        step(C(1), Act::holds_again, "monitor_mutex", 1),  // 20
+        step(C(1), Act::removing, "", 0),                  // 21
+        step(C(1), Act::signals, "not_full"),              // 22
+        step(C(1), Act::releases, "monitor_mutex"),        // 23
+        step(C(1), Act::consumed),                         // 24
     },
     Outcome::failed, "producer 0 broadcast on not_empty");
 
@@ -164,14 +183,14 @@ TEST(ScheduleReplay, ASignalSaysWhomItWokeAndNamesWithSpacesAreKept)
     // The scheduler's own names where the program has none.
     const ScheduleRun run = schedule(
         {
-            "consumer 0 takes the monitor lock",
-            "consumer 0 waits on the condition variable that gets wait on, count 0",
-            "producer 0 takes the monitor lock",
-            "producer 0 adding item, count now 1",
-            "producer 0 signals the condition variable that gets wait on",
-            "consumer 0 woken by the signal",
-            "producer 0 releases the monitor lock",
-            "producer 0 finds no put request left",
+            step(C(0), Act::takes, "the monitor lock"),
+            step(C(0), Act::waits, "the condition variable that gets wait on", 0),
+            step(P(0), Act::takes, "the monitor lock"),
+            step(P(0), Act::adding, "", 1),
+            step(P(0), Act::signals, "the condition variable that gets wait on", std::nullopt, {C(0)}),
+            step(C(0), Act::woken_by_signal, "the condition variable that gets wait on"),
+            step(P(0), Act::releases, "the monitor lock"),
+            step(P(0), Act::finds_none),
         },
         Outcome::passed);
     const ReplayScript script = explore::replay_of(run, {1, 1, 1, 1}, "t");
