@@ -66,6 +66,9 @@ install(FILES ${PELLMAR_GZ_DIR}/pellmar-explore.1.gz DESTINATION ${CMAKE_INSTALL
 # builds it, and a mistaken monitor to try pellmar-explore on.
 install(FILES examples/README examples/tally.c examples/CMakeLists.txt examples/one_condition.c
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libpellmar-dev/examples COMPONENT development)
+# The JSON Schema of pellmar-explore --json's records, beside its docs.
+install(FILES docs/pellmar-explore-result.schema.json
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libpellmar-dev COMPONENT development)
 
 # Completion for bash, where bash-completion loads it on first use.
 set(PELLMAR_COMPLETION_INSTALL_DIR ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)

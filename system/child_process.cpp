@@ -222,7 +222,8 @@ MaybeFailure ChildProcess::wait_stopping(const StopSignals &signals, int &status
                 kill(-pid_, SIGKILL);  // what the child started and left running
             }
             pid_ = -1;
-            return got < 0 ? MaybeFailure(system_failure("cannot wait for " + program_, error)) : std::nullopt;
+            return got < 0 ? MaybeFailure(system_failure("cannot wait for " + program_, error))
+                           : std::nullopt;
         }
         pollfd readable{ended.get(), POLLIN, 0};
         const timespec tick{0, 100'000'000};
@@ -249,7 +250,8 @@ std::string how_it_ended(int wait_status)
     if (WIFSIGNALED(wait_status)) {
         const int signal_number = WTERMSIG(wait_status);
         // NOLINTNEXTLINE(concurrency-mt-unsafe): the programs call this from one thread
-        return "was killed by signal " + std::to_string(signal_number) + " (" + strsignal(signal_number) + ")";
+        return "was killed by signal " + std::to_string(signal_number) + " (" + strsignal(signal_number) +
+               ")";
     }
     return "exited with status " + std::to_string(WEXITSTATUS(wait_status));
 }

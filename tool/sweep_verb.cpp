@@ -4,10 +4,10 @@
 // system, and the same results from the traces they wrote.
 #include "tool/child_process.h"
 #include "tool/diagnostics.h"
-#include "tool/system_layer.h"
 #include "tool/shell_word.h"
 #include "tool/sweep_arguments.h"
 #include "tool/sweep_runner.h"
+#include "tool/system_layer.h"
 #include "tool/verbs.h"
 #include "trace/sweep_chart.h"
 #include "trace/sweep_table.h"
@@ -168,7 +168,8 @@ std::optional<int> Sweep::run_value(int32_t value, const std::optional<StopSigna
         const std::string path = trace_path(config, repeat);
         display_.set_label(format("run %d of %d, %s %d", runs_done_ + 1, total,
                                   common::run_number_names.at(options_.varied), value));
-        const RunOutcome outcome = signals ? run_once(config, path, *signals, display_) : read_once(config, path);
+        const RunOutcome outcome =
+            signals ? run_once(config, path, *signals, display_) : read_once(config, path);
         // Numbered as the progress line numbers it.
         const std::string where =
             format("run %d of %d (%s)", runs_done_ + 1, total, common::run_numbers_text(config).c_str());

@@ -116,9 +116,11 @@ bool check_together(const ExploreOptions &options, std::string &why)
               std::to_string(range.largest_producers + range.largest_consumers);
     } else if (options.random_schedules > 0 && (options.all || options.time_limit_s > 0)) {
         why = "--all and --time-limit are about a range's configurations: not with --random";
-    } else if (options.each && (!options.trace_path.empty() || !options.plot_path.empty() ||
-                                !options.replay_path.empty())) {
-        why = "--each explores many monitors: no --trace, --plot or --replay with it (the JSON has each schedule)";
+    } else if (options.each &&
+               (!options.trace_path.empty() || !options.plot_path.empty() || !options.replay_path.empty())) {
+        why =
+            "--each explores many monitors: no --trace, --plot or --replay with it (the JSON has each "
+            "schedule)";
     } else if (options.from_results && (options.each || !options.commands_directory.empty())) {
         why = "--from-results reads records: no --each or --commands with it";
     } else if (options.csv && !options.from_results) {
@@ -206,7 +208,9 @@ std::string explore_help()
            "  --time-limit S   stop after S seconds (build included): \"not decided\n"
            "                   within S s: N of M configurations complete\", status 3\n"
            "  --hang-bound S   a thread that runs S seconds without a call has hung\n"
-           "                   (1 to " + std::to_string(most_hang_bound) + ", default " + std::to_string(default_hang_bound) + "): a spin with no call costs\n"
+           "                   (1 to " +
+           std::to_string(most_hang_bound) + ", default " + std::to_string(default_hang_bound) +
+           "): a spin with no call costs\n"
            "                   up to three times that for each configuration it fails\n"
            "  --json FILE      write the verdict as a JSON record (- for standard\n"
            "                   output; with --each, a record a line, JSON lines)\n"
@@ -247,8 +251,9 @@ bool parse_explore_options(const std::vector<std::string> &words, ExploreOptions
             continue;
         }
         if (word == "--help" || word == "-h" || word == "--version" || word == "--thorough") {
-            (word == "--version" ? options.version : word == "--thorough" ? options.range.thorough : options.help) =
-                true;
+            (word == "--version"    ? options.version
+             : word == "--thorough" ? options.range.thorough
+                                    : options.help) = true;
             continue;
         }
         if (const FlagOption *flag = option_named(flag_options, word)) {
@@ -356,7 +361,8 @@ ExploreOptions options_of_record(const std::string &record)
         options.all = options.all || line.word == "all";
         options.hang_bound_s = line.word == "hang-bound" ? number : options.hang_bound_s;
         options.time_limit_s = line.word == "time-limit" ? number : options.time_limit_s;
-        options.deadline_ms = line.word == "deadline" ? std::strtoll(line.rest.c_str(), nullptr, 10) : options.deadline_ms;
+        options.deadline_ms =
+            line.word == "deadline" ? std::strtoll(line.rest.c_str(), nullptr, 10) : options.deadline_ms;
         options.results_path = line.word == "results" ? line.rest : options.results_path;
         options.range.thorough = options.range.thorough || line.word == "thorough";
         if (line.word == "monitor") {

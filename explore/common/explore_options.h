@@ -36,22 +36,22 @@ inline constexpr int out_of_time_status = 3;
 
 struct ExploreOptions {
     ExploreRange range;
-    std::string trace_path;                  // --trace: the failing schedule as a trace
-    std::string plot_path;                   // --plot: the failing schedule drawn
-    std::string replay_path;                 // --replay: the page that steps through the schedule
-    int32_t random_schedules = 0;            // --random: schedules chosen by priorities instead
-    std::string seed;                        // --seed: their seed, digits; drawn from the clock when empty
-    std::vector<std::string> monitor_files;  // the operands
-    bool discipline = false;                 // --discipline: a departure from pellmar's discipline fails
-    bool all = false;                        // --all: every configuration, past a failing one
-    int32_t time_limit_s = 0;                // --time-limit: 0 for none
+    std::string trace_path;                     // --trace: the failing schedule as a trace
+    std::string plot_path;                      // --plot: the failing schedule drawn
+    std::string replay_path;                    // --replay: the page that steps through the schedule
+    int32_t random_schedules = 0;               // --random: schedules chosen by priorities instead
+    std::string seed;                           // --seed: their seed, digits; drawn from the clock when empty
+    std::vector<std::string> monitor_files;     // the operands
+    bool discipline = false;                    // --discipline: a departure from pellmar's discipline fails
+    bool all = false;                           // --all: every configuration, past a failing one
+    int32_t time_limit_s = 0;                   // --time-limit: 0 for none
     int32_t hang_bound_s = default_hang_bound;  // --hang-bound
-    std::string json_path;                   // --json: the verdict as a JSON record
-    std::string junit_path;                  // --junit: the verdicts as JUnit XML
-    bool each = false;                       // --each: every operand (or file of a directory) a monitor
-    std::string commands_directory;          // --commands DIR: print a command a monitor instead
-    bool from_results = false;               // --from-results: the operands are JSON records to merge
-    bool csv = false;                        // --csv: the table as CSV
+    std::string json_path;                      // --json: the verdict as a JSON record
+    std::string junit_path;                     // --junit: the verdicts as JUnit XML
+    bool each = false;                          // --each: every operand (or file of a directory) a monitor
+    std::string commands_directory;             // --commands DIR: print a command a monitor instead
+    bool from_results = false;                  // --from-results: the operands are JSON records to merge
+    bool csv = false;                           // --csv: the table as CSV
     // Set by the front end for the explorer, never on a command line: when
     // --time-limit's time is up (CLOCK_MONOTONIC, in milliseconds), and
     // the file where the explorer writes its part of the JSON record.

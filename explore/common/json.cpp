@@ -100,8 +100,8 @@ public:
     std::optional<Json> value();
     void skip_space()
     {
-        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' ||
-                                      text_[at_] == '\r')) {
+        while (at_ < text_.size() &&
+               (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
             ++at_;
         }
     }
@@ -268,8 +268,9 @@ std::optional<std::string> Parser::string()
         std::optional<uint32_t> code = escaped == 'u' ? hex4() : std::nullopt;
         if (code && *code >= 0xd800 && *code <= 0xdbff && word("\\u")) {
             const std::optional<uint32_t> low = hex4();
-            code = low && *low >= 0xdc00 && *low <= 0xdfff ? std::optional<uint32_t>(0x10000 + ((*code - 0xd800) << 10) + (*low - 0xdc00))
-                                                           : std::nullopt;
+            code = low && *low >= 0xdc00 && *low <= 0xdfff
+                       ? std::optional<uint32_t>(0x10000 + ((*code - 0xd800) << 10) + (*low - 0xdc00))
+                       : std::nullopt;
         }
         if (!code || (*code >= 0xd800 && *code <= 0xdfff)) {
             fail("a bad escape in a string");

@@ -24,15 +24,16 @@ class Json {
 public:
     enum class Type { null, boolean, number, string, array, object };
 
-    Json() = default;  // null
+    Json() = default;        // null
     Json(std::nullptr_t) {}  // NOLINT(google-explicit-constructor): a value is written as it reads
     Json(bool value) : type_(Type::boolean), boolean_(value) {}  // NOLINT(google-explicit-constructor)
     Json(int32_t value) : Json(static_cast<int64_t>(value)) {}   // NOLINT(google-explicit-constructor)
-    Json(int64_t value) : type_(Type::number), number_(static_cast<double>(value)), integer_(true) {}  // NOLINT
+    Json(int64_t value)
+        : type_(Type::number), number_(static_cast<double>(value)), integer_(true) {}  // NOLINT
     Json(uint64_t value) : Json(static_cast<int64_t>(value)) {}  // NOLINT(google-explicit-constructor)
     Json(double value) : type_(Type::number), number_(value) {}  // NOLINT(google-explicit-constructor)
     Json(std::string value) : type_(Type::string), text_(std::move(value)) {}  // NOLINT
-    Json(const char *value) : Json(std::string(value)) {}  // NOLINT(google-explicit-constructor)
+    Json(const char *value) : Json(std::string(value)) {}       // NOLINT(google-explicit-constructor)
     Json(std::string_view value) : Json(std::string(value)) {}  // NOLINT(google-explicit-constructor)
 
     static Json array();
@@ -50,7 +51,10 @@ public:
     // The value, or `otherwise` when it is of another type.
     bool boolean_or(bool otherwise) const { return type_ == Type::boolean ? boolean_ : otherwise; }
     double number_or(double otherwise) const { return type_ == Type::number ? number_ : otherwise; }
-    std::string string_or(const std::string &otherwise) const { return type_ == Type::string ? text_ : otherwise; }
+    std::string string_or(const std::string &otherwise) const
+    {
+        return type_ == Type::string ? text_ : otherwise;
+    }
     const std::vector<Json> &items() const { return items_; }  // an array's; empty for anything else
     const std::vector<std::pair<std::string, Json>> &members() const { return members_; }
 

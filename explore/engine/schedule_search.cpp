@@ -60,7 +60,8 @@ void note_death(ScheduleRun &run, int status)
     const bool hung = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
     run.outcome = Outcome::failed;
     run.kind = hung ? FindingKind::hang : FindingKind::crash;
-    std::string words = hung ? "a thread hung, and the schedule's alarm ended its process" : how_it_ended(status);
+    std::string words =
+        hung ? "a thread hung, and the schedule's alarm ended its process" : how_it_ended(status);
     if (!run.setup_running.empty()) {
         words += ", in " + run.setup_running;
     }
@@ -93,13 +94,14 @@ bool bit(uint32_t mask, uint32_t index)
 // with an untried alternative within the bounds and below `step_limit`,
 // and that alternative.
 std::optional<std::vector<uint32_t>> next_replay(const ScheduleRun &run, const Bounds &bounds,
-                                                std::size_t step_limit)
+                                                 std::size_t step_limit)
 {
     std::vector<int> preemptions_before(run.steps.size() + 1, 0);
     std::vector<int> spurious_before(run.steps.size() + 1, 0);
     for (std::size_t index = 0; index < run.steps.size(); ++index) {
         const StepRecord &step = run.steps[index];
-        preemptions_before[index + 1] = preemptions_before[index] + (bit(step.preemption_mask, step.chosen) ? 1 : 0);
+        preemptions_before[index + 1] =
+            preemptions_before[index] + (bit(step.preemption_mask, step.chosen) ? 1 : 0);
         spurious_before[index + 1] = spurious_before[index] + (bit(step.spurious_mask, step.chosen) ? 1 : 0);
     }
     for (std::size_t depth = std::min(run.steps.size(), step_limit); depth-- > 0;) {
@@ -181,7 +183,8 @@ SearchResult search_by_tree(const Configuration &configuration, const Bounds &bo
         ScheduleRun run = run_path_again(order, path, options.remember_states);
         if (run.outcome != Outcome::failed) {
             run = explorer_error("the monitor did not do the same when its schedule was run again (a " +
-                                 std::string(word_of(kind)) + " before): it reads something the schedule does "
+                                 std::string(word_of(kind)) +
+                                 " before): it reads something the schedule does "
                                  "not decide, such as the time or a random number");
         }
         result.failure = std::move(run);

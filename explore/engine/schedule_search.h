@@ -63,8 +63,8 @@ struct SearchOptions {
 };
 
 struct SearchResult {
-    uint64_t schedules = 0;  // run to their end, a failure, a cut or a state seen before
-    uint64_t states = 0;     // distinct states remembered
+    uint64_t schedules = 0;   // run to their end, a failure, a cut or a state seen before
+    uint64_t states = 0;      // distinct states remembered
     std::size_t longest = 0;  // steps of the longest schedule run
     std::optional<ScheduleRun> failure;
     // The first schedule of each departure from the discipline, cut after

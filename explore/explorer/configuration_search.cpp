@@ -222,9 +222,10 @@ std::optional<std::size_t> wait_for_one(std::vector<Running> &running, int64_t d
 
 }  // namespace
 
-void search_configurations(const std::vector<Configuration> &configurations, const std::vector<Bounds> &bounds,
-                           const engine::MonitorGlobals &globals, const engine::SearchOptions &search,
-                           int64_t deadline_ms, const std::function<bool(std::size_t, const SearchReport &)> &report)
+void search_configurations(const std::vector<Configuration> &configurations,
+                           const std::vector<Bounds> &bounds, const engine::MonitorGlobals &globals,
+                           const engine::SearchOptions &search, int64_t deadline_ms,
+                           const std::function<bool(std::size_t, const SearchReport &)> &report)
 {
     std::vector<Running> running(configurations.size());
     std::vector<std::optional<SearchReport>> reports(configurations.size());
@@ -232,7 +233,8 @@ void search_configurations(const std::vector<Configuration> &configurations, con
     std::size_t next_to_report = 0;
     std::size_t busy = 0;
     auto most = static_cast<std::size_t>(pellmar::common::usable_processors());
-    if (const char *share = std::getenv(searches_variable); share != nullptr) {  // NOLINT(concurrency-mt-unsafe)
+    if (const char *share = std::getenv(searches_variable);
+        share != nullptr) {  // NOLINT(concurrency-mt-unsafe)
         most = std::clamp<std::size_t>(std::strtoul(share, nullptr, 10), 1, most);
     }
     bool stopped = false;

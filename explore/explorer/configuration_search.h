@@ -27,7 +27,7 @@ struct SearchReport {
     double seconds = 0;
     std::optional<engine::ScheduleRun> failure;
     std::map<engine::FindingKind, engine::ScheduleRun> departures;
-    bool ended = false;  // its process reported in full
+    bool ended = false;        // its process reported in full
     bool out_of_time = false;  // stopped at the deadline, unfinished: nothing above is known
 };
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "explore/explorer/explore_run.h"
 
+#include "explore/common/complaint.h"
+#include "explore/common/json.h"
 #include "explore/common/record_lines.h"
 #include "explore/engine/monitor_globals.h"
 #include "explore/engine/schedule_search.h"
@@ -10,8 +12,6 @@
 #include "explore/explorer/random_schedules.h"
 #include "explore/explorer/replay_output.h"
 #include "explore/explorer/result_json.h"
-#include "explore/common/complaint.h"
-#include "explore/common/json.h"
 #include "explore/explorer/source_places.h"
 #include "trace/text_format.h"
 
@@ -105,8 +105,8 @@ MonitorData load_monitor_data(engine::MonitorGlobals &globals, std::string &why)
 // What the run came to, as the text's last lines and the JSON record say it.
 struct Exploration {
     Json configurations = Json::array();
-    Json finding;             // the first failing configuration's, null until one fails
-    Json failing;             // its index, null until then
+    Json finding;              // the first failing configuration's, null until one fails
+    Json failing;              // its index, null until then
     std::size_t complete = 0;  // searched to its end, failed or not
     std::size_t passed = 0;
     bool out_of_time = false;
@@ -115,8 +115,8 @@ struct Exploration {
     std::map<engine::FindingKind, std::pair<Configuration, ScheduleRun>> departures;
 };
 
-void print_configuration(const Configuration &configuration, const SearchReport &outcome, const Bounds &bounds,
-                         std::FILE *out)
+void print_configuration(const Configuration &configuration, const SearchReport &outcome,
+                         const Bounds &bounds, std::FILE *out)
 {
     if (outcome.out_of_time) {
         std::fprintf(out, "%s: out of time\n", pellmar::explore::describe(configuration).c_str());
@@ -153,7 +153,8 @@ bool take_report(Exploration &run, const Configuration &configuration, const Sea
         run.finding = finding_json(*outcome.failure);
         run.failing = Json(static_cast<int64_t>(run.configurations.items().size() - 1));
         run.status = report_failure(*outcome.failure, "shortest schedule", out, err);
-        run.status = run.status == 1 ? write_pictures(*outcome.failure, configuration, options, out, err) : run.status;
+        run.status =
+            run.status == 1 ? write_pictures(*outcome.failure, configuration, options, out, err) : run.status;
     } else {
         std::fprintf(out, "    %s%s\n", engine::headline_of(outcome.failure->kind).data(),
                      outcome.failure->words.c_str());
@@ -213,15 +214,17 @@ std::string closing_words(const Exploration &run, const ExploreOptions &options,
 {
     proved = false;
     if (run.status == out_of_time_status) {
-        return "not decided within " + std::to_string(options.time_limit_s) + " s: " + std::to_string(run.complete) +
-               " of " + std::to_string(total) + " configurations complete";
+        return "not decided within " + std::to_string(options.time_limit_s) +
+               " s: " + std::to_string(run.complete) + " of " + std::to_string(total) +
+               " configurations complete";
     }
     if (!run.every_one_complete) {
         return "no failure in the schedules explored";
     }
     if (!data.unseen.empty()) {
         return "no failure in any schedule of these configurations, but no proof: " + data.unseen +
-               " came as object code, so its data races were not looked for, and what it keeps in registers is "
+               " came as object code, so its data races were not looked for, and what it keeps in registers "
+               "is "
                "not in the state";
     }
     proved = true;
@@ -259,11 +262,11 @@ int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE 
         bounds.push_back(bounds_of(configuration, search.remember_states));
     }
     Exploration run;
-    search_configurations(configurations, bounds, globals, search, options.time_limit_s > 0 ? options.deadline_ms : 0,
-                          [&](std::size_t index, const SearchReport &outcome) {
-                              return take_report(run, configurations[index], outcome, bounds[index], options, out,
-                                                 err);
-                          });
+    search_configurations(
+        configurations, bounds, globals, search, options.time_limit_s > 0 ? options.deadline_ms : 0,
+        [&](std::size_t index, const SearchReport &outcome) {
+            return take_report(run, configurations[index], outcome, bounds[index], options, out, err);
+        });
     const std::string states = search.remember_states ? "remembered" : "every schedule run whole: " + why;
     const std::string failed_words = run.finding["words"].string_or("");
     if (options.all && run.status != 0) {
@@ -274,7 +277,9 @@ int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE 
         return run.status;
     }
     if (const int replayed =
-            run.out_of_time ? 0 : replay_without_failure(options.replay_path, configurations.back(), globals, out, err)) {
+            run.out_of_time
+                ? 0
+                : replay_without_failure(options.replay_path, configurations.back(), globals, out, err)) {
         return replayed;
     }
     run.status = run.out_of_time ? out_of_time_status : 0;

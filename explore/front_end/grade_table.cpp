@@ -47,7 +47,8 @@ const Json &failing_configuration(const Json &record)
                : none;
 }
 
-constexpr std::array<const char *, 6> columns{"monitor", "verdict", "finding", "passed", "schedules", "seconds"};
+constexpr std::array<const char *, 6> columns{"monitor", "verdict",   "finding",
+                                              "passed",  "schedules", "seconds"};
 
 std::array<std::string, columns.size()> row_of(const Json &record)
 {
@@ -82,13 +83,34 @@ std::string xml_text(const std::string &text)
     for (const char c : text) {
         const auto code = static_cast<unsigned char>(c);
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            // As references, which an attribute keeps as they are (a parser
+            // turns a tab or a line feed written as itself into a space).
+            case '\t':
+                out += "&#9;";
+                break;
+            case '\n':
+                out += "&#10;";
+                break;
+            case '\r':
+                out += "&#13;";
+                break;
             default:
-                out += code < 0x20 && c != '\t' && c != '\n' && c != '\r' ? std::string("\xef\xbf\xbd") : std::string(1, c);
+                out += code < 0x20 ? std::string("\xef\xbf\xbd") : std::string(1, c);
         }
     }
     return out;
@@ -123,15 +145,23 @@ struct Case {
 
 Case monitor_case(const Json &record)
 {
-    Case one{"pellmar-explore", text_of(record["monitor"]["name"]), record["seconds"].number_or(0), {}, {}, {}, {}};
+    Case one{"pellmar-explore",
+             text_of(record["monitor"]["name"]),
+             record["seconds"].number_or(0),
+             {},
+             {},
+             {},
+             {}};
     const std::string verdict = text_of(record["verdict"]);
     if (passed(record)) {
         return one;
     }
     one.element = is_error(verdict) ? "error" : "failure";
-    one.type = verdict == "out of time" || record["finding"].is_null() ? verdict : text_of(record["finding"]["kind"]);
+    one.type = verdict == "out of time" || record["finding"].is_null() ? verdict
+                                                                       : text_of(record["finding"]["kind"]);
     one.message = text_of(record["words"], "");
-    one.body = record["build"].is_null() ? schedule_text(record["finding"]) : text_of(record["build"]["messages"], "");
+    one.body = record["build"].is_null() ? schedule_text(record["finding"])
+                                         : text_of(record["build"]["messages"], "");
     if (const Json &where = failing_configuration(record); !where.is_null()) {
         one.message += " (" + text_of(where["name"]) + ")";
     }
@@ -140,8 +170,13 @@ Case monitor_case(const Json &record)
 
 Case configuration_case(const Json &record, const Json &configuration)
 {
-    Case one{text_of(record["monitor"]["name"]), text_of(configuration["name"]),
-             configuration["seconds"].number_or(0), {}, {}, {}, {}};
+    Case one{text_of(record["monitor"]["name"]),
+             text_of(configuration["name"]),
+             configuration["seconds"].number_or(0),
+             {},
+             {},
+             {},
+             {}};
     const std::string result = text_of(configuration["result"]);
     if (result == "out of time") {
         one.element = "skipped";
@@ -164,7 +199,7 @@ std::string grade_line(const Json &record)
     const std::string verdict = text_of(record["verdict"]);
     const std::string name = text_of(record["monitor"]["name"]);
     if (passed(record) && verdict == "proved") {
-        return verdict + ": " + name + ", " + whole(record["configurations_passed"].number_or(0)) + " of " +
+        return verdict + ": " + name + ": " + whole(record["configurations_passed"].number_or(0)) + " of " +
                whole(record["configurations_total"].number_or(0)) + " configurations\n";
     }
     std::string line = verdict + ": " + name + ": " + text_of(record["words"], "");
@@ -257,10 +292,11 @@ std::string grade_junit(const std::vector<Json> &records, bool per_configuration
     }
     const std::string counts = "tests=\"" + std::to_string(cases.size()) + "\" failures=\"" +
                                std::to_string(failures) + "\" errors=\"" + std::to_string(errors) +
-                               "\" skipped=\"" + std::to_string(skipped) + "\" time=\"" + seconds_text(seconds) +
-                               "\"";
+                               "\" skipped=\"" + std::to_string(skipped) + "\" time=\"" +
+                               seconds_text(seconds) + "\"";
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"pellmar-explore\" " + counts +
-           ">\n  <testsuite name=\"pellmar-explore\" " + counts + ">\n" + body + "  </testsuite>\n</testsuites>\n";
+           ">\n  <testsuite name=\"pellmar-explore\" " + counts + ">\n" + body +
+           "  </testsuite>\n</testsuites>\n";
 }
 
 }  // namespace pellmar::explore

@@ -161,7 +161,8 @@ int print_commands(const ExploreOptions &options, const std::vector<Monitor> &mo
         for (const std::string &word : run_arguments(options)) {
             line += " " + pellmar::tool::shell_word(word);
         }
-        line += " --json " + pellmar::tool::shell_quoted(directory + "/" + record_name(monitor, taken)) + " --";
+        line +=
+            " --json " + pellmar::tool::shell_quoted(directory + "/" + record_name(monitor, taken)) + " --";
         for (const std::string &file : monitor) {
             if (!pellmar::tool::shell_can_carry(file)) {
                 return say("cannot write a shell command for " + file +
@@ -191,13 +192,16 @@ std::string complaint_in(const std::string &output)
         return "its run wrote no record";
     }
     const std::size_t end = output.find('\n', at);
-    return output.substr(at + opening.size(), end == std::string::npos ? std::string::npos : end - at - opening.size());
+    return output.substr(at + opening.size(),
+                         end == std::string::npos ? std::string::npos : end - at - opening.size());
 }
 
 class Batch {
 public:
     Batch(const ExploreOptions &options, std::vector<Monitor> monitors, std::string scratch)
-        : options_(options), monitors_(std::move(monitors)), scratch_(std::move(scratch)),
+        : options_(options),
+          monitors_(std::move(monitors)),
+          scratch_(std::move(scratch)),
           records_(monitors_.size())
     {
     }
@@ -258,9 +262,10 @@ void Batch::finish(Job &job, int status)
                                 seconds);
     } else if (!record || (*record)["format"].string_or("") != record_format) {
         const std::string words = complaint_in(file_text(part_path(index, ".out")));
-        record = monitor_record(options_, monitors_[index],
-                                ended_part("error", usage_status, "", words + " (its run " + how_it_ended(status) + ")"),
-                                seconds);
+        record = monitor_record(
+            options_, monitors_[index],
+            ended_part("error", usage_status, "", words + " (its run " + how_it_ended(status) + ")"),
+            seconds);
     }
     records_[index] = record;
 }
@@ -287,7 +292,8 @@ int Batch::run()
     while (next < monitors_.size() || !jobs_.empty()) {
         while (jobs_.size() < at_once && next < monitors_.size() && stop_signal == 0) {
             if (const std::string why = start(next); !why.empty()) {
-                records_[next] = monitor_record(options_, monitors_[next], ended_part("error", 2, "", why), 0);
+                records_[next] =
+                    monitor_record(options_, monitors_[next], ended_part("error", 2, "", why), 0);
             }
             ++next;
         }
@@ -298,8 +304,9 @@ int Batch::run()
                 job = jobs_.erase(job);
                 continue;
             }
-            const bool overdue = options_.time_limit_s > 0 &&
-                                 monotonic_ms() - (*job)->started_ms > options_.time_limit_s * int64_t{1000} + stop_grace_ms;
+            const bool overdue =
+                options_.time_limit_s > 0 &&
+                monotonic_ms() - (*job)->started_ms > options_.time_limit_s * int64_t{1000} + stop_grace_ms;
             if ((overdue || stop_signal != 0) && !(*job)->killed) {
                 (*job)->child.signal(SIGKILL);  // its own ending cleans up its private directory
                 (*job)->killed = overdue;
@@ -340,7 +347,8 @@ int report(const ExploreOptions &options, const std::vector<Json> &records, bool
             return say(why);
         }
     }
-    return std::all_of(records.begin(), records.end(), [](const Json &record) { return passed(record); }) ? 0 : 1;
+    return std::all_of(records.begin(), records.end(), [](const Json &record) { return passed(record); }) ? 0
+                                                                                                          : 1;
 }
 
 }  // namespace
@@ -391,7 +399,8 @@ int merge_results(const ExploreOptions &options)
             return say(path + ": not JSON records: " + why);
         }
         for (const Json &record : *read) {
-            if (record["format"].string_or("") != record_format || record["version"].number_or(0) != record_version) {
+            if (record["format"].string_or("") != record_format ||
+                record["version"].number_or(0) != record_version) {
                 return say(path + ": not a record of pellmar-explore --json, version " +
                            std::to_string(record_version));
             }

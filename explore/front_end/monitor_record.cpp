@@ -45,7 +45,8 @@ std::string monitor_name(const std::vector<std::string> &files)
     const std::size_t slash = files.empty() ? std::string::npos : files.front().rfind('/');
     bool shared = slash != std::string::npos;
     for (const std::string &file : files) {
-        shared = shared && file.size() > slash && file.compare(0, slash + 1, files.front(), 0, slash + 1) == 0 &&
+        shared = shared && file.size() > slash &&
+                 file.compare(0, slash + 1, files.front(), 0, slash + 1) == 0 &&
                  file.find('/', slash + 1) == std::string::npos;
     }
     if (shared) {
@@ -91,7 +92,8 @@ Json build_failure_part(const std::string &why, const std::string &messages)
     return part;
 }
 
-Json ended_part(const std::string &verdict, int exit_status, const std::string &kind, const std::string &words)
+Json ended_part(const std::string &verdict, int exit_status, const std::string &kind,
+                const std::string &words)
 {
     Json part = bare_part(verdict, exit_status, words);
     if (!kind.empty()) {

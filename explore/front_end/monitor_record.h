@@ -32,7 +32,8 @@ Json monitor_record(const ExploreOptions &options, const std::vector<std::string
 // messages when it did not build; or a failure of kind `kind` (the
 // monitor's code ended the explorer, its time ran out).
 Json build_failure_part(const std::string &why, const std::string &messages);
-Json ended_part(const std::string &verdict, int exit_status, const std::string &kind, const std::string &words);
+Json ended_part(const std::string &verdict, int exit_status, const std::string &kind,
+                const std::string &words);
 
 // Whether a record's verdict is no failure (proved, or no proof).
 bool passed(const Json &record);

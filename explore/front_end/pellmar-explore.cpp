@@ -15,14 +15,14 @@
 // control.
 #include "explore/common/complaint.h"
 #include "explore/common/explore_options.h"
+#include "explore/common/json.h"
+#include "explore/common/monotonic_clock.h"
 #include "explore/common/record_lines.h"
 #include "explore/front_end/child_run.h"
 #include "explore/front_end/monitor_batch.h"
 #include "explore/front_end/monitor_build.h"
 #include "explore/front_end/monitor_record.h"
 #include "explore/front_end/text_aside.h"
-#include "explore/common/json.h"
-#include "explore/common/monotonic_clock.h"
 #include "system/child_process.h"
 #include "system/ending_signals.h"
 #include "system/output_file.h"
@@ -84,11 +84,10 @@ bool same_file(const std::string &left, const std::string &right)
 // An output that is one of the inputs, or the other output, would be lost.
 std::string clashing_output(const explore::ExploreOptions &options)
 {
-    const std::pair<const char *, const std::string *> outputs[] = {
-        {"--trace", &options.trace_path},
-        {"--plot", &options.plot_path},
-        {"--replay", &options.replay_path},
-        {"--json", &options.json_path}};
+    const std::pair<const char *, const std::string *> outputs[] = {{"--trace", &options.trace_path},
+                                                                    {"--plot", &options.plot_path},
+                                                                    {"--replay", &options.replay_path},
+                                                                    {"--json", &options.json_path}};
     for (std::size_t one = 0; one < std::size(outputs); ++one) {
         const std::string &output = *outputs[one].second;
         if (output.empty()) {
@@ -112,7 +111,8 @@ std::string clashing_output(const explore::ExploreOptions &options)
         to_standard_output += *path == "-" ? 1 : 0;
     }
     if (to_standard_output > 1) {
-        return "two of --trace, --plot, --replay and --json write to standard output (-); give the others a file "
+        return "two of --trace, --plot, --replay and --json write to standard output (-); give the others a "
+               "file "
                "name";
     }
     return {};
@@ -149,15 +149,16 @@ int verdict_of(const std::string &path, int status, const std::string &results_p
         part = results ? *results : explore::ended_part("error", 2, "", "the explorer wrote no results");
         return record[0].rest[0] - '0';
     }
-    const std::string words =
-        "the explorer " + explore::how_it_ended(status) + " before its verdict: the monitor's code ended its process";
+    const std::string words = "the explorer " + explore::how_it_ended(status) +
+                              " before its verdict: the monitor's code ended its process";
     std::fflush(stdout);
     std::printf("failed: %s\n", words.c_str());
     part = explore::ended_part("failed", 1, "crash", words);
     return 1;
 }
 
-int build_and_explore(const explore::ExploreOptions &options, const explore::BuildPlace &place, explore::Json &part)
+int build_and_explore(const explore::ExploreOptions &options, const explore::BuildPlace &place,
+                      explore::Json &part)
 {
     const explore::BuildResult built = explore::build_explorer(options.monitor_files, place);
     if (built.stop_signal != 0) {
@@ -170,9 +171,11 @@ int build_and_explore(const explore::ExploreOptions &options, const explore::Bui
     setenv(explore::monitor_data_variable, built.monitor_data.c_str(),
            1);  // NOLINT(concurrency-mt-unsafe): one thread
     const std::string verdict_path = place.scratch + "/verdict";
-    setenv(explore::verdict_file_variable, verdict_path.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): one thread
+    setenv(explore::verdict_file_variable, verdict_path.c_str(),
+           1);  // NOLINT(concurrency-mt-unsafe): one thread
     const std::string options_path = place.scratch + "/options";
-    if (const std::string why = explore::write_record(options_path, explore::options_record(options)); !why.empty()) {
+    if (const std::string why = explore::write_record(options_path, explore::options_record(options));
+        !why.empty()) {
         return say(why);
     }
     setenv(explore::options_variable, options_path.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): one thread
@@ -193,14 +196,16 @@ int build_and_explore(const explore::ExploreOptions &options, const explore::Bui
 
 // The monitor's record where --json asks for it; the exit status, 2 when
 // it cannot be written.
-int write_json(const explore::ExploreOptions &options, const explore::Json &part, int status, int64_t started_ms)
+int write_json(const explore::ExploreOptions &options, const explore::Json &part, int status,
+               int64_t started_ms)
 {
     if (options.json_path.empty() || status < 0) {
         return status;
     }
     const double seconds = static_cast<double>(explore::monotonic_ms() - started_ms) / 1000.0;
     const explore::Json record = explore::monitor_record(options, options.monitor_files, part, seconds);
-    if (const std::string why = explore::write_record(options.json_path, record.dump() + "\n"); !why.empty()) {
+    if (const std::string why = explore::write_record(options.json_path, record.dump() + "\n");
+        !why.empty()) {
         return say(why);
     }
     return status;
