@@ -171,7 +171,7 @@ std::string explore_help()
            "fewest items and threads first. Without --items, a configuration of up to\n"
            "four threads goes to capacity + 2 items (the buffer full and two puts\n"
            "waiting), one of five or six threads to 1 (--thorough: 2). The defaults\n"
-           "(3 of each and capacity 3) make 81 configurations, in under a minute on\n"
+           "(3 of each and capacity 3) make 81 configurations, in one to two minutes on\n"
            "two processors; --thorough adds 9, and about a minute more; the time\n"
            "grows very fast with the threads and the items.\n"
            "\n"

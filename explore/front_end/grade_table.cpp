@@ -55,8 +55,9 @@ std::array<std::string, columns.size()> row_of(const Json &record)
     return {text_of(record["monitor"]["name"]),
             text_of(record["verdict"]),
             text_of(record["finding"]["kind"]),
-            whole(record["configurations_passed"].number_or(0)) + "/" +
-                whole(record["configurations_total"].number_or(0)),
+            record["configurations_total"].is_null() ? std::string("-")
+                                                     : whole(record["configurations_passed"].number_or(0)) + "/" +
+                                                           whole(record["configurations_total"].number_or(0)),
             std::to_string(schedules_of(record)),
             seconds_text(record["seconds"].number_or(0))};
 }
@@ -77,11 +78,15 @@ std::string csv_field(const std::string &text)
 // special characters as entities, and a control character it cannot hold
 // at all (any but tab, line feed and carriage return) as U+FFFD. Invalid
 // UTF-8 is already gone: the records are read from JSON.
-std::string xml_text(const std::string &text)
+std::string xml_text(const std::string &text, bool attribute = true)
 {
     std::string out;
     for (const char c : text) {
         const auto code = static_cast<unsigned char>(c);
+        if (!attribute && (c == '\t' || c == '\n' || c == '\r')) {
+            out.push_back(c);  // kept as they are between tags
+            continue;
+        }
         switch (c) {
             case '&':
                 out += "&amp;";
@@ -287,7 +292,7 @@ std::string grade_junit(const std::vector<Json> &records, bool per_configuration
         }
         body += ">\n      <" + one.element + " message=\"" + xml_text(one.message) + "\"";
         body += one.type.empty() ? "" : " type=\"" + xml_text(one.type) + "\"";
-        body += one.body.empty() ? "/>\n" : ">" + xml_text(one.body) + "</" + one.element + ">\n";
+        body += one.body.empty() ? "/>\n" : ">" + xml_text(one.body, false) + "</" + one.element + ">\n";
         body += "    </testcase>\n";
     }
     const std::string counts = "tests=\"" + std::to_string(cases.size()) + "\" failures=\"" +
