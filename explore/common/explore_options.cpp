@@ -123,6 +123,11 @@ bool check_together(const ExploreOptions &options, std::string &why)
             "schedule)";
     } else if (options.from_results && (options.each || !options.commands_directory.empty())) {
         why = "--from-results reads records: no --each or --commands with it";
+    } else if (!options.commands_directory.empty() &&
+               (!options.json_path.empty() || !options.junit_path.empty())) {
+        why =
+            "--commands only prints the commands, each writing its record into its directory: no --json or "
+            "--junit with it";
     } else if (options.csv && !options.from_results) {
         why = "--csv is the form of --from-results's table";
     }
@@ -142,8 +147,8 @@ std::string explore_usage()
 {
     return "usage: pellmar-explore [--producers N] [--consumers N] [--capacity N] [--items N]\n"
            "                       [--thorough] [--random N [--seed S]] [--discipline] [--all]\n"
-           "                       [--time-limit S] [--hang-bound S] [--json FILE] [--trace FILE]\n"
-           "                       [--plot FILE.svg] [--replay PAGE.html] MONITOR...\n"
+           "                       [--time-limit S] [--hang-bound S] [--json FILE] [--junit FILE]\n"
+           "                       [--trace FILE] [--plot FILE.svg] [--replay PAGE.html] MONITOR...\n"
            "       pellmar-explore --each [OPTION...] [--json FILE] [--junit FILE] DIR|MONITOR...\n"
            "       pellmar-explore --commands DIR [OPTION...] DIR|MONITOR...\n"
            "       pellmar-explore --from-results [--csv] [--junit FILE] RESULTS.json...\n"
@@ -220,7 +225,7 @@ std::string explore_help()
            "                   a directory too (a subdirectory is a monitor of its\n"
            "                   files), as many at once as there are processors; a\n"
            "                   line for each, in their order, and a table at the end\n"
-           "  --junit FILE     the verdicts as JUnit XML: a test case for each monitor,\n"
+           "  --junit FILE     the verdict as JUnit XML: a test case for each monitor,\n"
            "                   or for each configuration with --all\n"
            "  --commands DIR   instead, print a shell command for each monitor that\n"
            "                   writes its record to DIR, for GNU parallel or Slurm\n"

@@ -251,6 +251,13 @@ std::optional<std::string> Parser::string()
             fail("a control character in a string");
             return std::nullopt;
         }
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            // Kept when valid UTF-8, else U+FFFD, as the writer does.
+            const std::size_t length = utf8_length(text_, at_ - 1);
+            out += length == 0 ? std::string_view("\xef\xbf\xbd") : text_.substr(at_ - 1, length);
+            at_ += length == 0 ? 0 : length - 1;
+            continue;
+        }
         if (c != '\\') {
             out.push_back(c);
             continue;
@@ -297,7 +304,8 @@ std::optional<Json> Parser::number()
         return at_ > from;
     };
     word("-");
-    if (!digits()) {
+    // A leading zero is the whole of the integer part: JSON has no "01".
+    if (!word("0") && !digits()) {
         return fail("expected a value");
     }
     bool integer = true;

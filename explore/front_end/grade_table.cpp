@@ -55,9 +55,10 @@ std::array<std::string, columns.size()> row_of(const Json &record)
     return {text_of(record["monitor"]["name"]),
             text_of(record["verdict"]),
             text_of(record["finding"]["kind"]),
-            record["configurations_total"].is_null() ? std::string("-")
-                                                     : whole(record["configurations_passed"].number_or(0)) + "/" +
-                                                           whole(record["configurations_total"].number_or(0)),
+            record["configurations_total"].is_null()
+                ? std::string("-")
+                : whole(record["configurations_passed"].number_or(0)) + "/" +
+                      whole(record["configurations_total"].number_or(0)),
             std::to_string(schedules_of(record)),
             seconds_text(record["seconds"].number_or(0))};
 }

@@ -179,6 +179,7 @@ int print_commands(const ExploreOptions &options, const std::vector<Monitor> &mo
 struct Job {
     std::size_t index = 0;
     pellmar::system::ChildProcess child;
+    std::optional<pellmar::system::ChildStopper> stopper;  // once started
     int64_t started_ms = 0;
     bool killed = false;
 };
@@ -244,6 +245,7 @@ std::string Batch::start(std::size_t index)
     if (auto failed = job->child.start(own_program(), arguments, {output.get(), output.get(), false})) {
         return failed->message;
     }
+    job->stopper.emplace(job->child);
     jobs_.push_back(std::move(job));
     return {};
 }
@@ -307,10 +309,10 @@ int Batch::run()
             const bool overdue =
                 options_.time_limit_s > 0 &&
                 monotonic_ms() - (*job)->started_ms > options_.time_limit_s * int64_t{1000} + stop_grace_ms;
-            if ((overdue || stop_signal != 0) && !(*job)->killed) {
-                (*job)->child.signal(SIGKILL);  // its own ending cleans up its private directory
-                (*job)->killed = overdue;
-            }
+            // Asked to end as a signal would (it removes its private
+            // directory then), and killed if it does not within seconds.
+            (*job)->stopper->stop_if_asked(stop_signal, overdue);
+            (*job)->killed = (*job)->killed || overdue;
             ++job;
         }
         print_done();
@@ -376,12 +378,15 @@ int explore_each(const ExploreOptions &options)
     }
     Batch batch(options, monitors, scratch.path());
     TextAside aside(options.json_path == "-");
-    const int stopped = batch.run();
-    std::vector<Json> records;
-    for (const std::optional<Json> &record : batch.records()) {
-        records.push_back(*record);
+    int status = batch.run();
+    if (status == 0) {  // every monitor has its record
+        std::vector<Json> records;
+        for (const std::optional<Json> &record : batch.records()) {
+            records.push_back(*record);
+        }
+        std::printf("\n");
+        status = report(options, records, true, aside);
     }
-    const int status = stopped != 0 ? stopped : (std::printf("\n"), report(options, records, true, aside));
     scratch.remove();
     if (status < 0) {
         end_by_signal(-status);

@@ -19,6 +19,7 @@
 #include "explore/common/monotonic_clock.h"
 #include "explore/common/record_lines.h"
 #include "explore/front_end/child_run.h"
+#include "explore/front_end/grade_table.h"
 #include "explore/front_end/monitor_batch.h"
 #include "explore/front_end/monitor_build.h"
 #include "explore/front_end/monitor_record.h"
@@ -87,7 +88,8 @@ std::string clashing_output(const explore::ExploreOptions &options)
     const std::pair<const char *, const std::string *> outputs[] = {{"--trace", &options.trace_path},
                                                                     {"--plot", &options.plot_path},
                                                                     {"--replay", &options.replay_path},
-                                                                    {"--json", &options.json_path}};
+                                                                    {"--json", &options.json_path},
+                                                                    {"--junit", &options.junit_path}};
     for (std::size_t one = 0; one < std::size(outputs); ++one) {
         const std::string &output = *outputs[one].second;
         if (output.empty()) {
@@ -111,9 +113,8 @@ std::string clashing_output(const explore::ExploreOptions &options)
         to_standard_output += *path == "-" ? 1 : 0;
     }
     if (to_standard_output > 1) {
-        return "two of --trace, --plot, --replay and --json write to standard output (-); give the others a "
-               "file "
-               "name";
+        return "two of --trace, --plot, --replay, --json and --junit write to standard output (-); give the "
+               "others a file name";
     }
     return {};
 }
@@ -123,8 +124,8 @@ std::string clashing_output(const explore::ExploreOptions &options)
 // removed again, nothing of the file touched.
 std::string unwritable_output(const explore::ExploreOptions &options)
 {
-    for (const std::string *output :
-         {&options.trace_path, &options.plot_path, &options.replay_path, &options.json_path}) {
+    for (const std::string *output : {&options.trace_path, &options.plot_path, &options.replay_path,
+                                      &options.json_path, &options.junit_path}) {
         if (output->empty()) {
             continue;
         }
@@ -199,14 +200,19 @@ int build_and_explore(const explore::ExploreOptions &options, const explore::Bui
 int write_json(const explore::ExploreOptions &options, const explore::Json &part, int status,
                int64_t started_ms)
 {
-    if (options.json_path.empty() || status < 0) {
+    if ((options.json_path.empty() && options.junit_path.empty()) || status < 0) {
         return status;
     }
     const double seconds = static_cast<double>(explore::monotonic_ms() - started_ms) / 1000.0;
     const explore::Json record = explore::monitor_record(options, options.monitor_files, part, seconds);
-    if (const std::string why = explore::write_record(options.json_path, record.dump() + "\n");
-        !why.empty()) {
-        return say(why);
+    const std::pair<const std::string *, std::string> outputs[] = {
+        {&options.json_path, record.dump() + "\n"},
+        {&options.junit_path, explore::grade_junit({record}, options.all)}};
+    for (const auto &[path, text] : outputs) {
+        if (const std::string why = path->empty() ? std::string() : explore::write_record(*path, text);
+            !why.empty()) {
+            return say(why);
+        }
     }
     return status;
 }
@@ -252,7 +258,8 @@ int explore_one(explore::ExploreOptions options)
         return say(pellmar::system::system_failure("cannot make " + tools_tmp, errno).message);
     }
     setenv("TMPDIR", tools_tmp.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): one thread
-    options.results_path = options.json_path.empty() ? std::string() : place.scratch + "/results.json";
+    const bool recorded = !options.json_path.empty() || !options.junit_path.empty();
+    options.results_path = recorded ? place.scratch + "/results.json" : std::string();
     explore::Json part;
     explore::TextAside aside(options.json_path == "-");
     const int explored = build_and_explore(options, place, part);

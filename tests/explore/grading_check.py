@@ -13,7 +13,9 @@ usage: grading_check.py PELLMAR_EXPLORE SOURCE_DIR
 import csv
 import io
 import json
+import os
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -109,9 +111,11 @@ class Grading(InTemporaryDirectory):
     def test_one_monitor_alone_has_its_exit_status_and_a_valid_record(self):
         for name, (verdict, status, kind) in MONITORS.items():
             with self.subTest(monitor=name):
-                result = explore(*RANGE, "--json", f"{name}.json", self.folder / name, cwd=self.dir)
+                result = explore(*RANGE, "--json", f"{name}.json", "--junit", f"{name}.xml", self.folder / name,
+                                 cwd=self.dir)
                 self.assertEqual(result.returncode, status, result.stderr)
                 [record] = json_lines(self.dir / f"{name}.json")
+                self.assert_junit(self.dir / f"{name}.xml", [(str(self.folder / name), JUNIT_ELEMENT[verdict])])
                 self.assert_valid(record)
                 self.assertEqual((record["verdict"], record["exit_status"]), (verdict, status))
                 self.assertEqual(record["finding"] and record["finding"]["kind"], kind)
@@ -206,6 +210,22 @@ class Grading(InTemporaryDirectory):
         cases = ElementTree.parse(self.dir / "odd.xml").getroot().iter("testcase")
         self.assertEqual({case.get("name") for case in cases}, {f"odd/{name}" for name in shown})
 
+    def test_a_stop_signal_ends_every_run_and_leaves_no_directory(self):
+        tmp = self.dir / "tmp"
+        tmp.mkdir()
+        environment = dict(os.environ, TMPDIR=str(tmp))
+        # correct.c's line says the runs are under way; spins.c's would take a minute.
+        process = subprocess.Popen([EXPLORE, "--each", *RANGE[:-1], "60", self.folder / "correct.c",
+                                    self.folder / "spins.c"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   text=True, env=environment)
+        self.assertTrue(process.stdout.readline().startswith("proved: "))
+        started = time.monotonic()
+        process.send_signal(signal.SIGTERM)
+        process.communicate(timeout=TIMEOUT)
+        self.assertEqual(process.returncode, -signal.SIGTERM)
+        self.assertLess(time.monotonic() - started, 30)
+        self.assertEqual(list(tmp.iterdir()), [], "every run's private directory removed")
+
     def test_bad_requests_are_refused_in_one_line(self):
         (self.dir / "not.json").write_text("{ not json")
         (self.dir / "other.json").write_text('{"format": "something else", "version": 1}\n')
@@ -213,6 +233,7 @@ class Grading(InTemporaryDirectory):
             (["--from-results", "not.json"], "not.json: not JSON records"),
             (["--from-results", "other.json"], "other.json: not a record of pellmar-explore --json, version 1"),
             (["--csv", "class"], "--csv is the form of --from-results's table"),
+            (["--commands", "records", "--json", "x.json", "class"], "--commands only prints the commands"),
             (["--time-limit", "0", "class"], "--time-limit must be a whole number from 1 to 86400, not '0'"),
             (["--hang-bound", "x", "class"], "--hang-bound must be a whole number from 1 to 3600, not 'x'"),
             (["--each", "--trace", "t.trace", "class"], "--each explores many monitors: no --trace"),
