@@ -2,14 +2,14 @@
 // pellmar-trace run: runs test-pellmar, keeps and checks its trace as it
 // comes, shows progress on a terminal, and at the end prints the summary and
 // the verdict and writes the picture and the export.
+#include "common/shell_word.h"
 #include "tool/child_run.h"
 #include "tool/diagnostics.h"
 #include "tool/kept_trace.h"
 #include "tool/live_output.h"
-#include "tool/system_layer.h"
 #include "tool/picture_spool.h"
 #include "tool/progress_display.h"
-#include "tool/shell_word.h"
+#include "tool/system_layer.h"
 #include "tool/verbs.h"
 #include "trace/fit_width.h"
 #include "trace/text_format.h"
@@ -27,6 +27,8 @@
 #include <string_view>
 
 namespace pellmar::tool {
+
+using common::shell_word;
 
 using trace::counted;
 using trace::feed_line;

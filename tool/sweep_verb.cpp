@@ -2,9 +2,9 @@
 // pellmar-trace sweep: the runs of every value, one at a time, and their
 // table, JSON and chart; or the shell commands of those runs for a batch
 // system, and the same results from the traces they wrote.
+#include "common/shell_word.h"
 #include "tool/child_process.h"
 #include "tool/diagnostics.h"
-#include "tool/shell_word.h"
 #include "tool/sweep_arguments.h"
 #include "tool/sweep_runner.h"
 #include "tool/system_layer.h"
@@ -26,6 +26,9 @@
 #include <string>
 
 namespace pellmar::tool {
+
+using common::shell_can_carry;
+using common::shell_quoted;
 
 using trace::draw_sweep_chart;
 using trace::format;

@@ -2,6 +2,7 @@
 #include "explore/front_end/monitor_batch.h"
 
 #include "common/processors.h"
+#include "common/shell_word.h"
 #include "explore/common/complaint.h"
 #include "explore/common/json.h"
 #include "explore/common/monotonic_clock.h"
@@ -14,7 +15,6 @@
 #include "system/child_process.h"
 #include "system/output_file.h"
 #include "system/private_directory.h"
-#include "tool/shell_word.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -147,7 +147,7 @@ int print_commands(const ExploreOptions &options, const std::vector<Monitor> &mo
     const std::string program = own_program();
     const std::string &directory = options.commands_directory;
     for (const std::string *word : {&directory, &program}) {
-        if (!pellmar::tool::shell_can_carry(*word)) {
+        if (!pellmar::common::shell_can_carry(*word)) {
             return say("cannot write shell commands for " + *word +
                        ": it holds a control character, which a line of shell cannot carry");
         }
@@ -157,18 +157,18 @@ int print_commands(const ExploreOptions &options, const std::vector<Monitor> &mo
     }
     std::set<std::string> taken;
     for (const Monitor &monitor : monitors) {
-        std::string line = pellmar::tool::shell_quoted(program);
+        std::string line = pellmar::common::shell_quoted(program);
         for (const std::string &word : run_arguments(options)) {
-            line += " " + pellmar::tool::shell_word(word);
+            line += " " + pellmar::common::shell_word(word);
         }
         line +=
-            " --json " + pellmar::tool::shell_quoted(directory + "/" + record_name(monitor, taken)) + " --";
+            " --json " + pellmar::common::shell_quoted(directory + "/" + record_name(monitor, taken)) + " --";
         for (const std::string &file : monitor) {
-            if (!pellmar::tool::shell_can_carry(file)) {
+            if (!pellmar::common::shell_can_carry(file)) {
                 return say("cannot write a shell command for " + file +
                            ": it holds a control character, which a line of shell cannot carry");
             }
-            line += " " + pellmar::tool::shell_quoted(file);
+            line += " " + pellmar::common::shell_quoted(file);
         }
         std::printf("%s > /dev/null\n", line.c_str());
     }

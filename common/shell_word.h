@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: MIT
-#include "tool/shell_word.h"
+// Words for a command line that a person or a batch system will run: the
+// commands that pellmar-trace sweep and pellmar-explore --commands print.
+#ifndef PELLMAR_COMMON_SHELL_WORD_H
+#define PELLMAR_COMMON_SHELL_WORD_H
 
 #include <algorithm>
+#include <string>
 
-namespace pellmar::tool {
+namespace pellmar::common {
 
-std::string shell_quoted(const std::string &text)
+// `text` in single quotes, a quote inside it as '"'"': one word for sh.
+inline std::string shell_quoted(const std::string &text)
 {
     std::string quoted = "'";
     for (const char c : text) {
@@ -17,7 +22,8 @@ std::string shell_quoted(const std::string &text)
     return quoted + "'";
 }
 
-std::string shell_word(const std::string &text)
+// `text` as it is when sh would take it as one word unchanged, else quoted.
+inline std::string shell_word(const std::string &text)
 {
     const bool plain = !text.empty() && text.find_first_not_of(
                                             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
@@ -25,10 +31,15 @@ std::string shell_word(const std::string &text)
     return plain ? text : shell_quoted(text);
 }
 
-bool shell_can_carry(const std::string &word)
+// A word that a line of shell carries as it is: no control character (a
+// newline would end the line, and run what follows as a command, when the
+// lines are run one at a time), and no NUL, which no argument can hold.
+inline bool shell_can_carry(const std::string &word)
 {
     return std::ranges::none_of(word,
                                 [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
-}  // namespace pellmar::tool
+}  // namespace pellmar::common
+
+#endif
