@@ -165,13 +165,16 @@ bool take_report(Exploration &run, const Configuration &configuration, const Sea
 // The verdict's word in the record, from the exit status and the finding.
 std::string verdict_of(const Exploration &run, bool proved)
 {
-    if (run.status == 1) {
-        return "failed";
+    const std::string kind = run.finding["kind"].string_or("");
+    if (kind == engine::word_of(engine::FindingKind::uncontrolled_call)) {
+        return "refused";
     }
-    if (run.status == 2) {
-        return run.finding["kind"].string_or("") == engine::word_of(engine::FindingKind::uncontrolled_call)
-                   ? "refused"
-                   : "error";
+    if (kind == engine::word_of(engine::FindingKind::explorer_error)) {
+        return "error";
+    }
+    if (run.status == 1 || run.status == 2) {
+        return run.finding.is_null() ? "error"
+                                     : "failed";  // 2: a failure whose trace or picture was not written
     }
     if (run.status == out_of_time_status) {
         return "out of time";
