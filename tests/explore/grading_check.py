@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 """Tests of pellmar-explore as a grader: a folder of small monitors in C
 (tests/explore/class: one correct, one with an if for a while, one that
-does not compile, one that crashes, one that spins) explored with --each,
+does not compile, one that crashes, one that sleeps, one that spins)
+explored with --each,
 --all, --json, --junit, --time-limit, --commands (run by GNU parallel) and
 --from-results; each verdict and exit status as the table below says, each
 record valid under the shipped JSON Schema, the JUnit XML of the shape CI
@@ -37,10 +38,12 @@ MONITORS = {
     "crashes.c": ("failed", 1, "crash"),
     "if_not_while.c": ("failed", 1, "count-out-of-range"),
     "no_build.c": ("error", 2, None),
+    "sleeps.c": ("refused", 2, "uncontrolled-call"),
     "spins.c": ("failed", 1, "hang"),
 }
 # What JUnit makes of each verdict: the element inside its test case.
-JUNIT_ELEMENT = {"proved": None, "failed": "failure", "error": "error", "out of time": "error"}
+JUNIT_ELEMENT = {"proved": None, "no proof": None, "failed": "failure", "error": "error", "refused": "error",
+                 "out of time": "error"}
 
 
 def explore(*arguments, cwd=None):
@@ -119,6 +122,18 @@ class Grading(InTemporaryDirectory):
                 self.assert_valid(record)
                 self.assertEqual((record["verdict"], record["exit_status"]), (verdict, status))
                 self.assertEqual(record["finding"] and record["finding"]["kind"], kind)
+
+    def test_object_code_is_no_proof(self):
+        subprocess.run(["cc", "-c", f"-I{SOURCE}", self.folder / "correct.c", "-o", self.dir / "correct.o"],
+                       check=True, timeout=TIMEOUT)
+        result = explore(*RANGE, "--json", "object.json", "--junit", "object.xml", self.dir / "correct.o",
+                         cwd=self.dir)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        [record] = json_lines(self.dir / "object.json")
+        self.assert_valid(record)
+        self.assertEqual(record["verdict"], "no proof")
+        self.assertIn("came as object code", record["words"])
+        self.assert_junit(self.dir / "object.xml", [(str(self.dir / "correct.o"), None)])
 
     def test_json_to_standard_output_is_the_record_alone(self):
         result = explore(*RANGE, "--json", "-", self.folder / "if_not_while.c")
