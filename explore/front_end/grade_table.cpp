@@ -2,6 +2,7 @@
 #include "explore/front_end/grade_table.h"
 
 #include "explore/front_end/monitor_record.h"
+#include "trace/svg_text.h"
 
 #include <algorithm>
 #include <array>
@@ -75,48 +76,21 @@ std::string csv_field(const std::string &text)
     return quoted + "\"";
 }
 
-// Text as XML 1.0 can carry it, in an attribute or between tags: the five
-// special characters as entities, and a control character it cannot hold
-// at all (any but tab, line feed and carriage return) as U+FFFD. Invalid
-// UTF-8 is already gone: the records are read from JSON.
+// Text as XML 1.0 can carry it, in an attribute or between tags: the
+// special characters as entities (trace/svg_text.h), and a control
+// character it cannot hold at all (any but tab, line feed and carriage
+// return) as U+FFFD. In an attribute those three are references, which a
+// parser keeps, where it turns each written as itself into a space.
 std::string xml_text(const std::string &text, bool attribute = true)
 {
     std::string out;
-    for (const char c : text) {
-        const auto code = static_cast<unsigned char>(c);
-        if (!attribute && (c == '\t' || c == '\n' || c == '\r')) {
-            out.push_back(c);  // kept as they are between tags
-            continue;
-        }
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            // As references, which an attribute keeps as they are (a parser
-            // turns a tab or a line feed written as itself into a space).
-            case '\t':
-                out += "&#9;";
-                break;
-            case '\n':
-                out += "&#10;";
-                break;
-            case '\r':
-                out += "&#13;";
-                break;
-            default:
-                out += code < 0x20 ? std::string("\xef\xbf\xbd") : std::string(1, c);
+    for (const char c : pellmar::trace::xml_escaped(text)) {
+        const bool kept = c == '\t' || c == '\n' || c == '\r';
+        if (attribute && kept) {
+            out += "&#" + std::to_string(static_cast<int>(c)) + ";";
+        } else {
+            out += static_cast<unsigned char>(c) < 0x20 && !kept ? std::string("\xef\xbf\xbd")
+                                                                 : std::string(1, c);
         }
     }
     return out;

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Tests of pellmar-explore as a grader: a folder of small monitors in C
-(tests/explore/class: one correct, one with an if for a while, one that
-does not compile, one that crashes, one that sleeps, one that spins)
-explored with --each,
+(a correct one and one that does not compile, from tests/explore/class,
+and made from the correct one by a table of edits: one with an if for a
+while, one that crashes, one that sleeps, one that spins) explored with --each,
 --all, --json, --junit, --time-limit, --commands (run by GNU parallel) and
 --from-results; each verdict and exit status as the table below says, each
 record valid under the shipped JSON Schema, the JUnit XML of the shape CI
@@ -41,6 +41,15 @@ MONITORS = {
     "sleeps.c": ("refused", 2, "uncontrolled-call"),
     "spins.c": ("failed", 1, "hang"),
 }
+# The wrong monitors, each the correct one with its get's wait replaced.
+WAIT = "pthread_cond_wait(&has_item, &guard);"
+EDITS = {
+    "crashes.c": [(WAIT, "*(volatile int32_t *)0 = 1; /* a write through a null pointer */")],
+    "if_not_while.c": [("while (stored == 0)", "if (stored == 0)")],
+    "sleeps.c": [("#include <pthread.h>", "#include <pthread.h>\n#include <unistd.h>"),
+                 (WAIT, "pthread_mutex_unlock(&guard);\n        usleep(1000);\n        pthread_mutex_lock(&guard);")],
+    "spins.c": [(WAIT, "/* spins holding the lock, with no call */")],
+}
 # What JUnit makes of each verdict: the element inside its test case.
 JUNIT_ELEMENT = {"proved": None, "no proof": None, "failed": "failure", "error": "error", "refused": "error",
                  "out of time": "error"}
@@ -65,6 +74,13 @@ class Grading(InTemporaryDirectory):
         self.validator = jsonschema.Draft202012Validator(schema())
         self.folder = self.dir / "class"
         shutil.copytree(SOURCE / "tests" / "explore" / "class", self.folder)
+        correct = (self.folder / "correct.c").read_text()
+        for name, edits in EDITS.items():
+            text = correct
+            for old, new in edits:
+                self.assertIn(old, text, name)
+                text = text.replace(old, new)
+            (self.folder / name).write_text(text)
 
     def assert_valid(self, record):
         errors = [error.message for error in self.validator.iter_errors(record)]

@@ -1,6 +1,7 @@
 /* SPDX-License-Identifier: MIT */
 /* A correct monitor: one lock, a condition variable a side, a while
- * around each wait. */
+ * around each wait. tests/explore/grading_check.py makes its wrong
+ * monitors from this one by editing its lines. */
 #include "pellmar.h"
 
 #include <pthread.h>
