@@ -2,11 +2,11 @@
 #include "explore/front_end/grade_table.h"
 
 #include "explore/front_end/monitor_record.h"
-#include "trace/svg_text.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <string_view>
 
 namespace pellmar::explore {
 
@@ -77,16 +77,21 @@ std::string csv_field(const std::string &text)
 }
 
 // Text as XML 1.0 can carry it, in an attribute or between tags: the
-// special characters as entities (trace/svg_text.h), and a control
-// character it cannot hold at all (any but tab, line feed and carriage
-// return) as U+FFFD. In an attribute those three are references, which a
-// parser keeps, where it turns each written as itself into a space.
+// special characters as entities, and a control character it cannot hold
+// at all (any but tab, line feed and carriage return) as U+FFFD. In an
+// attribute those three are references, which a parser keeps, where it
+// turns each written as itself into a space. (The trace library's SVG
+// escaper is out of the front end's reach, and escapes no control byte.)
 std::string xml_text(const std::string &text, bool attribute = true)
 {
+    constexpr std::string_view special = "&<>\"";
+    constexpr std::array<std::string_view, 4> entities{"&amp;", "&lt;", "&gt;", "&quot;"};
     std::string out;
-    for (const char c : pellmar::trace::xml_escaped(text)) {
+    for (const char c : text) {
         const bool kept = c == '\t' || c == '\n' || c == '\r';
-        if (attribute && kept) {
+        if (const std::size_t which = special.find(c); which != std::string_view::npos) {
+            out += entities[which];
+        } else if (attribute && kept) {
             out += "&#" + std::to_string(static_cast<int>(c)) + ";";
         } else {
             out += static_cast<unsigned char>(c) < 0x20 && !kept ? std::string("\xef\xbf\xbd")
