@@ -71,6 +71,9 @@ install(FILES ${PELLMAR_GZ_DIR}/pellmar-explore.1.gz DESTINATION ${CMAKE_INSTALL
 install(FILES examples/README examples/tally.c examples/CMakeLists.txt examples/one_condition.c
     examples/if_for_while.c
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libpellmar-dev/examples COMPONENT development)
+# The JSON Schema of pellmar-explore --json's records, beside its docs.
+install(FILES docs/pellmar-explore-result.schema.json
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libpellmar-dev COMPONENT development)
 
 # The gallery of classic mistakes, which pellmar-explore's verdict points to.
 install(FILES docs/mistakes.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libpellmar-dev COMPONENT development)

@@ -32,7 +32,8 @@ packages=(
     "${minimal_packages[@]}"
     python3                                  # the suite's checks, the model's scripts
     libgtest-dev valgrind tmux chromium      # tests
-    parallel                                 # sweep --commands, as the guide runs it
+    parallel                                 # sweep --commands and explore --commands, as the guide runs them
+    python3-jsonschema                       # pellmar-explore --json's records checked against their schema
     spin python3-z3                          # the model check and the proof for every size
     libtsan2 libasan8 libubsan1              # the sanitizer suites
     groff-base mandoc man-db                 # man page checks

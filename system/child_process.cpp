@@ -202,6 +202,22 @@ MaybeFailure ChildProcess::wait(int &status)
     return std::nullopt;
 }
 
+bool ChildProcess::ended(int &status)
+{
+    if (pid_ <= 0) {
+        return false;
+    }
+    const pid_t got = waitpid(pid_, &status, WNOHANG);
+    if (got == pid_ || (got < 0 && errno != EINTR)) {
+        if (got < 0) {
+            status = 0x7f00;  // as a child that exited with status 127: it cannot be waited for
+        }
+        pid_ = -1;
+        return true;
+    }
+    return false;
+}
+
 MaybeFailure ChildProcess::wait_stopping(const StopSignals &signals, int &status, int &stop_signal)
 {
     const FileDescriptor ended = end_of(pid_);
@@ -216,7 +232,8 @@ MaybeFailure ChildProcess::wait_stopping(const StopSignals &signals, int &status
                 kill(-pid_, SIGKILL);  // what the child started and left running
             }
             pid_ = -1;
-            return got < 0 ? MaybeFailure(system_failure("cannot wait for " + program_, error)) : std::nullopt;
+            return got < 0 ? MaybeFailure(system_failure("cannot wait for " + program_, error))
+                           : std::nullopt;
         }
         pollfd readable{ended.get(), POLLIN, 0};
         const timespec tick{0, 100'000'000};
@@ -243,7 +260,8 @@ std::string how_it_ended(int wait_status)
     if (WIFSIGNALED(wait_status)) {
         const int signal_number = WTERMSIG(wait_status);
         // NOLINTNEXTLINE(concurrency-mt-unsafe): the programs call this from one thread
-        return "was killed by signal " + std::to_string(signal_number) + " (" + strsignal(signal_number) + ")";
+        return "was killed by signal " + std::to_string(signal_number) + " (" + strsignal(signal_number) +
+               ")";
     }
     return "exited with status " + std::to_string(WEXITSTATUS(wait_status));
 }

@@ -71,6 +71,9 @@ public:
 
     // Waits for the child to end: its wait status.
     MaybeFailure wait(int &status);
+    // Whether the child has ended, without waiting: its wait status then,
+    // and it is reaped. Several children are waited for so, in turns.
+    bool ended(int &status);
 
     // Waits for the child to end, and, when a signal that `signals` holds
     // comes first, stops it (see ChildStopper) and waits on: its wait

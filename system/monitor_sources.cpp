@@ -45,6 +45,11 @@ MonitorFileKind kind_of(std::string_view path)
     return ends_with(path, ".a") ? MonitorFileKind::archive : MonitorFileKind::unknown;
 }
 
+bool is_monitor_file_name(const std::string &path)
+{
+    return kind_of(path) != MonitorFileKind::unknown;
+}
+
 std::string check_monitor_file(const std::string &path)
 {
     if (kind_of(path) == MonitorFileKind::unknown) {

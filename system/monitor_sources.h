@@ -22,6 +22,9 @@ MonitorFileKind kind_of(std::string_view path);
 // ("x.txt: not a .c, .cpp, .o or .a file").
 std::string check_monitor_file(const std::string &path);
 
+// Whether `path` is named as a monitor's file is: .c, .cpp (.cc, ...), .o, .a.
+bool is_monitor_file_name(const std::string &path);
+
 // The words of the environment variable `name`, else `fallback` alone.
 std::vector<std::string> words_of(const char *name, const char *fallback = "");
 

@@ -2,6 +2,7 @@
 // pellmar-trace run: runs test-pellmar, keeps and checks its trace as it
 // comes, shows progress on a terminal, and at the end prints the summary and
 // the verdict and writes the picture and the export.
+#include "common/shell_word.h"
 #include "tool/child_run.h"
 #include "tool/diagnostics.h"
 #include "tool/kept_trace.h"
@@ -10,7 +11,6 @@
 #include "tool/picture_spool.h"
 #include "tool/progress_display.h"
 #include "tool/repeated_runs.h"
-#include "tool/shell_word.h"
 #include "tool/system_layer.h"
 #include "tool/verbs.h"
 #include "trace/fit_width.h"
@@ -29,6 +29,8 @@
 #include <string_view>
 
 namespace pellmar::tool {
+
+using common::shell_word;
 
 using trace::counted;
 using trace::feed_line;

@@ -2,12 +2,12 @@
 // pellmar-trace sweep: the runs of every value, one at a time, and their
 // table, JSON and chart; or the shell commands of those runs for a batch
 // system, and the same results from the traces they wrote.
+#include "common/shell_word.h"
 #include "tool/child_process.h"
 #include "tool/diagnostics.h"
-#include "tool/system_layer.h"
-#include "tool/shell_word.h"
 #include "tool/sweep_arguments.h"
 #include "tool/sweep_runner.h"
+#include "tool/system_layer.h"
 #include "tool/verbs.h"
 #include "trace/sweep_chart.h"
 #include "trace/sweep_table.h"
@@ -26,6 +26,9 @@
 #include <string>
 
 namespace pellmar::tool {
+
+using common::shell_can_carry;
+using common::shell_quoted;
 
 using trace::draw_sweep_chart;
 using trace::format;
@@ -46,15 +49,6 @@ MaybeError make_directory(const std::string &directory)
         return system_error("cannot make " + directory, errno);
     }
     return std::nullopt;
-}
-
-// A word that a line of shell carries as it is: no control character (a
-// newline would end the line, and run what follows as a command, when the
-// lines are run one at a time), and no NUL, which no argument can hold.
-bool shell_can_carry(const std::string &word)
-{
-    return std::ranges::none_of(word,
-                                [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
 // One line a run. The old trace of the run goes first, so that a run that
@@ -177,7 +171,8 @@ std::optional<int> Sweep::run_value(int32_t value, const std::optional<StopSigna
         const std::string path = trace_path(config, repeat);
         display_.set_label(format("run %d of %d, %s %d", runs_done_ + 1, total,
                                   common::run_number_names.at(options_.varied), value));
-        const RunOutcome outcome = signals ? run_once(config, path, *signals, display_) : read_once(config, path);
+        const RunOutcome outcome =
+            signals ? run_once(config, path, *signals, display_) : read_once(config, path);
         // Numbered as the progress line numbers it.
         const std::string where =
             format("run %d of %d (%s)", runs_done_ + 1, total, common::run_numbers_text(config).c_str());

@@ -52,6 +52,92 @@ bool parse_seed(const std::string &value, ExploreOptions &options, std::string &
     return true;
 }
 
+// The options that only the front end acts on: what it writes, and how
+// it takes its operands.
+constexpr std::array<FileOption, 3> front_end_file_options{{
+    {"--json", &ExploreOptions::json_path},
+    {"--junit", &ExploreOptions::junit_path},
+    {"--commands", &ExploreOptions::commands_directory},
+}};
+
+struct FlagOption {
+    const char *name;
+    bool ExploreOptions::*field;
+};
+
+constexpr std::array<FlagOption, 7> flag_options{{
+    {"--discipline", &ExploreOptions::discipline},
+    {"--no-sandbox", &ExploreOptions::no_sandbox},
+    {"--sandbox-required", &ExploreOptions::sandbox_required},
+    {"--all", &ExploreOptions::all},
+    {"--each", &ExploreOptions::each},
+    {"--from-results", &ExploreOptions::from_results},
+    {"--csv", &ExploreOptions::csv},
+}};
+
+struct SecondsOption {
+    const char *name;
+    int32_t ExploreOptions::*field;
+    int32_t most;
+};
+
+constexpr std::array<SecondsOption, 2> seconds_options{{
+    {"--time-limit", &ExploreOptions::time_limit_s, most_seconds},
+    {"--hang-bound", &ExploreOptions::hang_bound_s, most_hang_bound},
+}};
+
+template <typename Table>
+const typename Table::value_type *option_named(const Table &table, const std::string &word)
+{
+    for (const auto &candidate : table) {
+        if (word == candidate.name) {
+            return &candidate;
+        }
+    }
+    return nullptr;
+}
+
+bool parse_number(const std::string &word, const std::string &value, int32_t most, int32_t &number,
+                  std::string &why)
+{
+    if (!pellmar::common::parse_positive_int32(value.c_str(), &number) || number > most) {
+        why = word + " must be a whole number from 1 to " + std::to_string(most) + ", not '" + value + "'";
+        return false;
+    }
+    return true;
+}
+
+// What cannot go together, once every word is read.
+bool check_together(const ExploreOptions &options, std::string &why)
+{
+    const ExploreRange &range = options.range;
+    if (options.no_sandbox && options.sandbox_required) {
+        why = "--no-sandbox and --sandbox-required ask for opposite things: give one";
+    } else if (!options.seed.empty() && options.random_schedules == 0) {
+        why = "--seed is the seed of --random's schedules: give --random N too";
+    } else if (range.largest_producers + range.largest_consumers > most_threads) {
+        why = "at most " + std::to_string(most_threads) + " threads: --producers and --consumers add up to " +
+              std::to_string(range.largest_producers + range.largest_consumers);
+    } else if (options.random_schedules > 0 && (options.all || options.time_limit_s > 0)) {
+        why = "--all and --time-limit are about a range's configurations: not with --random";
+    } else if (options.each &&
+               (!options.trace_path.empty() || !options.plot_path.empty() || !options.replay_path.empty())) {
+        why =
+            "--each explores many monitors: no --trace, --plot or --replay with it (the JSON has each "
+            "schedule)";
+    } else if (options.from_results && (options.each || !options.commands_directory.empty())) {
+        why = "--from-results reads records: no --each or --commands with it";
+    } else if (!options.commands_directory.empty() &&
+               (!options.json_path.empty() || !options.junit_path.empty())) {
+        why =
+            "--commands only prints the commands, each writing its record into its directory: no --json or "
+            "--junit with it";
+    } else if (options.csv && !options.from_results) {
+        why = "--csv is the form of --from-results's table";
+    }
+    return why.empty();
+}
+
 constexpr std::array<NumberOption, 4> number_options{{
     {"--producers", &ExploreRange::largest_producers, most_threads - 1},
     {"--consumers", &ExploreRange::largest_consumers, most_threads - 1},
@@ -64,9 +150,15 @@ constexpr std::array<NumberOption, 4> number_options{{
 std::string explore_usage()
 {
     return "usage: pellmar-explore [--producers N] [--consumers N] [--capacity N] [--items N]\n"
-           "                       [--thorough] [--random N [--seed S]] [--discipline] [--trace FILE]\n"
-           "                       [--plot FILE.svg] [--replay PAGE.html]\n"
-           "                       [--no-sandbox | --sandbox-required] MONITOR...\n"
+           "                       [--thorough] [--random N [--seed S]] [--discipline] [--all]\n"
+           "                       [--time-limit S] [--hang-bound S] [--json FILE]\n"
+           "                       [--junit FILE] [--trace FILE] [--plot FILE.svg]\n"
+           "                       [--replay PAGE.html] [--no-sandbox | --sandbox-required]\n"
+           "                       MONITOR...\n"
+           "       pellmar-explore --each [OPTION...] [--json FILE] [--junit FILE]\n"
+           "                       DIR|MONITOR...\n"
+           "       pellmar-explore --commands DIR [OPTION...] DIR|MONITOR...\n"
+           "       pellmar-explore --from-results [--csv] [--junit FILE] RESULTS.json...\n"
            "       pellmar-explore --help | --version\n"
            "MONITOR: .c, .cpp, .o or .a files that implement pellmar.h\n";
 }
@@ -91,7 +183,7 @@ std::string explore_help(const std::string &manual)
            "fewest items and threads first. Without --items, a configuration of up to\n"
            "four threads goes to capacity + 2 items (the buffer full and two puts\n"
            "waiting), one of five or six threads to 1 (--thorough: 2). The defaults\n"
-           "(3 of each and capacity 3) make 81 configurations, in under a minute on\n"
+           "(3 of each and capacity 3) make 81 configurations, in one to two minutes on\n"
            "two processors; --thorough adds 9, and about a minute more; the time\n"
            "grows very fast with the threads and the items.\n"
            "\n"
@@ -131,12 +223,38 @@ std::string explore_help(const std::string &manual)
            "  --sandbox-required\n"
            "                   refuse to run (status 2) where the machine lacks one\n"
            "                   of the sandbox's protections, instead of a warning\n"
+           "  --all            explore every configuration of the range, past a failing\n"
+           "                   one, and report each\n"
+           "  --time-limit S   stop after S seconds (build included): \"not decided\n"
+           "                   within S s: N of M configurations complete\", status 3\n"
+           "  --hang-bound S   a thread that runs S seconds without a call has hung\n"
+           "                   (1 to " +
+           std::to_string(most_hang_bound) + ", default " + std::to_string(default_hang_bound) +
+           "): a spin with no call costs\n"
+           "                   up to three times that for each configuration it fails\n"
+           "  --json FILE      write the verdict as a JSON record (- for standard\n"
+           "                   output; with --each, a record a line, JSON lines)\n"
+           "\n"
+           "Grading many monitors:\n"
+           "  --each           explore each operand as a monitor of its own, a file of\n"
+           "                   a directory too (a subdirectory is a monitor of its\n"
+           "                   files), as many at once as there are processors; a\n"
+           "                   line for each, in their order, and a table at the end\n"
+           "  --junit FILE     the verdict as JUnit XML: a test case for each monitor,\n"
+           "                   or for each configuration with --all\n"
+           "  --commands DIR   instead, print a shell command for each monitor that\n"
+           "                   writes its record to DIR, for GNU parallel or Slurm\n"
+           "  --from-results   the operands are JSON records: their table\n"
+           "  --csv            that table as CSV\n"
            "  --help           this help\n"
            "  --version        the version\n"
            "\n"
            "Exit status: 0 no failure (departures only named), 1 a schedule failed, 2 a\n"
            "bad command line or a monitor that does not build, blocks where the\n"
-           "explorer cannot see, or makes a call the sandbox refuses.\n" +
+           "explorer cannot see, or makes a call the sandbox refuses, 3 not decided\n"
+           "within --time-limit. With --each or --from-results: 0 every monitor\n"
+           "without a failure, 1 any other verdict, 2 a bad command line or an output\n"
+           "that cannot be written.\n" +
            manual + " has the rest.\n";
 }
 
@@ -153,50 +271,29 @@ bool parse_explore_options(const std::vector<std::string> &words, ExploreOptions
             operands_only = true;
             continue;
         }
-        if (word == "--help" || word == "-h") {
-            options.help = true;
+        if (word == "--help" || word == "-h" || word == "--version" || word == "--thorough") {
+            (word == "--version"    ? options.version
+             : word == "--thorough" ? options.range.thorough
+                                    : options.help) = true;
             continue;
         }
-        if (word == "--version") {
-            options.version = true;
+        if (const FlagOption *flag = option_named(flag_options, word)) {
+            options.*(flag->field) = true;
             continue;
         }
-        if (word == "--discipline" || word == "--thorough") {
-            (word == "--discipline" ? options.discipline : options.range.thorough) = true;
-            continue;
-        }
-        if (word == "--no-sandbox" || word == "--sandbox-required") {
-            (word == "--no-sandbox" ? options.no_sandbox : options.sandbox_required) = true;
-            continue;
-        }
-        const FileOption *file_option = nullptr;
-        for (const FileOption &candidate : file_options) {
-            file_option = word == candidate.name ? &candidate : file_option;
-        }
+        const FileOption *file_option = option_named(file_options, word);
+        file_option = file_option != nullptr ? file_option : option_named(front_end_file_options, word);
         if (file_option != nullptr) {
             if (at + 1 == words.size() || words[at + 1].empty()) {
-                why = word + " needs a file name";
+                why = word + (word == "--commands" ? " needs a directory" : " needs a file name");
                 return false;
             }
             options.*(file_option->field) = words[++at];
             continue;
         }
-        if (word == "--random" || word == "--seed") {
-            if (at + 1 == words.size()) {
-                why = word + " needs a number";
-                return false;
-            }
-            const std::string &value = words[++at];
-            if (!(word == "--random" ? parse_random(value, options, why) : parse_seed(value, options, why))) {
-                return false;
-            }
-            continue;
-        }
-        const NumberOption *option = nullptr;
-        for (const NumberOption &candidate : number_options) {
-            option = word == candidate.name ? &candidate : option;
-        }
-        if (option == nullptr) {
+        const NumberOption *option = option_named(number_options, word);
+        const SecondsOption *seconds = option_named(seconds_options, word);
+        if (option == nullptr && seconds == nullptr && word != "--random" && word != "--seed") {
             why = "unknown option " + word;
             return false;
         }
@@ -205,29 +302,17 @@ bool parse_explore_options(const std::vector<std::string> &words, ExploreOptions
             return false;
         }
         const std::string &value = words[++at];
-        int32_t number = 0;
-        if (!pellmar::common::parse_positive_int32(value.c_str(), &number) || number > option->most) {
-            why = word + " must be a whole number from 1 to " + std::to_string(option->most) + ", not '" +
-                  value + "'";
+        if (word == "--random" || word == "--seed") {
+            if (!(word == "--random" ? parse_random(value, options, why) : parse_seed(value, options, why))) {
+                return false;
+            }
+        } else if (!(option != nullptr
+                         ? parse_number(word, value, option->most, options.range.*(option->field), why)
+                         : parse_number(word, value, seconds->most, options.*(seconds->field), why))) {
             return false;
         }
-        options.range.*(option->field) = number;
     }
-    if (options.no_sandbox && options.sandbox_required) {
-        why = "--no-sandbox and --sandbox-required ask for opposite things: give one";
-        return false;
-    }
-    if (!options.seed.empty() && options.random_schedules == 0) {
-        why = "--seed is the seed of --random's schedules: give --random N too";
-        return false;
-    }
-    const ExploreRange &range = options.range;
-    if (range.largest_producers + range.largest_consumers > most_threads) {
-        why = "at most " + std::to_string(most_threads) + " threads: --producers and --consumers add up to " +
-              std::to_string(range.largest_producers + range.largest_consumers);
-        return false;
-    }
-    return true;
+    return check_together(options, why);
 }
 
 // A record's word is the option's name without its "--".
@@ -253,6 +338,19 @@ std::string options_record(const ExploreOptions &options)
     }
     if (options.discipline) {
         record += record_line("discipline");
+    }
+    if (options.all) {
+        record += record_line("all");
+    }
+    if (options.hang_bound_s != defaults.hang_bound_s) {
+        record += record_line("hang-bound", std::to_string(options.hang_bound_s));
+    }
+    if (options.time_limit_s > 0) {
+        record += record_line("time-limit", std::to_string(options.time_limit_s)) +
+                  record_line("deadline", std::to_string(options.deadline_ms));
+    }
+    if (!options.results_path.empty()) {
+        record += record_line("results", options.results_path);
     }
     if (options.range.thorough) {
         record += record_line("thorough");
@@ -287,6 +385,12 @@ ExploreOptions options_of_record(const std::string &record)
         options.random_schedules = line.word == "random" ? number : options.random_schedules;
         options.seed = line.word == "seed" ? line.rest : options.seed;
         options.discipline = options.discipline || line.word == "discipline";
+        options.all = options.all || line.word == "all";
+        options.hang_bound_s = line.word == "hang-bound" ? number : options.hang_bound_s;
+        options.time_limit_s = line.word == "time-limit" ? number : options.time_limit_s;
+        options.deadline_ms =
+            line.word == "deadline" ? std::strtoll(line.rest.c_str(), nullptr, 10) : options.deadline_ms;
+        options.results_path = line.word == "results" ? line.rest : options.results_path;
         options.range.thorough = options.range.thorough || line.word == "thorough";
         if (line.word == "monitor") {
             options.monitor_files.push_back(line.rest);

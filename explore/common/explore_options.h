@@ -27,20 +27,40 @@ inline constexpr int32_t most_threads = 8;
 inline constexpr int32_t most_capacity = 16;
 inline constexpr int32_t most_items = 16;
 inline constexpr int32_t most_random_schedules = 1000000;
+inline constexpr int32_t most_seconds = 86400;     // --time-limit: a day
+inline constexpr int32_t most_hang_bound = 3600;   // --hang-bound: an hour
+inline constexpr int32_t default_hang_bound = 10;  // engine::default_hang_bound_s
+
+// The exit status of a monitor that was not decided within --time-limit.
+inline constexpr int out_of_time_status = 3;
 
 struct ExploreOptions {
     ExploreRange range;
-    std::string trace_path;                  // --trace: the failing schedule as a trace
-    std::string plot_path;                   // --plot: the failing schedule drawn
-    std::string replay_path;                 // --replay: the page that steps through the schedule
-    int32_t random_schedules = 0;            // --random: schedules chosen by priorities instead
-    std::string seed;                        // --seed: their seed, digits; drawn from the clock when empty
-    std::vector<std::string> monitor_files;  // the operands
-    std::string gallery_path;                // the gallery of mistakes (docs/mistakes.md) where it is found
-    std::string program_path;                // the explorer program's own file, for its line tables
-    bool discipline = false;                 // --discipline: a departure from pellmar's discipline fails
-    bool no_sandbox = false;                 // --no-sandbox: the monitor's code runs unconfined
-    bool sandbox_required = false;           // --sandbox-required: refuse to run without every protection
+    std::string trace_path;                     // --trace: the failing schedule as a trace
+    std::string plot_path;                      // --plot: the failing schedule drawn
+    std::string replay_path;                    // --replay: the page that steps through the schedule
+    int32_t random_schedules = 0;               // --random: schedules chosen by priorities instead
+    std::string seed;                           // --seed: their seed, digits; drawn from the clock when empty
+    std::vector<std::string> monitor_files;     // the operands
+    std::string gallery_path;                   // the gallery of mistakes (docs/mistakes.md) where it is found
+    std::string program_path;                   // the explorer program's own file, for its line tables
+    bool discipline = false;                    // --discipline: a departure from pellmar's discipline fails
+    bool no_sandbox = false;                    // --no-sandbox: the monitor's code runs unconfined
+    bool sandbox_required = false;              // --sandbox-required: refuse to run without every protection
+    bool all = false;                           // --all: every configuration, past a failing one
+    int32_t time_limit_s = 0;                   // --time-limit: 0 for none
+    int32_t hang_bound_s = default_hang_bound;  // --hang-bound
+    std::string json_path;                      // --json: the verdict as a JSON record
+    std::string junit_path;                     // --junit: the verdicts as JUnit XML
+    bool each = false;                          // --each: every operand (or file of a directory) a monitor
+    std::string commands_directory;             // --commands DIR: print a command a monitor instead
+    bool from_results = false;                  // --from-results: the operands are JSON records to merge
+    bool csv = false;                           // --csv: the table as CSV
+    // Set by the front end for the explorer, never on a command line: when
+    // --time-limit's time is up (CLOCK_MONOTONIC, in milliseconds), and
+    // the file where the explorer writes its part of the JSON record.
+    int64_t deadline_ms = 0;
+    std::string results_path;
     bool help = false;
     bool version = false;
 };
@@ -77,6 +97,11 @@ inline constexpr const char monitor_data_variable[] = "PELLMAR_EXPLORE_MONITOR_D
 // STATUS", as its last act: a monitor's code that ends the process some
 // other way leaves none.
 inline constexpr const char verdict_file_variable[] = "PELLMAR_EXPLORE_VERDICT";
+
+// The environment variable by which pellmar-explore --each tells each
+// monitor's run how many configurations it may search at once: its share
+// of the processors, the runs themselves being many at once.
+inline constexpr const char searches_variable[] = "PELLMAR_EXPLORE_SEARCHES";
 
 }  // namespace pellmar::explore
 

@@ -41,8 +41,11 @@ inline constexpr std::array refused_calls{
     RefusedCall{SYS_tgkill, "tgkill"},
     RefusedCall{SYS_rt_sigqueueinfo, "sigqueue"},
     RefusedCall{SYS_rt_tgsigqueueinfo, "rt_tgsigqueueinfo"},
-    RefusedCall{SYS_pidfd_open, "pidfd_open"},
+    // A pidfd only watches a process (the explorer waits on its searches'
+    // so); what could act through one, a signal or another's descriptors,
+    // is refused.
     RefusedCall{SYS_pidfd_send_signal, "pidfd_send_signal"},
+    RefusedCall{SYS_pidfd_getfd, "pidfd_getfd"},
     RefusedCall{SYS_setsid, "setsid"},
     RefusedCall{SYS_setpgid, "setpgid"},
     RefusedCall{SYS_ptrace, "ptrace"},

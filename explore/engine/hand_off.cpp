@@ -3,6 +3,7 @@
 // its next call over and waits, the scheduler resumes it.
 #include "explore/engine/hand_off.h"
 
+#include "explore/engine/schedule_search.h"
 #include "explore/engine/schedule_state.h"
 #include "explore/engine/stack_state.h"
 
@@ -44,7 +45,7 @@ void resume_worker(int index)
     worker.state = ThreadState::running;
     my_index = index;
     handing_off = false;  // a fiber's first run does not come back through hand_over
-    alarm(hand_off_bound_s);
+    alarm(hang_bound());
     worker.fiber.resume();
     my_index = nobody;
 }

@@ -23,8 +23,12 @@ namespace {
 // A schedule that runs longer than this has gone round a loop that the
 // bounds should have ended.
 constexpr std::size_t most_steps = 100000;
-// Every schedule ends long before this; the alarm ends one that hangs.
-constexpr unsigned child_alarm_s = 60;
+// Every schedule ends long before this; the alarm ends one that hangs
+// where no hand-off's alarm is set.
+unsigned child_alarm_s()
+{
+    return std::max(60U, 3 * hang_bound());
+}
 
 std::string read_all(int fd)
 {
@@ -57,7 +61,8 @@ void note_death(ScheduleRun &run, int status)
     const bool hung = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
     run.outcome = Outcome::failed;
     run.kind = hung ? FindingKind::hang : FindingKind::crash;
-    std::string words = hung ? "a thread hung, and the schedule's alarm ended its process" : how_it_ended(status);
+    std::string words =
+        hung ? "a thread hung, and the schedule's alarm ended its process" : how_it_ended(status);
     if (!run.setup_running.empty()) {
         words += ", in " + run.setup_running;
     }
@@ -92,13 +97,14 @@ bool bit(uint32_t mask, uint32_t index)
 // with an untried alternative within the bounds and below `step_limit`,
 // and that alternative.
 std::optional<std::vector<uint32_t>> next_replay(const ScheduleRun &run, const Bounds &bounds,
-                                                std::size_t step_limit)
+                                                 std::size_t step_limit)
 {
     std::vector<int> preemptions_before(run.steps.size() + 1, 0);
     std::vector<int> spurious_before(run.steps.size() + 1, 0);
     for (std::size_t index = 0; index < run.steps.size(); ++index) {
         const StepRecord &step = run.steps[index];
-        preemptions_before[index + 1] = preemptions_before[index] + (bit(step.preemption_mask, step.chosen) ? 1 : 0);
+        preemptions_before[index + 1] =
+            preemptions_before[index] + (bit(step.preemption_mask, step.chosen) ? 1 : 0);
         spurious_before[index + 1] = spurious_before[index] + (bit(step.spurious_mask, step.chosen) ? 1 : 0);
     }
     for (std::size_t depth = std::min(run.steps.size(), step_limit); depth-- > 0;) {
@@ -180,7 +186,8 @@ SearchResult search_by_tree(const Configuration &configuration, const Bounds &bo
         ScheduleRun run = run_path_again(order, path, options.remember_states);
         if (run.outcome != Outcome::failed) {
             run = explorer_error("the monitor did not do the same when its schedule was run again (a " +
-                                 std::string(word_of(kind)) + " before): it reads something the schedule does "
+                                 std::string(word_of(kind)) +
+                                 " before): it reads something the schedule does "
                                  "not decide, such as the time or a random number");
         }
         result.failure = std::move(run);
@@ -210,7 +217,7 @@ ScheduleRun run_in_child(const ScheduleOrder &order)
             _exit(3);  // dies with the search that forked it, also one killed before the request took hold
         }
         close(record[0]);
-        alarm(child_alarm_s);
+        alarm(child_alarm_s());
         tree::keep_to_one_processor();
         run_schedule(order, record[1]);
     }
@@ -239,6 +246,7 @@ ScheduleRun run_in_child(const ScheduleOrder &order)
 SearchResult search_schedules(const Configuration &configuration, const Bounds &bounds, SearchGoal goal,
                               const MonitorGlobals &globals, const SearchOptions &options)
 {
+    set_hang_bound(options.hang_bound_s);  // inherited by every process the search forks
     // Comparing state sets and stateless sleep sets are the project's own
     // checks of the search, made by running each schedule from the start.
     if (options.report_states || options.sleep_sets) {

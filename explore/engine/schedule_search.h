@@ -33,6 +33,12 @@ enum class SearchGoal {
     shortest_failure,  // go on, cutting every schedule at the shortest failure so far
 };
 
+inline constexpr unsigned default_hang_bound_s = 10;
+// The bound in force in this process and those it forks: set by each
+// search from its options, and by a caller that runs schedules itself.
+void set_hang_bound(unsigned seconds);
+unsigned hang_bound();
+
 struct SearchOptions {
     bool remember_states = true;
     // Sleep sets, in a search that does not remember states: off unless
@@ -49,11 +55,16 @@ struct SearchOptions {
     bool rules_unchecked = false;    // steps not held to the abstraction's rules
     bool abstraction = false;        // hold states and steps to the abstraction at all
     bool discipline = false;         // departures from pellmar's discipline are failures
+    // How long a worker may run between two of its calls before it counts
+    // as hung (pellmar-explore --hang-bound): generous, since a step is a
+    // few instructions of the monitor's own, but a spin with no call costs
+    // it, on every schedule that reaches the spin.
+    unsigned hang_bound_s = default_hang_bound_s;
 };
 
 struct SearchResult {
-    uint64_t schedules = 0;  // run to their end, a failure, a cut or a state seen before
-    uint64_t states = 0;     // distinct states remembered
+    uint64_t schedules = 0;   // run to their end, a failure, a cut or a state seen before
+    uint64_t states = 0;      // distinct states remembered
     std::size_t longest = 0;  // steps of the longest schedule run
     std::optional<ScheduleRun> failure;
     // The first schedule of each departure from the discipline, cut after

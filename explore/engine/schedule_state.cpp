@@ -5,6 +5,7 @@
 #include "explore/engine/driver_state.h"
 #include "explore/engine/monitor_globals.h"
 #include "explore/engine/process_tree.h"
+#include "explore/engine/schedule_search.h"
 
 #include <unistd.h>
 
@@ -20,6 +21,20 @@ Schedule *schedule = nullptr;  // NOLINT(cppcoreguidelines-avoid-non-const-globa
 int my_index = nobody;         // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 bool handing_off = false;      // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 bool in_setup_thread = false;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+namespace {
+unsigned hang_bound_s = default_hang_bound_s;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+}  // namespace
+
+void set_hang_bound(unsigned seconds)
+{
+    hang_bound_s = seconds;
+}
+
+unsigned hang_bound()
+{
+    return hang_bound_s;
+}
 
 std::string name_of(const Worker &worker)
 {

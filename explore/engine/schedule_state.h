@@ -86,7 +86,6 @@ struct Worker {
 };
 
 constexpr int nobody = -1;
-constexpr long hand_off_bound_s = 20;  // generous: a worker that does not come back has hung
 
 struct Schedule {
     ScheduleOrder order;

@@ -2,12 +2,16 @@
 #include "explore/explorer/configuration_search.h"
 
 #include "common/processors.h"
+#include "explore/common/explore_options.h"
+#include "explore/common/monotonic_clock.h"
 #include "explore/common/record_lines.h"
 #include "explore/explorer/source_places.h"
 #include "explore/engine/schedule_calls.h"
 
 #include <sys/mman.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,24 +204,76 @@ std::FILE *report_file()
 
 }  // namespace
 
+namespace {
+
+struct Running {
+    pid_t pid = -1;
+    int ended = -1;  // a pidfd, readable once the process has ended
+    std::FILE *file = nullptr;
+};
+
+void forget(Running &running)
+{
+    close(running.ended);
+    std::fclose(running.file);
+    running = Running{};
+}
+
+// Waits until one of `running` ends, or the deadline: that one's index and
+// wait status, or none at the deadline.
+std::optional<std::size_t> wait_for_one(std::vector<Running> &running, int64_t deadline_ms, int &status)
+{
+    std::vector<pollfd> ends;
+    std::vector<std::size_t> indexes;
+    for (std::size_t index = 0; index < running.size(); ++index) {
+        if (running[index].pid > 0) {
+            ends.push_back({running[index].ended, POLLIN, 0});
+            indexes.push_back(index);
+        }
+    }
+    // A process without a pidfd (the sandbox's filter refuses pidfd_open) is
+    // looked at every few milliseconds: poll waits on no descriptor for it.
+    const bool unseen = std::any_of(ends.begin(), ends.end(), [](const pollfd &end) { return end.fd < 0; });
+    constexpr int64_t look_again_ms = 5;
+    for (;;) {
+        const int64_t left = deadline_ms == 0 ? -1 : std::max<int64_t>(0, deadline_ms - monotonic_ms());
+        const int64_t wait_ms = unseen ? (left < 0 ? look_again_ms : std::min(left, look_again_ms)) : left;
+        const int ready = poll(ends.data(), ends.size(), static_cast<int>(std::min<int64_t>(wait_ms, 1 << 30)));
+        if (ready == 0 && left == 0) {
+            return std::nullopt;
+        }
+        for (std::size_t at = 0; at < ends.size(); ++at) {
+            const std::size_t index = indexes[at];
+            // A pidfd that could not be had (-1) is looked at on each turn.
+            if ((ends[at].revents != 0 || running[index].ended < 0) &&
+                waitpid(running[index].pid, &status, WNOHANG) == running[index].pid) {
+                return index;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void search_configurations(const std::vector<Configuration> &configurations,
                            const std::vector<Bounds> &bounds, const engine::MonitorGlobals &globals,
-                           const engine::SearchOptions &search,
+                           const engine::SearchOptions &search, int64_t deadline_ms,
                            const std::function<bool(std::size_t, const SearchReport &)> &report)
 {
-    struct Running {
-        pid_t pid = -1;
-        std::FILE *file = nullptr;
-    };
     std::vector<Running> running(configurations.size());
     std::vector<std::optional<SearchReport>> reports(configurations.size());
     std::size_t next_to_start = 0;
     std::size_t next_to_report = 0;
     std::size_t busy = 0;
-    const auto most = static_cast<std::size_t>(pellmar::common::usable_processors());
+    auto most = static_cast<std::size_t>(pellmar::common::usable_processors());
+    if (const char *share = std::getenv(searches_variable);
+        share != nullptr) {  // NOLINT(concurrency-mt-unsafe)
+        most = std::clamp<std::size_t>(std::strtoul(share, nullptr, 10), 1, most);
+    }
     bool stopped = false;
+    bool out_of_time = false;
     while (next_to_report < configurations.size() && !stopped) {
-        while (busy < most && next_to_start < configurations.size()) {
+        while (busy < most && next_to_start < configurations.size() && !out_of_time) {
             Running &started = running[next_to_start];
             started.file = report_file();
             std::fflush(nullptr);
@@ -229,20 +285,25 @@ void search_configurations(const std::vector<Configuration> &configurations,
             if (started.pid < 0) {
                 reports[next_to_start] = broken_search("the search's process could not be started");
             } else {
+                started.ended = static_cast<int>(syscall(SYS_pidfd_open, started.pid, 0));
                 ++busy;
             }
             ++next_to_start;
         }
-        if (busy > 0) {
+        if (busy > 0 && !out_of_time) {
             int status = 0;
-            const pid_t ended = wait(&status);
-            for (std::size_t index = 0; ended > 0 && index < running.size(); ++index) {
-                if (running[index].pid == ended) {
-                    reports[index] = read_report(running[index].file, status);
-                    std::fclose(running[index].file);
-                    running[index] = Running{};
-                    --busy;
-                }
+            if (const std::optional<std::size_t> ended = wait_for_one(running, deadline_ms, status)) {
+                reports[*ended] = read_report(running[*ended].file, status);
+                forget(running[*ended]);
+                --busy;
+            } else {
+                out_of_time = true;
+            }
+        }
+        for (std::size_t index = next_to_report; out_of_time && index < configurations.size(); ++index) {
+            if (!reports[index]) {
+                reports[index] = SearchReport{};
+                reports[index]->out_of_time = true;
             }
         }
         while (next_to_report < configurations.size() && reports[next_to_report] && !stopped) {
@@ -254,7 +315,7 @@ void search_configurations(const std::vector<Configuration> &configurations,
         if (left.pid > 0) {
             kill(left.pid, SIGKILL);
             waitpid(left.pid, nullptr, 0);
-            std::fclose(left.file);
+            forget(left);
         }
     }
 }

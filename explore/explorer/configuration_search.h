@@ -27,16 +27,19 @@ struct SearchReport {
     double seconds = 0;
     std::optional<engine::ScheduleRun> failure;
     std::map<engine::FindingKind, engine::ScheduleRun> departures;
-    bool ended = false;  // its process reported in full
+    bool ended = false;        // its process reported in full
+    bool out_of_time = false;  // stopped at the deadline, unfinished: nothing above is known
 };
 
 // Searches `configurations[i]` within `bounds[i]` for its shortest failure
 // and hands each report to `report` with its index, in the
 // configurations' order; stops (and ends the searches still running) when
-// `report` returns false.
+// `report` returns false. At `deadline_ms` (CLOCK_MONOTONIC; 0 for none)
+// the searches still running are ended, and each configuration not
+// searched by then is reported out of time.
 void search_configurations(const std::vector<engine::Configuration> &configurations,
                            const std::vector<engine::Bounds> &bounds, const engine::MonitorGlobals &globals,
-                           const engine::SearchOptions &search,
+                           const engine::SearchOptions &search, int64_t deadline_ms,
                            const std::function<bool(std::size_t, const SearchReport &)> &report);
 
 }  // namespace pellmar::explore

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -38,9 +39,18 @@ int main(int argc, char ** /*argv*/)
     // any ending signal.
     pellmar::system::open_standard_descriptors();
     pellmar::system::install_ending_signals();
+    // A schedule that hangs is ended by its alarm: SIGALRM must kill, even
+    // when the program that started this one left it ignored or blocked
+    // (GNU parallel does), or a spin would run for ever.
+    std::signal(SIGALRM, SIG_DFL);  // NOLINT(cert-err33-c): cannot fail for SIGALRM
+    sigset_t alarm_only;
+    sigemptyset(&alarm_only);
+    sigaddset(&alarm_only, SIGALRM);
+    sigprocmask(SIG_UNBLOCK, &alarm_only, nullptr);
     // The options as pellmar-explore read them from its command line, and
     // nothing on this one: the monitor is already linked in.
-    const char *options_path = std::getenv(explore::options_variable);  // NOLINT(concurrency-mt-unsafe): one thread
+    const char *options_path =
+        std::getenv(explore::options_variable);  // NOLINT(concurrency-mt-unsafe): one thread
     if (options_path == nullptr || argc > 1) {
         explore::complain("the explorer takes its options from pellmar-explore, which runs it");
         return 2;
@@ -54,7 +64,8 @@ int main(int argc, char ** /*argv*/)
     // monitor's static destructors, which could change the status.
     std::fflush(stdout);
     std::fflush(stderr);
-    if (const char *path = std::getenv(explore::verdict_file_variable); path != nullptr) {  // NOLINT: one thread
+    if (const char *path = std::getenv(explore::verdict_file_variable);
+        path != nullptr) {  // NOLINT: one thread
         if (std::FILE *verdict = std::fopen(path, "w")) {
             std::fputs(explore::record_line("verdict", std::to_string(status)).c_str(), verdict);
             std::fclose(verdict);

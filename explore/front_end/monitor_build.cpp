@@ -325,6 +325,7 @@ BuildResult build_explorer(const std::vector<std::string> &monitor_files, const 
             pellmar::system::compile_command(file, object, place.include_dir, explorer_flags);
         std::string messages;
         if (const std::string why = run_tool(command, result, {}, &messages); !why.empty()) {
+            result.messages = messages;
             result.why = "could not compile " + file + " (" + why + ")" +
                          cause(messages, {file + ":", operand(file) + ":"}, place);
             return result;
@@ -378,6 +379,7 @@ BuildResult build_explorer(const std::vector<std::string> &monitor_files, const 
     std::string messages;
     if (const std::string why = run_tool(link, result, {}, &messages); !why.empty()) {
         result.program.clear();
+        result.messages = messages;
         result.why = "could not link the monitor with the explorer (" + why + ")" +
                      cause(messages, operations_named(), place);
     }

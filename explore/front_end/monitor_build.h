@@ -22,6 +22,7 @@ struct BuildResult {
     std::string program;       // the linked explorer, when built
     std::string monitor_data;  // the record of what the monitor's state is (see explore_run.cpp)
     std::string why;           // else: what failed, one line (the tool's own messages are already out)
+    std::string messages;      // and the compiler's or the linker's messages, when one of them failed
     int stop_signal = 0;       // a stop signal came while a tool ran
 };
 

@@ -4,9 +4,7 @@
 //
 // It builds the monitor into an explorer program in a private directory
 // (the user's files are only read), runs it with the options it was given,
-// in a sandbox (sandbox.h) that keeps the monitor's code from the user's
-// files and from the machine, puts the explorer's outputs in place, and
-// removes the directory: at the end, after any signal that would end
+// and removes the directory: at the end, after any signal that would end
 // it (which ends it then, by that signal), and, should it be killed
 // outright, through the directory's sweeper (system/private_directory.h).
 // The explorer and everything it starts die with it.
@@ -14,15 +12,21 @@
 // Exit status: what the explorer says (0 no failure, 1 a failure), or 2 for
 // a bad command line, an output that cannot be written, a monitor that
 // does not build, one that blocks in a call the explorer does not
-// control, or one whose code makes a call the sandbox refuses.
+// control, or one whose code makes a call the sandbox refuses; 3 not
+// decided within --time-limit.
 #include "explore/common/complaint.h"
 #include "explore/common/explore_options.h"
+#include "explore/common/json.h"
+#include "explore/common/monotonic_clock.h"
 #include "explore/common/record_lines.h"
 #include "explore/common/refused_calls.h"
+#include "explore/front_end/grade_table.h"
+#include "explore/front_end/monitor_batch.h"
 #include "explore/front_end/monitor_build.h"
+#include "explore/front_end/monitor_record.h"
 #include "explore/front_end/sandbox.h"
+#include "explore/front_end/text_aside.h"
 #include "system/child_process.h"
-#include "system/tool_run.h"
 #include "system/ending_signals.h"
 #include "system/manual_page.h"
 #include "system/monitor_sources.h"
@@ -30,6 +34,7 @@
 #include "system/private_directory.h"
 #include "system/same_file.h"
 #include "system/standard_descriptors.h"
+#include "system/tool_run.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -41,6 +46,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -84,8 +90,11 @@ bool same_file(const std::string &left, const std::string &right)
 // An output that is one of the inputs, or the other output, would be lost.
 std::string clashing_output(const explore::ExploreOptions &options)
 {
-    const std::pair<const char *, const std::string *> outputs[] = {
-        {"--trace", &options.trace_path}, {"--plot", &options.plot_path}, {"--replay", &options.replay_path}};
+    const std::pair<const char *, const std::string *> outputs[] = {{"--trace", &options.trace_path},
+                                                                    {"--plot", &options.plot_path},
+                                                                    {"--replay", &options.replay_path},
+                                                                    {"--json", &options.json_path},
+                                                                    {"--junit", &options.junit_path}};
     for (std::size_t one = 0; one < std::size(outputs); ++one) {
         const std::string &output = *outputs[one].second;
         if (output.empty()) {
@@ -109,7 +118,8 @@ std::string clashing_output(const explore::ExploreOptions &options)
         to_standard_output += *path == "-" ? 1 : 0;
     }
     if (to_standard_output > 1) {
-        return "two of --trace, --plot and --replay write to standard output (-); give the others a file name";
+        return "two of --trace, --plot, --replay, --json and --junit write to standard output (-); give the "
+               "others a file name";
     }
     return {};
 }
@@ -119,7 +129,8 @@ std::string clashing_output(const explore::ExploreOptions &options)
 // removed again, nothing of the file touched.
 std::string unwritable_output(const explore::ExploreOptions &options)
 {
-    for (const std::string *output : {&options.trace_path, &options.plot_path, &options.replay_path}) {
+    for (const std::string *output : {&options.trace_path, &options.plot_path, &options.replay_path,
+                                      &options.json_path, &options.junit_path}) {
         if (output->empty()) {
             continue;
         }
@@ -131,17 +142,24 @@ std::string unwritable_output(const explore::ExploreOptions &options)
 }
 
 // The explorer's own last record, not how its process ended: the monitor's
-// code runs in that process and could end it with any status.
-int verdict_of(const std::string &path, int status)
+// code runs in that process and could end it with any status. Its part of
+// the JSON record, when asked for, is read only with that verdict there.
+int verdict_of(const std::string &path, int status, const std::string &results_path, explore::Json &part)
 {
     const std::vector<explore::RecordLine> record = explore::record_lines(explore::file_text(path));
     if (record.size() == 1 && record[0].word == "verdict" && record[0].rest.size() == 1 &&
-        record[0].rest[0] >= '0' && record[0].rest[0] <= '2') {
+        record[0].rest[0] >= '0' && record[0].rest[0] <= '3') {
+        std::string why;
+        const std::optional<explore::Json> results =
+            results_path.empty() ? std::nullopt : explore::parse_json(explore::file_text(results_path), why);
+        part = results ? *results : explore::ended_part("error", 2, "", "the explorer wrote no results");
         return record[0].rest[0] - '0';
     }
+    const std::string words = "the explorer " + pellmar::system::how_it_ended(status) +
+                              " before its verdict: the monitor's code ended its process";
     std::fflush(stdout);
-    std::printf("failed: the explorer %s before its verdict: the monitor's code ended its process\n",
-                pellmar::system::how_it_ended(status).c_str());
+    std::printf("failed: %s\n", words.c_str());
+    part = explore::ended_part("failed", 1, "crash", words);
     return 1;
 }
 
@@ -187,21 +205,26 @@ explore::ExploreOptions with_program(explore::ExploreOptions options, const std:
     return options;
 }
 
-int build_and_explore(const explore::ExploreOptions &options, const explore::BuildPlace &place)
+int build_and_explore(const explore::ExploreOptions &options, const explore::BuildPlace &place,
+                      explore::Json &part)
 {
     const explore::BuildResult built = explore::build_explorer(options.monitor_files, place);
     if (built.stop_signal != 0) {
         return -built.stop_signal;
     }
     if (built.program.empty()) {
+        part = explore::build_failure_part(built.why, built.messages);
         return say(built.why);
     }
     setenv(explore::monitor_data_variable, built.monitor_data.c_str(),
            1);  // NOLINT(concurrency-mt-unsafe): one thread
     const std::string verdict_path = place.scratch + "/verdict";
-    setenv(explore::verdict_file_variable, verdict_path.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): one thread
+    setenv(explore::verdict_file_variable, verdict_path.c_str(),
+           1);  // NOLINT(concurrency-mt-unsafe): one thread
     const std::string options_path = place.scratch + "/options";
-    if (const std::string why = explore::write_record(options_path, explore::options_record(with_program(options, built.program))); !why.empty()) {
+    if (const std::string why =
+            explore::write_record(options_path, explore::options_record(with_program(options, built.program)));
+        !why.empty()) {
         return say(why);
     }
     setenv(explore::options_variable, options_path.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): one thread
@@ -223,52 +246,55 @@ int build_and_explore(const explore::ExploreOptions &options, const explore::Bui
     if (WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGPIPE) {
         return -SIGPIPE;
     }
-    int status = verdict_of(verdict_path, end.status);
+    int status = verdict_of(verdict_path, end.status, options.results_path, part);
     if (const std::string why = deliver_outputs(options, outputs); sandbox.on && !why.empty()) {
         explore::complain(why);
         status = usage_status;
     }
     std::fflush(stderr);
     std::printf("%s\n", explore::sandbox_line(sandbox).c_str());
+    part.set("sandbox", explore::sandbox_line(sandbox));
     return status;
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+// The monitor's record where --json asks for it; the exit status, 2 when
+// it cannot be written.
+int write_json(const explore::ExploreOptions &options, const explore::Json &part, int status,
+               int64_t started_ms)
 {
-    pellmar::system::open_standard_descriptors();
-    pellmar::system::install_ending_signals();
-    explore::ExploreOptions options;
-    std::string why;
-    if (!explore::parse_explore_options(std::vector<std::string>(argv + 1, argv + argc), options, why)) {
-        say(why);
-        std::fputs(explore::explore_usage().c_str(), stderr);
-        return usage_status;
+    if ((options.json_path.empty() && options.junit_path.empty()) || status < 0) {
+        return status;
     }
-    if (options.help) {
-        std::fputs(explore::explore_help(pellmar::system::manual_command("pellmar-explore")).c_str(), stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::printf("pellmar-explore %s\n", PELLMAR_VERSION);
-        return 0;
-    }
-    if (options.monitor_files.empty()) {
-        say("no MONITOR file");
-        std::fputs(explore::explore_usage().c_str(), stderr);
-        return usage_status;
-    }
-    for (const std::string &file : options.monitor_files) {
-        if (const std::string problem = pellmar::system::check_monitor_file(file); !problem.empty()) {
-            return say(problem);
+    const double seconds = static_cast<double>(explore::monotonic_ms() - started_ms) / 1000.0;
+    const explore::Json record = explore::monitor_record(options, options.monitor_files, part, seconds);
+    const std::pair<const std::string *, std::string> outputs[] = {
+        {&options.json_path, record.dump() + "\n"},
+        {&options.junit_path, explore::grade_junit({record}, options.all)}};
+    for (const auto &[path, text] : outputs) {
+        if (const std::string why = path->empty() ? std::string() : explore::write_record(*path, text);
+            !why.empty()) {
+            return say(why);
         }
+    }
+    return status;
+}
+
+// One monitor, its files the operands: built, explored, and its verdict.
+int explore_one(explore::ExploreOptions options)
+{
+    const int64_t started_ms = explore::monotonic_ms();
+    options.deadline_ms = started_ms + int64_t{options.time_limit_s} * 1000;
+    if (const std::string why_not = unwritable_output(options); !why_not.empty()) {
+        return say(why_not);
     }
     if (const std::string clash = clashing_output(options); !clash.empty()) {
         return say(clash);
     }
-    if (const std::string why_not = unwritable_output(options); !why_not.empty()) {
-        return say(why_not);
+    for (const std::string &file : options.monitor_files) {
+        if (const std::string problem = pellmar::system::check_monitor_file(file); !problem.empty()) {
+            return write_json(options, explore::ended_part("error", usage_status, "", problem), say(problem),
+                              started_ms);
+        }
     }
     if (options.sandbox_required) {
         const std::string missing = explore::missing_protections(explore::sandbox_of_machine(true, {}));
@@ -302,10 +328,15 @@ int main(int argc, char **argv)
     setenv("TMPDIR", tools_tmp.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): one thread
     // The gallery of mistakes that a failure's lesson points to: installed
     // with the documentation, or in the source tree beside a build.
-    explore::ExploreOptions handed = options;
-    handed.gallery_path = first_existing(
-        {here / PELLMAR_EXPLORE_DOC_FROM_BIN / "mistakes.md", std::filesystem::path(PELLMAR_SOURCE_DOCS) / "mistakes.md"});
-    int status = build_and_explore(handed, place);
+    options.gallery_path = first_existing({here / PELLMAR_EXPLORE_DOC_FROM_BIN / "mistakes.md",
+                                           std::filesystem::path(PELLMAR_SOURCE_DOCS) / "mistakes.md"});
+    const bool recorded = !options.json_path.empty() || !options.junit_path.empty();
+    options.results_path = recorded ? place.scratch + "/results.json" : std::string();
+    explore::Json part;
+    explore::TextAside aside(options.json_path == "-");
+    const int explored = build_and_explore(options, place, part);
+    aside.restore();
+    int status = write_json(options, part, explored, started_ms);
     scratch.remove();
     if (status >= 0 && pellmar::system::stop_signal_come() != 0) {
         status = -pellmar::system::stop_signal_come();  // came after the last child ended
@@ -314,4 +345,39 @@ int main(int argc, char **argv)
         pellmar::system::end_by_held_signal(-status);
     }
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    pellmar::system::open_standard_descriptors();
+    pellmar::system::install_ending_signals();
+    explore::ExploreOptions options;
+    std::string why;
+    if (!explore::parse_explore_options(std::vector<std::string>(argv + 1, argv + argc), options, why)) {
+        say(why);
+        std::fputs(explore::explore_usage().c_str(), stderr);
+        return usage_status;
+    }
+    if (options.help) {
+        std::fputs(explore::explore_help(pellmar::system::manual_command("pellmar-explore")).c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("pellmar-explore %s\n", PELLMAR_VERSION);
+        return 0;
+    }
+    if (options.monitor_files.empty()) {
+        say("no MONITOR file");
+        std::fputs(explore::explore_usage().c_str(), stderr);
+        return usage_status;
+    }
+    if (options.from_results) {
+        return explore::merge_results(options);
+    }
+    if (options.each || !options.commands_directory.empty()) {
+        return explore::explore_each(options);
+    }
+    return explore_one(options);
 }

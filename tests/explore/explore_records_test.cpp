@@ -54,11 +54,14 @@ TEST(ExploreRecords, TheOptionsReachTheExplorerAsTheFrontEndReadThem)
         {"--producers", "3", "--consumers", "1", "--capacity", "4", "--items", "5", "m.c"},
         {"--random", "20", "--seed", "0012345", "--discipline", "m.c"},
         {"--trace", "we\nird\\name", "--plot", "p q.svg", "--replay", "-", "m.c"},
+        {"--all", "--time-limit", "90", "--hang-bound", "2", "m.c"},
     };
     for (const auto &words : command_lines) {
         explore::ExploreOptions read;
         std::string why;
         ASSERT_TRUE(explore::parse_explore_options(words, read, why)) << why;
+        read.deadline_ms = 1234567890123;  // the front end's, from its clock
+        read.results_path = "/tmp/x y/results.json";
         const explore::ExploreOptions handed = explore::options_of_record(explore::options_record(read));
         EXPECT_EQ(handed.range.largest_producers, read.range.largest_producers);
         EXPECT_EQ(handed.range.largest_consumers, read.range.largest_consumers);
@@ -70,6 +73,12 @@ TEST(ExploreRecords, TheOptionsReachTheExplorerAsTheFrontEndReadThem)
         EXPECT_EQ(handed.trace_path, read.trace_path);
         EXPECT_EQ(handed.plot_path, read.plot_path);
         EXPECT_EQ(handed.replay_path, read.replay_path);
+        EXPECT_EQ(handed.all, read.all);
+        EXPECT_EQ(handed.time_limit_s, read.time_limit_s);
+        EXPECT_EQ(handed.hang_bound_s, read.hang_bound_s);
+        EXPECT_EQ(handed.results_path, read.results_path);
+        EXPECT_EQ(handed.deadline_ms, read.time_limit_s > 0 ? read.deadline_ms : 0)
+            << "only with a time limit";
         EXPECT_EQ(handed.monitor_files, read.monitor_files)
             << "the names that the steps' places are given in";
     }

@@ -47,6 +47,15 @@ for program in pellmar-trace pellmar-explore; do
     [ -s "$prefix/share/man/man1/$program.1.gz" ] || { echo "no installed page for $program" >&2; exit 1; }
 done
 
+step "the installed pellmar-explore's record is valid under the installed schema"
+mkdir "$work/record"
+cp "$source/tests/explore/class/correct.c" "$work/record/"
+(cd "$work/record" && "$prefix/bin/pellmar-explore" --producers 1 --consumers 1 --capacity 1 --json record.json \
+    correct.c > /dev/null)
+python3 -c 'import json, sys, jsonschema
+jsonschema.validate(json.load(open(sys.argv[1])), json.load(open(sys.argv[2])))' "$work/record/record.json" \
+    "$prefix/share/doc/libpellmar-dev/pellmar-explore-result.schema.json"
+
 step "lint the installed man pages"
 for page in "$prefix"/share/man/man*/*; do
     text="$work/$(basename "$page" .gz)"
