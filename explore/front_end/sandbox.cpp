@@ -22,8 +22,9 @@ namespace {
 constexpr rlim_t gib = rlim_t{1} << 30;
 // The heap and private mappings of one process: far above a correct
 // monitor's, and the default range's searches, which keep their states in
-// shared mappings.
-constexpr rlim_t most_data = 2 * gib;
+// shared mappings; 2 GiB was too few for a worker whose stack overflows, whose
+// schedule is then recorded and named.
+constexpr rlim_t most_data = 4 * gib;
 // Those shared mappings are reserved whole (some 7 GiB): the address space
 // bounds what they and everything else can come to.
 constexpr rlim_t most_address_space = 16 * gib;

@@ -11,7 +11,7 @@
 //     signal to pellmar-explore or another group, no way out of the
 //     explorer's process group, which pellmar-explore kills once the
 //     explorer has ended;
-//   - limits: data (heap and private mappings) 2 GiB, address space
+//   - limits: data (heap and private mappings) 4 GiB, address space
 //     16 GiB, processor time 600 s, a file 1 GiB, no core file; each per
 //     process.
 // The explorer's own outputs (--trace, --plot, --replay) are written in the
@@ -45,7 +45,7 @@ Sandbox sandbox_of_machine(bool on, const std::string &private_directory);
 // kernel or not enabled at boot)".
 std::string missing_protections(const Sandbox &sandbox);
 
-// The verdict's line: "sandbox: landlock (ABI 6), seccomp, memory 2 GiB,
+// The verdict's line: "sandbox: landlock (ABI 6), seccomp, memory 4 GiB,
 // cpu 600 s", with what is missing and why, or "sandbox: off
 // (--no-sandbox)".
 std::string sandbox_line(const Sandbox &sandbox);

@@ -27,7 +27,7 @@ STEP = "   17. producer 0 adding item, count now 2   <- breaks the rule"
 PLACED = ("   17. producer 0 adding item, count now 2   my_monitor.cpp:105 (simulate_put_with_synch)   "
           "<- breaks the rule")
 LESSON = "the mistake: `if` for `while`, in the gallery: docs/mistakes.md#1-if-for-while"
-SANDBOX = "sandbox: landlock (ABI 11), seccomp, memory 2 GiB, cpu 600 s"
+SANDBOX = "sandbox: landlock (ABI 11), seccomp, memory 4 GiB, cpu 600 s"
 RUNS = "pellmar-trace run --monitor examples/if_for_while.c --runs 30 2 3 1 10 5 5"
 TALLY = "failed: 10 of 30 runs failed the check, 20 passed; each run took 0.04 to 0.04 s"
 FIRST = 'run 3 of 30: line 10: count 3 above capacity 2: "at time 9 producer 1 adding item, count now 3"'

@@ -196,7 +196,7 @@ class Case(InTemporaryDirectory):
         self.assertEqual([], list(self.tmp.iterdir()), "the scratch directory is left behind")
         lines = done.stdout.splitlines(keepends=True)
         if lines and lines[-1].startswith("sandbox: "):
-            self.assertRegex(lines[-1], r"^sandbox: (off \(--no-sandbox\)|.*memory 2 GiB, cpu 600 s.*)\n$")
+            self.assertRegex(lines[-1], r"^sandbox: (off \(--no-sandbox\)|.*memory 4 GiB, cpu 600 s.*)\n$")
             done.stdout = "".join(lines[:-1])
         return done
 

@@ -19,7 +19,7 @@ for monitor in ring_monitor.c pellmar.cpp; do
     "$explore" --capacity 1 --consumers 1 --items 2 "$monitor" > proved.txt
     verdict=$(tail -2 proved.txt | head -1)
     if [ "$verdict" != "proved for every schedule of these configurations" ] ||
-        ! tail -1 proved.txt | grep -q '^sandbox: .*memory 2 GiB, cpu 600 s'; then
+        ! tail -1 proved.txt | grep -q '^sandbox: .*memory 4 GiB, cpu 600 s'; then
         echo "$explore did not prove $monitor in its sandbox:" >&2
         cat proved.txt >&2
         exit 1

@@ -156,7 +156,7 @@ class Correct(Case):
                             str(Path(SOURCE) / "pellmar.cpp"))
         self.assertEqual(0, done.returncode, done.stderr)
         self.assertIn("proved for every schedule of these configurations\n", done.stdout)
-        self.assertRegex(self.sandbox_line(done), r"^sandbox: (landlock \(ABI \d+\), )?(seccomp, )?memory 2 GiB, "
+        self.assertRegex(self.sandbox_line(done), r"^sandbox: (landlock \(ABI \d+\), )?(seccomp, )?memory 4 GiB, "
                                                   r"cpu 600 s")
         self.assertEqual("", done.stderr)
         self.assert_nothing_left()

@@ -41,16 +41,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LineCase{"Off", Sandbox{false, 11, true, "/d", {}}, "sandbox: off (--no-sandbox)"},
         LineCase{"Whole", Sandbox{true, 6, true, "/d", {}},
-                 "sandbox: landlock (ABI 6), seccomp, memory 2 GiB, cpu 600 s"},
+                 "sandbox: landlock (ABI 6), seccomp, memory 4 GiB, cpu 600 s"},
         LineCase{
             "NoSignalScope", Sandbox{true, 3, true, "/d", {}},
-            "sandbox: landlock (ABI 3), seccomp, memory 2 GiB, cpu 600 s; missing: landlock's signal scope "
+            "sandbox: landlock (ABI 3), seccomp, memory 4 GiB, cpu 600 s; missing: landlock's signal scope "
             "(ABI 6; this kernel has 3: a signal to another process of the user's is not refused)"},
         LineCase{"NoLandlock", Sandbox{true, 0, true, "/d", {}},
-                 "sandbox: seccomp, memory 2 GiB, cpu 600 s; missing: landlock (not in this kernel, or not "
+                 "sandbox: seccomp, memory 4 GiB, cpu 600 s; missing: landlock (not in this kernel, or not "
                  "enabled at boot: files and TCP are not confined)"},
         LineCase{"LimitsOnly", Sandbox{true, 0, false, "/d", {}},
-                 "sandbox: memory 2 GiB, cpu 600 s; missing: landlock (not in this kernel, or not enabled at "
+                 "sandbox: memory 4 GiB, cpu 600 s; missing: landlock (not in this kernel, or not enabled at "
                  "boot: files and TCP are not confined), seccomp (not in this kernel: sockets, new processes "
                  "and signals are not refused)"}),
     [](const testing::TestParamInfo<LineCase> &tested) { return std::string(tested.param.name); });
