@@ -28,6 +28,9 @@ PLACED = ("   17. producer 0 adding item, count now 2   my_monitor.cpp:105 (simu
           "<- breaks the rule")
 LESSON = "the mistake: `if` for `while`, in the gallery: docs/mistakes.md#1-if-for-while"
 SANDBOX = "sandbox: landlock (ABI 11), seccomp, memory 4 GiB, cpu 600 s"
+EACH = "pellmar-explore --each --producers 2 --consumers 1 --capacity 1 --items 2 class"
+GRADED = "class/ben.cpp   failed   count-out-of-range     2/4        245      0.3"
+CSV_ROW = "class/ben.cpp,failed,count-out-of-range,2/4,245,0.4"
 RUNS = "pellmar-trace run --monitor examples/if_for_while.c --runs 30 2 3 1 10 5 5"
 TALLY = "failed: 10 of 30 runs failed the check, 20 passed; each run took 0.04 to 0.04 s"
 FIRST = 'run 3 of 30: line 10: count 3 above capacity 2: "at time 9 producer 1 adding item, count now 3"'
@@ -72,6 +75,11 @@ CASES = [
     ("which run failed first, and where", RUNS, FIRST, FIRST.replace("run 3", "run 1").replace("line 10", "line 13"),
      False),
     ("what the failing run broke", RUNS, FIRST, FIRST.replace("count 3 above", "count 4 above"), True),
+    ("a graded monitor's seconds", EACH, GRADED, GRADED.replace(" 0.3", " 1.7"), False),
+    ("a graded monitor's schedules", EACH, GRADED, GRADED.replace(" 245 ", " 246 "), True),
+    ("a graded monitor's configurations passed", EACH, GRADED, GRADED.replace("2/4", "3/4"), True),
+    ("a CSV row's seconds", EACH, CSV_ROW, CSV_ROW.replace(",0.4", ",2.0"), False),
+    ("a CSV row's verdict", EACH, CSV_ROW, CSV_ROW.replace("failed", "proved"), True),
 ]
 
 
