@@ -65,7 +65,7 @@ void watch_for_stack_overflow()
     own.ss_size = handler_stack.size();
     struct sigaction action {};
     action.sa_sigaction = on_fault;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    action.sa_flags = static_cast<int>(SA_SIGINFO | SA_ONSTACK | SA_RESETHAND);
     sigemptyset(&action.sa_mask);
     if (sigaltstack(&own, nullptr) == 0) {
         sigaction(SIGSEGV, &action, nullptr);

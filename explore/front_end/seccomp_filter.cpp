@@ -27,6 +27,18 @@ struct FilterEnd {
 };
 using Filter = std::unique_ptr<void, FilterEnd>;
 
+// A comparison of a call's argument `arg`, as libseccomp's SCMP_A0 ... SCMP_A5
+// make it, without their C compound literals.
+scmp_arg_cmp argument(unsigned arg, scmp_compare op, uint64_t first, uint64_t second = 0)
+{
+    scmp_arg_cmp compare{};
+    compare.arg = arg;
+    compare.op = op;
+    compare.datum_a = first;
+    compare.datum_b = second;
+    return compare;
+}
+
 // A signal call whose first argument, a process (or group, when 0 or
 // negative), is refused: anything but a process of the explorer's own is
 // the front end, the explorer's group (0) or another's, or every process
@@ -34,13 +46,13 @@ using Filter = std::unique_ptr<void, FilterEnd>;
 int refuse_signal_targets(scmp_filter_ctx filter, int call, pid_t front_end)
 {
     int error = seccomp_rule_add(filter, SCMP_ACT_TRAP, call, 1,
-                                 SCMP_A0(SCMP_CMP_MASKED_EQ, low_word, static_cast<uint64_t>(front_end)));
+                                 argument(0, SCMP_CMP_MASKED_EQ, low_word, static_cast<uint64_t>(front_end)));
     if (error == 0) {
-        error = seccomp_rule_add(filter, SCMP_ACT_TRAP, call, 1, SCMP_A0(SCMP_CMP_MASKED_EQ, low_word, 0));
+        error = seccomp_rule_add(filter, SCMP_ACT_TRAP, call, 1, argument(0, SCMP_CMP_MASKED_EQ, low_word, 0));
     }
     if (error == 0) {
         error =
-            seccomp_rule_add(filter, SCMP_ACT_TRAP, call, 1, SCMP_A0(SCMP_CMP_MASKED_EQ, sign_bit, sign_bit));
+            seccomp_rule_add(filter, SCMP_ACT_TRAP, call, 1, argument(0, SCMP_CMP_MASKED_EQ, sign_bit, sign_bit));
     }
     return error;
 }
@@ -57,13 +69,13 @@ int add_rules(scmp_filter_ctx filter, pid_t front_end, int program_fd)
             continue;
         }
         if (call.number == SYS_clone) {
-            error = seccomp_rule_add(filter, SCMP_ACT_TRAP, number, 1, SCMP_A0(SCMP_CMP_NE, fork_flags));
+            error = seccomp_rule_add(filter, SCMP_ACT_TRAP, number, 1, argument(0, SCMP_CMP_NE, fork_flags));
         } else if (call.number == SYS_execveat) {
             error = seccomp_rule_add(filter, SCMP_ACT_TRAP, number, 1,
-                                     SCMP_A0(SCMP_CMP_NE, static_cast<uint64_t>(program_fd)));
+                                     argument(0, SCMP_CMP_NE, static_cast<uint64_t>(program_fd)));
             if (error == 0) {
                 error =
-                    seccomp_rule_add(filter, SCMP_ACT_TRAP, number, 1, SCMP_A4(SCMP_CMP_NE, AT_EMPTY_PATH));
+                    seccomp_rule_add(filter, SCMP_ACT_TRAP, number, 1, argument(4, SCMP_CMP_NE, AT_EMPTY_PATH));
             }
         } else if (call.number == SYS_kill || call.number == SYS_tgkill) {
             error = refuse_signal_targets(filter, number, front_end);
