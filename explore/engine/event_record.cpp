@@ -58,9 +58,9 @@ std::optional<ThreadRole> role_of_word(std::string_view word)
 std::string encode_thread(const EventThread &thread)
 {
     std::string text(role_words[static_cast<std::size_t>(thread.role)]);
-    text += ":" + std::to_string(thread.id);
+    text.append(":").append(std::to_string(thread.id));
     if (!thread.setup.empty()) {
-        text += ":" + thread.setup;
+        text.append(":").append(thread.setup);
     }
     return text;
 }
@@ -94,7 +94,7 @@ std::string encode_list(const std::vector<Item> &items, Encode encode)
     }
     std::string text;
     for (const Item &item : items) {
-        text += (text.empty() ? "" : ",") + encode(item);
+        text.append(text.empty() ? "" : ",").append(encode(item));
     }
     return text;
 }
@@ -187,14 +187,16 @@ bool is_driver_step(const Event &event)
 std::string encode_event(const Event &event)
 {
     std::string line = encode_thread(event.thread);
-    line += "\t" + std::string(word_of(event.act));
-    line += "\t" + (event.count ? std::to_string(*event.count) : std::string("-"));
-    line += "\t" + encode_list(event.woken, encode_thread);
-    line += "\t" + encode_list(event.call_frames, [](uintptr_t frame) {
-                std::array<char, 2 * sizeof frame> digits{};
-                const auto end = std::to_chars(digits.begin(), digits.end(), frame, 16).ptr;
-                return std::string(digits.begin(), end);
-            });
+    // Appended piece by piece: gcc 12's -O3 misreads a literal + string as
+    // an overlapping copy.
+    line.append("\t").append(word_of(event.act));
+    line.append("\t").append(event.count ? std::to_string(*event.count) : std::string("-"));
+    line.append("\t").append(encode_list(event.woken, encode_thread));
+    line.append("\t").append(encode_list(event.call_frames, [](uintptr_t frame) {
+        std::array<char, 2 * sizeof frame> digits{};
+        const auto end = std::to_chars(digits.begin(), digits.end(), frame, 16).ptr;
+        return std::string(digits.begin(), end);
+    }));
     line += event.in_claim ? "\tclaim\t" : "\t-\t";
     return line + as_field(event.object);
 }
