@@ -171,6 +171,26 @@ Event plain_event(EventThread thread, Act act, std::string object)
     return event;
 }
 
+bool is_lock_step(Act act)
+{
+    return takes_a_lock(act) || act == Act::releases;
+}
+
+bool takes_a_lock(Act act)
+{
+    return act == Act::takes || act == Act::holds_again;
+}
+
+bool is_signal(Act act)
+{
+    return act == Act::signals || act == Act::broadcasts;
+}
+
+bool is_wake_up(Act act)
+{
+    return act == Act::woken_by_signal || act == Act::woken_by_broadcast || act == Act::woken_spurious;
+}
+
 bool changes_buffer(const Event &event)
 {
     return event.act == Act::adding || event.act == Act::removing;
