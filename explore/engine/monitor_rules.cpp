@@ -259,8 +259,8 @@ Event counted(Event event)
 void give_signal(Worker &worker, const Alternative &alternative)
 {
     const Call call = worker.call;
-    ++(*role_of(schedule->cond_roles, call.cond) == CondRole::consumers ? schedule->signals_not_empty
-                                                                        : schedule->signals_not_full);
+    ++(*role_of(schedule->cond_roles, call.cond) == CondRole::consumers ? schedule->signals.not_empty
+                                                                        : schedule->signals.not_full);
     races::release(alternative.worker, call.cond);
     Event signal = event_of(worker, Act::signals, name_of(call.cond));
     if (alternative.waiter != nobody) {
@@ -278,7 +278,7 @@ void give_signal(Worker &worker, const Alternative &alternative)
 void give_broadcast(Worker &worker, int index)
 {
     const Call call = worker.call;
-    ++schedule->broadcasts;
+    ++schedule->signals.broadcasts;
     races::release(index, call.cond);
     const std::vector<int> waiters = waiters_on(call.cond);
     Event broadcast = event_of(worker, Act::broadcasts, name_of(call.cond));

@@ -193,8 +193,8 @@ std::string abstract_key(const ScheduleView &view)
             key += std::to_string(threads) + ",";
         }
     }
-    for (const int32_t value : {state.count, state.requests_to_put, state.requests_to_get, state.signals_not_empty,
-                                state.signals_not_full, state.broadcasts}) {
+    for (const int32_t value : {state.count, state.requests_to_put, state.requests_to_get,
+                                state.signals.not_empty, state.signals.not_full, state.signals.broadcasts}) {
         key += std::to_string(value) + ",";
     }
     key.pop_back();
@@ -218,14 +218,8 @@ ScheduleView view_of_schedule()
     // The monitor's own count is not read: a user's monitor keeps it as it
     // likes. The buffer actions' count stands in for it, which is the whole
     // state of pellmar.cpp and its variants, where the two change in one step.
-    view.in_buffer = state.in_buffer;
-    view.requests_to_put = state.requests_to_put;
-    view.requests_to_get = state.requests_to_get;
-    view.puts = state.puts;
-    view.gets = state.gets;
-    view.signals_not_empty = schedule->signals_not_empty;
-    view.signals_not_full = schedule->signals_not_full;
-    view.broadcasts = schedule->broadcasts;
+    view.driver = static_cast<const BufferCounts &>(state);
+    view.signals = schedule->signals;
     return view;
 }
 
@@ -264,7 +258,8 @@ std::string search_key(const ScheduleView &view)
     // the state too.
     std::string waits_with;
     for (const auto &[cond, mutex] : schedule->wait_mutexes) {
-        waits_with.append(reinterpret_cast<const char *>(&cond), sizeof cond);    // NOLINT: the bytes of a pointer
+        waits_with.append(reinterpret_cast<const char *>(&cond),
+                          sizeof cond);  // NOLINT: the bytes of a pointer
         waits_with.append(reinterpret_cast<const char *>(&mutex), sizeof mutex);  // NOLINT
     }
     // So are the levels at which recursive mutexes are held.
@@ -273,7 +268,8 @@ std::string search_key(const ScheduleView &view)
                           sizeof mutex);  // NOLINT: the bytes of a pointer
         waits_with.append(reinterpret_cast<const char *>(&levels), sizeof levels);  // NOLINT
     }
-    return state_key(view, context_of_search()) + monitor_data_bytes() + stack_bytes() + waits_with + race_history();
+    return state_key(view, context_of_search()) + monitor_data_bytes() + stack_bytes() + waits_with +
+           race_history();
 }
 
 // Stops the schedule at a state the search has seen (reached in `steps`);

@@ -8,6 +8,7 @@
 #ifndef PELLMAR_SCHEDULES_SCHEDULE_STATE_H
 #define PELLMAR_SCHEDULES_SCHEDULE_STATE_H
 
+#include "explore/engine/abstract_state.h"
 #include "explore/engine/event_record.h"
 #include "explore/engine/finding.h"
 #include "explore/engine/schedule_order.h"
@@ -100,9 +101,7 @@ struct Schedule {
     long waits_begun = 0;
     int preemptions = 0;
     int spurious = 0;
-    int32_t signals_not_empty = 0;
-    int32_t signals_not_full = 0;
-    int32_t broadcasts = 0;
+    SignalCounts signals;
     PriorityPlan priority_plan;  // the order's, whose priorities change as the schedule goes
     // The mutex that the waiters on each condition variable give up.
     std::map<const pthread_cond_t *, const pthread_mutex_t *> wait_mutexes;
