@@ -118,6 +118,23 @@ struct Exploration {
     std::map<engine::FindingKind, std::pair<Configuration, ScheduleRun>> departures;
 };
 
+// How a configuration's search ended, in its line: a call the explorer
+// does not control or its own error is no failure of the monitor's.
+std::string ending_of(const SearchReport &outcome, const Bounds &bounds)
+{
+    if (!outcome.failure) {
+        return describe(bounds);
+    }
+    switch (outcome.failure->kind) {
+        case engine::FindingKind::uncontrolled_call:
+            return "refused";
+        case engine::FindingKind::explorer_error:
+            return "the explorer's error";
+        default:
+            return "failed";
+    }
+}
+
 void print_configuration(const Configuration &configuration, const SearchReport &outcome,
                          const Bounds &bounds, std::FILE *out)
 {
@@ -128,7 +145,7 @@ void print_configuration(const Configuration &configuration, const SearchReport 
     std::fprintf(out, "%s: %s, %s, %.1f s, %s\n", pellmar::explore::describe(configuration).c_str(),
                  counted(static_cast<int32_t>(outcome.schedules), "schedule", "schedules").c_str(),
                  counted(static_cast<int32_t>(outcome.states), "state", "states").c_str(), outcome.seconds,
-                 outcome.failure ? "failed" : describe(bounds).c_str());
+                 ending_of(outcome, bounds).c_str());
 }
 
 // One configuration's report taken in: printed, kept for the record, its
@@ -138,7 +155,8 @@ bool take_report(Exploration &run, const Configuration &configuration, const Sea
 {
     print_configuration(configuration, outcome, bounds, out);
     std::fflush(out);
-    run.configurations.push(configuration_json(configuration, outcome, describe(bounds), options.gallery_path));
+    run.configurations.push(
+        configuration_json(configuration, outcome, describe(bounds), options.gallery_path));
     if (outcome.out_of_time) {
         run.out_of_time = true;
         return true;
@@ -286,9 +304,7 @@ int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE 
         return 0;  // no pass to claim: judge_refused_calls has the verdict
     }
     if (const int replayed =
-            run.out_of_time
-                ? 0
-                : replay_without_failure(options, configurations.back(), globals, out, err)) {
+            run.out_of_time ? 0 : replay_without_failure(options, configurations.back(), globals, out, err)) {
         return replayed;
     }
     run.status = run.out_of_time ? out_of_time_status : 0;

@@ -301,6 +301,10 @@ class Verdicts(Case):
                 done = self.run_explore(*SMALL_RANGE, str(self.ring(find, replace)))
                 self.assertEqual(status, done.returncode, done.stdout + done.stderr)
                 self.assertRegex(done.stdout + done.stderr, rule)
+                # A call the explorer cannot follow is no failure of the
+                # monitor's: its configuration's line says so.
+                ending = "refused" if status == 2 else "failed"
+                self.assertRegex(done.stdout, rf"(?m)^\d+ producers?, .*, {ending}$")
 
     def test_a_busy_wait_is_said_in_those_words(self):
         busy = self.ring("pthread_cond_wait(&room, &lock);",
