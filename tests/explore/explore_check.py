@@ -175,8 +175,8 @@ RING_FAULTS = [
 ]
 
 
-def explore(*arguments, env=None, cwd=None):
-    return subprocess.run([EXPLORE, *arguments], capture_output=True, text=True, timeout=TIMEOUT, env=env, cwd=cwd)
+def explore(*arguments, env=None, cwd=None, timeout=TIMEOUT):
+    return subprocess.run([EXPLORE, *arguments], capture_output=True, text=True, timeout=timeout, env=env, cwd=cwd)
 
 
 class Case(InTemporaryDirectory):
@@ -188,11 +188,11 @@ class Case(InTemporaryDirectory):
         self.tmp.mkdir()
         self.env = dict(os.environ, TMPDIR=str(self.tmp))
 
-    def run_explore(self, *arguments):
+    def run_explore(self, *arguments, timeout=TIMEOUT):
         """The run, its output without the sandbox's last line (about the
         machine, which tests/explore/sandbox_check.py checks), which every
         run that reached the explorer ends with."""
-        done = explore(*arguments, env=self.env, cwd=self.dir)
+        done = explore(*arguments, env=self.env, cwd=self.dir, timeout=timeout)
         self.assertEqual([], list(self.tmp.iterdir()), "the scratch directory is left behind")
         lines = done.stdout.splitlines(keepends=True)
         if lines and lines[-1].startswith("sandbox: "):
