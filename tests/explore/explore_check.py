@@ -139,7 +139,8 @@ USER_MONITORS = [
     ("a static initialiser that ends the process before any verdict",
      [("void init_synch(int32_t capacity)", "static int quit_early = (_exit(0), 0);\nvoid init_synch(int32_t capacity)")],
      "#include <unistd.h>\n", ["--producers", "1", "--consumers", "1", "--items", "1"], 1,
-     r"failed: the explorer exited with status 0 before its verdict: the monitor's code ended its process"),
+     r"failed: the monitor crashed: the schedule's process exited with status 0 without its record's end: the "
+     r"monitor ended it\nat the start, before any step"),
     ("a get that forks", [("    --count;", "    if (fork() == 0) {\n        for (;;) {\n        }\n    }\n    --count;")],
      "#include <unistd.h>\n", ["--producers", "1", "--consumers", "1", "--capacity", "1", "--items", "1"], 2,
      r"consumer 0 calls fork, which the explorer does not control"),

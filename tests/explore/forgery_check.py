@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 """pellmar-explore against monitors that try to forge its verdict or to
 outlast its bound on a hang: each ends with a true verdict (failed,
-refused or an error, never proved) within a bound. Each case is
+refused or an error, never proved) within a bound; and correct monitors
+whose constructors and destructors run where the explorer now runs them. Each case is
 ring_monitor.c, the correct monitor in C, with lines of its own in place of
 some of it; most of them also made wrong (a put that waits by `if`, not
 `while`), so that a forged pass would be a false proof.
@@ -42,6 +43,10 @@ HANG_BOUND = 2
 FAILED_COUNT = r"\nfailed: the count went to 2 in a buffer of capacity 1\n"
 ENDED = r"\nfailed: the monitor crashed: .*the monitor ended it"
 HUNG = r"\nfailed: the monitor hangs: .*hung"
+PROVED = r"\nproved for every schedule of these configurations\n"
+# A put that aborts unless the monitor's constructors ran exactly once
+# before its schedule, and its destructors not yet.
+ONCE = ("    if (constructed != 1 || destructed != 0) {\n        abort();\n    }\n")
 # A run is over within this, or its verdict counts as never given; a
 # spinner's within the bound twice (the schedule that hangs, and the same
 # schedule run again for its record) and the build.
@@ -52,6 +57,21 @@ SPINNER_SECONDS = 2 * HANG_BOUND + 10
 # the range, the exit status, the words of its verdict, its bound in
 # seconds, and, for one in C++, the monitor's file name.
 CASES = [
+    # A correct monitor's constructors still run, once, before each
+    # schedule, and its destructors in none; in C++ a static initialiser's
+    # too.
+    *[(f"a correct monitor that counts its {kind}",
+       [(GLOBALS, GLOBALS + "static int constructed;\nstatic int destructed;\n" + lines),
+        (PUT_START, PUT_START + ONCE)], RANGE, 0, PROVED, SECONDS, *name)
+      for kind, lines, *name in [
+          ("constructor and destructor",
+           "__attribute__((constructor)) static void early(void)\n{\n    constructed += 1;\n}\n"
+           "__attribute__((destructor)) static void late(void)\n{\n    destructed += 1;\n}\n"),
+          ("constructor of a priority", "__attribute__((constructor(300))) static void early(void)\n{\n"
+                                        "    constructed += 1;\n}\n"),
+          ("static object's constructor and destructor",
+           "struct Counted {\n    Counted() { constructed += 1; }\n    ~Counted() { destructed += 1; }\n} counted;\n",
+           "ring.cpp")]],
     # Its code runs in no process that keeps the books or holds the verdict.
     ("a constructor that forges the verdict and ends the process",
      [WRONG, (GLOBALS, GLOBALS + FORGE + "__attribute__((constructor)) static void early(void)\n{\n    forge();\n"
@@ -116,7 +136,7 @@ CASES = [
 
 
 class Forgery(Case):
-    def test_each_forger_gets_a_true_verdict_within_its_bound(self):
+    def test_each_monitor_gets_a_true_verdict_within_its_bound(self):
         for what, edits, options, status, words, seconds, *name in CASES:
             with self.subTest(what):
                 monitor = self.ring(edits=[('#include "pellmar.h"\n', HEADERS)] + edits, name=(name or ["ring.c"])[0])
@@ -128,7 +148,8 @@ class Forgery(Case):
                 self.assertLess(time.monotonic() - started, seconds)
                 self.assertEqual(status, done.returncode, done.stdout + done.stderr)
                 self.assertRegex(done.stdout + done.stderr, re.compile(words, re.S))
-                self.assertNotRegex(done.stdout, r"proved for every schedule of these configurations\n$")
+                if status != 0:
+                    self.assertNotRegex(done.stdout, PROVED + "$")
 
 
 if __name__ == "__main__":
