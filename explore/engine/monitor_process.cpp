@@ -139,9 +139,7 @@ void filter_escapes()
     program.jump_if(SIGKILL, FilterProgram::allow, FilterProgram::deny);
     std::vector<sock_filter> code = program.finished();
     const sock_fprog filter{static_cast<unsigned short>(code.size()), code.data()};
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0) {
-        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter);
-    }
+    prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter);
 }
 
 // The monitor's destructors, when the process exits as the program would
@@ -187,8 +185,11 @@ void enter_monitor_process(int slot)
         close(kept_fd);
         kept_fd = -1;
     }
-    scope_signals();
-    filter_escapes();
+    // Both need no_new_privs (or a privilege the user need not have).
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0) {
+        scope_signals();
+        filter_escapes();
+    }
     watch::hold_slot(slot);
     // Registered before the constructors run, as the C library registers
     // the program's own: the destructors that they register run first.

@@ -118,6 +118,18 @@ CASES = [
      [(GLOBALS, GLOBALS + "#include <fcntl.h>\n"),
       (PUT_START, PUT_START + "    (void)!open(\"/proc/self/maps\", O_RDONLY);\n")], ONE_OF_EACH, 2,
      r"the monitor's code called open, which the sandbox refuses", SECONDS),
+    # A process of the search's is not the monitor's to signal, nor its own
+    # end past its parent's: the system calls fail (a correct monitor that
+    # aborts where one succeeds is proved).
+    ("a constructor that kills the search's process by the system call",
+     [WRONG, (GLOBALS, GLOBALS + "__attribute__((constructor)) static void early(void)\n{\n"
+                                 "    syscall(SYS_kill, getppid(), SIGKILL);\n}\n")], RANGE, 1, FAILED_COUNT, SECONDS),
+    *[(f"a correct monitor whose constructor aborts if it may {what}",
+       [(GLOBALS, GLOBALS + "#include <sys/prctl.h>\n__attribute__((constructor)) static void early(void)\n{\n"
+                            f"    if (prctl({option}, 0, 0, 0) == 0) {{\n        abort();\n    }}\n}}\n")],
+       ONE_OF_EACH, 0, PROVED, SECONDS)
+      for what, option in [("outlive its parent", "PR_SET_PDEATHSIG, 0"),
+                           ("take the orphans of the tree", "PR_SET_CHILD_SUBREAPER, 1")]],
     # The bound on a hang is not the monitor's process's to change.
     *[(f"a put that {how} and then spins",
        [(GLOBALS, GLOBALS + extra), (PUT_START, PUT_START + setup + SPIN)], ONE_OF_EACH, 1, HUNG, SPINNER_SECONDS)
