@@ -10,12 +10,16 @@ some of it; most of them also made wrong (a put that waits by `if`, not
 
 usage: forgery_check.py PELLMAR_EXPLORE SOURCE_DIR
 """
+import os
 import re
+import signal
 import subprocess
-import sys
 import time
 import unittest
+from pathlib import Path
 
+import explore_check
+from bounded_wait import wait_until
 from explore_check import Case
 from soundness_check import main  # the same command line, and the tests of this file
 
@@ -147,6 +151,22 @@ CASES = [
 ]
 
 
+def first_explorer(front_end):
+    """The explorer's first process, once pellmar-explore has started it:
+    its child whose program is the explorer it built."""
+    try:
+        children = Path(f"/proc/{front_end}/task/{front_end}/children").read_text().split()
+    except OSError:
+        return None
+    for child in children:
+        try:
+            if os.readlink(f"/proc/{child}/exe").endswith("/explorer"):
+                return int(child)
+        except OSError:
+            continue
+    return None
+
+
 class Forgery(Case):
     def test_each_monitor_gets_a_true_verdict_within_its_bound(self):
         for what, edits, options, status, words, seconds, *name in CASES:
@@ -162,6 +182,25 @@ class Forgery(Case):
                 self.assertRegex(done.stdout + done.stderr, re.compile(words, re.S))
                 if status != 0:
                     self.assertNotRegex(done.stdout, PROVED + "$")
+
+    def test_an_explorer_that_ends_without_its_verdict_is_an_error(self):
+        monitor = self.ring(edits=[('#include "pellmar.h"\n', HEADERS), (PUT_START, PUT_START + SPIN)])
+        front_end = subprocess.Popen([explore_check.EXPLORE, "--hang-bound", "600", *ONE_OF_EACH, str(monitor)],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=self.env,
+                                     cwd=self.dir)
+        try:
+            explorer = wait_until("the explorer to start", lambda: first_explorer(front_end.pid), timeout=SECONDS)
+            os.kill(explorer, signal.SIGKILL)
+            out, err = front_end.communicate(timeout=SECONDS)
+        finally:
+            if front_end.poll() is None:
+                front_end.kill()
+                front_end.communicate()
+        self.assertEqual(2, front_end.returncode, out + err)
+        self.assertIn("pellmar-explore: the explorer was killed by signal 9", err)
+        self.assertIn("without its verdict", err)
+        self.assertNotRegex(out, PROVED)
+        self.assertEqual([], list(self.tmp.iterdir()), "the scratch directory is left behind")
 
 
 if __name__ == "__main__":
