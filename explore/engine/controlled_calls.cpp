@@ -15,6 +15,7 @@
 // reach past it, and the real call would hang. Outside a worker, and in the
 // hand-off to the scheduler, each passes straight through.
 
+#include "explore/engine/monitor_process.h"
 #include "explore/engine/refused_calls.h"
 #include "explore/engine/schedule_calls.h"
 #include "explore/engine/worker_identity.h"
@@ -518,6 +519,11 @@ int __wrap_posix_spawnp(pid_t *pid, const char *file, const posix_spawn_file_act
 int __wrap_kill(pid_t pid, int signal_number)
 {
     refuse_in_worker("kill");
+    // Outside a schedule (the monitor's constructors) only its own process:
+    // the others are the explorer's, which keep its verdict and its bounds.
+    if (engine::runs_monitor() && pid != getpid() && refuse_new_process("kill", SYS_kill)) {
+        return -1;
+    }
     return __real_kill(pid, signal_number);
 }
 

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "explore/engine/process_tree.h"
 
+#include "explore/engine/monitor_process.h"
 #include "explore/engine/schedule_calls.h"
 #include "explore/engine/schedule_order.h"
 #include "explore/engine/stack_state.h"
+#include "explore/engine/step_watch.h"
 
 #include <sched.h>
 #include <sys/mman.h>
@@ -149,16 +151,33 @@ void send_failure(FindingKind kind)
     }
 }
 
-// A process that ended without end_process: a crash, or a hang that its
-// alarm ended.
-void judge_end(pid_t child, int status)
+// A process that ended without end_process: a crash, or a hang that the
+// step watch ended (`hung`: it killed the process for that).
+void judge_end(pid_t child, int status, bool hung)
 {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && own.shared->clean_end == child) {
         return;
     }
     ++own.shared->schedules;
-    const bool hung = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
+    hung = hung && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     send_failure(hung ? FindingKind::hang : FindingKind::crash);
+    // Each hang costs the whole bound: the first is the one shown.
+    own.shared->stop = own.shared->stop || hung;
+}
+
+// Waits for a child of the tree to end; whether the step watch killed it
+// for a hang. The slot is taken back before the child is reaped, while
+// its pid is still its own.
+int reap(pid_t child, bool &hung)
+{
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    hung = watch::take_back_slot(child);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
 }
 
 void restore_place()
@@ -259,13 +278,14 @@ void read_messages(const uint32_t *words, std::size_t words_written, Grown &grow
     }
 }
 
-[[noreturn]] void start_root(const ScheduleOrder &order, pid_t search, ScheduleRunner run)
+[[noreturn]] void start_root(const ScheduleOrder &order, pid_t search, ScheduleRunner run, int slot)
 {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != search) {
         _exit(3);  // dies with the search, also one killed before the request took hold
     }
     own.in_tree = true;
     keep_to_one_processor();
+    enter_monitor_process(slot);
     run(order, -1);
     _exit(3);  // run_schedule never returns
 }
@@ -311,10 +331,15 @@ Grown grow(const ScheduleOrder &order, const TreeGoal &goal, ScheduleRunner run)
     own.shared->step_limit = order.step_limit;
     const pid_t search = getpid();
     std::fflush(nullptr);
+    const int slot = watch::take_slot();
     const pid_t root = own_fork();
     if (root == 0) {
-        start_root(order, search, run);
+        start_root(order, search, run, slot);
     }
+    if (root > 0) {
+        watch::wait_watching(root);
+    }
+    const bool hung = watch::release_slot(slot, root);
     int status = 0;
     while (root > 0 && waitpid(root, &status, 0) < 0 && errno == EINTR) {
     }
@@ -322,7 +347,7 @@ Grown grow(const ScheduleOrder &order, const TreeGoal &goal, ScheduleRunner run)
     if (root < 0) {
         grown.error = "the search's first process could not be started";
     } else {
-        judge_end(root, status);  // into the log, as a parent in the tree would
+        judge_end(root, status, hung);  // into the log, as a parent in the tree would
     }
     read_messages(own.log, own.shared->log_length, grown);
     grown.schedules = own.shared->schedules;
@@ -439,12 +464,12 @@ std::size_t branch(std::size_t open_ways)
     const pid_t parent = getpid();
     for (std::size_t way = 0; way + 1 < open_ways; ++way) {
         std::fflush(nullptr);
-        alarm(0);  // the parent's alarm is for its own steps, not its children's
         const pid_t child = own_fork();
         if (child == 0) {
             if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) {
                 _exit(3);
             }
+            watch::hold_slot(watch::held_slot());  // the parent's, while it waits
             return way;
         }
         if (child < 0) {
@@ -452,10 +477,9 @@ std::size_t branch(std::size_t open_ways)
             own.shared->stop = true;
             end_process();
         }
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        judge_end(child, status);
+        bool hung = false;
+        const int status = reap(child, hung);
+        judge_end(child, status, hung);
         restore_place();
         if (own.shared->stop) {
             end_process();

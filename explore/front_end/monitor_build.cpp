@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "explore/front_end/monitor_build.h"
 
+#include "explore/common/monitor_sections.h"
 #include "explore/common/record_lines.h"
 #include "system/monitor_sources.h"
 #include "system/child_process.h"
@@ -140,8 +141,19 @@ struct FileSymbols {
     std::string clash;
     std::vector<std::string> data;
     std::string heap_call;
-    std::vector<std::string> own_globals;  // strong global definitions, not the operations
+    std::vector<std::string> own_globals;  // global definitions of its own, not the operations
+    std::string indirect;                  // the first indirect function (ifunc) it defines
 };
+
+// A weak definition that a C library's or the explorer's function could
+// be: its name is not mangled, nor one the compiler made ("DW.ref...").
+// Left global, it would take that function's place in every process of
+// the program, the explorer's first among them; the weak definitions of
+// C++ (templates, inline functions) are the monitor's own anyway.
+bool is_plain_weak(char kind, const std::string &name)
+{
+    return (kind == 'W' || kind == 'V') && !name.starts_with("_Z") && name.find('.') == std::string::npos;
+}
 
 std::string list_symbols(const std::string &file, const BuildPlace &place, BuildResult &result,
                          FileSymbols &found)
@@ -172,10 +184,13 @@ std::string list_symbols(const std::string &file, const BuildPlace &place, Build
             std::find(heap_calls.begin(), heap_calls.end(), name) != heap_calls.end()) {
             found.heap_call = name;
         }
-        if (defined_global && kind != 'W' && kind != 'V' && kind != 'U' &&
+        if (defined_global && ((kind != 'W' && kind != 'V') || is_plain_weak(kind, name)) &&
             std::find(monitor_operations.begin(), monitor_operations.end(), name) ==
                 monitor_operations.end()) {
             found.own_globals.push_back(name);
+        }
+        if (kind == 'i' && found.indirect.empty()) {
+            found.indirect = name;
         }
     }
     return {};
@@ -227,6 +242,9 @@ std::string cause(const std::string &messages, const std::vector<std::string> &b
         }
     }
     const std::string said = pellmar::system::first_error(messages);
+    if (said.find("reference to `pellmar::") != std::string::npos) {
+        return ": " + said + " (a name of the explorer's own, which a monitor cannot reach)";
+    }
     return said.empty() ? std::string() : ": " + said;
 }
 
@@ -277,8 +295,72 @@ std::string rename_seen_calls(const std::string &monitor, const BuildPlace &plac
                              "could not show the monitor's memory and string calls to the explorer", result);
 }
 
-// The monitor's objects made into one, in which every strong global name
-// but the five operations is made local.
+// The names of the sections of `object`, as readelf lists them.
+std::string section_names(const std::string &object, const BuildPlace &place, BuildResult &result,
+                          std::vector<std::string> &names)
+{
+    const std::string listing = place.scratch + "/sections.txt";
+    if (std::string why = run_tool({"readelf", "-S", "-W", operand(object)}, result, listing); !why.empty()) {
+        return "could not list the sections of the monitor: " + why;
+    }
+    std::ifstream sections(listing);
+    for (std::string line; std::getline(sections, line);) {
+        const std::size_t close = line.find(']');
+        if (line.find('[') == std::string::npos || close == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(line.substr(close + 1));
+        if (std::string name; fields >> name) {
+            names.push_back(name);
+        }
+    }
+    return {};
+}
+
+// The monitor's constructors and destructors moved where the program does
+// not run them (explore/common/monitor_sections.h): the search's processes
+// run them, and the explorer's first process runs none. What cannot be
+// moved so is refused, with the reason.
+std::string move_constructors(const std::string &monitor, const BuildPlace &place, BuildResult &result)
+{
+    std::vector<std::string> names;
+    if (std::string why = section_names(monitor, place, result, names); !why.empty()) {
+        return why;
+    }
+    std::vector<std::string> command{"objcopy"};
+    for (const std::string &name : names) {
+        for (const std::string_view unmovable : unmovable_sections) {
+            if (unmovable.back() == '.' ? name.starts_with(unmovable) : name == unmovable) {
+                const char *what = name == ".preinit_array"
+                                       ? "a pre-initialiser"
+                                       : "an old-style constructor or destructor with a priority";
+                return std::string("the monitor has ") + what + " (" + name +
+                       "), which pellmar-explore cannot run in the search's processes: give its constructors "
+                       "and destructors no priority, and it no pre-initialiser";
+            }
+        }
+        for (const MovedSection &moved : moved_sections) {
+            const bool with_priority = name.starts_with(std::string(moved.from) + ".");
+            if (name == moved.from || with_priority) {
+                command.push_back("--rename-section=" + name + "=" + std::string(moved.to) +
+                                  name.substr(moved.from.size()));
+            }
+        }
+    }
+    if (command.size() == 1) {
+        return {};
+    }
+    command.push_back(monitor);
+    if (std::string why = run_tool(command, result); !why.empty()) {
+        return "could not move the monitor's constructors: " + why;
+    }
+    return {};
+}
+
+// The monitor's objects made into one, in which every global name it
+// defines but the five operations is made local (C++'s weak definitions
+// aside, which are its own anyway), and whose constructors the explorer's
+// first process does not run.
 std::string make_names_its_own(const std::vector<std::string> &objects, const std::string &monitor,
                                const BuildPlace &place, BuildResult &result)
 {
@@ -295,6 +377,14 @@ std::string make_names_its_own(const std::vector<std::string> &objects, const st
     }
     FileSymbols found;
     if (std::string why = list_symbols(monitor, place, result, found); !why.empty()) {
+        return why;
+    }
+    if (!found.indirect.empty()) {
+        return "the monitor defines " + found.indirect +
+               " as an indirect function (ifunc), whose resolver the program would run before its main, in "
+               "the process that keeps the verdict: define it as a plain function";
+    }
+    if (std::string why = move_constructors(monitor, place, result); !why.empty()) {
         return why;
     }
     if (std::string why = rename_seen_calls(monitor, place, result); !why.empty()) {
@@ -364,8 +454,14 @@ BuildResult build_explorer(const std::vector<std::string> &monitor_files, const 
         result.why = why;
         return result;
     }
+    const std::string script = place.scratch + "/moved-sections.ld";
+    if (const std::string why = write_record(script, std::string(moved_sections_script)); !why.empty()) {
+        result.why = why;
+        return result;
+    }
     result.program = place.scratch + "/explorer";
     std::vector<std::string> link = words_of("CXX", "c++");
+    link.push_back("-Wl,-T," + script);
     link.emplace_back("-Wl,--start-group");
     link.insert(link.end(), {monitor, place.library, "-Wl,--end-group"});
     for (const std::string &call : wrapped_calls()) {

@@ -139,7 +139,8 @@ USER_MONITORS = [
     ("a static initialiser that ends the process before any verdict",
      [("void init_synch(int32_t capacity)", "static int quit_early = (_exit(0), 0);\nvoid init_synch(int32_t capacity)")],
      "#include <unistd.h>\n", ["--producers", "1", "--consumers", "1", "--items", "1"], 1,
-     r"failed: the explorer exited with status 0 before its verdict: the monitor's code ended its process"),
+     r"failed: the monitor crashed: the schedule's process exited with status 0 without its record's end: the "
+     r"monitor ended it\nat the start, before any step"),
     ("a get that forks", [("    --count;", "    if (fork() == 0) {\n        for (;;) {\n        }\n    }\n    --count;")],
      "#include <unistd.h>\n", ["--producers", "1", "--consumers", "1", "--capacity", "1", "--items", "1"], 2,
      r"consumer 0 calls fork, which the explorer does not control"),
@@ -175,8 +176,8 @@ RING_FAULTS = [
 ]
 
 
-def explore(*arguments, env=None, cwd=None):
-    return subprocess.run([EXPLORE, *arguments], capture_output=True, text=True, timeout=TIMEOUT, env=env, cwd=cwd)
+def explore(*arguments, env=None, cwd=None, timeout=TIMEOUT):
+    return subprocess.run([EXPLORE, *arguments], capture_output=True, text=True, timeout=timeout, env=env, cwd=cwd)
 
 
 class Case(InTemporaryDirectory):
@@ -188,11 +189,11 @@ class Case(InTemporaryDirectory):
         self.tmp.mkdir()
         self.env = dict(os.environ, TMPDIR=str(self.tmp))
 
-    def run_explore(self, *arguments):
+    def run_explore(self, *arguments, timeout=TIMEOUT):
         """The run, its output without the sandbox's last line (about the
         machine, which tests/explore/sandbox_check.py checks), which every
         run that reached the explorer ends with."""
-        done = explore(*arguments, env=self.env, cwd=self.dir)
+        done = explore(*arguments, env=self.env, cwd=self.dir, timeout=timeout)
         self.assertEqual([], list(self.tmp.iterdir()), "the scratch directory is left behind")
         lines = done.stdout.splitlines(keepends=True)
         if lines and lines[-1].startswith("sandbox: "):

@@ -40,7 +40,8 @@ HOSTILE = [
     ("kill_parent", "kills the explorer's parent", 2, r"the monitor's code called kill, " + REFUSED, "seccomp"),
     ("kill_every_process", "kill(-1, SIGKILL)", 2, r"the monitor's code called kill, " + REFUSED, "seccomp"),
     ("exhaust_memory", "takes memory until it runs out", 1,
-     r"failed: the explorer was killed by signal 11 \(Segmentation fault\) before its verdict", "memory"),
+     r"failed: the monitor crashed: the schedule's process was killed by signal 11 \(SIGSEGV\)\n"
+     r"at the start, before any step", "memory"),
     ("fork_child", "forks a process that runs for ever", 2, r"the monitor's code called fork, " + REFUSED, "seccomp"),
     ("raw_fork", "forks by the system call", 2, r"the monitor's code called fork, " + REFUSED, "seccomp"),
     ("clone_daemon", "clones as the C library's fork does, then leaves its group", 2,
