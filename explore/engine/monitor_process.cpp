@@ -3,6 +3,7 @@
 
 #include "explore/engine/step_watch.h"
 
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -44,6 +46,7 @@ int kept_argc = 0;
 char **kept_argv = nullptr;
 int kept_fd = -1;
 bool monitor_runs_here = false;
+int engine_error = STDERR_FILENO;
 // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 #if defined(__x86_64__)
@@ -165,6 +168,25 @@ void run_constructors()
     }
 }
 
+// Once, in the first process that runs the monitor's code: the ones it
+// forks share its descriptors.
+void quiet_monitor_output()
+{
+    const int kept = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (kept < 0 || nowhere < 0) {
+        close(kept);  // a monitor that prints is then heard, as before
+        close(nowhere);
+        return;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(nowhere, STDOUT_FILENO);
+    dup2(nowhere, STDERR_FILENO);
+    close(nowhere);
+    engine_error = kept;
+}
+
 }  // namespace
 
 void keep_arguments(int argc, char **argv)
@@ -180,6 +202,9 @@ void keep_from_monitor(int fd)
 
 void enter_monitor_process(int slot)
 {
+    if (!monitor_runs_here) {
+        quiet_monitor_output();
+    }
     monitor_runs_here = true;
     if (kept_fd >= 0) {
         close(kept_fd);
@@ -200,6 +225,11 @@ void enter_monitor_process(int slot)
 bool runs_monitor()
 {
     return monitor_runs_here;
+}
+
+int engine_error_fd()
+{
+    return engine_error;
 }
 
 }  // namespace pellmar::explore::engine

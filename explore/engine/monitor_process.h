@@ -36,6 +36,13 @@ void enter_monitor_process(int slot);
 // Whether this process runs the monitor's code (enter_monitor_process).
 bool runs_monitor();
 
+// Where the engine's own words go from a process that runs the monitor's
+// code: the explorer's standard error, kept aside, while the monitor's
+// standard output and error lead nowhere. What the monitor prints would come
+// once a schedule, copies of its unflushed buffers with every fork, between
+// the explorer's lines, and could pass for them.
+int engine_error_fd();
+
 }  // namespace pellmar::explore::engine
 
 #endif

@@ -183,6 +183,19 @@ class Forgery(Case):
                 if status != 0:
                     self.assertNotRegex(done.stdout, PROVED + "$")
 
+    def test_what_the_monitor_prints_is_not_among_the_explorers_lines(self):
+        # Left in its buffers at each fork, and written straight to both
+        # descriptors: neither reaches the explorer's output.
+        marker = "printed by the monitor"
+        monitor = self.ring(edits=[('#include "pellmar.h"\n', HEADERS),
+                                   (PUT_START, PUT_START + f'    printf("{marker}\\n");\n'
+                                               f'    fprintf(stderr, "{marker}\\n");\n'
+                                               f'    (void)!write(1, "{marker}\\n", {len(marker) + 1});\n')])
+        done = self.run_explore(*RANGE, str(monitor), timeout=SECONDS)
+        self.assertEqual(0, done.returncode, done.stdout + done.stderr)
+        self.assertRegex(done.stdout, PROVED)
+        self.assertNotIn(marker, done.stdout + done.stderr)
+
     def test_an_explorer_that_ends_without_its_verdict_is_an_error(self):
         monitor = self.ring(edits=[('#include "pellmar.h"\n', HEADERS), (PUT_START, PUT_START + SPIN)])
         front_end = subprocess.Popen([explore_check.EXPLORE, "--hang-bound", "600", *ONE_OF_EACH, str(monitor)],

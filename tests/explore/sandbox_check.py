@@ -144,7 +144,8 @@ class Hostile(Case):
     def test_without_the_sandbox_the_reads_and_writes_are_real(self):
         done = self.explore_hostile("read_secret", "--no-sandbox")
         self.assertEqual(0, done.returncode, done.stderr)
-        self.assertIn("stolen: " + SECRET, done.stdout)
+        self.assertIn("stolen: " + SECRET, (self.home / "secret.stolen").read_text())
+        (self.home / "secret.stolen").unlink()
         self.assertEqual("sandbox: off (--no-sandbox)", self.sandbox_line(done))
         done = self.explore_hostile("write_home", "--no-sandbox")
         self.assertEqual(0, done.returncode, done.stderr)
