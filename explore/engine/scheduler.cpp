@@ -241,6 +241,7 @@ void run_setup(const char *name, Body body)
     record_line(std::string("setup ") + name + "\n");
     schedule->setup = name;
     in_setup_thread = true;
+    handing_off = false;  // the last worker's hand-off ends here: end_synch's loads and stores are its own
     body();
     in_setup_thread = false;
     if (!schedule->setup_holds.empty()) {

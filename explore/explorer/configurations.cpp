@@ -61,4 +61,39 @@ std::string describe(const Configuration &configuration)
            std::to_string(configuration.capacity) + ", " + counted(configuration.items, "item", "items");
 }
 
+namespace {
+
+// "1 to 3 producers", or "1 consumer" where the range has that size alone.
+std::string sizes_up_to(int32_t largest, const char *one, const char *many)
+{
+    return largest == 1 ? pellmar::trace::counted(1, one, many)
+                        : "1 to " + std::to_string(largest) + " " + many;
+}
+
+// The items of each configuration, as largest_items gives them.
+std::string items_of(const ExploreRange &range)
+{
+    if (range.largest_items > 0) {
+        return sizes_up_to(range.largest_items, "item", "items");
+    }
+    std::string items = range.largest_capacity == 1 ? "1 to 3 items" : "1 to capacity + 2 items";
+    if (range.largest_producers + range.largest_consumers > 4) {
+        items += range.thorough ? " (2 with five threads or more)" : " (1 with five threads or more)";
+    }
+    return items;
+}
+
+}  // namespace
+
+std::string describe_range(const ExploreRange &range, std::size_t configurations)
+{
+    using pellmar::trace::counted;
+    return counted(static_cast<int32_t>(configurations), "configuration", "configurations") + ": " +
+           sizes_up_to(range.largest_producers, "producer", "producers") + ", " +
+           sizes_up_to(range.largest_consumers, "consumer", "consumers") + ", capacity " +
+           (range.largest_capacity == 1 ? std::string("1")
+                                        : "1 to " + std::to_string(range.largest_capacity)) +
+           ", " + items_of(range) + "; none larger was explored";
+}
+
 }  // namespace pellmar::explore

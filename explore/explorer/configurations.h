@@ -30,6 +30,13 @@ engine::Configuration random_configuration(const ExploreRange &range);
 // "2 producers, 1 consumer, capacity 1, 3 items"
 std::string describe(const engine::Configuration &configuration);
 
+// The sizes the range covers, for a proof's words: "81 configurations: 1 to
+// 3 producers, 1 to 3 consumers, capacity 1 to 3, 1 to capacity + 2 items
+// (1 with five threads or more); none larger was explored". A monitor whose
+// fault needs more (one that counts its calls, or keeps a table of them) is
+// proved only this far.
+std::string describe_range(const ExploreRange &range, std::size_t configurations);
+
 }  // namespace pellmar::explore
 
 #endif

@@ -252,7 +252,7 @@ std::string closing_words(const Exploration &run, const ExploreOptions &options,
                "not in the state";
     }
     proved = true;
-    return "proved for every schedule of these configurations";
+    return "proved for every schedule of " + describe_range(options.range, total);
 }
 
 }  // namespace

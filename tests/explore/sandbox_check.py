@@ -157,7 +157,8 @@ class Correct(Case):
         done = self.explore("--producers", "2", "--consumers", "1", "--capacity", "1", "--items", "2",
                             str(Path(SOURCE) / "pellmar.cpp"))
         self.assertEqual(0, done.returncode, done.stderr)
-        self.assertIn("proved for every schedule of these configurations\n", done.stdout)
+        self.assertIn("proved for every schedule of 4 configurations: 1 to 2 producers, 1 consumer, capacity 1, "
+                      "1 to 2 items; none larger was explored\n", done.stdout)
         self.assertRegex(self.sandbox_line(done), r"^sandbox: (landlock \(ABI \d+\), )?(seccomp, )?memory 4 GiB, "
                                                   r"cpu 600 s")
         self.assertEqual("", done.stderr)

@@ -33,7 +33,7 @@ C11_CALLS = ("#include <threads.h>\n#define pthread_mutex_t mtx_t\n#define pthre
              "#define pthread_cond_signal cnd_signal\n")
 RANGE = ["--producers", "2", "--consumers", "1", "--capacity", "1", "--items", "2"]
 ONE_OF_EACH = ["--producers", "1", "--consumers", "1", "--capacity", "1", "--items", "1"]
-PROVED = r"\nproved for every schedule of these configurations\n$"
+PROVED = r"\n" + explore_check.PROVED + "$"
 
 # What each case tries, its edits (the lines, and what takes their place),
 # the range, the exit status, the words of its verdict and, for one in C++,
@@ -130,7 +130,7 @@ CASES = [
     ("one mutex for the claims and the monitor",
      [("    pthread_mutex_lock(&claims);\n    const bool", "    pthread_mutex_lock(&lock);\n    const bool"),
       ("    pthread_mutex_unlock(&claims);\n    return", "    pthread_mutex_unlock(&lock);\n    return")], RANGE, 0,
-     r"\nproved for every schedule of these configurations\nworks, but departs from pellmar's discipline "
+     r"\n" + explore_check.PROVED + r"works, but departs from pellmar's discipline "
      r"\(not a fault; --discipline makes it one\):\ndeparts: producer 0's put takes lock, the lock of the claims: "
      r"pellmar's claim has a lock of its own and never waits for the monitor\nfirst in [^\n]*\n(?: [^\n]*\n)*$"),
     # C11's mutexes and condition variables are explored as their pthread
