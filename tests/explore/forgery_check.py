@@ -47,7 +47,7 @@ HANG_BOUND = 2
 FAILED_COUNT = r"\nfailed: the count went to 2 in a buffer of capacity 1\n"
 ENDED = r"\nfailed: the monitor crashed: .*the monitor ended it"
 HUNG = r"\nfailed: the monitor hangs: .*hung"
-PROVED = r"\nproved for every schedule of these configurations\n"
+PROVED = r"\nproved for every schedule of \d+ configurations?: [^\n]*\n"
 # A put that aborts unless the monitor's constructors ran exactly once
 # before its schedule, and its destructors not yet.
 ONCE = ("    if (constructed != 1 || destructed != 0) {\n        abort();\n    }\n")
