@@ -2,8 +2,8 @@
 #include "explore/front_end/monitor_build.h"
 
 #include "explore/common/record_lines.h"
-#include "system/monitor_sources.h"
 #include "system/child_process.h"
+#include "system/monitor_sources.h"
 #include "system/tool_run.h"
 
 #include <sys/statvfs.h>
@@ -46,15 +46,20 @@ constexpr std::array<std::string_view, 5> monitor_operations{
 // page by page, so that one larger than the stack faults in the guard page
 // below it and is named an overflow, never writing past it; and a call of
 // strcpy or memcpy stays a call, which the explorer shows the race detector,
-// where the compiler would make it stores that no hook reports.
-constexpr std::array<std::string_view, 8> explorer_flags{"-g",
+// where the compiler would make it stores that no hook reports. The C++
+// library's std::string members are made in the monitor's own objects, and
+// so instrumented, where they would otherwise be the library's own copies,
+// whose loads, stores and memcpy calls no hook sees (its assertions come
+// with them, and end the schedule on a misuse that is undefined anyway).
+constexpr std::array<std::string_view, 9> explorer_flags{"-g",
                                                          "-fsanitize=thread",
                                                          "-O0",
                                                          "-fno-omit-frame-pointer",
                                                          "-fno-inline",
                                                          "-ftrivial-auto-var-init=zero",
                                                          "-fstack-clash-protection",
-                                                         "-fno-builtin"};
+                                                         "-fno-builtin",
+                                                         "-D_GLIBCXX_ASSERTIONS"};
 
 const char *const expected_monitor =
     "expected a monitor that defines init_synch, end_synch, simulate_put_with_synch, simulate_get_with_synch "
@@ -84,7 +89,8 @@ std::vector<std::string> wrapped_calls()
 std::string run_tool(const std::vector<std::string> &command, BuildResult &result,
                      const std::string &output_path = {}, std::string *messages = nullptr)
 {
-    const pellmar::system::ChildEnd end = pellmar::system::run_child(command, output_path, messages != nullptr);
+    const pellmar::system::ChildEnd end =
+        pellmar::system::run_child(command, output_path, messages != nullptr);
     if (messages != nullptr) {
         *messages = end.messages;
     }

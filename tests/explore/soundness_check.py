@@ -34,6 +34,7 @@ C11_CALLS = ("#include <threads.h>\n#define pthread_mutex_t mtx_t\n#define pthre
 RANGE = ["--producers", "2", "--consumers", "1", "--capacity", "1", "--items", "2"]
 ONE_OF_EACH = ["--producers", "1", "--consumers", "1", "--capacity", "1", "--items", "1"]
 PROVED = r"\nproved for every schedule of these configurations\n$"
+NO_FAILURE = r"\nno failure in the schedules explored\n$"
 
 # What each case tries, its edits (the lines, and what takes their place),
 # the range, the exit status, the words of its verdict and, for one in C++,
@@ -172,6 +173,22 @@ CASES = [
           ("without the lock", PUT_START, 1,
            r"failed: producer 1 (reads|writes) last, which producer 0 (wrote|read) .* a data race"),
           ("under the lock", "    ring.held += 1;\n", 0, PROVED)]],
+    # What std::string, std::vector and a formatted print into a buffer
+    # copy is read and written as the copy of any other call or store is.
+    # (A monitor that calls operator new is searched without states.)
+    *[(f"a put that {what} {where}", [(GLOBALS, GLOBALS + declaration), (at, at + line)], RANGE, status,
+       words if status else passed, name)
+      for what, declaration, line, name, passed in [
+          ("assigns a std::string of its own", "#include <string>\nstatic std::string last;\n",
+           '    last = producer_id == 0 ? "producer 0" : "producer 1";\n', "ring.cpp", NO_FAILURE),
+          ("assigns a std::vector of its own", "#include <vector>\nstatic std::vector<int> last(4);\n",
+           "    last = std::vector<int>(4, producer_id);\n", "ring.cpp", NO_FAILURE),
+          ("snprintf's into a shared buffer", "#include <stdio.h>\nstatic char last[16];\n",
+           '    snprintf(last, sizeof last, "producer %d", producer_id);\n', "ring.c", PROVED)]
+      for where, at, status, words in [
+          ("without the lock", PUT_START, 1, r"failed: producer \d (reads|writes) .*, which producer \d (wrote|read) "
+                                             r".* a data race"),
+          ("under the lock", "    ring.held += 1;\n", 0, None)]],
     ("a get that takes the strlen of the buffer without the lock, which a put strcpy's into under it",
      [(GLOBALS, GLOBALS + "static char last[16];\n"),
       ("    ring.held += 1;\n", '    ring.held += 1;\n    strcpy(last, "producer");\n'),
