@@ -96,6 +96,19 @@ void request_lock(pthread_mutex_t *mutex)
     hand_over(Call{CallKind::lock, mutex, nullptr});
 }
 
+bool request_trylock(pthread_mutex_t *mutex)
+{
+    if (in_setup()) {
+        if (owner_of(mutex) != nobody) {
+            return false;
+        }
+        setup_lock(mutex);
+        return true;
+    }
+    hand_over(Call{CallKind::trylock, mutex, nullptr});
+    return owner_of(mutex) == my_index;
+}
+
 void request_unlock(pthread_mutex_t *mutex)
 {
     if (in_setup()) {

@@ -23,6 +23,10 @@ bool in_controlled_thread();
 // Each holds the calling worker until the scheduler grants the call; the
 // caller then makes the real call, which cannot block.
 void request_lock(pthread_mutex_t *mutex);
+// A try of `mutex` that the calling worker does not hold: a step of its own,
+// which takes it when it is free and finds it held when another thread
+// holds it; true when it took it.
+bool request_trylock(pthread_mutex_t *mutex);
 void request_unlock(pthread_mutex_t *mutex);
 void request_wait(pthread_cond_t *cond,
                   pthread_mutex_t *mutex);  // returns when the wait may give up the mutex

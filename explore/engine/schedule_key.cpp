@@ -37,6 +37,7 @@ Place place_of(const Worker &worker)
     const Call &call = worker.call;
     switch (call.kind) {
         case CallKind::lock:
+        case CallKind::trylock:
             return worker.in_claim ? Place::claim : Place::lock;
         case CallKind::unlock:
             if (worker.in_claim) {

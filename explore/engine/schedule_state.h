@@ -26,7 +26,7 @@
 
 namespace pellmar::explore::engine {
 
-enum class CallKind { lock, unlock, wait, park, signal, broadcast, relock, finished, atomic };
+enum class CallKind { lock, unlock, wait, park, signal, broadcast, relock, finished, atomic, trylock };
 
 struct Call {
     CallKind kind = CallKind::finished;
@@ -44,8 +44,9 @@ enum class ThreadState { running, pending, waiting, finished };
 enum class LockRole { monitor, counter };
 enum class CondRole { producers, consumers };
 
-// The last value a worker's atomic operation read, and where: it may hold
-// it in a register, where neither the monitor's data nor its frames show it.
+// The last value a worker's atomic operation read, and where (or what its
+// try of a lock answered, and which): it may hold it in a register, where
+// neither the monitor's data nor its frames show it.
 struct AtomicRead {
     const void *object = nullptr;
     uint64_t value = 0;

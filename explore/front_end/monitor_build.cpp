@@ -147,7 +147,12 @@ struct FileSymbols {
     std::vector<std::string> data;
     std::string heap_call;
     std::vector<std::string> own_globals;  // strong global definitions, not the operations
+    bool tries_locks = false;
 };
+
+// Calls that try a lock (std::mutex::try_lock's, inline, refers to
+// pthread_mutex_trylock weakly).
+constexpr std::array<std::string_view, 2> try_calls{"pthread_mutex_trylock", "mtx_trylock"};
 
 std::string list_symbols(const std::string &file, const BuildPlace &place, BuildResult &result,
                          FileSymbols &found)
@@ -174,6 +179,10 @@ std::string list_symbols(const std::string &file, const BuildPlace &place, Build
         if (is_data(kind)) {
             found.data.push_back(name);
         }
+        if ((kind == 'U' || kind == 'w') &&
+            std::find(try_calls.begin(), try_calls.end(), name) != try_calls.end()) {
+            found.tries_locks = true;
+        }
         if (kind == 'U' && found.heap_call.empty() &&
             std::find(heap_calls.begin(), heap_calls.end(), name) != heap_calls.end()) {
             found.heap_call = name;
@@ -190,9 +199,10 @@ std::string list_symbols(const std::string &file, const BuildPlace &place, Build
 // Writes what the explorer needs to remember the monitor's state, as a
 // record (explore/common/record_lines.h): "data" and a "symbol NAME" for
 // each of its data, or "stateless" and why not; then an "unseen FILE" for
-// each file that came as object code.
+// each file that came as object code, and "tries" when it tries locks.
 std::string write_monitor_data(const std::string &path, const std::vector<std::string> &data,
-                               const std::string &heap_call, const std::vector<std::string> &unseen)
+                               const std::string &heap_call, const std::vector<std::string> &unseen,
+                               bool tries_locks)
 {
     std::string text;
     if (!heap_call.empty()) {
@@ -206,6 +216,9 @@ std::string write_monitor_data(const std::string &path, const std::vector<std::s
     }
     for (const std::string &file : unseen) {
         text += record_line("unseen", file);
+    }
+    if (tries_locks) {
+        text += record_line("tries");
     }
     return write_record(path, text);
 }
@@ -341,6 +354,7 @@ BuildResult build_explorer(const std::vector<std::string> &monitor_files, const 
     std::vector<std::string> data;
     std::string heap_call;
     std::vector<std::string> unseen;
+    bool tries_locks = false;
     for (std::size_t index = 0; index < objects.size(); ++index) {
         FileSymbols found;
         if (const std::string why = list_symbols(objects[index], place, result, found); !why.empty()) {
@@ -355,6 +369,7 @@ BuildResult build_explorer(const std::vector<std::string> &monitor_files, const 
         }
         data.insert(data.end(), found.data.begin(), found.data.end());
         heap_call = heap_call.empty() ? found.heap_call : heap_call;
+        tries_locks = tries_locks || found.tries_locks;
         if (objects[index] == monitor_files[index]) {
             unseen.push_back(base_name(monitor_files[index]));
         }
@@ -365,7 +380,7 @@ BuildResult build_explorer(const std::vector<std::string> &monitor_files, const 
         return result;
     }
     result.monitor_data = place.scratch + "/monitor-data.txt";
-    if (const std::string why = write_monitor_data(result.monitor_data, data, heap_call, unseen);
+    if (const std::string why = write_monitor_data(result.monitor_data, data, heap_call, unseen, tries_locks);
         !why.empty()) {
         result.why = why;
         return result;

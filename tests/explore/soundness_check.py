@@ -33,6 +33,7 @@ C11_CALLS = ("#include <threads.h>\n#define pthread_mutex_t mtx_t\n#define pthre
              "#define pthread_cond_signal cnd_signal\n")
 RANGE = ["--producers", "2", "--consumers", "1", "--capacity", "1", "--items", "2"]
 ONE_OF_EACH = ["--producers", "1", "--consumers", "1", "--capacity", "1", "--items", "1"]
+TWO_ITEMS = ["--producers", "1", "--consumers", "1", "--capacity", "1", "--items", "2"]
 PROVED = r"\nproved for every schedule of these configurations\n$"
 NO_FAILURE = r"\nno failure in the schedules explored\n$"
 
@@ -161,6 +162,45 @@ CASES = [
      [(GLOBALS, "#include <mutex>\n" + GLOBALS + "static std::recursive_mutex again;\n"),
       ("    ring.held += 1;\n", "    again.lock();\n    again.lock();\n    ring.held += 1;\n    again.unlock();\n"
                                "    again.unlock();\n")], RANGE, 0, PROVED, "ring.cpp"),
+    # A try of a lock is a step: it takes the lock when it is free and finds
+    # it held when another thread holds it; a loop of tries ends when the
+    # holder releases, and is a busy wait only where the holder cannot.
+    *[(f"a claim by {how}", [(LOCKED_CLAIM, claim)], RANGE, status, words)
+      for how, claim, status, words in [
+          ("a loop of pthread_mutex_trylock",
+           LOCKED_CLAIM.replace("    pthread_mutex_lock(&claims);\n",
+                                "    while (pthread_mutex_trylock(&claims) != 0) {\n    }\n"), 0, PROVED),
+          ("a pthread_mutex_trylock that gives up when the lock is held",
+           LOCKED_CLAIM.replace("    pthread_mutex_lock(&claims);\n",
+                                "    if (pthread_mutex_trylock(&claims) != 0) {\n        return false;\n    }\n"), 1,
+           r"failed: deadlock: consumer 0 waits on items, with the buffer empty, and nobody is left to wake it")]],
+    ("the monitor in C11's mtx_t and cnd_t, its put taking the lock by a loop of mtx_trylock",
+     [(GLOBALS, C11_CALLS + GLOBALS),
+      (PUT_START + "    pthread_mutex_lock(&lock);\n",
+       PUT_START + "    while (mtx_trylock(&lock) != thrd_success) {\n    }\n")], RANGE, 0, PROVED),
+    ("a put that tries the monitor lock, holding the claims' lock, which a get takes holding the monitor lock",
+     [(PUT_START + "    pthread_mutex_lock(&lock);\n",
+       PUT_START + "    pthread_mutex_lock(&claims);\n    while (pthread_mutex_trylock(&lock) != 0) {\n    }\n"
+                   "    pthread_mutex_unlock(&claims);\n"),
+      ("    ring.held -= 1;\n", "    pthread_mutex_lock(&claims);\n    pthread_mutex_unlock(&claims);\n"
+                              "    ring.held -= 1;\n")], ONE_OF_EACH, 1,
+     r"failed: producer 0 can go round the same loop for ever .* while consumer 0, which could let it go on, "
+     r"never runs: a busy wait"),
+    # std::lock under std::scoped_lock takes one mutex and tries the others.
+    *[(f"a count of the operations under {how}",
+       [(GLOBALS, "#include <mutex>\n" + GLOBALS + "static std::mutex first;\nstatic std::mutex second;\n"
+                  "static int operations;\n"),
+        (PUT_START, PUT_START + f"    {{\n        {put_lock}\n        operations += 1;\n    }}\n"),
+        ("void simulate_get_with_synch(int32_t consumer_id)\n{\n",
+         f"void simulate_get_with_synch(int32_t consumer_id)\n{{\n    {{\n        {get_lock}\n"
+         "        operations += 1;\n    }\n")], TWO_ITEMS, status, words, "ring.cpp")
+      for how, put_lock, get_lock, status, words in [
+          ("a std::scoped_lock of two mutexes, named in either order", "std::scoped_lock both(first, second);",
+           "std::scoped_lock both(second, first);", 0, PROVED),
+          ("two std::lock_guards taken in either order",
+           "std::lock_guard one(first);\n        std::lock_guard two(second);",
+           "std::lock_guard one(second);\n        std::lock_guard two(first);", 1,
+           r"failed: deadlock: producer 0 wants second, which consumer 0 holds and consumer 0 wants first")]],
     ("a plain mutex relocked by its holder",
      [("    ring.held += 1;\n", "    pthread_mutex_lock(&lock);\n    ring.held += 1;\n")], ONE_OF_EACH, 1,
      r"failed: producer 0 takes lock, which it already holds: it waits for itself for ever"),
