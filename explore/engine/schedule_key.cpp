@@ -182,7 +182,7 @@ std::string race_history()
     }
     const auto *driver = reinterpret_cast<const char *>(&driver_state());  // NOLINT: its bytes' addresses
     history += races::visibility(reinterpret_cast<uintptr_t>(driver), sizeof(DriverState));  // NOLINT
-    return history;
+    return history + races::stores_digest();
 }
 
 std::string abstract_key(const ScheduleView &view)

@@ -115,6 +115,8 @@ struct Schedule {
     std::set<const pthread_mutex_t *> setup_holds;
     // The levels beyond the first at which each recursive mutex is held.
     std::map<const pthread_mutex_t *, int> relocks;
+    // The first load that could have read an older value than it did.
+    std::string older_read;
 };
 
 // Whether the monitor's code reports its loads and stores (see

@@ -172,7 +172,8 @@ bool take_report(Exploration &run, const Configuration &configuration, const Sea
 std::string verdict_of(const Exploration &run, bool proved)
 {
     const std::string kind = run.finding["kind"].string_or("");
-    if (kind == engine::word_of(engine::FindingKind::uncontrolled_call)) {
+    if (kind == engine::word_of(engine::FindingKind::uncontrolled_call) ||
+        kind == engine::word_of(engine::FindingKind::unexplored_order)) {
         return "refused";
     }
     if (kind == engine::word_of(engine::FindingKind::explorer_error)) {

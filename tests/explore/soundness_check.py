@@ -17,6 +17,7 @@ from explore_check import Case
 LOCKED_CLAIM = ("    pthread_mutex_lock(&claims);\n    const bool claimed = *counter < limit;\n    if (claimed) {\n"
                 "        *counter += 1;\n    }\n    pthread_mutex_unlock(&claims);\n    return claimed;")
 GET_WAIT = "    pthread_mutex_lock(&lock);\n    while (ring.held <= 0) {\n        pthread_cond_wait(&items, &lock);\n    }"
+GET_START = "void simulate_get_with_synch(int32_t consumer_id)\n{\n"
 PUT_START = "void simulate_put_with_synch(int32_t producer_id)\n{\n"
 PUT_END = "    pthread_cond_signal(&items);\n    pthread_mutex_unlock(&lock);\n"
 GLOBALS = "static pthread_mutex_t lock;\n"
@@ -36,10 +37,14 @@ ONE_OF_EACH = ["--producers", "1", "--consumers", "1", "--capacity", "1", "--ite
 TWO_ITEMS = ["--producers", "1", "--consumers", "1", "--capacity", "1", "--items", "2"]
 PROVED = r"\nproved for every schedule of these configurations\n$"
 NO_FAILURE = r"\nno failure in the schedules explored\n$"
+PUBLISHED_RACE = r"failed: consumer 0 reads first_id, which producer 0 wrote .* a data race"
+# How a get reads the flag that publishes an id, and a fence.
+READS = {"load": "__atomic_load_n(&published, __ATOMIC_{})", "add": "__atomic_fetch_add(&published, 0, __ATOMIC_{})"}
+FENCE = "        __atomic_thread_fence(__ATOMIC_{});\n"
 
 # What each case tries, its edits (the lines, and what takes their place),
-# the range, the exit status, the words of its verdict and, for one in C++,
-# the monitor's file name.
+# the range, the exit status, the words of its verdict (of its refusal, for
+# status 2) and, for one in C++, the monitor's file name.
 CASES = [
     # An atomic operation is a step that reads: a claim that loads the
     # counter and then claims it by compare-and-swap has moved on.
@@ -182,8 +187,8 @@ CASES = [
      [(PUT_START + "    pthread_mutex_lock(&lock);\n",
        PUT_START + "    pthread_mutex_lock(&claims);\n    while (pthread_mutex_trylock(&lock) != 0) {\n    }\n"
                    "    pthread_mutex_unlock(&claims);\n"),
-      ("    ring.held -= 1;\n", "    pthread_mutex_lock(&claims);\n    pthread_mutex_unlock(&claims);\n"
-                              "    ring.held -= 1;\n")], ONE_OF_EACH, 1,
+      (GET_WAIT, "    pthread_mutex_lock(&lock);\n    pthread_mutex_lock(&claims);\n    pthread_mutex_unlock(&claims);\n"
+                 + GET_WAIT.removeprefix("    pthread_mutex_lock(&lock);\n"))], ONE_OF_EACH, 1,
      r"failed: producer 0 can go round the same loop for ever .* while consumer 0, which could let it go on, "
      r"never runs: a busy wait"),
     # std::lock under std::scoped_lock takes one mutex and tries the others.
@@ -204,6 +209,37 @@ CASES = [
     ("a plain mutex relocked by its holder",
      [("    ring.held += 1;\n", "    pthread_mutex_lock(&lock);\n    ring.held += 1;\n")], ONE_OF_EACH, 1,
      r"failed: producer 0 takes lock, which it already holds: it waits for itself for ever"),
+    # An atomic orders what its memory order orders, as C11 and C++ say:
+    # producer 0 publishes its id, outside the lock, by a flag that a get
+    # reads before it reads the id. A load that could read an older value
+    # than the schedule's is refused unless the schedule fails.
+    *[(f"an id published by {how}",
+       [(GLOBALS, GLOBALS + "static int published_once;\nstatic int32_t first_id;\nstatic int published;\n"),
+        (PUT_START, PUT_START + "    if (producer_id == 0 && !published_once) {\n        published_once = 1;\n"
+                                f"        first_id = producer_id + 1;\n{FENCE.format(fence) if fence else ''}"
+                                f"        __atomic_store_n(&published, 1, __ATOMIC_{store});\n    }}\n"),
+        (GET_START, GET_START + f"    if ({READS[reader].format(read)} == 1) {{\n"
+                                f"{FENCE.format(after) if after else ''}        volatile int32_t seen = first_id;\n"
+                                "        (void)seen;\n    }\n")], RANGE, status, words)
+      for how, fence, store, reader, read, after, status, words in [
+          ("a relaxed store that a relaxed load reads", "", "RELAXED", "load", "RELAXED", "", 1, PUBLISHED_RACE),
+          ("a release store that a relaxed load reads", "", "RELEASE", "load", "RELAXED", "", 1, PUBLISHED_RACE),
+          ("a relaxed store that an acquire load reads", "", "RELAXED", "load", "ACQUIRE", "", 1, PUBLISHED_RACE),
+          ("a release store that an acquire read-modify-write reads", "", "RELEASE", "add", "ACQUIRE", "", 0, PROVED),
+          ("a relaxed store that an acquire read-modify-write reads", "", "RELAXED", "add", "ACQUIRE", "", 1,
+           PUBLISHED_RACE),
+          ("a sequentially consistent store that a sequentially consistent load reads", "", "SEQ_CST", "load",
+           "SEQ_CST", "", 0, PROVED),
+          ("fences around relaxed atomics", "RELEASE", "RELAXED", "add", "RELAXED", "ACQUIRE", 0, PROVED),
+          ("a release fence before a relaxed store, with no acquire fence after the read", "RELEASE", "RELAXED",
+           "add", "RELAXED", "", 1, PUBLISHED_RACE),
+          ("an acquire fence after a relaxed read, with no release fence before the store", "", "RELAXED", "add",
+           "RELAXED", "ACQUIRE", 1, PUBLISHED_RACE),
+          # An acquire load of a release store is right, but could read the
+          # flag's older value as well, which no schedule shows.
+          ("a release store that an acquire load reads", "", "RELEASE", "load", "ACQUIRE", "", 2,
+           r"^pellmar-explore: consumer 0 loads published with memory_order_acquire, which lets it read an older "
+           r"value than the last store there .* the outcomes of an older one are not explored\n")]],
     # The memory and string functions read and write as loads and stores do.
     *[(f"a put that {call} a shared buffer {where}",
        [(GLOBALS, GLOBALS + "static char last[16];\n"), (at, at + f"    {line};\n")], RANGE, status, words)
@@ -259,7 +295,8 @@ class Soundness(Case):
                 monitor = self.ring(edits=[('#include "pellmar.h"\n', HEADERS)] + edits, name=(name or ["ring.c"])[0])
                 done = self.run_explore(*options, str(monitor))
                 self.assertEqual(status, done.returncode, done.stdout + done.stderr)
-                self.assertRegex(done.stdout, re.compile(words, re.S))
+                # A refusal is the explorer's complaint, on standard error.
+                self.assertRegex(done.stderr if status == 2 else done.stdout, re.compile(words, re.S))
 
 
 def main():
