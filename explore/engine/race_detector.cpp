@@ -346,6 +346,18 @@ bool could_read_older(int thread, const void *object, MemoryOrder ordering)
     return !heard && !stored.read_since[at] && !(ordering == MemoryOrder::seq_cst && stored.all_seq_cst);
 }
 
+void forget(uintptr_t address, std::size_t size)
+{
+    if (order().cells.empty()) {
+        return;
+    }
+    for (uintptr_t at = address; at < address + size; ++at) {
+        order().cells.erase(at);
+        order().exposed.erase(at);
+        order().stores.erase(reinterpret_cast<const void *>(at));  // NOLINT: an address, compared only
+    }
+}
+
 std::string stores_digest()
 {
     std::string digest;

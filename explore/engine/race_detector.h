@@ -94,6 +94,10 @@ std::optional<Race> access(int thread, uintptr_t address, std::size_t size, bool
 // lock is ordered by that lock whatever the way into the state.
 std::string visibility(uintptr_t address, std::size_t size);
 
+// The `size` bytes from `address` on are no object's any more (a block
+// freed): their accesses so far are forgotten.
+void forget(uintptr_t address, std::size_t size);
+
 }  // namespace pellmar::explore::engine::races
 
 #endif

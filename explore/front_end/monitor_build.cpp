@@ -110,24 +110,11 @@ std::string run_tool(const std::vector<std::string> &command, BuildResult &resul
     return command[0] + " " + pellmar::system::how_it_ended(end.status);
 }
 
-// Calls that put a monitor's state where no symbol shows it.
-constexpr std::array<std::string_view, 17> heap_calls{"malloc",
-                                                      "calloc",
-                                                      "realloc",
-                                                      "reallocarray",
-                                                      "aligned_alloc",
-                                                      "posix_memalign",
-                                                      "memalign",
-                                                      "valloc",
-                                                      "strdup",
-                                                      "strndup",
-                                                      "mmap",
-                                                      "_Znwm",
-                                                      "_Znam",
-                                                      "_ZnwmRKSt9nothrow_t",
-                                                      "_ZnamRKSt9nothrow_t",
-                                                      "_ZnwmSt11align_val_t",
-                                                      "_ZnamSt11align_val_t"};
+// Calls that put a monitor's state where no symbol shows it. malloc,
+// operator new and their kin are the engine's to keep
+// (explore/engine/monitor_heap.h), and so in the state.
+constexpr std::array<std::string_view, 6> heap_calls{"reallocarray", "memalign", "valloc",
+                                                     "strdup",       "strndup",  "mmap"};
 
 // Data that the monitor can write, by nm's letter for its section and
 // binding: bss, data and small data, local or global; a unique global (a
@@ -147,6 +134,9 @@ struct FileSymbols {
     std::vector<std::string> data;
     std::string heap_call;
     std::vector<std::string> own_globals;  // strong global definitions, not the operations
+    // Weak functions: the monitor's copies of templates and inline functions,
+    // instrumented, which the explorer may use too (a std::string member).
+    std::vector<std::string> weak_functions;
     bool tries_locks = false;
 };
 
@@ -186,6 +176,9 @@ std::string list_symbols(const std::string &file, const BuildPlace &place, Build
         if (kind == 'U' && found.heap_call.empty() &&
             std::find(heap_calls.begin(), heap_calls.end(), name) != heap_calls.end()) {
             found.heap_call = name;
+        }
+        if (kind == 'W') {
+            found.weak_functions.push_back(name);
         }
         if (defined_global && kind != 'W' && kind != 'V' && kind != 'U' &&
             std::find(monitor_operations.begin(), monitor_operations.end(), name) ==
@@ -296,6 +289,21 @@ std::string rename_seen_calls(const std::string &monitor, const BuildPlace &plac
                              "could not show the monitor's memory and string calls to the explorer", result);
 }
 
+// The monitor's weak functions renamed its own, with their references and
+// their groups: the explorer's calls of the same template (a std::string
+// member, which the explorer takes from the C++ library) must not come to
+// the monitor's instrumented copy, nor their groups be merged.
+std::string rename_weak_functions(const std::string &monitor, const std::vector<std::string> &weak,
+                                  const BuildPlace &place, BuildResult &result)
+{
+    std::vector<std::string> renames;
+    for (const std::string &name : weak) {
+        renames.push_back(name + " pellmar_monitor_" + name);
+    }
+    return objcopy_with_list(monitor, "--redefine-syms", place.scratch + "/weak-functions.txt", renames,
+                             "could not make the monitor's copies of templates its own", result);
+}
+
 // The monitor's objects made into one, in which every strong global name
 // but the five operations is made local.
 std::string make_names_its_own(const std::vector<std::string> &objects, const std::string &monitor,
@@ -317,6 +325,9 @@ std::string make_names_its_own(const std::vector<std::string> &objects, const st
         return why;
     }
     if (std::string why = rename_seen_calls(monitor, place, result); !why.empty()) {
+        return why;
+    }
+    if (std::string why = rename_weak_functions(monitor, found.weak_functions, place, result); !why.empty()) {
         return why;
     }
     if (found.own_globals.empty()) {

@@ -32,6 +32,15 @@ C11_CALLS = ("#include <threads.h>\n#define pthread_mutex_t mtx_t\n#define pthre
              "#define pthread_mutex_unlock mtx_unlock\n#define pthread_cond_init(cond, attributes) cnd_init(cond)\n"
              "#define pthread_cond_destroy cnd_destroy\n#define pthread_cond_wait cnd_wait\n"
              "#define pthread_cond_signal cnd_signal\n")
+# The monitor's condition variables as std::condition_variable_any, which
+# waits with any lock: here one over the monitor's pthread mutex.
+CONDITION_VARIABLE_ANY = (
+    "#include <condition_variable>\nstruct Held {\n    pthread_mutex_t *mutex;\n"
+    "    void lock() { pthread_mutex_lock(mutex); }\n    void unlock() { pthread_mutex_unlock(mutex); }\n};\n"
+    "#define pthread_cond_t std::condition_variable_any\n#define pthread_cond_init(cond, attributes) ((void)0)\n"
+    "#define pthread_cond_destroy(cond) ((void)0)\n"
+    "#define pthread_cond_wait(cond, held_mutex) do { Held held{held_mutex}; (cond)->wait(held); } while (0)\n"
+    "#define pthread_cond_signal(cond) (cond)->notify_one()\n")
 RANGE = ["--producers", "2", "--consumers", "1", "--capacity", "1", "--items", "2"]
 ONE_OF_EACH = ["--producers", "1", "--consumers", "1", "--capacity", "1", "--items", "1"]
 TWO_ITEMS = ["--producers", "1", "--consumers", "1", "--capacity", "1", "--items", "2"]
@@ -131,7 +140,9 @@ CASES = [
            "template <typename T>\nstruct Waiting {\n    static T count;\n};\ntemplate <typename T>\nT Waiting<T>::count;\n",
            "Waiting<int>::count", "ring.cpp"),
           ("in a static of an inline function", "inline int &waiting()\n{\n    static int count;\n    return count;\n}\n",
-           "waiting()", "ring.cpp")]],
+           "waiting()", "ring.cpp"),
+          ("on the heap", "static int *waiting;\n__attribute__((constructor)) static void count_waiting(void)\n{\n"
+                          "    waiting = calloc(1, sizeof *waiting);\n}\n", "*waiting", "ring.c")]],
     # One lock for the claims and the monitor is a lock like any other: it
     # departs from pellmar's two locks, and that is all.
     ("one mutex for the claims and the monitor",
@@ -144,6 +155,13 @@ CASES = [
     # twins are (here the monitor's pthread calls made C11 ones).
     ("the monitor in C11's mtx_t and cnd_t",
      [(GLOBALS, C11_CALLS + GLOBALS)], RANGE, 0, PROVED),
+    # std::condition_variable_any keeps a mutex of its own on the heap,
+    # which is in the state as the monitor's globals are.
+    ("the monitor's condition variables as std::condition_variable_any",
+     [(GLOBALS, CONDITION_VARIABLE_ANY + GLOBALS)], RANGE, 0, PROVED, "ring.cpp"),
+    ("the monitor's condition variables as std::condition_variable_any, with a lost signal",
+     [(GLOBALS, CONDITION_VARIABLE_ANY + GLOBALS), ("    pthread_cond_signal(&room);  /* ROOM_SIGNAL */\n", "")], RANGE,
+     1, r"failed: deadlock: producer \d waits on ", "ring.cpp"),
     ("the monitor in C11's mtx_t and cnd_t, with a lost signal",
      [(GLOBALS, C11_CALLS + GLOBALS), ("    pthread_cond_signal(&room);  /* ROOM_SIGNAL */\n", "")], RANGE, 1,
      r"failed: deadlock: producer \d waits on room"),
@@ -251,14 +269,13 @@ CASES = [
           ("under the lock", "    ring.held += 1;\n", 0, PROVED)]],
     # What std::string, std::vector and a formatted print into a buffer
     # copy is read and written as the copy of any other call or store is.
-    # (A monitor that calls operator new is searched without states.)
     *[(f"a put that {what} {where}", [(GLOBALS, GLOBALS + declaration), (at, at + line)], RANGE, status,
        words if status else passed, name)
       for what, declaration, line, name, passed in [
           ("assigns a std::string of its own", "#include <string>\nstatic std::string last;\n",
-           '    last = producer_id == 0 ? "producer 0" : "producer 1";\n', "ring.cpp", NO_FAILURE),
+           '    last = producer_id == 0 ? "producer 0" : "producer 1";\n', "ring.cpp", PROVED),
           ("assigns a std::vector of its own", "#include <vector>\nstatic std::vector<int> last(4);\n",
-           "    last = std::vector<int>(4, producer_id);\n", "ring.cpp", NO_FAILURE),
+           "    last = std::vector<int>(4, producer_id);\n", "ring.cpp", PROVED),
           ("snprintf's into a shared buffer", "#include <stdio.h>\nstatic char last[16];\n",
            '    snprintf(last, sizeof last, "producer %d", producer_id);\n', "ring.c", PROVED)]
       for where, at, status, words in [
