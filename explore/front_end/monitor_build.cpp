@@ -177,12 +177,12 @@ std::string list_symbols(const std::string &file, const BuildPlace &place, Build
             std::find(heap_calls.begin(), heap_calls.end(), name) != heap_calls.end()) {
             found.heap_call = name;
         }
-        if (kind == 'W') {
+        const bool operation =
+            std::find(monitor_operations.begin(), monitor_operations.end(), name) != monitor_operations.end();
+        if (kind == 'W' && !operation) {
             found.weak_functions.push_back(name);
         }
-        if (defined_global && kind != 'W' && kind != 'V' && kind != 'U' &&
-            std::find(monitor_operations.begin(), monitor_operations.end(), name) ==
-                monitor_operations.end()) {
+        if (defined_global && kind != 'W' && kind != 'V' && kind != 'U' && !operation) {
             found.own_globals.push_back(name);
         }
     }
