@@ -14,7 +14,7 @@ constexpr std::array<std::string_view, act_count> act_words{
     "signals",        "broadcasts",  "woken_by_signal", "woken_by_broadcast",
     "woken_spurious", "atomic",      "claims",          "finds_none",
     "produced",       "adding",      "removing",        "consumed",
-    "reads",          "writes",      "calls_end_synch",
+    "reads",          "writes",      "calls_end_synch", "finds_held",
 };
 
 constexpr std::array<std::string_view, 3> role_words{"producer", "consumer", "main"};

@@ -38,9 +38,10 @@ enum class Act {
     reads,            // object: the data; an access the race detector named
     writes,           // likewise
     calls_end_synch,  // the main thread, once every worker has finished
+    finds_held,       // a try of a lock that another thread holds; object: the lock
 };
 
-inline constexpr std::size_t act_count = 19;
+inline constexpr std::size_t act_count = 20;
 
 // The act's word in the record and in the JSON: "takes", "woken_by_signal".
 std::string_view word_of(Act act);

@@ -27,7 +27,7 @@
 
 namespace pellmar::explore::engine {
 
-enum class CallKind { lock, unlock, wait, park, signal, broadcast, relock, finished, atomic };
+enum class CallKind { lock, unlock, wait, park, signal, broadcast, relock, finished, atomic, trylock };
 
 struct Call {
     CallKind kind = CallKind::finished;
@@ -45,8 +45,9 @@ enum class ThreadState { running, pending, waiting, finished };
 enum class LockRole { monitor, counter };
 enum class CondRole { producers, consumers };
 
-// The last value a worker's atomic operation read, and where: it may hold
-// it in a register, where neither the monitor's data nor its frames show it.
+// The last value a worker's atomic operation read, and where (or what its
+// try of a lock answered, and which): it may hold it in a register, where
+// neither the monitor's data nor its frames show it.
 struct AtomicRead {
     const void *object = nullptr;
     uint64_t value = 0;
@@ -113,6 +114,8 @@ struct Schedule {
     std::set<const pthread_mutex_t *> setup_holds;
     // The levels beyond the first at which each recursive mutex is held.
     std::map<const pthread_mutex_t *, int> relocks;
+    // The first load that could have read an older value than it did.
+    std::string older_read;
 };
 
 // Whether the monitor's code reports its loads and stores (see

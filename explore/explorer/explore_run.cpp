@@ -73,7 +73,8 @@ Bounds bounds_of(const Configuration &configuration, bool remember_states)
 // else `why` says what is not), and the files whose loads and stores are
 // not seen, which came as object code. The front end's record of them
 // (monitor_build.cpp): "data" or "stateless WHY", a "symbol NAME" for each
-// of the monitor's data, and an "unseen FILE" for each object file.
+// of the monitor's data, an "unseen FILE" for each object file, and
+// "tries" when the monitor tries locks.
 struct MonitorData {
     bool known = false;
     std::string unseen;
@@ -94,6 +95,8 @@ MonitorData load_monitor_data(engine::MonitorGlobals &globals, std::string &why)
             data.unseen += (data.unseen.empty() ? "" : ", ") + line.rest;
         } else if (line.word == "symbol") {
             symbols.push_back(line.rest);
+        } else if (line.word == "tries") {
+            globals.tries_locks = true;
         }
     }
     if (lines.front().word == "stateless") {
@@ -187,7 +190,8 @@ bool take_report(Exploration &run, const Configuration &configuration, const Sea
 std::string verdict_of(const Exploration &run, bool proved)
 {
     const std::string kind = run.finding["kind"].string_or("");
-    if (kind == engine::word_of(engine::FindingKind::uncontrolled_call)) {
+    if (kind == engine::word_of(engine::FindingKind::uncontrolled_call) ||
+        kind == engine::word_of(engine::FindingKind::unexplored_order)) {
         return "refused";
     }
     if (kind == engine::word_of(engine::FindingKind::explorer_error)) {
