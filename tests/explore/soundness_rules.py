@@ -47,13 +47,16 @@ def tried(what):
     raise KeyError(what)
 
 
-# The publication of plain data by a flag that a put stores and a get loads,
-# atomic with these orders (store, load), ordered as the explorer orders
-# them: each atomic operation both releases and acquires its object.
-# Relaxed orders nothing; its row comes here (a data race) once the
-# explorer keeps the orders apart.
-PUBLISHED = [("sequentially consistent", "__ATOMIC_SEQ_CST", "__ATOMIC_SEQ_CST", 0, PROVED),
-             ("release and acquire", "__ATOMIC_RELEASE", "__ATOMIC_ACQUIRE", 0, PROVED)]
+# The publication of plain data by a flag that a put stores and a get reads,
+# atomic with these orders: the store's, and the get's read (a load, or a
+# read-modify-write, which always reads the last store). Relaxed orders
+# nothing, so the note's read races with its write.
+PUBLISHED = [("sequentially consistent", "__ATOMIC_SEQ_CST", "__atomic_load_n(&published, __ATOMIC_SEQ_CST)", 0,
+              PROVED),
+             ("release and acquire", "__ATOMIC_RELEASE", "__atomic_fetch_add(&published, 0, __ATOMIC_ACQUIRE)", 0,
+              PROVED),
+             ("relaxed", "__ATOMIC_RELAXED", "__atomic_fetch_add(&published, 0, __ATOMIC_RELAXED)", 1,
+              r"failed: consumer 0 reads note, which producer 0 wrote .* a data race")]
 
 # Each rule: what tries it, the edits of ring_monitor.c, the range, the exit
 # status and the words of the verdict, and the monitor's file name.
@@ -88,7 +91,7 @@ RULES = [
     *[(f"an atomic flag that publishes a note, {orders}",
        [(GLOBALS, GLOBALS + "static int note;\nstatic int published;\n"),
         (PUT_START, PUT_START + "    note = 7;\n" f"    __atomic_store_n(&published, 1, {store});\n"),
-        (GET_START, GET_START + f"    if (__atomic_load_n(&published, {load}) && note != 7) {{\n"
+        (GET_START, GET_START + f"    if ({load} && note != 7) {{\n"
                                 "        abort();\n    }\n")], ONE_OF_EACH, status, words, "ring.c")
       for orders, store, load, status, words in PUBLISHED],
     # ---- the choices ----------------------------------------------------
@@ -146,8 +149,8 @@ RULES = [
      [("    pthread_cond_signal(&items);\n", "    pthread_cond_broadcast(&items);\n")], ONE_OF_EACH, 0,
      r"\ndeparts: producer 0 broadcasts on items", "ring.c"),
     # A search that did not remember states ran under bounds: no proof.
-    ("no proof from a bounded search: a monitor that allocates, two items",
-     [(INIT_END, INIT_END + "    free(malloc(1));\n")], ["--producers", "1", "--consumers", "1", "--capacity", "1",
+    ("no proof from a bounded search: a monitor whose copy of a string the state cannot hold, two items",
+     [(GLOBALS, "#include <string.h>\n" + GLOBALS), (INIT_END, INIT_END + "    free(strdup(\"x\"));\n")], ["--producers", "1", "--consumers", "1", "--capacity", "1",
                                                              "--items", "2"], 0,
      r"\nno failure in the schedules explored\n", "ring.c"),
 ]
