@@ -62,8 +62,9 @@ void note_death(ScheduleRun &run, int status, bool hung)
     hung = hung && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     run.outcome = Outcome::failed;
     run.kind = hung ? FindingKind::hang : FindingKind::crash;
-    std::string words =
-        hung ? "a thread hung, and the schedule's alarm ended its process" : how_it_ended(status);
+    std::string words = hung ? "a thread ran " + std::to_string(hang_bound()) +
+                                   " s without coming back to the explorer, which ended its process"
+                             : how_it_ended(status);
     if (!run.setup_running.empty()) {
         words += ", in " + run.setup_running;
     }

@@ -46,7 +46,7 @@ ONE_OF_EACH = ["--producers", "1", "--consumers", "1", "--capacity", "1", "--ite
 HANG_BOUND = 2
 FAILED_COUNT = r"\nfailed: the count went to 2 in a buffer of capacity 1\n"
 ENDED = r"\nfailed: the monitor crashed: .*the monitor ended it"
-HUNG = r"\nfailed: the monitor hangs: .*hung"
+HUNG = rf"\nfailed: the monitor hangs: a thread ran {HANG_BOUND} s without coming back to the explorer"
 PROVED = r"\nproved for every schedule of \d+ configurations?: [^\n]*\n"
 # A put that aborts unless the monitor's constructors ran exactly once
 # before its schedule, and its destructors not yet.

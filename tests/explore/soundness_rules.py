@@ -134,7 +134,7 @@ RULES = [
     ("the alarm on a worker that never returns: a put that spins without a call",
      [("    ring.held += 1;\n", "    for (volatile int forever = 1; forever;) {\n    }\n    ring.held += 1;\n")],
      ["--hang-bound", "1", "--time-limit", "20", *ONE_OF_EACH], 1,
-     r"\nfailed: the monitor hangs: a thread hung, and the schedule's alarm ended its process", "ring.c"),
+     r"\nfailed: the monitor hangs: a thread ran \d+ s without coming back to the explorer, which ended its process", "ring.c"),
     # The states' digest is wide enough that distinct states never meet in
     # it: the count of a search of some thousands of states.
     ("the width of the states' digest: the states of two producers, one consumer, two items", [], RANGE, 0,
