@@ -139,16 +139,18 @@ void pellmar_seen__ZdaPv(void *block)
     ::operator delete[](block);
 }
 
-void pellmar_seen__ZdlPvm(void *block, std::size_t size)
+// The sized forms free as the unsized do, which is what the library's own
+// do; clang declares them only with -fsized-deallocation.
+void pellmar_seen__ZdlPvm(void *block, std::size_t /*size*/)
 {
     forgotten(block);
-    ::operator delete(block, size);
+    ::operator delete(block);
 }
 
-void pellmar_seen__ZdaPvm(void *block, std::size_t size)
+void pellmar_seen__ZdaPvm(void *block, std::size_t /*size*/)
 {
     forgotten(block);
-    ::operator delete[](block, size);
+    ::operator delete[](block);
 }
 
 void pellmar_seen__ZdlPvSt11align_val_t(void *block, std::align_val_t alignment)
@@ -163,16 +165,16 @@ void pellmar_seen__ZdaPvSt11align_val_t(void *block, std::align_val_t alignment)
     ::operator delete[](block, alignment);
 }
 
-void pellmar_seen__ZdlPvmSt11align_val_t(void *block, std::size_t size, std::align_val_t alignment)
+void pellmar_seen__ZdlPvmSt11align_val_t(void *block, std::size_t /*size*/, std::align_val_t alignment)
 {
     forgotten(block);
-    ::operator delete(block, size, alignment);
+    ::operator delete(block, alignment);
 }
 
-void pellmar_seen__ZdaPvmSt11align_val_t(void *block, std::size_t size, std::align_val_t alignment)
+void pellmar_seen__ZdaPvmSt11align_val_t(void *block, std::size_t /*size*/, std::align_val_t alignment)
 {
     forgotten(block);
-    ::operator delete[](block, size, alignment);
+    ::operator delete[](block, alignment);
 }
 
 }  // extern "C"

@@ -98,12 +98,12 @@ public:
         const std::size_t allow_at = code_.size();
         code_.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
         code_.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)));
-        for (const auto &[at, equal, otherwise] : jumps_) {
+        for (const Jump &jump : jumps_) {
             auto offset = [&](End end) {
-                return static_cast<uint8_t>(end == next ? 0 : allow_at + (end == deny ? 1 : 0) - at - 1);
+                return static_cast<uint8_t>(end == next ? 0 : allow_at + (end == deny ? 1 : 0) - jump.at - 1);
             };
-            code_[at].jt = offset(equal);
-            code_[at].jf = offset(otherwise);
+            code_[jump.at].jt = offset(jump.equal);
+            code_[jump.at].jf = offset(jump.otherwise);
         }
         return code_;
     }
