@@ -115,6 +115,7 @@ struct Own {
     Shared *shared = nullptr;
     Slot *slots = nullptr;
     Slot *slot = nullptr;  // the one it runs in
+    bool owns_slot = false;  // the first process of its slot, which holds the slot's processor
     Pool *pool = nullptr;
     bool own_pool = false;
     Entry *table = nullptr;     // the reserved mapping
@@ -440,6 +441,7 @@ void first_departures(Grown &grown)
     }
     own.in_tree = true;
     own.pid = getpid();
+    own.owns_slot = true;
     keep_to_one_processor();
     run(order, -1);
     _exit(3);  // run_schedule never returns
@@ -469,6 +471,7 @@ pid_t fork_way(Slot *spare)
             _exit(3);
         }
         own.pid = getpid();
+        own.owns_slot = spare != nullptr;
         if (spare != nullptr) {
             own.slot = spare;
             keep_to_one_processor();
@@ -490,8 +493,10 @@ pid_t fork_way(Slot *spare)
 // meanwhile. Not a schedule of its own.
 [[noreturn]] void end_after(const std::vector<Beside> &beside)
 {
-    own.slot->released = true;
-    give_processor();
+    if (!own.slot->released) {
+        own.slot->released = true;
+        give_processor();
+    }
     for (const Beside &child : beside) {
         judge_end(child.pid, wait_for(child.pid), *child.slot);
         if (!child.slot->released) {
@@ -796,6 +801,12 @@ void note_departure(FindingKind kind)
 void end_process()
 {
     count_schedule();
+    // The slot's processor free as soon as its first process ends, not
+    // once its parent, busy with its own ways, comes to wait for it.
+    if (own.owns_slot && !own.slot->released) {
+        own.slot->released = true;
+        give_processor();
+    }
     own.slot->clean_end = own.pid;
     _exit(0);
 }

@@ -9,15 +9,16 @@ namespace pellmar::explore {
 
 using engine::Configuration;
 
-int32_t largest_items(const ExploreRange &range, int32_t capacity, int32_t threads)
+int32_t largest_items(const ExploreRange &range, int32_t capacity, int32_t producers, int32_t consumers)
 {
     if (range.largest_items > 0) {
         return range.largest_items;
     }
-    // Up to four threads, the buffer full and two puts waiting; beyond, what
-    // the time allows: one item (--thorough: two).
-    if (threads <= 4) {
-        return capacity + 2;
+    // Up to four threads, the buffer full and every producer waiting (or
+    // empty and every consumer), and never fewer than two waiting; beyond,
+    // one item (--thorough: two).
+    if (producers + consumers <= 4) {
+        return capacity + std::max({2, producers, consumers});
     }
     return range.thorough ? 2 : 1;
 }
@@ -26,10 +27,11 @@ std::vector<Configuration> configurations_in(const ExploreRange &range)
 {
     std::vector<Configuration> found;
     for (int32_t capacity = 1; capacity <= range.largest_capacity; ++capacity) {
-        for (int32_t item = 1; item <= std::max(range.largest_items, capacity + 2); ++item) {
+        const int32_t most_of_a_side = std::max({2, range.largest_producers, range.largest_consumers});
+        for (int32_t item = 1; item <= std::max(range.largest_items, capacity + most_of_a_side); ++item) {
             for (int32_t producers = 1; producers <= range.largest_producers; ++producers) {
                 for (int32_t consumers = 1; consumers <= range.largest_consumers; ++consumers) {
-                    if (item > largest_items(range, capacity, producers + consumers)) {
+                    if (item > largest_items(range, capacity, producers, consumers)) {
                         continue;
                     }
                     found.push_back({producers, consumers, capacity, item});

@@ -13,11 +13,12 @@
 
 namespace pellmar::explore {
 
-// The items explored with this capacity and number of threads: as the
-// range says, else capacity + 2 (two producers blocked on a full buffer
-// while a third put is to come) up to three threads, and 2 for four or
-// more, whose every schedule would take minutes beyond that.
-int32_t largest_items(const ExploreRange &range, int32_t capacity, int32_t threads);
+// The items explored with this capacity and these threads: as the range
+// says, else up to four threads capacity + the larger side's count, and 2
+// at least (every producer blocked on a full buffer, or every consumer on
+// an empty one, with one more put or get to come), and beyond, what the
+// time allows.
+int32_t largest_items(const ExploreRange &range, int32_t capacity, int32_t producers, int32_t consumers);
 
 // Every configuration of the range: by items, then threads, then capacity.
 std::vector<engine::Configuration> configurations_in(const ExploreRange &range);

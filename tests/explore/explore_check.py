@@ -240,18 +240,21 @@ class Verdicts(Case):
         self.assertEqual(PINNED_COUNTS, [(configuration, int(schedules), int(states))
                                          for configuration, schedules, states in counts], done.stdout)
 
-    def test_the_default_range_reaches_three_of_each_and_capacity_plus_two_items(self):
+    def test_the_default_range_reaches_three_of_each_and_capacity_plus_the_larger_side_items(self):
         done = self.run_explore(str(Path(SOURCE) / "pellmar.cpp"))
         self.assertEqual(0, done.returncode, done.stdout + done.stderr)
         explored = re.findall(r"^(\d+) producers?, (\d+) consumers?, capacity (\d+), (\d+) items?: \d+ schedules?, "
                               r"\d+ states?, \d+\.\d s, complete$", done.stdout, re.M)
-        # Up to four threads to capacity + 2 items, five and six to 1.
-        for reached in [("2", "1", "3", "5"), ("3", "1", "1", "3"), ("1", "3", "3", "5"), ("2", "2", "3", "5"),
-                        ("3", "2", "3", "1"), ("3", "3", "3", "1")]:
+        # Up to four threads to capacity + the larger side's count of items
+        # (2 at least): every producer waiting on a full buffer, or every
+        # consumer on an empty one; five and six threads to 1.
+        for reached in [("2", "1", "3", "5"), ("1", "1", "1", "3"), ("3", "1", "1", "4"), ("3", "1", "3", "6"),
+                        ("1", "3", "3", "6"), ("2", "2", "3", "5"), ("3", "2", "3", "1"), ("3", "3", "3", "1")]:
             self.assertIn(reached, explored)
-        for beyond in [("2", "2", "3", "6"), ("3", "2", "1", "2"), ("3", "3", "1", "2")]:
+        for beyond in [("2", "2", "3", "6"), ("2", "1", "3", "6"), ("3", "1", "3", "7"), ("3", "2", "1", "2"),
+                       ("3", "3", "1", "2")]:
             self.assertNotIn(beyond, explored)
-        self.assertEqual(81, len(explored), done.stdout)
+        self.assertEqual(87, len(explored), done.stdout)
         self.assertEqual("proved for every schedule of these configurations", done.stdout.splitlines()[-1])
 
     def test_every_variant_is_judged_by_what_it_does(self):
