@@ -129,6 +129,18 @@ struct Own {
 
 Own own;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): one per process
 
+// Whether process `pid` has ended: gone, or a child of this process that
+// has ended and is not waited for yet (which this process, waiting for the
+// lock, would never come to).
+bool gone(pid_t pid)
+{
+    siginfo_t ended{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid) {
+        return true;
+    }
+    return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
 class Locked {
 public:
     Locked()
@@ -140,8 +152,7 @@ public:
                 return;
             }
             if (tries >= 100) {
-                if (holder != 0 && kill(holder, 0) != 0 && errno == ESRCH &&
-                    lock.owner.compare_exchange_strong(holder, own.pid)) {
+                if (holder != 0 && gone(holder) && lock.owner.compare_exchange_strong(holder, own.pid)) {
                     return;  // its holder died with it
                 }
                 sched_yield();
