@@ -22,6 +22,14 @@
 #include <new>
 #include <optional>
 
+// The calls themselves, not the monitor's controlled ones (ld --wrap takes
+// them over for the whole program): the tree's lock is also taken while a
+// worker runs, whose own yield or kill would be a call it may not make.
+// NOLINTBEGIN(bugprone-reserved-identifier): ld --wrap's names
+extern "C" int __real_sched_yield();
+extern "C" int __real_kill(pid_t pid, int signal_number);
+// NOLINTEND(bugprone-reserved-identifier)
+
 namespace pellmar::explore::engine::tree {
 
 namespace {
@@ -114,7 +122,7 @@ struct Own {
     pid_t pid = 0;
     Shared *shared = nullptr;
     Slot *slots = nullptr;
-    Slot *slot = nullptr;  // the one it runs in
+    Slot *slot = nullptr;    // the one it runs in
     bool owns_slot = false;  // the first process of its slot, which holds the slot's processor
     Pool *pool = nullptr;
     bool own_pool = false;
@@ -135,10 +143,11 @@ Own own;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): one per
 bool gone(pid_t pid)
 {
     siginfo_t ended{};
-    if (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid) {
+    if (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        ended.si_pid == pid) {
         return true;
     }
-    return kill(pid, 0) != 0 && errno == ESRCH;
+    return __real_kill(pid, 0) != 0 && errno == ESRCH;
 }
 
 class Locked {
@@ -155,7 +164,7 @@ public:
                 if (holder != 0 && gone(holder) && lock.owner.compare_exchange_strong(holder, own.pid)) {
                     return;  // its holder died with it
                 }
-                sched_yield();
+                __real_sched_yield();
             }
         }
     }
