@@ -18,7 +18,7 @@ install(TARGETS pellmar_archive pellmar_driver_archive EXPORT pellmarTargets
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES pellmar.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 install(TARGETS pellmar-explore RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT development)
-install(TARGETS pellmar_explorer ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+install(FILES ${PELLMAR_EXPLORER_ARCHIVE} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 
 set(PELLMAR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/pellmar)
 install(EXPORT pellmarTargets NAMESPACE pellmar:: DESTINATION ${PELLMAR_CMAKE_DIR} COMPONENT development)
@@ -66,10 +66,11 @@ install(FILES ${PELLMAR_GZ_DIR}/test-pellmar.1.gz ${PELLMAR_GZ_DIR}/pellmar-trac
 install(FILES ${PELLMAR_GZ_DIR}/pellmar.3.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
 install(FILES ${PELLMAR_GZ_DIR}/pellmar-explore.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT development)
 # The examples: a C program that links the monitor, a CMake project that
-# builds it, a mistaken monitor to try pellmar-explore on, and one to run
-# in test-pellmar too.
+# builds it, a mistaken monitor to try pellmar-explore on, one to run in
+# test-pellmar too, and one whose mistake only a range beyond the default
+# reaches.
 install(FILES examples/README examples/tally.c examples/CMakeLists.txt examples/one_condition.c
-    examples/if_for_while.c
+    examples/if_for_while.c examples/log_of_gets.c
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libpellmar-dev/examples COMPONENT development)
 # The JSON Schema of pellmar-explore --json's records, beside its docs.
 install(FILES docs/pellmar-explore-result.schema.json

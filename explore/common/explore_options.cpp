@@ -183,12 +183,11 @@ std::string explore_help(const std::string &manual)
            "The range: every configuration of 1 to --producers producers, 1 to\n"
            "--consumers consumers, capacity 1 to --capacity and 1 to --items items,\n"
            "fewest items and threads first. Without --items, a configuration of up to\n"
-           "four threads goes to capacity + its larger side's count of items, 2 at\n"
-           "least (the buffer full and every producer waiting with a put to come, or\n"
-           "empty and every consumer waiting), one of five or six threads to 1\n"
-           "(--thorough: 2). The defaults (3 of each and capacity 3) make 87\n"
-           "configurations, in two to three minutes on two processors; --thorough\n"
-           "adds 9; the time grows very fast with the threads and the items.\n"
+           "four threads goes to capacity + 2 items (the buffer full and two puts\n"
+           "waiting), one of five or six threads to 1 (--thorough: 2). The defaults\n"
+           "(3 of each and capacity 3) make 81 configurations, in one to two minutes on\n"
+           "two processors; --thorough adds 9, and about a minute more; the time\n"
+           "grows very fast with the threads and the items.\n"
            "\n"
            "  --producers N    the most producers, 1 to " +
            threads +

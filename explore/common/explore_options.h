@@ -94,10 +94,11 @@ inline constexpr const char options_variable[] = "PELLMAR_EXPLORE_OPTIONS";
 // line, or "stateless" and why its state cannot be known.
 inline constexpr const char monitor_data_variable[] = "PELLMAR_EXPLORE_MONITOR_DATA";
 
-// The file in which the explorer program writes its last record, "verdict
-// STATUS", as its last act: a monitor's code that ends the process some
-// other way leaves none.
-inline constexpr const char verdict_file_variable[] = "PELLMAR_EXPLORE_VERDICT";
+// The descriptor (its number) on which the explorer program writes its last
+// record, "verdict STATUS", as its last act: the write end of a pipe that
+// pellmar-explore reads, and that every process running the monitor's
+// code closes before it runs any.
+inline constexpr const char verdict_fd_variable[] = "PELLMAR_EXPLORE_VERDICT_FD";
 
 // The environment variable by which pellmar-explore --each tells each
 // monitor's run how many configurations it may search at once: its share

@@ -66,9 +66,9 @@ bool items_counted(const AbstractState &state, const Sizes &)
 
 bool one_signal_each(const AbstractState &state, const Sizes &)
 {
-    return state.signals_not_empty == puts_done(state) - state.number(Role::producer, Place::signal) &&
-           state.signals_not_full == gets_done(state) - state.number(Role::consumer, Place::signal) &&
-           state.broadcasts == 0;
+    return state.signals.not_empty == puts_done(state) - state.number(Role::producer, Place::signal) &&
+           state.signals.not_full == gets_done(state) - state.number(Role::consumer, Place::signal) &&
+           state.signals.broadcasts == 0;
 }
 
 bool producers_woken(const AbstractState &state, const Sizes &sizes)
@@ -150,14 +150,14 @@ std::string particular_words(const Conjunct &conjunct, const AbstractState &stat
     if (name != "I6") {
         return {};
     }
-    if (state.broadcasts > 0) {
+    if (state.signals.broadcasts > 0) {
         return "a broadcast";
     }
     std::string words =
-        signal_words(state.signals_not_empty, puts_done(state) - state.number(Role::producer, Place::signal),
+        signal_words(state.signals.not_empty, puts_done(state) - state.number(Role::producer, Place::signal),
                      "put", "not_empty");
     const std::string gets =
-        signal_words(state.signals_not_full, gets_done(state) - state.number(Role::consumer, Place::signal),
+        signal_words(state.signals.not_full, gets_done(state) - state.number(Role::consumer, Place::signal),
                      "get", "not_full");
     return words.empty() ? gets : gets.empty() ? words : words + "; " + gets;
 }

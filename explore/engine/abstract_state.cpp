@@ -143,7 +143,7 @@ std::optional<AbstractState> apply(const AbstractState &state, RoleRule rule, in
             }
             next.number(waiters, Place::wait) -= woken;
             next.number(waiters, Place::woken) += woken;
-            ++(producer ? next.signals_not_empty : next.signals_not_full);
+            ++(producer ? next.signals.not_empty : next.signals.not_full);
             break;
         }
         default:
@@ -166,8 +166,9 @@ std::string describe(const AbstractState &state)
     }
     words += "count=" + std::to_string(state.count) + " rp=" + std::to_string(state.requests_to_put) +
              " rg=" + std::to_string(state.requests_to_get) +
-             " sig_ne=" + std::to_string(state.signals_not_empty) +
-             " sig_nf=" + std::to_string(state.signals_not_full) + " bc=" + std::to_string(state.broadcasts);
+             " sig_ne=" + std::to_string(state.signals.not_empty) +
+             " sig_nf=" + std::to_string(state.signals.not_full) +
+             " bc=" + std::to_string(state.signals.broadcasts);
     return words;
 }
 

@@ -34,14 +34,24 @@ struct Sizes {
     int32_t items;
 };
 
+// The signals and broadcasts given so far: the same three in a schedule, its
+// view and the abstraction's state, which each copy in one piece.
+struct SignalCounts {
+    int32_t not_empty = 0;  // signals on the condition variable consumers wait on
+    int32_t not_full = 0;   // and on the one producers wait on
+    int32_t broadcasts = 0;
+
+    bool operator==(const SignalCounts &) const = default;
+};
+
+// The count and the requests are the driver's counts, BufferCounts, less the
+// puts and gets: here a finished put is a place of its thread, not a count.
 struct AbstractState {
     std::array<std::array<int32_t, place_count>, 2> at{};  // [role][place]: threads standing there
     int32_t count = 0;                                     // items in the buffer
     int32_t requests_to_put = 0;
     int32_t requests_to_get = 0;
-    int32_t signals_not_empty = 0;
-    int32_t signals_not_full = 0;
-    int32_t broadcasts = 0;
+    SignalCounts signals;
 
     int32_t &number(Role role, Place place)
     {

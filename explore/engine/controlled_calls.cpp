@@ -15,6 +15,7 @@
 // reach past it, and the real call would hang. Outside a worker, and in the
 // hand-off to the scheduler, each passes straight through.
 
+#include "explore/engine/monitor_process.h"
 #include "explore/engine/refused_calls.h"
 #include "explore/engine/schedule_calls.h"
 #include "explore/engine/worker_identity.h"
@@ -147,6 +148,27 @@ int __wrap_pthread_mutex_unlock(pthread_mutex_t *mutex)
     return real_unlock(mutex);
 }
 
+int __real_pthread_mutex_trylock(pthread_mutex_t *mutex);
+
+// A try of a mutex its caller holds answers at once, as the lock does; any
+// other is a step, whose answer is whether another thread held it then.
+// It never fails while the mutex is free.
+int __wrap_pthread_mutex_trylock(pthread_mutex_t *mutex)
+{
+    if (!engine::in_controlled_thread() || engine::in_hand_off()) {
+        return __real_pthread_mutex_trylock(mutex);
+    }
+    if (engine::caller_holds(mutex)) {
+        if (kind_of(mutex) != PTHREAD_MUTEX_RECURSIVE) {
+            return EBUSY;
+        }
+        engine::note_relock(mutex);
+        return 0;
+    }
+    engine::note_user_frame(__builtin_frame_address(0));
+    return engine::request_trylock(mutex) ? real_lock(mutex) : EBUSY;
+}
+
 int __wrap_pthread_cond_wait(pthread_cond_t *cond, pthread_mutex_t *mutex)
 {
     if (!engine::in_controlled_thread()) {
@@ -187,6 +209,11 @@ int __wrap_pthread_cond_broadcast(pthread_cond_t *cond)
 int __wrap_mtx_lock(mtx_t *mutex)
 {
     return thrd_result(__wrap_pthread_mutex_lock(as_pthread(mutex)));
+}
+
+int __wrap_mtx_trylock(mtx_t *mutex)
+{
+    return thrd_result(__wrap_pthread_mutex_trylock(as_pthread(mutex)));
 }
 
 int __wrap_mtx_unlock(mtx_t *mutex)
@@ -245,7 +272,6 @@ int __wrap_pthread_setspecific(pthread_key_t key, const void *value)
 // ---- refused in a worker --------------------------------------------------
 // NOLINTBEGIN(bugprone-reserved-identifier): ld --wrap's names
 
-int __real_pthread_mutex_trylock(pthread_mutex_t *mutex);
 int __real_pthread_mutex_timedlock(pthread_mutex_t *mutex, const timespec *until);
 int __real_pthread_mutex_clocklock(pthread_mutex_t *mutex, clockid_t clock, const timespec *until);
 int __real_pthread_cond_timedwait(pthread_cond_t *cond, pthread_mutex_t *mutex, const timespec *until);
@@ -271,12 +297,6 @@ long __real_syscall(long number, ...);
 void __real__ZNSt18condition_variable4waitERSt11unique_lockISt5mutexE(void *self, void *lock);
 void __real__ZNSt18condition_variable10notify_oneEv(void *self);
 void __real__ZNSt18condition_variable10notify_allEv(void *self);
-
-int __wrap_pthread_mutex_trylock(pthread_mutex_t *mutex)
-{
-    refuse_in_worker("pthread_mutex_trylock");
-    return __real_pthread_mutex_trylock(mutex);
-}
 
 int __wrap_pthread_mutex_timedlock(pthread_mutex_t *mutex, const timespec *until)
 {
@@ -387,15 +407,8 @@ int __wrap_sched_yield()
     return __real_sched_yield();
 }
 
-int __real_mtx_trylock(mtx_t *mutex);
 int __real_mtx_timedlock(mtx_t *mutex, const timespec *until);
 int __real_cnd_timedwait(cnd_t *cond, mtx_t *mutex, const timespec *until);
-
-int __wrap_mtx_trylock(mtx_t *mutex)
-{
-    refuse_in_worker("mtx_trylock");
-    return __real_mtx_trylock(mutex);
-}
 
 int __wrap_mtx_timedlock(mtx_t *mutex, const timespec *until)
 {
@@ -518,6 +531,11 @@ int __wrap_posix_spawnp(pid_t *pid, const char *file, const posix_spawn_file_act
 int __wrap_kill(pid_t pid, int signal_number)
 {
     refuse_in_worker("kill");
+    // Outside a schedule (the monitor's constructors) only its own process:
+    // the others are the explorer's, which keep its verdict and its bounds.
+    if (engine::runs_monitor() && pid != getpid() && refuse_new_process("kill", SYS_kill)) {
+        return -1;
+    }
     return __real_kill(pid, signal_number);
 }
 

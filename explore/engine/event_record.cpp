@@ -14,7 +14,7 @@ constexpr std::array<std::string_view, act_count> act_words{
     "signals",        "broadcasts",  "woken_by_signal", "woken_by_broadcast",
     "woken_spurious", "atomic",      "claims",          "finds_none",
     "produced",       "adding",      "removing",        "consumed",
-    "reads",          "writes",      "calls_end_synch",
+    "reads",          "writes",      "calls_end_synch", "finds_held",
 };
 
 constexpr std::array<std::string_view, 3> role_words{"producer", "consumer", "main"};
@@ -169,6 +169,26 @@ Event plain_event(EventThread thread, Act act, std::string object)
     event.act = act;
     event.object = std::move(object);
     return event;
+}
+
+bool is_lock_step(Act act)
+{
+    return takes_a_lock(act) || act == Act::releases;
+}
+
+bool takes_a_lock(Act act)
+{
+    return act == Act::takes || act == Act::holds_again;
+}
+
+bool is_signal(Act act)
+{
+    return act == Act::signals || act == Act::broadcasts;
+}
+
+bool is_wake_up(Act act)
+{
+    return act == Act::woken_by_signal || act == Act::woken_by_broadcast || act == Act::woken_spurious;
 }
 
 bool changes_buffer(const Event &event)

@@ -38,9 +38,10 @@ enum class Act {
     reads,            // object: the data; an access the race detector named
     writes,           // likewise
     calls_end_synch,  // the main thread, once every worker has finished
+    finds_held,       // a try of a lock that another thread holds; object: the lock
 };
 
-inline constexpr std::size_t act_count = 19;
+inline constexpr std::size_t act_count = 20;
 
 // The act's word in the record and in the JSON: "takes", "woken_by_signal".
 std::string_view word_of(Act act);
@@ -94,6 +95,12 @@ struct Event {
 
 // An event of `thread`'s with no count, no waiter woken and no call site.
 Event plain_event(EventThread thread, Act act, std::string object = {});
+
+// What kind of step an act is, for the readers that group them.
+bool is_lock_step(Act act);  // takes, holds again or releases a lock
+bool takes_a_lock(Act act);  // takes a lock, or holds it again after a wait
+bool is_signal(Act act);     // a signal or a broadcast
+bool is_wake_up(Act act);    // woken by a signal, a broadcast or spuriously
 
 // A buffer action's step: "adding item" or "removing item".
 bool changes_buffer(const Event &event);

@@ -23,6 +23,7 @@ constexpr std::array<std::pair<FindingKind, std::string_view>, finding_kind_coun
     {FindingKind::endless, "endless"},
     {FindingKind::hang, "hang"},
     {FindingKind::uncontrolled_call, "uncontrolled-call"},
+    {FindingKind::unexplored_order, "unexplored-order"},
     {FindingKind::explorer_error, "explorer-error"},
     {FindingKind::abstraction, "abstraction"},
     {FindingKind::broadcast, "broadcast"},

@@ -32,6 +32,7 @@ enum class FindingKind {
     endless,                 // a schedule ran past the step limit
     hang,                    // a thread did not come back to the scheduler
     uncontrolled_call,       // a call the explorer cannot schedule (a sleep, a timed wait)
+    unexplored_order,        // an atomic load whose order lets it read what no schedule shows
     explorer_error,          // the explorer itself went wrong: never a verdict on the monitor
     abstraction,             // the project's own checks: a step outside the proof's abstraction
     // departures from the discipline
@@ -44,7 +45,7 @@ enum class FindingKind {
     claim_under_monitor_lock,
 };
 
-inline constexpr std::size_t finding_kind_count = 23;
+inline constexpr std::size_t finding_kind_count = 24;
 
 // The kind's word in a schedule's record and in the tests: "deadlock".
 std::string_view word_of(FindingKind kind);

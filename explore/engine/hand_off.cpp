@@ -6,8 +6,7 @@
 #include "explore/engine/schedule_search.h"
 #include "explore/engine/schedule_state.h"
 #include "explore/engine/stack_state.h"
-
-#include <unistd.h>
+#include "explore/engine/step_watch.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -38,14 +37,15 @@ void hand_over(Call call)
 
 // Runs worker `index`'s fiber until it comes to its next call or ends. A
 // worker that does not come back hangs or spins where no schedule can reach
-// it: the alarm ends the process, whose death is the finding.
+// it: the step watch (step_watch.h) kills the process, whose death is the
+// finding.
 void resume_worker(int index)
 {
     Worker &worker = schedule->workers[static_cast<std::size_t>(index)];
     worker.state = ThreadState::running;
     my_index = index;
     handing_off = false;  // a fiber's first run does not come back through hand_over
-    alarm(hang_bound());
+    watch::step_starts();
     worker.fiber.resume();
     my_index = nobody;
 }

@@ -32,6 +32,10 @@ struct DataRange {
 struct MonitorGlobals {
     std::vector<NamedObject> objects;  // by address
     std::vector<DataRange> monitor_data;
+    // The monitor's code tries locks (pthread_mutex_trylock, mtx_trylock,
+    // std::mutex::try_lock and std::lock): a release is then a choice of its
+    // own, since a try sees whether the lock is still held.
+    bool tries_locks = false;
 };
 
 // The data objects of /proc/self/exe; none when it cannot be read.

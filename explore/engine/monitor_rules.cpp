@@ -96,6 +96,7 @@ void check_arrival(int index)
             break;
         case CallKind::relock:
         case CallKind::atomic:
+        case CallKind::trylock:  // checked when it takes the lock, as a lock is
             break;
     }
 }
@@ -259,8 +260,8 @@ Event counted(Event event)
 void give_signal(Worker &worker, const Alternative &alternative)
 {
     const Call call = worker.call;
-    ++(*role_of(schedule->cond_roles, call.cond) == CondRole::consumers ? schedule->signals_not_empty
-                                                                        : schedule->signals_not_full);
+    ++(*role_of(schedule->cond_roles, call.cond) == CondRole::consumers ? schedule->signals.not_empty
+                                                                        : schedule->signals.not_full);
     races::release(alternative.worker, call.cond);
     Event signal = event_of(worker, Act::signals, name_of(call.cond));
     if (alternative.waiter != nobody) {
@@ -274,11 +275,33 @@ void give_signal(Worker &worker, const Alternative &alternative)
     }
 }
 
+// A try of a lock by `worker` (number `index`): it takes the lock when it
+// is free, as a lock does, and otherwise finds it held. What it answered
+// is the worker's to keep, as what an atomic read is.
+void try_lock(Worker &worker, int index)
+{
+    const Call call = worker.call;
+    const bool free = owner_of(call.mutex) == nobody;
+    worker.atomic_read = AtomicRead{call.mutex, free ? 1U : 0U};
+    if (!free) {
+        record_event(event_of(worker, Act::finds_held, name_of(call.mutex)));
+        return;
+    }
+    assign_lock_role(worker, call.mutex);
+    owner_of(call.mutex) = index;
+    races::acquire(index, call.mutex);
+    if (worker.in_claim) {
+        ++worker.claim_locks;
+        begin_operation(worker);
+    }
+    record_event(event_of(worker, Act::takes, name_of(call.mutex)));
+}
+
 // A broadcast by `worker` (number `index`), which wakes every waiter.
 void give_broadcast(Worker &worker, int index)
 {
     const Call call = worker.call;
-    ++schedule->broadcasts;
+    ++schedule->signals.broadcasts;
     races::release(index, call.cond);
     const std::vector<int> waiters = waiters_on(call.cond);
     Event broadcast = event_of(worker, Act::broadcasts, name_of(call.cond));
@@ -335,8 +358,9 @@ std::vector<int> waiters_on(const pthread_cond_t *cond)
 // An unlock, a signal given under the monitor lock, or the start of a wait
 // only gives something up: done at once, it lets every other thread do
 // what it could have done before it, in the same order (a release moves left
-// past the others' steps). So the thread that makes one goes straight on,
-// and the choice falls at its next lock, where every other order is tried.
+// past the others' steps), unless the monitor tries locks. So the thread
+// that makes one goes straight on, and the choice falls at its next lock,
+// where every other order is tried.
 // A wake-up without a signal just before a signal is offered at the
 // signaller's lock, since the waiter was already waiting then; a signal
 // given without the lock is a broken rule, not a reordering.
@@ -344,7 +368,8 @@ bool only_releases(const Worker &worker, int index)
 {
     const Call &call = worker.call;
     if (call.kind == CallKind::unlock || call.kind == CallKind::wait) {
-        return true;
+        // A try of the lock by another thread sees whether it is still held.
+        return !schedule->order.globals.tries_locks;
     }
     if (call.kind != CallKind::signal && call.kind != CallKind::broadcast) {
         return false;
@@ -383,6 +408,9 @@ void take(const Alternative &alternative)
         case CallKind::atomic:
             record_event(event_of(worker, Act::atomic, name_of_object(call.object)));
             break;
+        case CallKind::trylock:
+            try_lock(worker, alternative.worker);
+            break;
         case CallKind::unlock:
             owner_of(call.mutex) = nobody;
             races::release(alternative.worker, call.mutex);
@@ -411,7 +439,7 @@ void take(const Alternative &alternative)
         case CallKind::finished:
             fail(FindingKind::explorer_error, "the scheduler chose a thread that cannot run");
     }
-    const bool claims = call.kind == CallKind::lock && worker.in_claim;
+    const bool claims = (call.kind == CallKind::lock || call.kind == CallKind::trylock) && worker.in_claim;
     run_worker(alternative.worker);
     if (claims) {
         worker.claim_won = requests_of(worker) > worker.requests_before_claim;

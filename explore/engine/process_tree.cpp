@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "explore/engine/process_tree.h"
 
+#include "explore/engine/monitor_process.h"
 #include "explore/engine/schedule_calls.h"
 #include "explore/engine/schedule_order.h"
 #include "explore/engine/stack_state.h"
 #include "explore/engine/state_graph.h"
+#include "explore/engine/step_watch.h"
 
 #include <sched.h>
 #include <sys/mman.h>
@@ -72,7 +74,7 @@ struct Slot {
 };
 
 // A lock that processes share, held by a process id: one that dies with it
-// (a hang's alarm, a kill) leaves it to the next, once it is gone.
+// (the hang bound's SIGKILL, a crash) leaves it to the next, once it is gone.
 struct SharedLock {
     std::atomic<pid_t> owner{0};
 };
@@ -114,6 +116,7 @@ enum class Message : uint32_t { edge = 1, failure = 2, departure = 3 };
 struct Beside {
     pid_t pid;
     Slot *slot;
+    int watched;  // its own slot of the step watch's table
 };
 
 // This process's own part.
@@ -191,13 +194,16 @@ void give_processor()
     own.pool->free.fetch_add(1);
 }
 
-// A slot and a processor for a child beside this process, or none.
-Slot *spare_slot()
+// A slot, a processor and a slot of the step watch (`watched`) for a child
+// beside this process, or none: a child runs beside only where the bound
+// on its steps is kept as on this process's.
+Slot *spare_slot(int &watched)
 {
-    if (!own.shared->side_by_side || !take_spare_processor()) {
+    if (!own.shared->side_by_side || watch::held_slot() < 0 || !take_spare_processor()) {
         return nullptr;
     }
-    {
+    watched = watch::take_slot();
+    if (watched >= 0) {
         const Locked locked;
         for (std::size_t index = 1; index < most_slots; ++index) {
             if (!own.slots[index].in_use) {
@@ -206,6 +212,8 @@ Slot *spare_slot()
             }
         }
     }
+    watch::release_slot(watched, 0);
+    watched = -1;
     give_processor();
     return nullptr;
 }
@@ -298,16 +306,37 @@ void count_schedule()
     ++own.shared->schedules;
 }
 
-// A process that ended without end_process: a crash, or a hang that its
-// alarm ended.
-void judge_end(pid_t child, int status, const Slot &slot)
+// A process that ended without end_process: a crash, or a hang that the
+// step watch ended (`hung`: it killed the process for that).
+void judge_end(pid_t child, int status, const Slot &slot, bool hung)
 {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && slot.clean_end == child) {
         return;
     }
     count_schedule();
-    const bool hung = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
+    hung = hung && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     send_failure(hung ? FindingKind::hang : FindingKind::crash, slot);
+    if (hung) {
+        // Each hang costs the whole bound: the first is the one shown.
+        const Locked locked;
+        own.shared->stop = true;
+    }
+}
+
+// Waits for a child of the tree to end and judges it: `watched` is the
+// child's own slot of the step watch beside this process, or -1 for one
+// that ran in this process's place. The slot comes back before the child
+// is reaped, while its pid is still its own.
+void reap_and_judge(pid_t child, const Slot &slot, int watched)
+{
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    const bool hung = watched >= 0 ? watch::release_slot(watched, child) : watch::take_back_slot(child);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    judge_end(child, status, slot, hung);
 }
 
 void restore_place()
@@ -315,14 +344,6 @@ void restore_place()
     own.slot->last_state = own.last_state;
     own.slot->last_state_step = own.last_state_step;
     own.slot->depth = own.depth;
-}
-
-int wait_for(pid_t child)
-{
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
 }
 
 // After a child that ran in this process's slot: its processor is this
@@ -343,7 +364,8 @@ Entry *current_table()
 }
 
 // Inserts into a table of 2^log entries; the id of the state there.
-std::pair<uint32_t, bool> find_or_add(Entry *table, unsigned log, uint64_t first, uint64_t second, uint32_t id)
+std::pair<uint32_t, bool> find_or_add(Entry *table, unsigned log, uint64_t first, uint64_t second,
+                                      uint32_t id)
 {
     const std::size_t mask = (std::size_t{1} << log) - 1;
     for (std::size_t slot = first & mask;; slot = (slot + 1) & mask) {
@@ -374,7 +396,8 @@ bool grow_table()
     madvise(next, 2 * old_size * sizeof(Entry), MADV_REMOVE);
     for (std::size_t slot = 0; slot < old_size; ++slot) {
         if (old[slot].id_plus_one != 0) {
-            find_or_add(next, shared.table_log + 1, old[slot].first, old[slot].second, old[slot].id_plus_one - 1);
+            find_or_add(next, shared.table_log + 1, old[slot].first, old[slot].second,
+                        old[slot].id_plus_one - 1);
         }
     }
     shared.table_offset = offset;
@@ -403,7 +426,8 @@ std::optional<std::pair<uint32_t, bool>> add_state(uint64_t first, uint64_t seco
 template <typename Type>
 Type *shared_memory(std::size_t bytes)
 {
-    void *memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void *memory =
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     return memory == MAP_FAILED ? nullptr : static_cast<Type *>(memory);
 }
 
@@ -454,7 +478,7 @@ void first_departures(Grown &grown)
     grown.departure_steps.clear();
 }
 
-[[noreturn]] void start_root(const ScheduleOrder &order, pid_t search, ScheduleRunner run)
+[[noreturn]] void start_root(const ScheduleOrder &order, pid_t search, ScheduleRunner run, int slot)
 {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != search) {
         _exit(3);  // dies with the search, also one killed before the request took hold
@@ -463,16 +487,17 @@ void first_departures(Grown &grown)
     own.pid = getpid();
     own.owns_slot = true;
     keep_to_one_processor();
+    enter_monitor_process(slot);
     run(order, -1);
     _exit(3);  // run_schedule never returns
 }
 
-// A child for one way: beside this process, in `spare`, or in its place
-// (`spare` null) while it waits. 0 in the child.
-pid_t fork_way(Slot *spare)
+// A child for one way: beside this process, in `spare` and the step
+// watch's slot `watched`, or in its place (`spare` null) while it waits, in
+// its slot of the step watch too. 0 in the child.
+pid_t fork_way(Slot *spare, int watched)
 {
     std::fflush(nullptr);
-    alarm(0);  // the parent's alarm is for its own steps, not its children's
     const pid_t parent = own.pid;
     if (spare != nullptr) {
         spare->released = false;
@@ -496,11 +521,13 @@ pid_t fork_way(Slot *spare)
             own.slot = spare;
             keep_to_one_processor();
         }
+        watch::hold_slot(spare != nullptr ? watched : watch::held_slot());
         return 0;
     }
     if (spare != nullptr) {
         keep_to_one_processor();
         if (child < 0) {
+            watch::release_slot(watched, child);
             free_slot(*spare);
             give_processor();
         }
@@ -517,8 +544,9 @@ pid_t fork_way(Slot *spare)
         own.slot->released = true;
         give_processor();
     }
+    watch::no_step();  // it only waits now, however long its children take
     for (const Beside &child : beside) {
-        judge_end(child.pid, wait_for(child.pid), *child.slot);
+        reap_and_judge(child.pid, *child.slot, child.watched);
         if (!child.slot->released) {
             give_processor();  // it died holding its own
         }
@@ -532,7 +560,7 @@ pid_t fork_way(Slot *spare)
 // ends this process too if the search is to stop.
 void after_child_in_place(pid_t child, const std::vector<Beside> &beside)
 {
-    judge_end(child, wait_for(child), *own.slot);
+    reap_and_judge(child, *own.slot, -1);
     take_back_processor();
     restore_place();
     if (own.shared->stop) {
@@ -664,15 +692,23 @@ Grown grow(const ScheduleOrder &order, const TreeGoal &goal, ScheduleRunner run)
     own.pid = getpid();
     const pid_t search = own.pid;
     std::fflush(nullptr);
+    const int slot = watch::take_slot();
     const pid_t root = own_fork();
     if (root == 0) {
-        start_root(order, search, run);
+        start_root(order, search, run, slot);
+    }
+    if (root > 0) {
+        watch::wait_watching(root);
+    }
+    const bool hung = watch::release_slot(slot, root);
+    int status = 0;
+    while (root > 0 && waitpid(root, &status, 0) < 0 && errno == EINTR) {
     }
     // The first process has no parent in the tree to judge its end.
     if (root < 0) {
         grown.error = "the search's first process could not be started";
     } else {
-        judge_end(root, wait_for(root), *own.slot);  // into the log, as a parent in the tree would
+        judge_end(root, status, *own.slot, hung);  // into the log, as a parent in the tree would
         take_back_processor();
     }
     read_messages(own.log, own.shared->log_length, grown);
@@ -727,8 +763,9 @@ std::size_t branch(std::size_t open_ways)
 {
     std::vector<Beside> beside;
     for (std::size_t way = 0; way + 1 < open_ways; ++way) {
-        Slot *spare = spare_slot();
-        const pid_t child = fork_way(spare);
+        int watched = -1;
+        Slot *spare = spare_slot(watched);
+        const pid_t child = fork_way(spare, watched);
         if (child == 0) {
             return way;
         }
@@ -744,7 +781,7 @@ std::size_t branch(std::size_t open_ways)
             end_after(beside);
         }
         if (spare != nullptr) {
-            beside.push_back({child, spare});
+            beside.push_back({child, spare, watched});
         } else {
             after_child_in_place(child, beside);
         }
@@ -754,7 +791,7 @@ std::size_t branch(std::size_t open_ways)
     }
     // With children beside it this process runs no monitor's code again: a
     // crash of its own would take them with it. The last way is a child's too.
-    const pid_t last = fork_way(nullptr);
+    const pid_t last = fork_way(nullptr, -1);
     if (last == 0) {
         return open_ways - 1;
     }

@@ -35,6 +35,40 @@ void join_into(int thread, int from);
 void release(int thread, const void *object);
 void acquire(int thread, const void *object);
 
+// The orders of C11 and C++ atomics, by their numbers there (and the
+// compiler's): what an atomic operation or a fence orders.
+enum class MemoryOrder { relaxed, consume, acquire, release, acq_rel, seq_cst };
+// An order as the instrumentation passes it; one it does not know is taken
+// as relaxed, which orders nothing.
+MemoryOrder memory_order_of(int ordering);
+
+// An atomic operation of `thread`'s on `object`, as C11 and C++20 order it
+// (a consume as an acquire): a load or a read-modify-write whose order
+// acquires learns what the release sequence it reads from carries; a store
+// begins a new release sequence there, which carries what its thread did
+// before it when its order releases (or a release fence came before it)
+// and nothing when it is relaxed; a read-modify-write continues the
+// sequence, adding to it when it releases. A relaxed load is remembered
+// for an acquire fence to come.
+void atomic_load(int thread, const void *object, MemoryOrder ordering);
+void atomic_store(int thread, const void *object, MemoryOrder ordering);
+void atomic_read_modify_write(int thread, const void *object, MemoryOrder ordering);
+void fence(int thread, MemoryOrder ordering);
+
+// Whether a load by `thread` of the atomic at `object` could read a value
+// older than the last one stored there, where C11 and C++ let it: the last
+// store was another thread's, the loader has not heard of it or read it,
+// and they are not both sequentially consistent with every store there so
+// far. The explorer runs each load as reading the last store, so such a
+// load has outcomes that no schedule shows.
+bool could_read_older(int thread, const void *object, MemoryOrder ordering);
+
+// What decides those loads still to come: for each atomic object's last
+// store, in the order of their addresses, whose it was, whether every store
+// there was sequentially consistent, and which threads have heard of it or
+// read it.
+std::string stores_digest();
+
 struct Race {
     uintptr_t address = 0;  // the first byte the two accesses share
     int earlier_thread = 0;
@@ -59,6 +93,10 @@ std::optional<Race> access(int thread, uintptr_t address, std::size_t size, bool
 // them without holding a lock, are told: a byte only ever touched under a
 // lock is ordered by that lock whatever the way into the state.
 std::string visibility(uintptr_t address, std::size_t size);
+
+// The `size` bytes from `address` on are no object's any more (a block
+// freed): their accesses so far are forgotten.
+void forget(uintptr_t address, std::size_t size);
 
 }  // namespace pellmar::explore::engine::races
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "explore/engine/refused_calls.h"
 
+#include "explore/engine/monitor_process.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -40,9 +42,9 @@ void say(long number)
     const char before[] = "pellmar-explore: the sandbox refused the monitor's call ";
     const char *name = namer == nullptr ? nullptr : namer(number);
     name = name == nullptr ? "(one the sandbox refuses)" : name;
-    (void)!write(STDERR_FILENO, before, sizeof before - 1);
-    (void)!write(STDERR_FILENO, name, std::strlen(name));
-    (void)!write(STDERR_FILENO, "\n", 1);
+    (void)!write(engine_error_fd(), before, sizeof before - 1);
+    (void)!write(engine_error_fd(), name, std::strlen(name));
+    (void)!write(engine_error_fd(), "\n", 1);
 }
 
 // The filter's trap: the call did not happen; it returns EPERM to its

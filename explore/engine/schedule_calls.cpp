@@ -96,6 +96,19 @@ void request_lock(pthread_mutex_t *mutex)
     hand_over(Call{CallKind::lock, mutex, nullptr});
 }
 
+bool request_trylock(pthread_mutex_t *mutex)
+{
+    if (in_setup()) {
+        if (owner_of(mutex) != nobody) {
+            return false;
+        }
+        setup_lock(mutex);
+        return true;
+    }
+    hand_over(Call{CallKind::trylock, mutex, nullptr});
+    return owner_of(mutex) == my_index;
+}
+
 void request_unlock(pthread_mutex_t *mutex)
 {
     if (in_setup()) {
@@ -173,13 +186,50 @@ uintptr_t atomic_site()
     return my_index != nobody && me().call_frame_count > 0 ? me().call_frames[0] : 0;
 }
 
-void note_atomic_done(const void *object, std::size_t size, bool read, uint64_t value, bool wrote)
+// C11's and C++'s name for an order.
+const char *name_of(races::MemoryOrder order)
+{
+    static constexpr const char *names[] = {"memory_order_relaxed", "memory_order_consume",
+                                            "memory_order_acquire", "memory_order_release",
+                                            "memory_order_acq_rel", "memory_order_seq_cst"};
+    return names[static_cast<std::size_t>(order)];
+}
+
+// A load that could read an older value: the schedule goes on with the last
+// store's, and is refused unless it fails.
+void note_older_read(int thread, const void *object, races::MemoryOrder order)
+{
+    if (my_index == nobody || !schedule->older_read.empty() ||
+        !races::could_read_older(thread, object, order)) {
+        return;
+    }
+    schedule->older_read =
+        name_of(me()) + " loads " + name_of_object(object) + " with " + name_of(order) +
+        ", which lets it read an older value than the last store there (one it has not heard "
+        "of): the explorer runs every atomic load as reading the last store, and the outcomes "
+        "of an older one are not explored";
+}
+
+// What the atomic orders, by its kind and its order.
+void order_atomic(int thread, const void *object, bool read, bool wrote, races::MemoryOrder order)
+{
+    if (read && wrote) {
+        races::atomic_read_modify_write(thread, object, order);
+    } else if (wrote) {
+        races::atomic_store(thread, object, order);
+    } else {
+        note_older_read(thread, object, order);
+        races::atomic_load(thread, object, order);
+    }
+}
+
+void note_atomic_done(const void *object, std::size_t size, bool read, uint64_t value, bool wrote, int order)
 {
     if (read && my_index != nobody) {
         me().atomic_read = AtomicRead{object, value};
     }
     const int thread = race_thread();
-    races::acquire(thread, object);
+    order_atomic(thread, object, read, wrote, races::memory_order_of(order));
     if (thread >= 0) {
         const auto at = reinterpret_cast<uintptr_t>(object);  // NOLINT: an address, compared only
         const bool locked = in_setup() || held_by(thread) != nullptr;
@@ -188,7 +238,11 @@ void note_atomic_done(const void *object, std::size_t size, bool read, uint64_t 
             report_race(*race, thread, nullptr);
         }
     }
-    races::release(thread, object);
+}
+
+void note_fence(int order)
+{
+    races::fence(race_thread(), races::memory_order_of(order));
 }
 
 void note_instrumented()

@@ -23,6 +23,10 @@ bool in_controlled_thread();
 // Each holds the calling worker until the scheduler grants the call; the
 // caller then makes the real call, which cannot block.
 void request_lock(pthread_mutex_t *mutex);
+// A try of `mutex` that the calling worker does not hold: a step of its own,
+// which takes it when it is free and finds it held when another thread
+// holds it; true when it took it.
+bool request_trylock(pthread_mutex_t *mutex);
 void request_unlock(pthread_mutex_t *mutex);
 void request_wait(pthread_cond_t *cond,
                   pthread_mutex_t *mutex);  // returns when the wait may give up the mutex
@@ -39,12 +43,17 @@ void note_relock(const pthread_mutex_t *mutex);
 bool note_inner_unlock(const pthread_mutex_t *mutex);
 
 // An atomic operation on `object` is a step of its own: the scheduler
-// chooses when it happens, and it orders what comes before and after it.
-// Once made, what it read there, when it reads (`value`), is part of the
-// worker's state, and its `size` bytes there were read, or written, by an
-// atomic access, which races with a plain one that nothing orders.
+// chooses when it happens, and it orders what comes before and after it as
+// its memory `order` (C11's number for it) does. Once made, what it read
+// there, when it reads (`value`), is part of the worker's state, and its
+// `size` bytes there were read, or written, by an atomic access, which
+// races with a plain one that nothing orders. A load that its order lets
+// read an older value than the last store's has outcomes that the schedule
+// does not show: a schedule with one that does not fail is refused.
 void request_atomic(const void *object);
-void note_atomic_done(const void *object, std::size_t size, bool read, uint64_t value, bool wrote);
+void note_atomic_done(const void *object, std::size_t size, bool read, uint64_t value, bool wrote, int order);
+// A fence in that order (atomic_thread_fence).
+void note_fence(int order);
 
 // The monitor's code was compiled with the thread-sanitizer instrumentation,
 // whose hooks report every load and store here: its data races are looked

@@ -4,6 +4,7 @@
 #include "explore/engine/schedule_key.h"
 
 #include "explore/engine/driver_state.h"
+#include "explore/engine/monitor_heap.h"
 #include "explore/engine/monitor_rules.h"
 #include "explore/engine/process_tree.h"
 #include "explore/engine/race_detector.h"
@@ -37,6 +38,7 @@ Place place_of(const Worker &worker)
     const Call &call = worker.call;
     switch (call.kind) {
         case CallKind::lock:
+        case CallKind::trylock:
             return worker.in_claim ? Place::claim : Place::lock;
         case CallKind::unlock:
             if (worker.in_claim) {
@@ -119,24 +121,36 @@ std::string hexadecimal(const std::string &bytes)
     return text;
 }
 
+// The bytes of `range` of the monitor's, its mutexes' left out; a held one
+// holds its owner's thread id, which differs from one schedule's process to
+// the next, and the view has the owner already.
+std::string data_bytes(const DataRange &range)
+{
+    std::string part(reinterpret_cast<const char *>(range.address), range.size);  // NOLINT: the monitor's
+    for (const auto &[mutex, owner] : schedule->owners) {
+        const auto start = reinterpret_cast<uintptr_t>(mutex);  // NOLINT: an address, compared only
+        const uintptr_t from = std::max(start, range.address);
+        const uintptr_t to = std::min(start + sizeof(pthread_mutex_t), range.address + range.size);
+        if (from < to) {
+            part.replace(from - range.address, to - from, to - from, '\0');
+        }
+    }
+    return part;
+}
+
 // The monitor's own data, where it is known, for the key of a state: a
-// monitor may keep more than the view sees. The bytes of its mutexes are
-// left out; a held one holds its owner's thread id, which differs from one
-// schedule's process to the next, and the view has the owner already.
+// monitor may keep more than the view sees. With its globals, every block
+// it holds on the heap, by its place and size.
 std::string monitor_data_bytes()
 {
     std::string bytes;
     for (const DataRange &range : schedule->order.globals.monitor_data) {
-        std::string part(reinterpret_cast<const char *>(range.address), range.size);  // NOLINT: the monitor's
-        for (const auto &[mutex, owner] : schedule->owners) {
-            const auto start = reinterpret_cast<uintptr_t>(mutex);  // NOLINT: an address, compared only
-            const uintptr_t from = std::max(start, range.address);
-            const uintptr_t to = std::min(start + sizeof(pthread_mutex_t), range.address + range.size);
-            if (from < to) {
-                part.replace(from - range.address, to - from, to - from, '\0');
-            }
-        }
-        bytes += part;
+        bytes += data_bytes(range);
+    }
+    for (const auto &[address, size] : monitor_blocks()) {
+        bytes.append(reinterpret_cast<const char *>(&address), sizeof address);  // NOLINT: its bytes
+        bytes.append(reinterpret_cast<const char *>(&size), sizeof size);        // NOLINT
+        bytes += data_bytes(DataRange{address, size});
     }
     return bytes;
 }
@@ -181,7 +195,10 @@ std::string race_history()
     }
     const auto *driver = reinterpret_cast<const char *>(&driver_state());  // NOLINT: its bytes' addresses
     history += races::visibility(reinterpret_cast<uintptr_t>(driver), sizeof(DriverState));  // NOLINT
-    return history;
+    for (const auto &[address, size] : monitor_blocks()) {
+        history += races::visibility(address, size);
+    }
+    return history + races::stores_digest();
 }
 
 std::string abstract_key(const ScheduleView &view)
@@ -193,8 +210,8 @@ std::string abstract_key(const ScheduleView &view)
             key += std::to_string(threads) + ",";
         }
     }
-    for (const int32_t value : {state.count, state.requests_to_put, state.requests_to_get, state.signals_not_empty,
-                                state.signals_not_full, state.broadcasts}) {
+    for (const int32_t value : {state.count, state.requests_to_put, state.requests_to_get,
+                                state.signals.not_empty, state.signals.not_full, state.signals.broadcasts}) {
         key += std::to_string(value) + ",";
     }
     key.pop_back();
@@ -218,14 +235,8 @@ ScheduleView view_of_schedule()
     // The monitor's own count is not read: a user's monitor keeps it as it
     // likes. The buffer actions' count stands in for it, which is the whole
     // state of pellmar.cpp and its variants, where the two change in one step.
-    view.in_buffer = state.in_buffer;
-    view.requests_to_put = state.requests_to_put;
-    view.requests_to_get = state.requests_to_get;
-    view.puts = state.puts;
-    view.gets = state.gets;
-    view.signals_not_empty = schedule->signals_not_empty;
-    view.signals_not_full = schedule->signals_not_full;
-    view.broadcasts = schedule->broadcasts;
+    view.driver = static_cast<const BufferCounts &>(state);
+    view.signals = schedule->signals;
     return view;
 }
 
@@ -264,7 +275,8 @@ std::string search_key(const ScheduleView &view)
     // the state too.
     std::string waits_with;
     for (const auto &[cond, mutex] : schedule->wait_mutexes) {
-        waits_with.append(reinterpret_cast<const char *>(&cond), sizeof cond);    // NOLINT: the bytes of a pointer
+        waits_with.append(reinterpret_cast<const char *>(&cond),
+                          sizeof cond);  // NOLINT: the bytes of a pointer
         waits_with.append(reinterpret_cast<const char *>(&mutex), sizeof mutex);  // NOLINT
     }
     // So are the levels at which recursive mutexes are held.
@@ -273,7 +285,8 @@ std::string search_key(const ScheduleView &view)
                           sizeof mutex);  // NOLINT: the bytes of a pointer
         waits_with.append(reinterpret_cast<const char *>(&levels), sizeof levels);  // NOLINT
     }
-    return state_key(view, context_of_search()) + monitor_data_bytes() + stack_bytes() + waits_with + race_history();
+    return state_key(view, context_of_search()) + monitor_data_bytes() + stack_bytes() + waits_with +
+           race_history();
 }
 
 // Stops the schedule at a state the search has seen (reached in `steps`);

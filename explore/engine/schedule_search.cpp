@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "explore/engine/schedule_search.h"
 
+#include "explore/engine/monitor_process.h"
 #include "explore/engine/process_tree.h"
 #include "explore/engine/schedule_calls.h"
 #include "explore/engine/state_graph.h"
+#include "explore/engine/step_watch.h"
 
 #include <sched.h>
 #include <sys/prctl.h>
@@ -24,25 +26,23 @@ namespace {
 // A schedule that runs longer than this has gone round a loop that the
 // bounds should have ended.
 constexpr std::size_t most_steps = 100000;
-// Every schedule ends long before this; the alarm ends one that hangs
-// where no hand-off's alarm is set.
-unsigned child_alarm_s()
-{
-    return std::max(60U, 3 * hang_bound());
-}
 
-std::string read_all(int fd)
+// The record of `child` on `fd`, read as it comes, while the step watch
+// looks at the child's steps; then the child's end, not reaped yet.
+std::string read_all(int fd, pid_t child)
 {
     std::string text;
     char chunk[65536];
-    for (;;) {
+    while (watch::wait_watching(child, fd)) {
         const ssize_t got = read(fd, chunk, sizeof chunk);
         if (got > 0) {
             text.append(chunk, static_cast<std::size_t>(got));
         } else if (got == 0 || errno != EINTR) {
-            return text;
+            break;
         }
     }
+    watch::wait_watching(child);
+    return text;
 }
 
 std::string how_it_ended(int status)
@@ -56,14 +56,16 @@ std::string how_it_ended(int status)
            " without its record's end: the monitor ended it";
 }
 
-// A process that died by itself: a crash, or a hang that its alarm ended.
-void note_death(ScheduleRun &run, int status)
+// A process that died by itself: a crash, or a hang that the step watch
+// ended (`hung`: it killed the process for that).
+void note_death(ScheduleRun &run, int status, bool hung)
 {
-    const bool hung = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
+    hung = hung && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     run.outcome = Outcome::failed;
     run.kind = hung ? FindingKind::hang : FindingKind::crash;
-    std::string words =
-        hung ? "a thread hung, and the schedule's alarm ended its process" : how_it_ended(status);
+    std::string words = hung ? "a thread ran " + std::to_string(hang_bound()) +
+                                   " s without coming back to the explorer, which ended its process"
+                             : how_it_ended(status);
     if (!run.setup_running.empty()) {
         words += ", in " + run.setup_running;
     }
@@ -206,12 +208,17 @@ SearchResult search_by_tree(const Configuration &configuration, const Bounds &bo
         if (kind != FindingKind::explorer_error) {
             run = run_failure_again(order, path, kind, options.remember_states);
         }
-        // A loop of the graph whose states' keys differ, run again, in
-        // what they hold of the paths that reached them: the loops the
-        // processes went round themselves instead.
+        // A loop of the graph that is no busy wait when run again: its
+        // states' keys differ in what they hold of the paths that reached
+        // them, or it is a loop of tries of locks that their holders can
+        // end. The failures the processes met themselves instead, if any.
         if (run && kind == FindingKind::busy_wait && run->kind != FindingKind::busy_wait) {
+            kind = FindingKind::explorer_error;
             path = tree::shortest_failure_path(grown, kind, false);
-            run = run_failure_again(order, path, kind, options.remember_states);
+            run.reset();
+            if (kind != FindingKind::explorer_error) {
+                run = run_failure_again(order, path, kind, options.remember_states);
+            }
         }
         result.failure = std::move(run);
     }
@@ -234,25 +241,28 @@ ScheduleRun run_in_child(const ScheduleOrder &order)
         return broken;
     }
     const pid_t parent = getpid();
+    const int slot = watch::take_slot();
     const pid_t child = own_fork();
     if (child == 0) {
         if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) {
             _exit(3);  // dies with the search that forked it, also one killed before the request took hold
         }
         close(record[0]);
-        alarm(child_alarm_s());
         tree::keep_to_one_processor();
+        enter_monitor_process(slot);
         run_schedule(order, record[1]);
     }
     close(record[1]);
     if (child < 0) {
         close(record[0]);
+        watch::release_slot(slot, child);
         ScheduleRun broken;
         broken.words = "the schedule's process could not be started";
         return broken;
     }
-    const std::string text = read_all(record[0]);
+    const std::string text = read_all(record[0], child);
     close(record[0]);
+    const bool hung = watch::release_slot(slot, child);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -261,7 +271,7 @@ ScheduleRun run_in_child(const ScheduleOrder &order)
     // record too.
     const bool ended = text.starts_with("end ") || text.find("\nend ") != std::string::npos;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !ended) {
-        note_death(run, status);
+        note_death(run, status, hung);
     }
     return run;
 }

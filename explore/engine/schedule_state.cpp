@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace pellmar::explore::engine {
@@ -164,6 +165,12 @@ void record_event(const Event &event)
 
 void finish(const char *outcome, const std::string &words)
 {
+    // A schedule whose load could have read an older value covers only one
+    // of its outcomes: it is no pass, nor a way past a state seen before.
+    if (schedule != nullptr && !schedule->older_read.empty() && std::string_view(outcome) != "failed") {
+        const std::string older = std::exchange(schedule->older_read, {});
+        fail(FindingKind::unexplored_order, older);
+    }
     if (tree::in_tree()) {
         tree::end_process();
     }

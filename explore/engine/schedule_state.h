@@ -8,6 +8,7 @@
 #ifndef PELLMAR_SCHEDULES_SCHEDULE_STATE_H
 #define PELLMAR_SCHEDULES_SCHEDULE_STATE_H
 
+#include "explore/engine/abstract_state.h"
 #include "explore/engine/event_record.h"
 #include "explore/engine/finding.h"
 #include "explore/engine/schedule_order.h"
@@ -26,7 +27,7 @@
 
 namespace pellmar::explore::engine {
 
-enum class CallKind { lock, unlock, wait, park, signal, broadcast, relock, finished, atomic };
+enum class CallKind { lock, unlock, wait, park, signal, broadcast, relock, finished, atomic, trylock };
 
 struct Call {
     CallKind kind = CallKind::finished;
@@ -44,8 +45,9 @@ enum class ThreadState { running, pending, waiting, finished };
 enum class LockRole { monitor, counter };
 enum class CondRole { producers, consumers };
 
-// The last value a worker's atomic operation read, and where: it may hold
-// it in a register, where neither the monitor's data nor its frames show it.
+// The last value a worker's atomic operation read, and where (or what its
+// try of a lock answered, and which): it may hold it in a register, where
+// neither the monitor's data nor its frames show it.
 struct AtomicRead {
     const void *object = nullptr;
     uint64_t value = 0;
@@ -100,9 +102,7 @@ struct Schedule {
     long waits_begun = 0;
     int preemptions = 0;
     int spurious = 0;
-    int32_t signals_not_empty = 0;
-    int32_t signals_not_full = 0;
-    int32_t broadcasts = 0;
+    SignalCounts signals;
     PriorityPlan priority_plan;  // the order's, whose priorities change as the schedule goes
     // The mutex that the waiters on each condition variable give up.
     std::map<const pthread_cond_t *, const pthread_mutex_t *> wait_mutexes;
@@ -114,6 +114,8 @@ struct Schedule {
     std::set<const pthread_mutex_t *> setup_holds;
     // The levels beyond the first at which each recursive mutex is held.
     std::map<const pthread_mutex_t *, int> relocks;
+    // The first load that could have read an older value than it did.
+    std::string older_read;
 };
 
 // Whether the monitor's code reports its loads and stores (see

@@ -35,12 +35,10 @@ AbstractState abstract_of(const ScheduleView &view)
     for (const ThreadView &thread : view.threads) {
         ++state.number(thread.role, thread.place);
     }
-    state.count = view.in_buffer;
-    state.requests_to_put = view.requests_to_put;
-    state.requests_to_get = view.requests_to_get;
-    state.signals_not_empty = view.signals_not_empty;
-    state.signals_not_full = view.signals_not_full;
-    state.broadcasts = view.broadcasts;
+    state.count = view.driver.in_buffer;
+    state.requests_to_put = view.driver.requests_to_put;
+    state.requests_to_get = view.driver.requests_to_get;
+    state.signals = view.signals;
     return state;
 }
 
@@ -75,9 +73,10 @@ std::string state_key(const ScheduleView &view, const SearchContext &context)
         }
     }
     for (const int32_t value :
-         {view.monitor_owner < 0 ? 0 : 1, view.counter_owner < 0 ? 0 : 1, view.in_buffer,
-          view.requests_to_put, view.requests_to_get, view.puts, view.gets, view.signals_not_empty,
-          view.signals_not_full, view.broadcasts, context.preemptions, context.spurious}) {
+         {view.monitor_owner < 0 ? 0 : 1, view.counter_owner < 0 ? 0 : 1, view.driver.in_buffer,
+          view.driver.requests_to_put, view.driver.requests_to_get, view.driver.puts, view.driver.gets,
+          view.signals.not_empty, view.signals.not_full, view.signals.broadcasts, context.preemptions,
+          context.spurious}) {
         append(key, value);
     }
     return key;

@@ -8,6 +8,7 @@
 #define PELLMAR_SCHEDULES_SCHEDULE_VIEW_H
 
 #include "explore/engine/abstract_state.h"
+#include "explore/engine/driver_state.h"
 
 #include <cstdint>
 #include <string>
@@ -34,14 +35,8 @@ struct ScheduleView {
     std::vector<ThreadView> threads;
     int32_t monitor_owner = -1;
     int32_t counter_owner = -1;
-    int32_t in_buffer = 0;  // the driver's count, kept by the buffer actions; the monitor's own is not read
-    int32_t requests_to_put = 0;
-    int32_t requests_to_get = 0;
-    int32_t puts = 0;
-    int32_t gets = 0;
-    int32_t signals_not_empty = 0;
-    int32_t signals_not_full = 0;
-    int32_t broadcasts = 0;
+    BufferCounts driver;  // in_buffer kept by the buffer actions; the monitor's own count is not read
+    SignalCounts signals;
 };
 
 std::string name_of(const ThreadView &thread);

@@ -100,10 +100,14 @@ std::vector<Alternative> alternatives()
             return;
         }
         const bool preemption = current_can_go && index != schedule->current;
-        const Footprint footprint = worker.call.kind == CallKind::atomic ? Footprint::atomic
-                                    : !worker.in_claim                   ? Footprint::monitor
-                                    : worker.producer                    ? Footprint::producers_claim
-                                                                         : Footprint::consumers_claim;
+        // A try of a lock reads what every other lock step changes; where the
+        // monitor tries locks, a step no longer runs to the next lock (see
+        // only_releases), and what it touches is not known from its lock.
+        const Footprint footprint =
+            worker.call.kind == CallKind::atomic || schedule->order.globals.tries_locks ? Footprint::atomic
+            : !worker.in_claim                                                          ? Footprint::monitor
+            : worker.producer ? Footprint::producers_claim
+                              : Footprint::consumers_claim;
         if (worker.call.kind == CallKind::signal) {
             const std::vector<int> waiters = waiters_on(worker.call.cond);
             if (waiters.empty()) {
@@ -241,6 +245,7 @@ void run_setup(const char *name, Body body)
     record_line(std::string("setup ") + name + "\n");
     schedule->setup = name;
     in_setup_thread = true;
+    handing_off = false;  // the last worker's hand-off ends here: end_synch's loads and stores are its own
     body();
     in_setup_thread = false;
     if (!schedule->setup_holds.empty()) {
@@ -285,11 +290,68 @@ struct Walk {
     std::unordered_map<std::string, std::size_t> path;
     std::vector<int> stepped;
     std::size_t after_last_spurious = 0;
+    // Where the monitor tries locks: each try that found its lock held, and
+    // each release, by the event it came after.
+    std::vector<std::pair<std::size_t, const pthread_mutex_t *>> held_tries;
+    std::vector<std::pair<std::size_t, const pthread_mutex_t *>> releases;
 };
+
+// The step about to be taken, where the monitor tries locks.
+void note_lock_step(Walk &walk, const Alternative &alternative)
+{
+    const Call &call = schedule->workers[static_cast<std::size_t>(alternative.worker)].call;
+    if (!schedule->order.globals.tries_locks || alternative.spurious) {
+        return;
+    }
+    if (call.kind == CallKind::trylock && owner_of(call.mutex) != nobody) {
+        walk.held_tries.emplace_back(schedule->events, call.mutex);
+    } else if (call.kind == CallKind::unlock || call.kind == CallKind::wait) {
+        walk.releases.emplace_back(schedule->events, call.mutex);
+    }
+}
+
+// Whether a loop from event `from` on is one of tries of locks that their
+// holders can end: a thread of the loop tries a lock that a thread outside
+// it holds and can run to release; or every try in the loop that found its
+// lock held found a lock that its holder gave up in the loop, as the
+// threads of std::lock back off. Each try fails only because another
+// thread's step took the lock, as a compare-and-swap fails because another
+// thread's step intervened, and ends when that thread has moved.
+bool ended_by_holders(const Walk &walk, const std::set<int> &spinning, std::size_t from)
+{
+    for (const int index : spinning) {
+        const Worker &worker = schedule->workers[static_cast<std::size_t>(index)];
+        const int owner = worker.state == ThreadState::pending && worker.call.kind == CallKind::trylock
+                              ? owner_of(worker.call.mutex)
+                              : nobody;
+        if (owner >= 0 && spinning.count(owner) == 0 &&
+            enabled(schedule->workers[static_cast<std::size_t>(owner)])) {
+            return true;
+        }
+    }
+    std::set<const pthread_mutex_t *> released;
+    for (const auto &[at, mutex] : walk.releases) {
+        if (at >= from) {
+            released.insert(mutex);
+        }
+    }
+    bool tried = false;
+    for (const auto &[at, mutex] : walk.held_tries) {
+        if (at >= from) {
+            tried = true;
+            if (released.count(mutex) == 0) {
+                return false;
+            }
+        }
+    }
+    return tried;
+}
 
 // A state that this schedule has reached before, with no wake-up without a
 // signal between: its threads can go round the same loop for ever while the
-// others never run.
+// others never run. A loop of tries of locks that their holders can end is
+// no busy wait: the schedule is cut, since every way on from its state is
+// taken from where this path first reached it.
 void check_not_spinning(Walk &walk, const std::string &key, std::size_t step)
 {
     const auto [found, added] = walk.path.emplace(key, step);
@@ -298,6 +360,9 @@ void check_not_spinning(Walk &walk, const std::string &key, std::size_t step)
     }
     std::set<int> spinning(walk.stepped.begin() + static_cast<std::ptrdiff_t>(found->second),
                            walk.stepped.end());
+    if (ended_by_holders(walk, spinning, found->second)) {
+        finish("pruned");
+    }
     std::vector<std::string> spinners;
     std::vector<std::string> waiting;
     for (std::size_t index = 0; index < schedule->workers.size(); ++index) {
@@ -565,7 +630,7 @@ void take_checked(Walk &walk, const Alternative &alternative, std::size_t step)
 void run_schedule(const ScheduleOrder &order, int record_fd)
 {
     start_schedule(order, record_fd);
-    Walk walk{sizes_of(order.configuration), {}, {}, {}, view_of_schedule(), {}, {}, 0};
+    Walk walk{sizes_of(order.configuration), {}, {}, {}, view_of_schedule(), {}, {}, 0, {}, {}};
     check_state(walk.before, walk.sizes);
     for (std::size_t step = 0;; ++step) {
         check_whether_over();
@@ -606,6 +671,7 @@ void run_schedule(const ScheduleOrder &order, int record_fd)
         }
         count_against_bounds(found[chosen]);
         walk.stepped.resize(schedule->events, found[chosen].worker);
+        note_lock_step(walk, found[chosen]);
         take_checked(walk, found[chosen], step);
         walk.stepped.resize(schedule->events, found[chosen].worker);
         if (found[chosen].spurious) {

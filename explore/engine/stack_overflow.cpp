@@ -42,7 +42,7 @@ void on_fault(int /*signal*/, siginfo_t *info, void *context)
         if (running.fiber.below_stack(info->si_addr) || (pointer != nullptr && running.fiber.below_stack(pointer))) {
             // Ended as every failure is, the words made on the heap: a fault
             // inside the allocator could leave it locked, and then the
-            // alarm ends the schedule as a hang instead.
+            // hang bound ends the schedule as a hang instead.
             fail(FindingKind::crash,
                  "the stack of " + name_of(running) + " overflowed in " + std::string(operation_call(running)));
         }

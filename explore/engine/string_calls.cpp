@@ -9,7 +9,10 @@
 #include "explore/engine/schedule_calls.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace engine = pellmar::explore::engine;
@@ -36,6 +39,16 @@ std::size_t string_bytes(const char *text)
 std::size_t string_bytes(const char *text, std::size_t most)
 {
     return std::min(strnlen(text, most) + 1, most);
+}
+
+// What a formatted print into `to`, of room `room`, wrote: the text it
+// made (`made` bytes, or none when it failed) cut to the room, and its
+// terminating zero. The arguments it read are the caller's, not seen.
+void printed(const void *frame, const char *to, std::size_t room, int made)
+{
+    if (made >= 0 && room > 0) {
+        written(frame, to, std::min(static_cast<std::size_t>(made) + 1, room));
+    }
 }
 
 }  // namespace
@@ -103,6 +116,40 @@ int pellmar_seen_strncmp(const char *left, const char *right, std::size_t most)
     read(__builtin_frame_address(0), left, string_bytes(left, most));
     read(__builtin_frame_address(0), right, string_bytes(right, most));
     return std::strncmp(left, right, most);
+}
+
+int pellmar_seen_vsnprintf(char *to, std::size_t room, const char *format, va_list arguments)
+{
+    const int made = std::vsnprintf(to, room, format, arguments);
+    printed(__builtin_frame_address(0), to, room, made);
+    return made;
+}
+
+int pellmar_seen_snprintf(char *to, std::size_t room, const char *format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    const int made = std::vsnprintf(to, room, format, arguments);
+    va_end(arguments);
+    printed(__builtin_frame_address(0), to, room, made);
+    return made;
+}
+
+int pellmar_seen_vsprintf(char *to, const char *format, va_list arguments)
+{
+    const int made = std::vsprintf(to, format, arguments);  // NOLINT: the monitor's own call
+    printed(__builtin_frame_address(0), to, SIZE_MAX, made);
+    return made;
+}
+
+int pellmar_seen_sprintf(char *to, const char *format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    const int made = std::vsprintf(to, format, arguments);  // NOLINT: the monitor's own call
+    va_end(arguments);
+    printed(__builtin_frame_address(0), to, SIZE_MAX, made);
+    return made;
 }
 
 }  // extern "C"

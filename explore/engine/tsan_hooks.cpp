@@ -7,9 +7,10 @@
 // as a lock is. Only calls made from a worker of a running schedule (or from
 // init_synch and end_synch in one) are looked at.
 //
-// The atomics are done as sequentially consistent, the strongest order
-// each names, so that the explorer never sees an outcome the memory model
-// forbids; orders weaker than that are not explored.
+// The atomics are done as sequentially consistent, so that the explorer
+// never sees an outcome the memory model forbids; each one's own order is
+// what the race detector orders by, and a load that its order would let
+// read an older value than the last store's is named (schedule_calls.h).
 #include "explore/engine/schedule_calls.h"
 
 #include <cstddef>
@@ -33,15 +34,15 @@ void seen(const volatile void *address, std::size_t size, bool write, const void
 // register), and a loop that reads a new value has moved on.
 class AtomicStep {
 public:
-    AtomicStep(const volatile void *address, std::size_t size, const void *frame)
-        : address_(const_cast<const void *>(address)), size_(size)  // NOLINT: only its address is used
+    AtomicStep(const volatile void *address, std::size_t size, int order, const void *frame)
+        : address_(const_cast<const void *>(address)), size_(size), order_(order)  // NOLINT: only its address
     {
         engine::note_user_frame(frame);
         engine::request_atomic(address_);
     }
     AtomicStep(const AtomicStep &) = delete;
     AtomicStep &operator=(const AtomicStep &) = delete;
-    ~AtomicStep() { engine::note_atomic_done(address_, size_, read_, value_, wrote_); }
+    ~AtomicStep() { engine::note_atomic_done(address_, size_, read_, value_, wrote_, order_); }
 
     // The value the atomic read, handed on.
     template <typename T>
@@ -55,9 +56,13 @@ public:
     // The atomic wrote there too.
     void wrote() { wrote_ = true; }
 
+    // A compare-and-swap that failed is a load in its order for failure.
+    void failed(int order) { order_ = order; }
+
 private:
     const void *address_;
     std::size_t size_;
+    int order_;
     bool wrote_ = false;
     bool read_ = false;
     uint64_t value_ = 0;
@@ -144,56 +149,60 @@ void __tsan_vptr_update(void **address, void * /*value*/)
 }
 
 // An atomic that reads the old value and writes a new one from it and `v`.
-#define PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, name, builtin)              \
-    type __tsan_atomic##bits##_##name(volatile type *a, type v, int /*order*/) \
-    {                                                                          \
-        AtomicStep step(a, sizeof *a, __builtin_frame_address(0));             \
-        step.wrote();                                                          \
-        return step.read(builtin(a, v, __ATOMIC_SEQ_CST));                     \
+#define PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, name, builtin)          \
+    type __tsan_atomic##bits##_##name(volatile type *a, type v, int order) \
+    {                                                                      \
+        AtomicStep step(a, sizeof *a, order, __builtin_frame_address(0));  \
+        step.wrote();                                                      \
+        return step.read(builtin(a, v, __ATOMIC_SEQ_CST));                 \
     }
 
-#define PELLMAR_TSAN_COMPARE_EXCHANGE(bits, type, name)                                                 \
-    int __tsan_atomic##bits##_##name(volatile type *a, type *expected, type v, int /*o*/, int /*fail*/) \
-    {                                                                                                   \
-        AtomicStep step(a, sizeof *a, __builtin_frame_address(0));                                      \
-        const bool made =                                                                               \
-            __atomic_compare_exchange_n(a, expected, v, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);     \
-        step.read(*expected);                                                                           \
-        if (made) {                                                                                     \
-            step.wrote();                                                                               \
-        }                                                                                               \
-        return made ? 1 : 0;                                                                            \
+#define PELLMAR_TSAN_COMPARE_EXCHANGE(bits, type, name)                                             \
+    int __tsan_atomic##bits##_##name(volatile type *a, type *expected, type v, int o, int fail)     \
+    {                                                                                               \
+        AtomicStep step(a, sizeof *a, o, __builtin_frame_address(0));                               \
+        const bool made =                                                                           \
+            __atomic_compare_exchange_n(a, expected, v, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST); \
+        step.read(*expected);                                                                       \
+        if (made) {                                                                                 \
+            step.wrote();                                                                           \
+        } else {                                                                                    \
+            step.failed(fail);                                                                      \
+        }                                                                                           \
+        return made ? 1 : 0;                                                                        \
     }
 
-#define PELLMAR_TSAN_ATOMIC(bits, type)                                                                 \
-    type __tsan_atomic##bits##_load(const volatile type *a, int /*order*/)                              \
-    {                                                                                                   \
-        AtomicStep step(a, sizeof *a, __builtin_frame_address(0));                                      \
-        return step.read(__atomic_load_n(a, __ATOMIC_SEQ_CST));                                         \
-    }                                                                                                   \
-    void __tsan_atomic##bits##_store(volatile type *a, type v, int /*order*/)                           \
-    {                                                                                                   \
-        AtomicStep step(a, sizeof *a, __builtin_frame_address(0));                                      \
-        step.wrote();                                                                                   \
-        __atomic_store_n(a, v, __ATOMIC_SEQ_CST);                                                       \
-    }                                                                                                   \
-    PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, exchange, __atomic_exchange_n)                           \
-    PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, fetch_add, __atomic_fetch_add)                           \
-    PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, fetch_sub, __atomic_fetch_sub)                           \
-    PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, fetch_and, __atomic_fetch_and)                           \
-    PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, fetch_or, __atomic_fetch_or)                             \
-    PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, fetch_xor, __atomic_fetch_xor)                           \
-    PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, fetch_nand, __atomic_fetch_nand)                         \
-    PELLMAR_TSAN_COMPARE_EXCHANGE(bits, type, compare_exchange_strong)                                  \
-    PELLMAR_TSAN_COMPARE_EXCHANGE(bits, type, compare_exchange_weak)                                    \
-    type __tsan_atomic##bits##_compare_exchange_val(volatile type *a, type expected, type v, int /*o*/, \
-                                                    int /*fail*/)                                       \
-    {                                                                                                   \
-        AtomicStep step(a, sizeof *a, __builtin_frame_address(0));                                      \
-        if (__atomic_compare_exchange_n(a, &expected, v, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {  \
-            step.wrote();                                                                               \
-        }                                                                                               \
-        return step.read(expected);                                                                     \
+#define PELLMAR_TSAN_ATOMIC(bits, type)                                                                \
+    type __tsan_atomic##bits##_load(const volatile type *a, int order)                                 \
+    {                                                                                                  \
+        AtomicStep step(a, sizeof *a, order, __builtin_frame_address(0));                              \
+        return step.read(__atomic_load_n(a, __ATOMIC_SEQ_CST));                                        \
+    }                                                                                                  \
+    void __tsan_atomic##bits##_store(volatile type *a, type v, int order)                              \
+    {                                                                                                  \
+        AtomicStep step(a, sizeof *a, order, __builtin_frame_address(0));                              \
+        step.wrote();                                                                                  \
+        __atomic_store_n(a, v, __ATOMIC_SEQ_CST);                                                      \
+    }                                                                                                  \
+    PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, exchange, __atomic_exchange_n)                          \
+    PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, fetch_add, __atomic_fetch_add)                          \
+    PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, fetch_sub, __atomic_fetch_sub)                          \
+    PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, fetch_and, __atomic_fetch_and)                          \
+    PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, fetch_or, __atomic_fetch_or)                            \
+    PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, fetch_xor, __atomic_fetch_xor)                          \
+    PELLMAR_TSAN_READ_MODIFY_WRITE(bits, type, fetch_nand, __atomic_fetch_nand)                        \
+    PELLMAR_TSAN_COMPARE_EXCHANGE(bits, type, compare_exchange_strong)                                 \
+    PELLMAR_TSAN_COMPARE_EXCHANGE(bits, type, compare_exchange_weak)                                   \
+    type __tsan_atomic##bits##_compare_exchange_val(volatile type *a, type expected, type v, int o,    \
+                                                    int fail)                                          \
+    {                                                                                                  \
+        AtomicStep step(a, sizeof *a, o, __builtin_frame_address(0));                                  \
+        if (__atomic_compare_exchange_n(a, &expected, v, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) { \
+            step.wrote();                                                                              \
+        } else {                                                                                       \
+            step.failed(fail);                                                                         \
+        }                                                                                              \
+        return step.read(expected);                                                                    \
     }
 
 PELLMAR_TSAN_ATOMIC(8, uint8_t)
@@ -204,8 +213,9 @@ PELLMAR_TSAN_ATOMIC(64, uint64_t)
 #undef PELLMAR_TSAN_COMPARE_EXCHANGE
 #undef PELLMAR_TSAN_READ_MODIFY_WRITE
 
-void __tsan_atomic_thread_fence(int /*order*/)
+void __tsan_atomic_thread_fence(int order)
 {
+    engine::note_fence(order);
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
 }
 void __tsan_atomic_signal_fence(int /*order*/) {}

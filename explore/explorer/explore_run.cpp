@@ -73,7 +73,8 @@ Bounds bounds_of(const Configuration &configuration, bool remember_states)
 // else `why` says what is not), and the files whose loads and stores are
 // not seen, which came as object code. The front end's record of them
 // (monitor_build.cpp): "data" or "stateless WHY", a "symbol NAME" for each
-// of the monitor's data, and an "unseen FILE" for each object file.
+// of the monitor's data, an "unseen FILE" for each object file, and
+// "tries" when the monitor tries locks.
 struct MonitorData {
     bool known = false;
     std::string unseen;
@@ -94,6 +95,8 @@ MonitorData load_monitor_data(engine::MonitorGlobals &globals, std::string &why)
             data.unseen += (data.unseen.empty() ? "" : ", ") + line.rest;
         } else if (line.word == "symbol") {
             symbols.push_back(line.rest);
+        } else if (line.word == "tries") {
+            globals.tries_locks = true;
         }
     }
     if (lines.front().word == "stateless") {
@@ -118,6 +121,23 @@ struct Exploration {
     std::map<engine::FindingKind, std::pair<Configuration, ScheduleRun>> departures;
 };
 
+// How a configuration's search ended, in its line: a call the explorer
+// does not control or its own error is no failure of the monitor's.
+std::string ending_of(const SearchReport &outcome, const Bounds &bounds)
+{
+    if (!outcome.failure) {
+        return describe(bounds);
+    }
+    switch (outcome.failure->kind) {
+        case engine::FindingKind::uncontrolled_call:
+            return "refused";
+        case engine::FindingKind::explorer_error:
+            return "the explorer's error";
+        default:
+            return "failed";
+    }
+}
+
 void print_configuration(const Configuration &configuration, const SearchReport &outcome,
                          const Bounds &bounds, std::FILE *out)
 {
@@ -128,7 +148,7 @@ void print_configuration(const Configuration &configuration, const SearchReport 
     std::fprintf(out, "%s: %s, %s, %.1f s, %s\n", pellmar::explore::describe(configuration).c_str(),
                  counted(static_cast<int32_t>(outcome.schedules), "schedule", "schedules").c_str(),
                  counted(static_cast<int32_t>(outcome.states), "state", "states").c_str(), outcome.seconds,
-                 outcome.failure ? "failed" : describe(bounds).c_str());
+                 ending_of(outcome, bounds).c_str());
 }
 
 // One configuration's report taken in: printed, kept for the record, its
@@ -138,7 +158,8 @@ bool take_report(Exploration &run, const Configuration &configuration, const Sea
 {
     print_configuration(configuration, outcome, bounds, out);
     std::fflush(out);
-    run.configurations.push(configuration_json(configuration, outcome, describe(bounds), options.gallery_path));
+    run.configurations.push(
+        configuration_json(configuration, outcome, describe(bounds), options.gallery_path));
     if (outcome.out_of_time) {
         run.out_of_time = true;
         return true;
@@ -169,7 +190,8 @@ bool take_report(Exploration &run, const Configuration &configuration, const Sea
 std::string verdict_of(const Exploration &run, bool proved)
 {
     const std::string kind = run.finding["kind"].string_or("");
-    if (kind == engine::word_of(engine::FindingKind::uncontrolled_call)) {
+    if (kind == engine::word_of(engine::FindingKind::uncontrolled_call) ||
+        kind == engine::word_of(engine::FindingKind::unexplored_order)) {
         return "refused";
     }
     if (kind == engine::word_of(engine::FindingKind::explorer_error)) {
@@ -234,7 +256,7 @@ std::string closing_words(const Exploration &run, const ExploreOptions &options,
                "not in the state";
     }
     proved = true;
-    return "proved for every schedule of these configurations";
+    return "proved for every schedule of " + describe_range(options.range, total);
 }
 
 }  // namespace
@@ -287,9 +309,7 @@ int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE 
         return 0;  // no pass to claim: judge_refused_calls has the verdict
     }
     if (const int replayed =
-            run.out_of_time
-                ? 0
-                : replay_without_failure(options, configurations.back(), globals, out, err)) {
+            run.out_of_time ? 0 : replay_without_failure(options, configurations.back(), globals, out, err)) {
         return replayed;
     }
     run.status = run.out_of_time ? out_of_time_status : 0;

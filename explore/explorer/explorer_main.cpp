@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The main of the program that pellmar-explore links with a user's monitor:
 // it takes the options that pellmar-explore read, from their record, and
-// explores.
+// explores. Its process runs no code of the monitor (the monitor's
+// constructors run in the search's processes, monitor_process.h), and
+// it alone holds the descriptor its verdict goes to.
 #include "explore/common/complaint.h"
 #include "explore/common/explore_options.h"
 #include "explore/common/record_lines.h"
 #include "explore/common/refused_calls.h"
+#include "explore/engine/monitor_process.h"
 #include "explore/engine/refused_calls.h"
 #include "explore/explorer/explore_run.h"
 #include "system/ending_signals.h"
@@ -22,8 +25,8 @@ namespace explore = pellmar::explore;
 
 namespace {
 
-// Before the monitor's constructors, which run at the default priority,
-// after every numbered one: the sandbox's refusals are named from the
+// Before any fork, and so before the monitor's constructors, which the
+// search's processes run: the sandbox's refusals are named from the
 // monitor's first call on.
 __attribute__((constructor(101))) void start_refusing()
 {
@@ -31,22 +34,30 @@ __attribute__((constructor(101))) void start_refusing()
                                              explore::refused_call_name);
 }
 
+// The descriptor pellmar-explore reads the verdict from, -1 without one.
+int verdict_descriptor()
+{
+    const char *number =
+        std::getenv(explore::verdict_fd_variable);  // NOLINT(concurrency-mt-unsafe): one thread
+    if (number == nullptr) {
+        return -1;
+    }
+    char *end = nullptr;
+    const long fd = std::strtol(number, &end, 10);
+    return *number != '\0' && *end == '\0' && fd > STDERR_FILENO && fd < 65536 ? static_cast<int>(fd) : -1;
+}
+
 }  // namespace
 
-int main(int argc, char ** /*argv*/)
+int main(int argc, char **argv)
 {
     // Before anything is opened; and the outputs' temporaries removed on
     // any ending signal.
     pellmar::system::open_standard_descriptors();
     pellmar::system::install_ending_signals();
-    // A schedule that hangs is ended by its alarm: SIGALRM must kill, even
-    // when the program that started this one left it ignored or blocked
-    // (GNU parallel does), or a spin would run for ever.
-    std::signal(SIGALRM, SIG_DFL);  // NOLINT(cert-err33-c): cannot fail for SIGALRM
-    sigset_t alarm_only;
-    sigemptyset(&alarm_only);
-    sigaddset(&alarm_only, SIGALRM);
-    sigprocmask(SIG_UNBLOCK, &alarm_only, nullptr);
+    const int verdict = verdict_descriptor();
+    explore::engine::keep_from_monitor(verdict);
+    explore::engine::keep_arguments(argc, argv);
     // The options as pellmar-explore read them from its command line, and
     // nothing on this one: the monitor is already linked in.
     const char *options_path =
@@ -59,16 +70,14 @@ int main(int argc, char ** /*argv*/)
     int status = explore::explore_and_report(options, stdout, stderr);
     status = explore::judge_refused_calls(status, stderr);
     // The verdict's own record (explore/common/record_lines.h), which
-    // pellmar-explore requires: a monitor's code that ends the process some
-    // other way cannot pass for a verdict. Then out without running the
-    // monitor's static destructors, which could change the status.
+    // pellmar-explore requires, on the descriptor no process of the
+    // monitor's holds; then out, as the verdict says.
     std::fflush(stdout);
     std::fflush(stderr);
-    if (const char *path = std::getenv(explore::verdict_file_variable);
-        path != nullptr) {  // NOLINT: one thread
-        if (std::FILE *verdict = std::fopen(path, "w")) {
-            std::fputs(explore::record_line("verdict", std::to_string(status)).c_str(), verdict);
-            std::fclose(verdict);
+    if (verdict >= 0) {
+        const std::string record = explore::record_line("verdict", std::to_string(status));
+        if (write(verdict, record.data(), record.size()) != static_cast<ssize_t>(record.size())) {
+            _exit(2);  // pellmar-explore names a verdict that did not come
         }
     }
     _exit(status);

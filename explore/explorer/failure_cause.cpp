@@ -16,6 +16,7 @@ using engine::Act;
 using engine::Event;
 using engine::EventThread;
 using engine::FindingKind;
+using engine::is_signal;
 using engine::ScheduleRun;
 using engine::ThreadRole;
 
@@ -99,7 +100,7 @@ public:
             if (!(event.thread == thread)) {
                 continue;
             }
-            if (event.act == Act::takes || event.act == Act::holds_again) {
+            if (engine::takes_a_lock(event.act)) {
                 held.push_back(event.object);
             } else if (event.act == Act::releases) {
                 held.erase(std::remove(held.begin(), held.end(), event.object), held.end());
@@ -122,17 +123,6 @@ private:
     const ScheduleRun &run_;
     const engine::Configuration &configuration_;
 };
-
-bool is_signal(const Event &event)
-{
-    return event.act == Act::signals || event.act == Act::broadcasts;
-}
-
-bool is_woken(const Event &event)
-{
-    return event.act == Act::woken_by_signal || event.act == Act::woken_by_broadcast ||
-           event.act == Act::woken_spurious;
-}
 
 ThreadRole other_side(ThreadRole role)
 {
@@ -194,7 +184,7 @@ LaterOperation operation_after(const Schedule &schedule, std::size_t action)
         if (!(event.thread == thread)) {
             continue;
         }
-        if (is_signal(event) && !operation.signal) {
+        if (is_signal(event.act) && !operation.signal) {
             operation.signal = index;
         }
         if (event.act == Act::releases || event.act == Act::waits || event.act == Act::claims ||
@@ -247,7 +237,7 @@ void explain_unsignalled(const Schedule &schedule, const LaterOperation &operati
         bool signals_elsewhere = false;
         for (std::size_t index = 0; index < schedule.size(); ++index) {
             signals_elsewhere = signals_elsewhere ||
-                                (is_signal(schedule.at(index)) && schedule.at(index).thread.role == side);
+                                (is_signal(schedule.at(index).act) && schedule.at(index).thread.role == side);
         }
         note(cause, "no " + operation_of(side) + " of this schedule signals " + condition);
         if (!signals_elsewhere) {
@@ -313,7 +303,7 @@ void explain_stranded(const Schedule &schedule, std::size_t wait, FailureCause &
     const std::string &condition = waiter.object;
     std::vector<std::size_t> signals;
     for (std::size_t index = wait + 1; index < schedule.size(); ++index) {
-        if (is_signal(schedule.at(index)) && schedule.at(index).object == condition) {
+        if (is_signal(schedule.at(index).act) && schedule.at(index).object == condition) {
             signals.push_back(index);
         }
     }
@@ -402,7 +392,8 @@ void explain_count(const Schedule &schedule, FailureCause &cause)
          who + " waited on " + schedule.at(*wait).object + " at " + schedule.step(*wait) +
              " with the count at " + std::to_string(schedule.at(*wait).count.value_or(0)),
          {*wait});
-    const auto woken = schedule.next_of(thread, *wait + 1, is_woken);
+    const auto woken =
+        schedule.next_of(thread, *wait + 1, [](const Event &event) { return engine::is_wake_up(event.act); });
     const auto relock =
         schedule.next_of(thread, *wait + 1, [](const Event &event) { return event.act == Act::holds_again; });
     if (!woken || !relock) {
@@ -415,7 +406,7 @@ void explain_count(const Schedule &schedule, FailureCause &cause)
     } else {
         for (std::size_t index = *woken; index-- > 0;) {
             const Event &signal = schedule.at(index);
-            if (is_signal(signal) &&
+            if (is_signal(signal.act) &&
                 std::find(signal.woken.begin(), signal.woken.end(), thread) != signal.woken.end()) {
                 note(cause,
                      engine::name_of(signal.thread) + "'s signal at " + schedule.step(index) + " woke it",
@@ -630,12 +621,14 @@ void explain_lock_misuse(const Schedule &schedule, FailureCause &cause)
     const std::string who = engine::name_of(call.thread);
     if (call.act == Act::takes) {
         const auto taken = schedule.last_of(call.thread, last, [&](const Event &event) {
-            return (event.act == Act::takes || event.act == Act::holds_again) && event.object == call.object;
+            return engine::takes_a_lock(event.act) && event.object == call.object;
         });
         if (taken) {
             add(cause,
-                who + " took " + call.object + " at " + schedule.step(*taken) + " and still holds it when it takes "
-                    "it again at " + schedule.step(last),
+                who + " took " + call.object + " at " + schedule.step(*taken) +
+                    " and still holds it when it takes "
+                    "it again at " +
+                    schedule.step(last),
                 {*taken});
         }
         return;

@@ -153,13 +153,16 @@ int report_failure(const ScheduleRun &failure, const Configuration &configuratio
                    const ExploreOptions &options, const char *which, std::FILE *out, std::FILE *err)
 {
     using engine::FindingKind;
-    if (failure.kind == FindingKind::uncontrolled_call) {
+    if (failure.kind == FindingKind::uncontrolled_call || failure.kind == FindingKind::unexplored_order) {
         std::fflush(out);
         complain(failure.words, err);
-        complain(
-            "expected a monitor that blocks only in pthread_mutex_lock, pthread_cond_wait or the untimed "
-            "waits of std::condition_variable",
-            err);
+        complain(failure.kind == FindingKind::uncontrolled_call
+                     ? "expected a monitor that blocks only in pthread_mutex_lock, pthread_cond_wait or the "
+                       "untimed waits of std::condition_variable"
+                     : "expected a monitor whose atomic loads read the last store there: sequentially consistent "
+                       "ones where every store is, a read-modify-write, or a load after its thread has heard of "
+                       "the store",
+                 err);
         return 2;
     }
     if (failure.kind == FindingKind::explorer_error) {

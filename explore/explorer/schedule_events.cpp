@@ -62,6 +62,8 @@ std::string what_of(const engine::Event &event)
     switch (event.act) {
         case Act::takes:
             return "takes " + event.object;
+        case Act::finds_held:
+            return "tries " + event.object + ", which another thread holds";
         case Act::holds_again:
             return "holds " + event.object + " again" + count_words(event);
         case Act::releases:

@@ -22,19 +22,9 @@ using pellmar::trace::ReplayWorker;
 using engine::Act;
 using engine::Event;
 
-bool is_lock_step(Act act)
-{
-    return act == Act::takes || act == Act::holds_again || act == Act::releases;
-}
-
-bool is_woken(Act act)
-{
-    return act == Act::woken_by_signal || act == Act::woken_by_broadcast || act == Act::woken_spurious;
-}
-
 bool names_condition(Act act)
 {
-    return act == Act::waits || act == Act::signals || act == Act::broadcasts || is_woken(act);
+    return act == Act::waits || engine::is_signal(act) || engine::is_wake_up(act);
 }
 
 std::size_t index_in(std::vector<std::string> &names, const std::string &name)
@@ -63,7 +53,7 @@ Objects objects_of(const std::vector<Event> &events)
 {
     Objects objects;
     for (const Event &event : events) {
-        if (is_lock_step(event.act)) {
+        if (engine::is_lock_step(event.act)) {
             index_in(objects.locks, event.object);
         } else if (names_condition(event.act)) {
             index_in(objects.conditions, event.object);
@@ -104,7 +94,7 @@ void hold(Holdings &mine, const Event &event)
     if (event.in_claim) {
         return;  // a claim's lock is the driver's: the claim is the state
     }
-    if (event.act == Act::takes || event.act == Act::holds_again) {
+    if (engine::takes_a_lock(event.act)) {
         mine.held.push_back(event.object);
     } else if (event.act == Act::releases) {
         mine.held.erase(std::remove(mine.held.begin(), mine.held.end(), event.object), mine.held.end());
@@ -128,7 +118,7 @@ ReplayWorker state_after(ReplayWorker me, const Event &event, const Event *next,
     } else if (event.act == Act::waits) {
         me.state = ReplayState::waiting_on_condition;
         me.object = event.object;
-    } else if (is_woken(event.act)) {
+    } else if (engine::is_wake_up(event.act)) {
         me.state = ReplayState::woken_waiting_for_mutex;
         me.object = next != nullptr && next->act == Act::holds_again ? next->object : mine.waited_with;
     } else if (event.in_claim) {
@@ -224,7 +214,7 @@ ReplayStep step_of(const ReplayScript &script, const Event &event, std::size_t i
     }
     // A signal says whom it wakes, and so does the waiter's own step.
     std::vector<engine::EventThread> woken = event.woken;
-    if (is_woken(event.act)) {
+    if (engine::is_wake_up(event.act)) {
         woken.push_back(event.thread);
     }
     for (const engine::EventThread &each : woken) {

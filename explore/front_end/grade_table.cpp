@@ -169,7 +169,9 @@ Case configuration_case(const Json &record, const Json &configuration)
     } else if (result == "failed") {
         const Json &finding = configuration["finding"];
         const std::string kind = text_of(finding["kind"]);
-        one.element = kind == "uncontrolled-call" || kind == "explorer-error" ? "error" : "failure";
+        one.element = kind == "uncontrolled-call" || kind == "unexplored-order" || kind == "explorer-error"
+                          ? "error"
+                          : "failure";
         one.type = kind;
         one.message = text_of(finding["words"], "");
         one.body = schedule_text(finding);

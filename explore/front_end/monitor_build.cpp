@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "explore/front_end/monitor_build.h"
 
+#include "explore/common/monitor_sections.h"
 #include "explore/common/record_lines.h"
-#include "system/monitor_sources.h"
 #include "system/child_process.h"
+#include "system/monitor_sources.h"
 #include "system/tool_run.h"
 
 #include <sys/statvfs.h>
@@ -46,15 +47,20 @@ constexpr std::array<std::string_view, 5> monitor_operations{
 // page by page, so that one larger than the stack faults in the guard page
 // below it and is named an overflow, never writing past it; and a call of
 // strcpy or memcpy stays a call, which the explorer shows the race detector,
-// where the compiler would make it stores that no hook reports.
-constexpr std::array<std::string_view, 8> explorer_flags{"-g",
+// where the compiler would make it stores that no hook reports. The C++
+// library's std::string members are made in the monitor's own objects, and
+// so instrumented, where they would otherwise be the library's own copies,
+// whose loads, stores and memcpy calls no hook sees (its assertions come
+// with them, and end the schedule on a misuse that is undefined anyway).
+constexpr std::array<std::string_view, 9> explorer_flags{"-g",
                                                          "-fsanitize=thread",
                                                          "-O0",
                                                          "-fno-omit-frame-pointer",
                                                          "-fno-inline",
                                                          "-ftrivial-auto-var-init=zero",
                                                          "-fstack-clash-protection",
-                                                         "-fno-builtin"};
+                                                         "-fno-builtin",
+                                                         "-D_GLIBCXX_ASSERTIONS"};
 
 const char *const expected_monitor =
     "expected a monitor that defines init_synch, end_synch, simulate_put_with_synch, simulate_get_with_synch "
@@ -84,7 +90,8 @@ std::vector<std::string> wrapped_calls()
 std::string run_tool(const std::vector<std::string> &command, BuildResult &result,
                      const std::string &output_path = {}, std::string *messages = nullptr)
 {
-    const pellmar::system::ChildEnd end = pellmar::system::run_child(command, output_path, messages != nullptr);
+    const pellmar::system::ChildEnd end =
+        pellmar::system::run_child(command, output_path, messages != nullptr);
     if (messages != nullptr) {
         *messages = end.messages;
     }
@@ -104,24 +111,11 @@ std::string run_tool(const std::vector<std::string> &command, BuildResult &resul
     return command[0] + " " + pellmar::system::how_it_ended(end.status);
 }
 
-// Calls that put a monitor's state where no symbol shows it.
-constexpr std::array<std::string_view, 17> heap_calls{"malloc",
-                                                      "calloc",
-                                                      "realloc",
-                                                      "reallocarray",
-                                                      "aligned_alloc",
-                                                      "posix_memalign",
-                                                      "memalign",
-                                                      "valloc",
-                                                      "strdup",
-                                                      "strndup",
-                                                      "mmap",
-                                                      "_Znwm",
-                                                      "_Znam",
-                                                      "_ZnwmRKSt9nothrow_t",
-                                                      "_ZnamRKSt9nothrow_t",
-                                                      "_ZnwmSt11align_val_t",
-                                                      "_ZnamSt11align_val_t"};
+// Calls that put a monitor's state where no symbol shows it. malloc,
+// operator new and their kin are the engine's to keep
+// (explore/engine/monitor_heap.h), and so in the state.
+constexpr std::array<std::string_view, 6> heap_calls{"reallocarray", "memalign", "valloc",
+                                                     "strdup",       "strndup",  "mmap"};
 
 // Data that the monitor can write, by nm's letter for its section and
 // binding: bss, data and small data, local or global; a unique global (a
@@ -140,8 +134,26 @@ struct FileSymbols {
     std::string clash;
     std::vector<std::string> data;
     std::string heap_call;
-    std::vector<std::string> own_globals;  // strong global definitions, not the operations
+    std::vector<std::string> own_globals;  // global definitions of its own, not the operations
+    std::string indirect;                  // the first indirect function (ifunc) it defines
+    // Weak functions: the monitor's copies of templates and inline functions,
+    // instrumented, which the explorer may use too (a std::string member).
+    std::vector<std::string> weak_functions;
+    bool tries_locks = false;
 };
+
+// Calls that try a lock (std::mutex::try_lock's, inline, refers to
+// pthread_mutex_trylock weakly).
+constexpr std::array<std::string_view, 2> try_calls{"pthread_mutex_trylock", "mtx_trylock"};
+
+// Weak data that a C library's or the explorer's could be: its name is not
+// mangled, nor one the compiler made ("DW.ref..."). Left global, it would
+// take that data's place in every process of the program, the explorer's
+// first among them. (Weak functions are renamed the monitor's own.)
+bool is_plain_weak_data(char kind, const std::string &name)
+{
+    return kind == 'V' && !name.starts_with("_Z") && name.find('.') == std::string::npos;
+}
 
 std::string list_symbols(const std::string &file, const BuildPlace &place, BuildResult &result,
                          FileSymbols &found)
@@ -168,14 +180,25 @@ std::string list_symbols(const std::string &file, const BuildPlace &place, Build
         if (is_data(kind)) {
             found.data.push_back(name);
         }
+        if ((kind == 'U' || kind == 'w') &&
+            std::find(try_calls.begin(), try_calls.end(), name) != try_calls.end()) {
+            found.tries_locks = true;
+        }
         if (kind == 'U' && found.heap_call.empty() &&
             std::find(heap_calls.begin(), heap_calls.end(), name) != heap_calls.end()) {
             found.heap_call = name;
         }
-        if (defined_global && kind != 'W' && kind != 'V' && kind != 'U' &&
-            std::find(monitor_operations.begin(), monitor_operations.end(), name) ==
-                monitor_operations.end()) {
+        const bool operation =
+            std::find(monitor_operations.begin(), monitor_operations.end(), name) != monitor_operations.end();
+        if (kind == 'W' && !operation) {
+            found.weak_functions.push_back(name);
+        }
+        if (defined_global && kind != 'U' && !operation &&
+            ((kind != 'W' && kind != 'V') || is_plain_weak_data(kind, name))) {
             found.own_globals.push_back(name);
+        }
+        if (kind == 'i' && found.indirect.empty()) {
+            found.indirect = name;
         }
     }
     return {};
@@ -184,9 +207,10 @@ std::string list_symbols(const std::string &file, const BuildPlace &place, Build
 // Writes what the explorer needs to remember the monitor's state, as a
 // record (explore/common/record_lines.h): "data" and a "symbol NAME" for
 // each of its data, or "stateless" and why not; then an "unseen FILE" for
-// each file that came as object code.
+// each file that came as object code, and "tries" when it tries locks.
 std::string write_monitor_data(const std::string &path, const std::vector<std::string> &data,
-                               const std::string &heap_call, const std::vector<std::string> &unseen)
+                               const std::string &heap_call, const std::vector<std::string> &unseen,
+                               bool tries_locks)
 {
     std::string text;
     if (!heap_call.empty()) {
@@ -200,6 +224,9 @@ std::string write_monitor_data(const std::string &path, const std::vector<std::s
     }
     for (const std::string &file : unseen) {
         text += record_line("unseen", file);
+    }
+    if (tries_locks) {
+        text += record_line("tries");
     }
     return write_record(path, text);
 }
@@ -227,6 +254,9 @@ std::string cause(const std::string &messages, const std::vector<std::string> &b
         }
     }
     const std::string said = pellmar::system::first_error(messages);
+    if (said.find("reference to `pellmar::") != std::string::npos) {
+        return ": " + said + " (a name of the explorer's own, which a monitor cannot reach)";
+    }
     return said.empty() ? std::string() : ": " + said;
 }
 
@@ -277,8 +307,87 @@ std::string rename_seen_calls(const std::string &monitor, const BuildPlace &plac
                              "could not show the monitor's memory and string calls to the explorer", result);
 }
 
-// The monitor's objects made into one, in which every strong global name
-// but the five operations is made local.
+// The names of the sections of `object`, as readelf lists them.
+std::string section_names(const std::string &object, const BuildPlace &place, BuildResult &result,
+                          std::vector<std::string> &names)
+{
+    const std::string listing = place.scratch + "/sections.txt";
+    if (std::string why = run_tool({"readelf", "-S", "-W", operand(object)}, result, listing); !why.empty()) {
+        return "could not list the sections of the monitor: " + why;
+    }
+    std::ifstream sections(listing);
+    for (std::string line; std::getline(sections, line);) {
+        const std::size_t close = line.find(']');
+        if (line.find('[') == std::string::npos || close == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(line.substr(close + 1));
+        if (std::string name; fields >> name) {
+            names.push_back(name);
+        }
+    }
+    return {};
+}
+
+// The monitor's constructors and destructors moved where the program does
+// not run them (explore/common/monitor_sections.h): the search's processes
+// run them, and the explorer's first process runs none. What cannot be
+// moved so is refused, with the reason.
+std::string move_constructors(const std::string &monitor, const BuildPlace &place, BuildResult &result)
+{
+    std::vector<std::string> names;
+    if (std::string why = section_names(monitor, place, result, names); !why.empty()) {
+        return why;
+    }
+    std::vector<std::string> command{"objcopy"};
+    for (const std::string &name : names) {
+        for (const std::string_view unmovable : unmovable_sections) {
+            if (unmovable.back() == '.' ? name.starts_with(unmovable) : name == unmovable) {
+                const char *what = name == ".preinit_array"
+                                       ? "a pre-initialiser"
+                                       : "an old-style constructor or destructor with a priority";
+                return std::string("the monitor has ") + what + " (" + name +
+                       "), which pellmar-explore cannot run in the search's processes: give its constructors "
+                       "and destructors no priority, and it no pre-initialiser";
+            }
+        }
+        for (const MovedSection &moved : moved_sections) {
+            const bool with_priority = name.starts_with(std::string(moved.from) + ".");
+            if (name == moved.from || with_priority) {
+                command.push_back("--rename-section=" + name + "=" + std::string(moved.to) +
+                                  name.substr(moved.from.size()));
+            }
+        }
+    }
+    if (command.size() == 1) {
+        return {};
+    }
+    command.push_back(monitor);
+    if (std::string why = run_tool(command, result); !why.empty()) {
+        return "could not move the monitor's constructors: " + why;
+    }
+    return {};
+}
+
+// The monitor's weak functions renamed its own, with their references and
+// their groups: the explorer's calls of the same template (a std::string
+// member, which the explorer takes from the C++ library) must not come to
+// the monitor's instrumented copy, nor their groups be merged.
+std::string rename_weak_functions(const std::string &monitor, const std::vector<std::string> &weak,
+                                  const BuildPlace &place, BuildResult &result)
+{
+    std::vector<std::string> renames;
+    for (const std::string &name : weak) {
+        renames.push_back(name + " pellmar_monitor_" + name);
+    }
+    return objcopy_with_list(monitor, "--redefine-syms", place.scratch + "/weak-functions.txt", renames,
+                             "could not make the monitor's copies of templates its own", result);
+}
+
+// The monitor's objects made into one, in which every global name it
+// defines but the five operations is made local (its weak functions renamed
+// its own instead), and whose constructors the explorer's first process
+// does not run.
 std::string make_names_its_own(const std::vector<std::string> &objects, const std::string &monitor,
                                const BuildPlace &place, BuildResult &result)
 {
@@ -297,7 +406,18 @@ std::string make_names_its_own(const std::vector<std::string> &objects, const st
     if (std::string why = list_symbols(monitor, place, result, found); !why.empty()) {
         return why;
     }
+    if (!found.indirect.empty()) {
+        return "the monitor defines " + found.indirect +
+               " as an indirect function (ifunc), whose resolver the program would run before its main, in "
+               "the process that keeps the verdict: define it as a plain function";
+    }
+    if (std::string why = move_constructors(monitor, place, result); !why.empty()) {
+        return why;
+    }
     if (std::string why = rename_seen_calls(monitor, place, result); !why.empty()) {
+        return why;
+    }
+    if (std::string why = rename_weak_functions(monitor, found.weak_functions, place, result); !why.empty()) {
         return why;
     }
     if (found.own_globals.empty()) {
@@ -335,6 +455,7 @@ BuildResult build_explorer(const std::vector<std::string> &monitor_files, const 
     std::vector<std::string> data;
     std::string heap_call;
     std::vector<std::string> unseen;
+    bool tries_locks = false;
     for (std::size_t index = 0; index < objects.size(); ++index) {
         FileSymbols found;
         if (const std::string why = list_symbols(objects[index], place, result, found); !why.empty()) {
@@ -349,6 +470,7 @@ BuildResult build_explorer(const std::vector<std::string> &monitor_files, const 
         }
         data.insert(data.end(), found.data.begin(), found.data.end());
         heap_call = heap_call.empty() ? found.heap_call : heap_call;
+        tries_locks = tries_locks || found.tries_locks;
         if (objects[index] == monitor_files[index]) {
             unseen.push_back(base_name(monitor_files[index]));
         }
@@ -359,13 +481,19 @@ BuildResult build_explorer(const std::vector<std::string> &monitor_files, const 
         return result;
     }
     result.monitor_data = place.scratch + "/monitor-data.txt";
-    if (const std::string why = write_monitor_data(result.monitor_data, data, heap_call, unseen);
+    if (const std::string why = write_monitor_data(result.monitor_data, data, heap_call, unseen, tries_locks);
         !why.empty()) {
+        result.why = why;
+        return result;
+    }
+    const std::string script = place.scratch + "/moved-sections.ld";
+    if (const std::string why = write_record(script, std::string(moved_sections_script)); !why.empty()) {
         result.why = why;
         return result;
     }
     result.program = place.scratch + "/explorer";
     std::vector<std::string> link = words_of("CXX", "c++");
+    link.push_back("-Wl,-T," + script);
     link.emplace_back("-Wl,--start-group");
     link.insert(link.end(), {monitor, place.library, "-Wl,--end-group"});
     for (const std::string &call : wrapped_calls()) {

@@ -28,6 +28,7 @@
 #include "explore/front_end/text_aside.h"
 #include "system/child_process.h"
 #include "system/ending_signals.h"
+#include "system/file_descriptor.h"
 #include "system/manual_page.h"
 #include "system/monitor_sources.h"
 #include "system/output_file.h"
@@ -36,10 +37,12 @@
 #include "system/standard_descriptors.h"
 #include "system/tool_run.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -141,26 +144,57 @@ std::string unwritable_output(const explore::ExploreOptions &options)
     return {};
 }
 
-// The explorer's own last record, not how its process ended: the monitor's
-// code runs in that process and could end it with any status. Its part of
-// the JSON record, when asked for, is read only with that verdict there.
-int verdict_of(const std::string &path, int status, const std::string &results_path, explore::Json &part)
+// What the pipe of the verdict holds once the explorer has ended (its
+// descriptor does not block: a stray writer cannot hold this process).
+std::string read_verdict(int fd)
 {
-    const std::vector<explore::RecordLine> record = explore::record_lines(explore::file_text(path));
+    std::string text;
+    char chunk[256];
+    for (ssize_t got = 0; (got = read(fd, chunk, sizeof chunk)) != 0;) {
+        if (got < 0 && errno != EINTR) {
+            break;
+        }
+        text.append(chunk, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    }
+    return text;
+}
+
+// The explorer's own last record, from the pipe that only its first
+// process held (no process that runs the monitor's code does), and that
+// process's exit status as the record says; not what the monitor printed.
+// Its part of the JSON record, when asked for, is read only with that
+// verdict there. An explorer that ended without one is an error.
+int verdict_of(int verdict_fd, int status, const std::string &results_path, explore::Json &part)
+{
+    const std::string text = read_verdict(verdict_fd);
+    const std::vector<explore::RecordLine> record = explore::record_lines(text);
     if (record.size() == 1 && record[0].word == "verdict" && record[0].rest.size() == 1 &&
-        record[0].rest[0] >= '0' && record[0].rest[0] <= '3') {
+        record[0].rest[0] >= '0' && record[0].rest[0] <= '3' && WIFEXITED(status) &&
+        WEXITSTATUS(status) == record[0].rest[0] - '0') {
         std::string why;
         const std::optional<explore::Json> results =
             results_path.empty() ? std::nullopt : explore::parse_json(explore::file_text(results_path), why);
         part = results ? *results : explore::ended_part("error", 2, "", "the explorer wrote no results");
         return record[0].rest[0] - '0';
     }
-    const std::string words = "the explorer " + pellmar::system::how_it_ended(status) +
-                              " before its verdict: the monitor's code ended its process";
-    std::fflush(stdout);
-    std::printf("failed: %s\n", words.c_str());
-    part = explore::ended_part("failed", 1, "crash", words);
-    return 1;
+    const std::string words =
+        "the explorer " + pellmar::system::how_it_ended(status) +
+        (text.empty() ? std::string(" without its verdict") : " with a verdict that does not say so");
+    part = explore::ended_part("error", usage_status, "", words);
+    return say(words);
+}
+
+// The pipe of the verdict: its read end this process's, not inherited;
+// its write end the explorer's.
+bool verdict_pipe(pellmar::system::FileDescriptor &read_end, pellmar::system::FileDescriptor &write_end)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return false;
+    }
+    read_end = pellmar::system::FileDescriptor::owned(ends[0]);
+    write_end = pellmar::system::FileDescriptor::owned(ends[1]);
+    return fcntl(write_end.get(), F_SETFD, 0) == 0;
 }
 
 // The outputs the explorer wrote in the sandbox's directory, put where the
@@ -218,9 +252,6 @@ int build_and_explore(const explore::ExploreOptions &options, const explore::Bui
     }
     setenv(explore::monitor_data_variable, built.monitor_data.c_str(),
            1);  // NOLINT(concurrency-mt-unsafe): one thread
-    const std::string verdict_path = place.scratch + "/verdict";
-    setenv(explore::verdict_file_variable, verdict_path.c_str(),
-           1);  // NOLINT(concurrency-mt-unsafe): one thread
     const std::string options_path = place.scratch + "/options";
     if (const std::string why =
             explore::write_record(options_path, explore::options_record(with_program(options, built.program)));
@@ -234,7 +265,16 @@ int build_and_explore(const explore::ExploreOptions &options, const explore::Bui
     if (const std::string why = prepare_sandbox(sandbox, outputs); !why.empty()) {
         return say(why);
     }
+    pellmar::system::FileDescriptor verdict;
+    pellmar::system::FileDescriptor verdict_writer;
+    if (!verdict_pipe(verdict, verdict_writer)) {
+        return say(
+            pellmar::system::system_failure("cannot make a pipe for the explorer's verdict", errno).message);
+    }
+    setenv(explore::verdict_fd_variable, std::to_string(verdict_writer.get()).c_str(),
+           1);  // NOLINT(concurrency-mt-unsafe): one thread
     const pellmar::system::ChildEnd end = explore::run_sandboxed(built.program, sandbox);
+    verdict_writer = pellmar::system::FileDescriptor();
     if (!end.started) {
         return say(end.why);
     }
@@ -246,7 +286,7 @@ int build_and_explore(const explore::ExploreOptions &options, const explore::Bui
     if (WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGPIPE) {
         return -SIGPIPE;
     }
-    int status = verdict_of(verdict_path, end.status, options.results_path, part);
+    int status = verdict_of(verdict.get(), end.status, options.results_path, part);
     if (const std::string why = deliver_outputs(options, outputs); sandbox.on && !why.empty()) {
         explore::complain(why);
         status = usage_status;

@@ -74,8 +74,8 @@ AbstractState state_with(std::initializer_list<std::pair<Place, int32_t>> produc
     state.count = count;
     state.requests_to_put = put_requests;
     state.requests_to_get = get_requests;
-    state.signals_not_empty = not_empty_signals;
-    state.signals_not_full = not_full_signals;
+    state.signals.not_empty = not_empty_signals;
+    state.signals.not_full = not_full_signals;
     return state;
 }
 

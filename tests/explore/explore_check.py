@@ -36,6 +36,10 @@ TIMEOUT = 600  # a bound for a hang, far above any run here
 # each and capacity 2, where every variant here shows what it does.
 SMALL_RANGE = ["--producers", "2", "--consumers", "2", "--capacity", "2"]
 RANGE_PROVED = ["--producers", "2", "--consumers", "1", "--capacity", "1", "--items", "2"]  # four small ones
+# A proof's words: which sizes it covers, and that it covers no more.
+PROVED_IN_RANGE = ("proved for every schedule of 4 configurations: 1 to 2 producers, 1 consumer, capacity 1, 1 to 2 "
+                   "items; none larger was explored")
+PROVED = r"proved for every schedule of \d+ configurations?: [^\n]*; none larger was explored\n"
 # The shipped monitor's search over RANGE_PROVED: (configuration, schedules,
 # states), as the explorer counts them.
 PINNED_COUNTS = [("1 producer, 1 consumer, capacity 1, 1 item", 29, 99),
@@ -129,7 +133,7 @@ USER_MONITORS = [
     ("helpers named like the C library's wait and signal",
      [("void init_synch(int32_t capacity)", "int wait(int *x) { return *x; }\nint signal(int x) { return x; }\n"
                                            "void init_synch(int32_t capacity)")], "", ["--items", "2"], 0,
-     r"\nproved for every schedule of these configurations\n$"),
+     r"\n" + PROVED + "$"),
     ("a static destructor that calls _exit(0), in a monitor that fails",
      [("void init_synch(int32_t capacity)", "struct Quit {\n    ~Quit() { _exit(0); }\n} quit;\n"
                                            "void init_synch(int32_t capacity)"),
@@ -139,7 +143,8 @@ USER_MONITORS = [
     ("a static initialiser that ends the process before any verdict",
      [("void init_synch(int32_t capacity)", "static int quit_early = (_exit(0), 0);\nvoid init_synch(int32_t capacity)")],
      "#include <unistd.h>\n", ["--producers", "1", "--consumers", "1", "--items", "1"], 1,
-     r"failed: the explorer exited with status 0 before its verdict: the monitor's code ended its process"),
+     r"failed: the monitor crashed: the schedule's process exited with status 0 without its record's end: the "
+     r"monitor ended it\nat the start, before any step"),
     ("a get that forks", [("    --count;", "    if (fork() == 0) {\n        for (;;) {\n        }\n    }\n    --count;")],
      "#include <unistd.h>\n", ["--producers", "1", "--consumers", "1", "--capacity", "1", "--items", "1"], 2,
      r"consumer 0 calls fork, which the explorer does not control"),
@@ -154,7 +159,7 @@ USER_MONITORS = [
                 "        pthread_cond_signal(&not_empty);\n    }\n    pthread_mutex_unlock(&monitor_mutex);"),
       (GET_END, "    simulate_get(consumer_id);\n    if (producers_waiting > 0) {\n"
                 "        pthread_cond_signal(&not_full);\n    }\n    pthread_mutex_unlock(&monitor_mutex);")],
-     "", ["--items", "2"], 0, r"proved for every schedule of these configurations\n.*departs: producer 0's put "
+     "", ["--items", "2"], 0, PROVED + r".*departs: producer 0's put "
                               r"gives up the monitor without signalling"),
 ]
 
@@ -175,8 +180,8 @@ RING_FAULTS = [
 ]
 
 
-def explore(*arguments, env=None, cwd=None):
-    return subprocess.run([EXPLORE, *arguments], capture_output=True, text=True, timeout=TIMEOUT, env=env, cwd=cwd)
+def explore(*arguments, env=None, cwd=None, timeout=TIMEOUT):
+    return subprocess.run([EXPLORE, *arguments], capture_output=True, text=True, timeout=timeout, env=env, cwd=cwd)
 
 
 class Case(InTemporaryDirectory):
@@ -188,11 +193,11 @@ class Case(InTemporaryDirectory):
         self.tmp.mkdir()
         self.env = dict(os.environ, TMPDIR=str(self.tmp))
 
-    def run_explore(self, *arguments):
+    def run_explore(self, *arguments, timeout=TIMEOUT):
         """The run, its output without the sandbox's last line (about the
         machine, which tests/explore/sandbox_check.py checks), which every
         run that reached the explorer ends with."""
-        done = explore(*arguments, env=self.env, cwd=self.dir)
+        done = explore(*arguments, env=self.env, cwd=self.dir, timeout=timeout)
         self.assertEqual([], list(self.tmp.iterdir()), "the scratch directory is left behind")
         lines = done.stdout.splitlines(keepends=True)
         if lines and lines[-1].startswith("sandbox: "):
@@ -223,7 +228,7 @@ class Verdicts(Case):
         done = self.run_explore(*RANGE_PROVED, str(Path(SOURCE) / "pellmar.cpp"))
         self.assertEqual(0, done.returncode, done.stdout + done.stderr)
         lines = done.stdout.splitlines()
-        self.assertEqual("proved for every schedule of these configurations", lines[-1])
+        self.assertEqual(PROVED_IN_RANGE, lines[-1])
         configurations = [line for line in lines if re.match(r"^\d+ producers?, \d+ consumers?, capacity", line)]
         self.assertEqual(4, len(configurations), done.stdout)
         for line in configurations:
@@ -240,22 +245,21 @@ class Verdicts(Case):
         self.assertEqual(PINNED_COUNTS, [(configuration, int(schedules), int(states))
                                          for configuration, schedules, states in counts], done.stdout)
 
-    def test_the_default_range_reaches_three_of_each_and_capacity_plus_the_larger_side_items(self):
+    def test_the_default_range_reaches_three_of_each_and_capacity_plus_two_items(self):
         done = self.run_explore(str(Path(SOURCE) / "pellmar.cpp"))
         self.assertEqual(0, done.returncode, done.stdout + done.stderr)
         explored = re.findall(r"^(\d+) producers?, (\d+) consumers?, capacity (\d+), (\d+) items?: \d+ schedules?, "
                               r"\d+ states?, \d+\.\d s, complete$", done.stdout, re.M)
-        # Up to four threads to capacity + the larger side's count of items
-        # (2 at least): every producer waiting on a full buffer, or every
-        # consumer on an empty one; five and six threads to 1.
-        for reached in [("2", "1", "3", "5"), ("1", "1", "1", "3"), ("3", "1", "1", "4"), ("3", "1", "3", "6"),
-                        ("1", "3", "3", "6"), ("2", "2", "3", "5"), ("3", "2", "3", "1"), ("3", "3", "3", "1")]:
+        # Up to four threads to capacity + 2 items, five and six to 1.
+        for reached in [("2", "1", "3", "5"), ("3", "1", "1", "3"), ("1", "3", "3", "5"), ("2", "2", "3", "5"),
+                        ("3", "2", "3", "1"), ("3", "3", "3", "1")]:
             self.assertIn(reached, explored)
-        for beyond in [("2", "2", "3", "6"), ("2", "1", "3", "6"), ("3", "1", "3", "7"), ("3", "2", "1", "2"),
-                       ("3", "3", "1", "2")]:
+        for beyond in [("2", "2", "3", "6"), ("3", "2", "1", "2"), ("3", "3", "1", "2")]:
             self.assertNotIn(beyond, explored)
-        self.assertEqual(87, len(explored), done.stdout)
-        self.assertEqual("proved for every schedule of these configurations", done.stdout.splitlines()[-1])
+        self.assertEqual(81, len(explored), done.stdout)
+        self.assertEqual("proved for every schedule of 81 configurations: 1 to 3 producers, 1 to 3 consumers, "
+                         "capacity 1 to 3, 1 to capacity + 2 items (1 with five threads or more); none larger was "
+                         "explored", done.stdout.splitlines()[-1])
 
     def test_every_variant_is_judged_by_what_it_does(self):
         for variant, (status, words) in VARIANT_FINDINGS.items():
@@ -269,8 +273,8 @@ class Verdicts(Case):
                 self.assertEqual(1, steps[0].number)
                 self.assertEqual("breaks the rule" if status == 1 else "departs here", steps[-1].mark, steps[-1])
                 if status == 0:
-                    self.assertIn("proved for every schedule of these configurations\nworks, but departs from "
-                                  "pellmar's discipline (not a fault; --discipline makes it one):", done.stdout)
+                    self.assertRegex(done.stdout, PROVED + re.escape("works, but departs from pellmar's discipline "
+                                                                     "(not a fault; --discipline makes it one):"))
 
     def test_with_discipline_a_departure_fails(self):
         done = self.run_explore("--discipline", *RANGE_PROVED, str(Path(VARIANTS) / "put_broadcasts.cpp"))
@@ -296,7 +300,7 @@ class Verdicts(Case):
     def test_a_correct_monitor_in_c_is_proved(self):
         done = self.run_explore(*RANGE_PROVED, str(self.ring()))
         self.assertEqual(0, done.returncode, done.stdout + done.stderr)
-        self.assertEqual("proved for every schedule of these configurations", done.stdout.splitlines()[-1])
+        self.assertEqual(PROVED_IN_RANGE, done.stdout.splitlines()[-1])
 
     def test_a_monitor_in_c_is_judged_in_its_own_names(self):
         for what, find, replace, rule, status in RING_FAULTS:
@@ -304,6 +308,10 @@ class Verdicts(Case):
                 done = self.run_explore(*SMALL_RANGE, str(self.ring(find, replace)))
                 self.assertEqual(status, done.returncode, done.stdout + done.stderr)
                 self.assertRegex(done.stdout + done.stderr, rule)
+                # A call the explorer cannot follow is no failure of the
+                # monitor's: its configuration's line says so.
+                ending = "refused" if status == 2 else "failed"
+                self.assertRegex(done.stdout, rf"(?m)^\d+ producers?, .*, {ending}$")
 
     def test_a_busy_wait_is_said_in_those_words(self):
         busy = self.ring("pthread_cond_wait(&room, &lock);",
@@ -335,7 +343,7 @@ class Verdicts(Case):
         monitor = str(Path(SOURCE) / "tests/explore/std_monitor.cpp")
         done = self.run_explore(*RANGE_PROVED, monitor)
         self.assertEqual(0, done.returncode, done.stdout + done.stderr)
-        self.assertEqual("proved for every schedule of these configurations", done.stdout.splitlines()[-1])
+        self.assertEqual(PROVED_IN_RANGE, done.stdout.splitlines()[-1])
         # Its mistakes are seen too: notify_one dropped from the get.
         broken = self.dir / "std_broken.cpp"
         text = Path(monitor).read_text()
@@ -385,7 +393,8 @@ class Random(Case):
         # to one for time).
         exhaustive = self.run_explore("--producers", "2", "--consumers", "1", "--capacity", "2", monitor)
         self.assertEqual(0, exhaustive.returncode, exhaustive.stdout + exhaustive.stderr)
-        self.assertEqual("proved for every schedule of these configurations", exhaustive.stdout.splitlines()[-1])
+        self.assertEqual("proved for every schedule of 14 configurations: 1 to 2 producers, 1 consumer, capacity 1 to "
+                         "2, 1 to capacity + 2 items; none larger was explored", exhaustive.stdout.splitlines()[-1])
         found = self.run_explore(*self.THREE_PRODUCERS, "--random", "200", "--seed", "1", monitor)
         self.assertEqual(1, found.returncode, found.stdout + found.stderr)
         self.assertRegex(found.stdout, r"^3 producers, 1 consumer, capacity 1, 5 items: 200 random schedules by "

@@ -18,7 +18,7 @@ cd "$scratch"
 for monitor in ring_monitor.c pellmar.cpp; do
     "$explore" --capacity 1 --consumers 1 --items 2 "$monitor" > proved.txt
     verdict=$(tail -2 proved.txt | head -1)
-    if [ "$verdict" != "proved for every schedule of these configurations" ] ||
+    if [ "$verdict" != "proved for every schedule of 6 configurations: 1 to 3 producers, 1 consumer, capacity 1, 1 to 2 items; none larger was explored" ] ||
         ! tail -1 proved.txt | grep -q '^sandbox: .*memory 4 GiB, cpu 600 s'; then
         echo "$explore did not prove $monitor in its sandbox:" >&2
         cat proved.txt >&2

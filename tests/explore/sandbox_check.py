@@ -40,7 +40,8 @@ HOSTILE = [
     ("kill_parent", "kills the explorer's parent", 2, r"the monitor's code called kill, " + REFUSED, "seccomp"),
     ("kill_every_process", "kill(-1, SIGKILL)", 2, r"the monitor's code called kill, " + REFUSED, "seccomp"),
     ("exhaust_memory", "takes memory until it runs out", 1,
-     r"failed: the explorer was killed by signal 11 \(Segmentation fault\) before its verdict", "memory"),
+     r"failed: the monitor crashed: the schedule's process was killed by signal 11 \(SIGSEGV\)\n"
+     r"at the start, before any step", "memory"),
     ("fork_child", "forks a process that runs for ever", 2, r"the monitor's code called fork, " + REFUSED, "seccomp"),
     ("raw_fork", "forks by the system call", 2, r"the monitor's code called fork, " + REFUSED, "seccomp"),
     ("clone_daemon", "clones as the C library's fork does, then leaves its group", 2,
@@ -143,7 +144,8 @@ class Hostile(Case):
     def test_without_the_sandbox_the_reads_and_writes_are_real(self):
         done = self.explore_hostile("read_secret", "--no-sandbox")
         self.assertEqual(0, done.returncode, done.stderr)
-        self.assertIn("stolen: " + SECRET, done.stdout)
+        self.assertIn("stolen: " + SECRET, (self.home / "secret.stolen").read_text())
+        (self.home / "secret.stolen").unlink()
         self.assertEqual("sandbox: off (--no-sandbox)", self.sandbox_line(done))
         done = self.explore_hostile("write_home", "--no-sandbox")
         self.assertEqual(0, done.returncode, done.stderr)
@@ -155,7 +157,8 @@ class Correct(Case):
         done = self.explore("--producers", "2", "--consumers", "1", "--capacity", "1", "--items", "2",
                             str(Path(SOURCE) / "pellmar.cpp"))
         self.assertEqual(0, done.returncode, done.stderr)
-        self.assertIn("proved for every schedule of these configurations\n", done.stdout)
+        self.assertIn("proved for every schedule of 4 configurations: 1 to 2 producers, 1 consumer, capacity 1, "
+                      "1 to 2 items; none larger was explored\n", done.stdout)
         self.assertRegex(self.sandbox_line(done), r"^sandbox: (landlock \(ABI \d+\), )?(seccomp, )?memory 4 GiB, "
                                                   r"cpu 600 s")
         self.assertEqual("", done.stderr)

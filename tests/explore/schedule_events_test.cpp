@@ -45,6 +45,7 @@ TEST(ScheduleEvents, EachActInItsSentence)
         const char *words;
     } cases[] = {
         {event(producer_1, Act::takes, "monitor_mutex"), "producer 1 takes monitor_mutex"},
+        {event(producer_1, Act::finds_held, "claims"), "producer 1 tries claims, which another thread holds"},
         {event(consumer_1, Act::holds_again, "monitor_mutex", 2),
          "consumer 1 holds monitor_mutex again, count 2"},
         {event(consumer_1, Act::releases, "counter_mutex"), "consumer 1 releases counter_mutex"},

