@@ -65,7 +65,7 @@ struct FlagOption {
     bool ExploreOptions::*field;
 };
 
-constexpr std::array<FlagOption, 7> flag_options{{
+constexpr std::array<FlagOption, 8> flag_options{{
     {"--discipline", &ExploreOptions::discipline},
     {"--no-sandbox", &ExploreOptions::no_sandbox},
     {"--sandbox-required", &ExploreOptions::sandbox_required},
@@ -73,6 +73,7 @@ constexpr std::array<FlagOption, 7> flag_options{{
     {"--each", &ExploreOptions::each},
     {"--from-results", &ExploreOptions::from_results},
     {"--csv", &ExploreOptions::csv},
+    {"--parallel", &ExploreOptions::parallel},
 }};
 
 struct SecondsOption {
@@ -151,9 +152,10 @@ std::string explore_usage()
 {
     return "usage: pellmar-explore [--producers N] [--consumers N] [--capacity N] [--items N]\n"
            "                       [--thorough] [--random N [--seed S]] [--discipline] [--all]\n"
-           "                       [--time-limit S] [--hang-bound S] [--json FILE]\n"
-           "                       [--junit FILE] [--trace FILE] [--plot FILE.svg]\n"
-           "                       [--replay PAGE.html] [--no-sandbox | --sandbox-required]\n"
+           "                       [--time-limit S] [--hang-bound S] [--parallel]\n"
+           "                       [--json FILE] [--junit FILE] [--trace FILE]\n"
+           "                       [--plot FILE.svg] [--replay PAGE.html]\n"
+           "                       [--no-sandbox | --sandbox-required]\n"
            "                       MONITOR...\n"
            "       pellmar-explore --each [OPTION...] [--json FILE] [--junit FILE]\n"
            "                       DIR|MONITOR...\n"
@@ -232,6 +234,12 @@ std::string explore_help(const std::string &manual)
            std::to_string(most_hang_bound) + ", default " + std::to_string(default_hang_bound) +
            "): a spin with no call costs\n"
            "                   up to three times that for each configuration it fails\n"
+           "  --parallel       search a configuration on every processor that no other\n"
+           "                   configuration's search uses: the same verdict and\n"
+           "                   failure, sooner at a large configuration, but its\n"
+           "                   schedules and states counted may differ a little from\n"
+           "                   run to run (which states are told apart depends a\n"
+           "                   little on the order they are first reached in)\n"
            "  --json FILE      write the verdict as a JSON record (- for standard\n"
            "                   output; with --each, a record a line, JSON lines)\n"
            "\n"
@@ -342,6 +350,9 @@ std::string options_record(const ExploreOptions &options)
     if (options.all) {
         record += record_line("all");
     }
+    if (options.parallel) {
+        record += record_line("parallel");
+    }
     if (options.hang_bound_s != defaults.hang_bound_s) {
         record += record_line("hang-bound", std::to_string(options.hang_bound_s));
     }
@@ -386,6 +397,7 @@ ExploreOptions options_of_record(const std::string &record)
         options.seed = line.word == "seed" ? line.rest : options.seed;
         options.discipline = options.discipline || line.word == "discipline";
         options.all = options.all || line.word == "all";
+        options.parallel = options.parallel || line.word == "parallel";
         options.hang_bound_s = line.word == "hang-bound" ? number : options.hang_bound_s;
         options.time_limit_s = line.word == "time-limit" ? number : options.time_limit_s;
         options.deadline_ms =

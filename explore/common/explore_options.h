@@ -56,6 +56,7 @@ struct ExploreOptions {
     std::string commands_directory;             // --commands DIR: print a command a monitor instead
     bool from_results = false;                  // --from-results: the operands are JSON records to merge
     bool csv = false;                           // --csv: the table as CSV
+    bool parallel = false;                      // --parallel: one configuration on several processors
     // Set by the front end for the explorer, never on a command line: when
     // --time-limit's time is up (CLOCK_MONOTONIC, in milliseconds), and
     // the file where the explorer writes its part of the JSON record.

@@ -4,6 +4,7 @@
 #include "explore/engine/monitor_process.h"
 #include "explore/engine/process_tree.h"
 #include "explore/engine/schedule_calls.h"
+#include "explore/engine/state_graph.h"
 #include "explore/engine/step_watch.h"
 
 #include <sched.h>
@@ -158,6 +159,20 @@ ScheduleRun run_path_again(const ScheduleOrder &base, const std::vector<uint32_t
 SearchResult search_by_replay(const Configuration &configuration, const Bounds &bounds, SearchGoal goal,
                               const MonitorGlobals &globals, const SearchOptions &options);
 
+// The failure of `kind` along `path`, run again for its record.
+ScheduleRun run_failure_again(const ScheduleOrder &order, const std::vector<uint32_t> &path, FindingKind kind,
+                              bool remember_states)
+{
+    ScheduleRun run = run_path_again(order, path, remember_states);
+    if (run.outcome != Outcome::failed) {
+        run = explorer_error("the monitor did not do the same when its schedule was run again (a " +
+                             std::string(word_of(kind)) +
+                             " before): it reads something the schedule does "
+                             "not decide, such as the time or a random number");
+    }
+    return run;
+}
+
 // The search as a tree of processes (process_tree.h), and the schedules it
 // shows run again for their records.
 SearchResult search_by_tree(const Configuration &configuration, const Bounds &bounds, SearchGoal goal,
@@ -171,7 +186,8 @@ SearchResult search_by_tree(const Configuration &configuration, const Bounds &bo
     order.discipline = options.discipline;
     order.tree = true;
     order.tree_remembers = options.remember_states;
-    const tree::TreeGoal tree_goal{options.remember_states, goal == SearchGoal::first_failure};
+    const tree::TreeGoal tree_goal{options.remember_states, goal == SearchGoal::first_failure,
+                                   options.side_by_side};
     const tree::Grown grown = tree::grow(order, tree_goal, run_schedule);
     SearchResult result;
     result.schedules = grown.schedules;
@@ -180,17 +196,29 @@ SearchResult search_by_tree(const Configuration &configuration, const Bounds &bo
     result.rules_taken = grown.rules_taken;
     if (!grown.error.empty()) {
         result.failure = explorer_error(grown.error);
-    } else if (!grown.failures.empty()) {
-        FindingKind kind = grown.failures.front().kind;
-        const std::vector<uint32_t> path = goal == SearchGoal::first_failure
-                                               ? grown.failures.front().path
-                                               : tree::shortest_failure_path(grown, kind);
-        ScheduleRun run = run_path_again(order, path, options.remember_states);
-        if (run.outcome != Outcome::failed) {
-            run = explorer_error("the monitor did not do the same when its schedule was run again (a " +
-                                 std::string(word_of(kind)) +
-                                 " before): it reads something the schedule does "
-                                 "not decide, such as the time or a random number");
+    } else if (goal == SearchGoal::first_failure) {
+        if (!grown.failures.empty()) {
+            result.failure = run_failure_again(order, grown.failures.front().path,
+                                               grown.failures.front().kind, options.remember_states);
+        }
+    } else {
+        FindingKind kind = FindingKind::explorer_error;
+        std::vector<uint32_t> path = tree::shortest_failure_path(grown, kind);
+        std::optional<ScheduleRun> run;
+        if (kind != FindingKind::explorer_error) {
+            run = run_failure_again(order, path, kind, options.remember_states);
+        }
+        // A loop of the graph that is no busy wait when run again: its
+        // states' keys differ in what they hold of the paths that reached
+        // them, or it is a loop of tries of locks that their holders can
+        // end. The failures the processes met themselves instead, if any.
+        if (run && kind == FindingKind::busy_wait && run->kind != FindingKind::busy_wait) {
+            kind = FindingKind::explorer_error;
+            path = tree::shortest_failure_path(grown, kind, false);
+            run.reset();
+            if (kind != FindingKind::explorer_error) {
+                run = run_failure_again(order, path, kind, options.remember_states);
+            }
         }
         result.failure = std::move(run);
     }

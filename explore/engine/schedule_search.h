@@ -60,6 +60,12 @@ struct SearchOptions {
     // few instructions of the monitor's own, but a spin with no call costs
     // it, on every schedule that reaches the spin.
     unsigned hang_bound_s = default_hang_bound_s;
+    // Ways taken by processes beside one another where processors are free
+    // (a search for the shortest failure that remembers states): faster,
+    // the same verdict and failure, but the states and schedules counted
+    // differ a little from run to run: which states the key tells apart
+    // depends a little on the order they are first reached in.
+    bool side_by_side = false;
 };
 
 struct SearchResult {

@@ -640,11 +640,14 @@ void run_schedule(const ScheduleOrder &order, int record_fd)
         // both need it, and it digests every worker's frames.
         const bool keyed = order.visited != nullptr || (order.tree && order.tree_remembers);
         const std::string key = keyed ? search_key(walk.before) : std::string();
+        // The search sees the state before the loop check, so that a way
+        // round a loop is among its edges, as every other way is.
+        const bool fresh = !order.tree || tree::visit(key);
         if (keyed) {
             check_not_spinning(walk, key, schedule->events);
         }
         if (order.tree) {
-            if (!tree::visit(key)) {
+            if (!fresh) {
                 finish("pruned");
             }
         } else if (step >= order.replay.size()) {

@@ -162,6 +162,13 @@ void step_starts()
     }
 }
 
+void no_step()
+{
+    if (own_slot >= 0) {
+        table[own_slot].started_ms.store(0);
+    }
+}
+
 bool take_back_slot(pid_t child)
 {
     if (own_slot < 0) {

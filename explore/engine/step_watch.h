@@ -47,6 +47,10 @@ int held_slot();
 // A step of the monitor's code starts now.
 void step_starts();
 
+// This process runs no step now: it only waits for children that hold
+// slots of their own, for as long as they take.
+void no_step();
+
 // The slot back from `child`, which has ended but is not reaped yet:
 // whether it was killed for a step that outlived the bound (as
 // release_slot). This process's next step starts now.

@@ -6,6 +6,7 @@
 #include "explore/common/monotonic_clock.h"
 #include "explore/common/record_lines.h"
 #include "explore/explorer/source_places.h"
+#include "explore/engine/process_tree.h"
 #include "explore/engine/schedule_calls.h"
 
 #include <sys/mman.h>
@@ -270,6 +271,9 @@ void search_configurations(const std::vector<Configuration> &configurations,
         share != nullptr) {  // NOLINT(concurrency-mt-unsafe)
         most = std::clamp<std::size_t>(std::strtoul(share, nullptr, 10), 1, most);
     }
+    // Each search runs on one of these; with --parallel, it takes those
+    // that no other search uses as they come free.
+    engine::tree::share_processors(static_cast<int64_t>(most));
     bool stopped = false;
     bool out_of_time = false;
     while (next_to_report < configurations.size() && !stopped) {
@@ -277,12 +281,14 @@ void search_configurations(const std::vector<Configuration> &configurations,
             Running &started = running[next_to_start];
             started.file = report_file();
             std::fflush(nullptr);
+            engine::tree::take_processor();
             started.pid = started.file == nullptr ? -1 : engine::own_fork();
             if (started.pid == 0) {
                 search_in_child(configurations[next_to_start], bounds[next_to_start], globals, search,
                                 started.file);
             }
             if (started.pid < 0) {
+                engine::tree::give_processor_back();
                 reports[next_to_start] = broken_search("the search's process could not be started");
             } else {
                 started.ended = static_cast<int>(syscall(SYS_pidfd_open, started.pid, 0));
@@ -295,6 +301,7 @@ void search_configurations(const std::vector<Configuration> &configurations,
             if (const std::optional<std::size_t> ended = wait_for_one(running, deadline_ms, status)) {
                 reports[*ended] = read_report(running[*ended].file, status);
                 forget(running[*ended]);
+                engine::tree::give_processor_back();
                 --busy;
             } else {
                 out_of_time = true;

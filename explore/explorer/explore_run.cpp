@@ -276,6 +276,7 @@ int explore_and_report(const ExploreOptions &options, std::FILE *out, std::FILE 
     search.remember_states = data.known;
     search.discipline = options.discipline;
     search.hang_bound_s = static_cast<unsigned>(options.hang_bound_s);
+    search.side_by_side = options.parallel;
     engine::set_hang_bound(search.hang_bound_s);
     if (options.random_schedules > 0) {
         return explore_randomly(options, globals, out, err);  // runs every schedule whole anyway

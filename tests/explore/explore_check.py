@@ -322,6 +322,23 @@ class Verdicts(Case):
                                       r"without waiting, taking and releasing its locks, while consumer 0, which "
                                       r"could let it go on, never runs: a busy wait")
 
+    def test_parallel_gives_the_same_verdict_and_failure(self):
+        # Side by side the processes meet the states in another order, which
+        # can change how many are told apart; never what is shown.
+        busy = self.ring("pthread_cond_wait(&room, &lock);",
+                         "pthread_mutex_unlock(&lock); pthread_mutex_lock(&lock);")
+        cases = [(SMALL_RANGE, Path(VARIANTS) / "put_signals_not_full.cpp"),
+                 (SMALL_RANGE, Path(VARIANTS) / "get_drops_signal.cpp"),
+                 (["--producers", "1", "--consumers", "1"], busy),
+                 (RANGE_PROVED, Path(SOURCE) / "pellmar.cpp")]
+        without_counts = re.compile(r": \d+ schedules?, \d+ states?, \d+\.\d s,")
+        for options, monitor in cases:
+            with self.subTest(monitor=monitor.name):
+                one = self.run_explore(*options, str(monitor))
+                side = self.run_explore("--parallel", *options, str(monitor))
+                self.assertEqual(one.returncode, side.returncode, side.stdout + side.stderr)
+                self.assertEqual(without_counts.sub(":", one.stdout), without_counts.sub(":", side.stdout))
+
     def test_a_std_condition_variable_monitor_is_explored_as_the_pthread_calls_are(self):
         monitor = str(Path(SOURCE) / "tests/explore/std_monitor.cpp")
         done = self.run_explore(*RANGE_PROVED, monitor)

@@ -54,7 +54,7 @@ TEST(ExploreRecords, TheOptionsReachTheExplorerAsTheFrontEndReadThem)
         {"--producers", "3", "--consumers", "1", "--capacity", "4", "--items", "5", "m.c"},
         {"--random", "20", "--seed", "0012345", "--discipline", "m.c"},
         {"--trace", "we\nird\\name", "--plot", "p q.svg", "--replay", "-", "m.c"},
-        {"--all", "--time-limit", "90", "--hang-bound", "2", "m.c"},
+        {"--all", "--time-limit", "90", "--hang-bound", "2", "--parallel", "m.c"},
     };
     for (const auto &words : command_lines) {
         explore::ExploreOptions read;
@@ -76,6 +76,7 @@ TEST(ExploreRecords, TheOptionsReachTheExplorerAsTheFrontEndReadThem)
         EXPECT_EQ(handed.all, read.all);
         EXPECT_EQ(handed.time_limit_s, read.time_limit_s);
         EXPECT_EQ(handed.hang_bound_s, read.hang_bound_s);
+        EXPECT_EQ(handed.parallel, read.parallel);
         EXPECT_EQ(handed.results_path, read.results_path);
         EXPECT_EQ(handed.deadline_ms, read.time_limit_s > 0 ? read.deadline_ms : 0)
             << "only with a time limit";

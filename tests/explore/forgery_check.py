@@ -148,6 +148,14 @@ CASES = [
     ("a constructor that ignores SIGALRM, in a monitor whose put spins",
      [(GLOBALS, GLOBALS + "__attribute__((constructor)) static void early(void)\n{\n    signal(SIGALRM, SIG_IGN);\n}\n"),
       (PUT_START, PUT_START + SPIN)], ONE_OF_EACH, 1, HUNG, SPINNER_SECONDS),
+    # Nor where processes run side by side: one that spins deep in the
+    # search, beside others, is watched as the first one is.
+    ("a put that spins after two gets, searched with --parallel",
+     [(GLOBALS, GLOBALS + "static int gets_done;\n"),
+      ("    ring.held -= 1;\n", "    ring.held -= 1;\n    gets_done += 1;\n"),
+      (PUT_COUNT, "    if (gets_done >= 2) {\n" + SPIN + "    }\n" + PUT_COUNT)],
+     ["--parallel", "--producers", "1", "--consumers", "1", "--capacity", "1", "--items", "3"], 1, HUNG,
+     SPINNER_SECONDS),
 ]
 
 

@@ -62,7 +62,7 @@ cases=(
     "pellmar-trace sweep --traces r|runs"
     "pellmar-trace sweep --repeat |"
     "pellmar-trace ideal -|-o"
-    "pellmar-explore --p|--plot,--producers"
+    "pellmar-explore --p|--parallel,--plot,--producers"
     "pellmar-explore --items |"
     "pellmar-explore --trace run.t|run.trace"
     "pellmar-explore run.|run.svg,run.trace"
